@@ -1,0 +1,7 @@
+import QtQuick
+
+Rectangle {
+    id: root
+    anchors.fill: parent
+    color: "#111111"
+}

@@ -1,0 +1,38 @@
+#include "engine/engine_project.h"
+#include "host_window.h"
+#include "platform/command_line.h"
+#include "platform/console.h"
+#ifndef _WIN32
+#include "quit_signals.h"
+#endif
+
+#include <QApplication>
+#include <QDir>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+
+int main(int argc, char **argv)
+{
+    vrel::platform::AttachOrCreateConsole();
+    std::vector<std::string> arguments = vrel::platform::GetCommandLineArguments(argc, argv);
+
+    // The web engine must be set up before the application object exists.
+    QtWebEngineQuick::initialize();
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+#ifndef _WIN32
+    InstallQuitSignalHandlers();
+#endif
+    vrel::platform::ComApartment com;
+
+    vrel::engine::EngineProject project(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data")));
+    project.setEntrypointArguments(std::move(arguments));
+
+    HostWindow window(project);
+    if (!window.Create(QStringLiteral("Vrel加速器"), QPoint(10, 10), QSize(1280, 720)))
+        return 1;
+    window.SetQuitOnClose(true);
+
+    int code = QApplication::exec();
+    window.Destroy();
+    return code;
+}
