@@ -1,0 +1,89 @@
+#include "utils/app_settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+// No default names a real outside host: the service's origins are configured
+// per installation; tests point them at local fakes.
+const std::map<std::string, QString> &defaults()
+{
+    static const std::map<std::string, QString> values = {
+        {"api.origin", QStringLiteral("https://api.vrel.invalid")},
+        {"web.origin", QStringLiteral("https://h5.vrel.invalid")},
+        // Key (and IV) of the stored login token.
+        {"store.tokenKey", QStringLiteral("QmWvTplRxnHc7319")},
+    };
+    return values;
+}
+
+} // namespace
+
+AppSettings::AppSettings() : _values(defaults()) {}
+
+AppSettings &AppSettings::instance()
+{
+    static AppSettings settings = [] {
+        AppSettings s;
+        s.load(settingsFilePath());
+        return s;
+    }();
+    return settings;
+}
+
+QString AppSettings::settingsFilePath()
+{
+    QString explicitPath = qEnvironmentVariable("VREL_SETTINGS_FILE");
+    if (!explicitPath.isEmpty())
+        return explicitPath;
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("VrelPellora/settings.json"));
+}
+
+bool AppSettings::load(const QString &path)
+{
+    _values = defaults();
+    QFile file(path);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning("[AppSettings] cannot read %s: %s", qPrintable(path), qPrintable(file.errorString()));
+        return false;
+    }
+    auto json = nlohmann::ordered_json::parse(file.readAll().toStdString(), nullptr, false);
+    if (!json.is_object()) {
+        qWarning("[AppSettings] %s is not a JSON object; defaults used", qPrintable(path));
+        return false;
+    }
+    for (const auto &[key, value] : json.items()) {
+        if (value.is_string())
+            _values[key] = QString::fromStdString(value.get<std::string>());
+        else if (value.is_number_integer())
+            _values[key] = QString::number(value.get<long long>());
+        else if (value.is_boolean())
+            _values[key] = value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+        else
+            qWarning("[AppSettings] %s: value of %s ignored (not a text, integer or boolean)", qPrintable(path),
+                     key.c_str());
+    }
+    return true;
+}
+
+QString AppSettings::text(const std::string &key) const
+{
+    auto it = _values.find(key);
+    if (it == _values.end()) {
+        qWarning("[AppSettings] unknown setting %s", key.c_str());
+        return {};
+    }
+    return it->second;
+}
+
+int AppSettings::integer(const std::string &key) const
+{
+    return text(key).toInt();
+}

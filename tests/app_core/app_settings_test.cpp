@@ -1,0 +1,54 @@
+#include "utils/app_settings.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString writeFile(const QTemporaryDir &dir, const QByteArray &content)
+{
+    QString path = dir.filePath(QStringLiteral("settings.json"));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(content);
+    return path;
+}
+
+TEST(AppSettings, FileOverridesDefaultsAndBadFilesKeepThem)
+{
+    QTemporaryDir dir;
+    AppSettings &settings = AppSettings::instance();
+    const QString builtInKey = QStringLiteral("QmWvTplRxnHc7319");
+
+    struct Case {
+        const char *name;
+        QByteArray content;
+        bool loads;
+        QString apiOrigin;
+    };
+    const Case cases[] = {
+        {"override", R"({"api.origin": "https://127.0.0.1:9"})", true, QStringLiteral("https://127.0.0.1:9")},
+        {"not json", "{oops", false, QStringLiteral("https://api.vrel.invalid")},
+        {"not an object", "[1]", false, QStringLiteral("https://api.vrel.invalid")},
+        {"unusable value ignored", R"({"api.origin": [1]})", true, QStringLiteral("https://api.vrel.invalid")},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(settings.load(writeFile(dir, c.content)), c.loads) << c.name;
+        EXPECT_EQ(settings.text("api.origin"), c.apiOrigin) << c.name;
+        EXPECT_EQ(settings.text("store.tokenKey"), builtInKey) << c.name;
+    }
+    EXPECT_TRUE(settings.load(dir.filePath(QStringLiteral("missing.json"))));
+    EXPECT_TRUE(settings.text("no.such.key").isEmpty());
+}
+
+TEST(AppSettings, NoDefaultOriginIsARealHost)
+{
+    AppSettings &settings = AppSettings::instance();
+    settings.load(QString());
+    for (const char *key : {"api.origin", "web.origin"})
+        EXPECT_TRUE(settings.text(key).endsWith(QStringLiteral(".invalid"))) << key;
+}
+
+} // namespace
