@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QQuickItem>
 
+#include <memory>
+
 using vrel::engine::MethodChannel;
 using vrel::engine::ViewController;
 
@@ -70,6 +72,16 @@ bool HostWindow::OnCreate()
             [this, view] { view->setHeight(contentItem()->height()); });
 
     engine->setNextFrameCallback([this] {
+        // Frames may be reported from the render thread, several before the
+        // first report is handled: only the first one is logged.
+        auto drawn = std::make_shared<QMetaObject::Connection>();
+        *drawn = connect(this, &QQuickWindow::frameSwapped, this, [drawn] {
+            if (!*drawn)
+                return;
+            QObject::disconnect(*drawn);
+            *drawn = {};
+            qInfo("[HostWindow] first frame drawn");
+        });
         Show();
         qInfo("[HostWindow] first frame ready, window shown");
     });
