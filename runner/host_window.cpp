@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 #include "engine/method_channel.h"
 #include "engine/view_controller.h"
+#include "native/native_channel_handler.h"
 #include "platform/theme.h"
 #include "plugin_registrant.h"
 
@@ -13,6 +14,9 @@
 
 using vrel::engine::MethodChannel;
 using vrel::engine::ViewController;
+using vrel::native::NetworkPathDispatchState;
+using vrel::native::NodeProbeDispatchState;
+using vrel::native::ProbeMessage;
 
 HostWindow::HostWindow(const vrel::engine::EngineProject &project) : _project(project)
 {
@@ -60,8 +64,23 @@ bool HostWindow::OnCreate()
     }
     RegisterPlugins(engine);
 
+    _nodeProbeState = std::make_shared<NodeProbeDispatchState>();
+    _pathProbeState = std::make_shared<NetworkPathDispatchState>();
     _progressChannel = std::make_unique<MethodChannel>(engine->messenger(), "pellora_network_path_progress");
     _nativeChannel = std::make_unique<MethodChannel>(engine->messenger(), "com.vrel/native_channel");
+    vrel::native::NativeChannelHandlerData handlerData{
+        _nodeProbeState, _pathProbeState,
+        [window = QPointer<HostWindow>(this)](ProbeMessage message, uint64_t requestId) {
+            return PostMessage(window,
+                               message == ProbeMessage::NodeProbeDone ? WM_APP_NODE_PROBE_DONE
+                                                                      : WM_APP_PATH_PROBE_EVENT,
+                               requestId);
+        },
+        vrel::native::SystemDeviceInfo()};
+    _nativeChannel->setMethodCallHandler(
+        [handlerData](const vrel::engine::MethodCall &call, std::unique_ptr<vrel::engine::MethodResult> result) {
+            vrel::native::HandleNativeChannelCall(handlerData, call, std::move(result));
+        });
 
     // Attach the view as the window's whole content.
     QQuickItem *view = _viewController->view();
@@ -91,24 +110,41 @@ bool HostWindow::OnCreate()
 
 void HostWindow::OnDestroy()
 {
+    // Every pending probe call is answered before its channel goes.
+    if (_pathProbeState) {
+        _pathProbeState->Close();
+        _pathProbeState.reset();
+    }
     _progressChannel.reset();
+    if (_nodeProbeState) {
+        _nodeProbeState->Close();
+        _nodeProbeState.reset();
+    }
     _nativeChannel.reset();
     if (_viewController && _viewController->view() != nullptr)
         _viewController->view()->setParentItem(nullptr);
     _viewController.reset();
 }
 
-bool HostWindow::MessageHandler(int, quint64)
+bool HostWindow::MessageHandler(int message, quint64 requestId)
 {
+    if (message == WM_APP_PATH_PROBE_EVENT && _pathProbeState) {
+        vrel::native::DeliverPathProbeEvent(*_pathProbeState, _progressChannel.get(), requestId);
+        return true;
+    }
+    if (message == WM_APP_NODE_PROBE_DONE && _nodeProbeState) {
+        vrel::native::DeliverNodeProbeResult(*_nodeProbeState, requestId);
+        return true;
+    }
     return false;
 }
 
-void HostWindow::PostMessage(QPointer<HostWindow> window, int message, quint64 requestId)
+bool HostWindow::PostMessage(QPointer<HostWindow> window, int message, quint64 requestId)
 {
     QObject *receiver = window.data();
     if (receiver == nullptr)
-        return;
-    QMetaObject::invokeMethod(
+        return false;
+    return QMetaObject::invokeMethod(
         receiver,
         [window, message, requestId] {
             if (!window.isNull())

@@ -11,6 +11,11 @@ class MethodChannel;
 class ViewController;
 } // namespace vrel::engine
 
+namespace vrel::native {
+class NetworkPathDispatchState;
+class NodeProbeDispatchState;
+} // namespace vrel::native
+
 // Messages that probe workers post to the window, each carrying a request id.
 enum HostWindowMessage : int {
     WM_APP_NODE_PROBE_DONE = 0x8000 + 41,
@@ -34,8 +39,8 @@ public:
     void SetQuitOnClose(bool quitOnClose) { _quitOnClose = quitOnClose; }
 
     // Worker threads reach the window only through this: a queued message with
-    // the request id, handled on the UI thread.
-    static void PostMessage(QPointer<HostWindow> window, int message, quint64 requestId);
+    // the request id, handled on the UI thread. False when it can't be posted.
+    static bool PostMessage(QPointer<HostWindow> window, int message, quint64 requestId);
 
     vrel::engine::ViewController *viewController() const { return _viewController.get(); }
 
@@ -51,7 +56,9 @@ private:
     vrel::engine::EngineProject _project;
     std::unique_ptr<vrel::engine::ViewController> _viewController;
     std::unique_ptr<vrel::engine::MethodChannel> _nativeChannel;
+    std::shared_ptr<vrel::native::NodeProbeDispatchState> _nodeProbeState;
     std::unique_ptr<vrel::engine::MethodChannel> _progressChannel;
+    std::shared_ptr<vrel::native::NetworkPathDispatchState> _pathProbeState;
     bool _created = false;
     bool _quitOnClose = false;
 };
