@@ -1,6 +1,15 @@
 #include "engine/app_entry.h"
 #include "engine/engine.h"
+#include "utils/asset_utils.h"
+#include "utils/async/errors.h"
+#include "utils/async/shared_task.h"
+#include "utils/init_utils.h"
+#include "utils/log.h"
+#include "utils/ui_adapter.h"
+#include "utils/ui_adapter_init_wrapper.h"
 
+#include <QCoroTask>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -9,15 +18,16 @@ void qml_register_types_Vrel();
 
 namespace {
 
+using vrel::engine::Engine;
+
 // Puts the root view into the engine's view item.
-void showRootView(vrel::engine::Engine *engine)
+void showRootView(Engine *engine)
 {
-    qml_register_types_Vrel();
     QQmlComponent component(engine->qmlEngine(), QUrl(QStringLiteral("qrc:/Vrel/Root.qml")));
     QObject *object = component.create();
     auto *root = qobject_cast<QQuickItem *>(object);
     if (root == nullptr) {
-        qCritical("[App] root view failed: %s", qPrintable(component.errorString()));
+        Log::e(QStringLiteral("[App] 根视图创建失败: ") + component.errorString());
         delete object;
         return;
     }
@@ -25,12 +35,41 @@ void showRootView(vrel::engine::Engine *engine)
     root->setParentItem(engine->view());
 }
 
+UIAdapterInitWrapper::PostFrame postFrameOf(QPointer<Engine> engine)
+{
+    return [engine](std::function<void()> callback) {
+        if (!engine.isNull())
+            engine->addPostFrameCallback(std::move(callback));
+    };
+}
+
+QCoro::Task<> runApp(QPointer<Engine> engine)
+{
+    try {
+        co_await InitUtils::initBeforeAgreement();
+        co_await InitUtils::setUpDesktopWindowSetting();
+    } catch (const std::exception &e) {
+        // The screens still come up: a start-up step that failed is logged, not fatal.
+        Log::e(QStringLiteral("[App] 启动初始化失败: ") + vrel::async::describeError(e));
+    }
+    if (engine.isNull())
+        co_return;
+    showRootView(engine);
+    UIAdapterInitWrapper::install(postFrameOf(engine));
+}
+
 } // namespace
 
-extern "C" Q_DECL_EXPORT void vrel_app_main(vrel::engine::Engine *engine, int argc, const char *const *argv)
+extern "C" Q_DECL_EXPORT void vrel_app_main(Engine *engine, int argc, const char *const *argv)
 {
     // The command line is handed over by the program and not used here.
     Q_UNUSED(argc);
     Q_UNUSED(argv);
-    showRootView(engine);
+    qml_register_types_Vrel();
+    engine->qmlEngine()->addImportPath(QStringLiteral("qrc:/"));
+    AssetUtils::setAssetRoot(engine->project().assetFolder());
+    UIAdapter::instance().attach(engine->window(), postFrameOf(engine));
+    vrel::async::startDetached(runApp(engine), [](std::exception_ptr e) {
+        Log::e(QStringLiteral("[App] 启动失败: ") + vrel::async::describeError(e));
+    });
 }

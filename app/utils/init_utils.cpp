@@ -1,0 +1,257 @@
+#include "utils/init_utils.h"
+
+#include "utils/app_settings.h"
+#include "utils/asset_utils.h"
+#include "utils/async/clock.h"
+#include "utils/async/errors.h"
+#include "utils/async/timeout.h"
+#include "utils/device_utils.h"
+#include "utils/log.h"
+#include "utils/sp_utils.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
+
+using namespace std::chrono_literals;
+using vrel::async::Completion;
+using vrel::async::describeError;
+using vrel::async::SharedFuture;
+
+namespace {
+
+const QString kStoreTaskName = QStringLiteral("SPUtils 初始化");
+
+std::shared_ptr<StartupSequence> &currentSequence()
+{
+    static std::shared_ptr<StartupSequence> sequence = std::make_shared<StartupSequence>();
+    return sequence;
+}
+
+void logDetachedFailure(const QString &what, std::exception_ptr error)
+{
+    Log::e(QStringLiteral("[InitUtils] ") + what + QStringLiteral(" 异常: ") + describeError(error));
+}
+
+// Settles when an Image created by preloadImage has left the loading state.
+class ImageStatusWatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit ImageStatusWatcher(QObject *image) : _image(image), _settled(Completion<void>::create())
+    {
+        int index = image->metaObject()->indexOfSignal("statusChanged(QQuickImageBase::Status)");
+        if (index >= 0)
+            connect(image, image->metaObject()->method(index), this,
+                    metaObject()->method(metaObject()->indexOfSlot("check()")));
+        check();
+    }
+    std::shared_ptr<Completion<void>> settled() const { return _settled; }
+
+public slots:
+    void check()
+    {
+        // QQuickImageBase::Loading is 2.
+        if (_image->property("status").toInt() != 2)
+            _settled->complete();
+    }
+
+private:
+    QObject *_image;
+    std::shared_ptr<Completion<void>> _settled;
+};
+
+QCoro::Task<> waitFor(std::shared_ptr<Completion<void>> completion)
+{
+    co_await completion->wait();
+}
+
+QCoro::Task<> preloadOne(QPointer<QQmlEngine> engine, QUrl url)
+{
+    QQmlComponent component(engine.data());
+    component.setData("import QtQuick\nImage { asynchronous: true; cache: true }", QUrl());
+    std::unique_ptr<QObject> image(component.createWithInitialProperties({{QStringLiteral("source"), url}}));
+    if (!image) {
+        Log::e(QStringLiteral("[InitUtils] 图片预加载失败: ") + url.toString() + QStringLiteral(" ") +
+               component.errorString());
+        co_return;
+    }
+    ImageStatusWatcher watcher(image.get());
+    try {
+        co_await vrel::async::withTimeout(waitFor(watcher.settled()), 5s);
+    } catch (const std::exception &e) {
+        Log::e(QStringLiteral("[InitUtils] 图片预加载失败: ") + url.toString() + QStringLiteral(" ") + describeError(e));
+        co_return;
+    }
+    // QQuickImageBase::Ready is 1.
+    if (image->property("status").toInt() != 1)
+        Log::e(QStringLiteral("[InitUtils] 图片预加载失败: ") + url.toString());
+}
+
+} // namespace
+
+StartupSequence::StartupSequence()
+    : _webRuntimeVersion([] { return QString::fromLatin1(qWebEngineChromiumVersion()); })
+{
+}
+
+QCoro::Task<bool> StartupSequence::_runGuardedStartupTask(QString name, Operation task,
+                                                          std::chrono::milliseconds limit, int retryCount)
+{
+    auto &clock = vrel::async::Clock::instance();
+    for (int attempt = 0; attempt <= retryCount; ++attempt) {
+        const qint64 started = clock.monotonicMs();
+        QString error;
+        try {
+            co_await vrel::async::withTimeout(task(), limit, clock);
+            Log::network(QStringLiteral("[InitUtils] %1 完成，耗时=%2ms").arg(name).arg(clock.monotonicMs() - started));
+            co_return true;
+        } catch (const std::exception &e) {
+            error = describeError(e);
+        } catch (...) {
+            error = QStringLiteral("unknown error");
+        }
+        const QString outcome = attempt < retryCount ? QStringLiteral("失败，准备重试") : QStringLiteral("失败，已降级");
+        Log::_log(QStringLiteral("[InitUtils] %1 %2，耗时=%3ms，error=%4")
+                      .arg(name, outcome)
+                      .arg(clock.monotonicMs() - started)
+                      .arg(error));
+    }
+    co_return false;
+}
+
+QCoro::Task<> StartupSequence::initBeforeAgreement()
+{
+    bool opened = co_await _runGuardedStartupTask(kStoreTaskName, [] { return SPUtils::init(); }, 1500ms, 1);
+    if (!opened) {
+        SPUtils::setMemoryOnly();
+        Log::_log(QStringLiteral("[InitUtils] 本地存储不可用，已降级为内存存储，数据仅在本次进程内有效"));
+    }
+    if (_hooks.restorePendingEvents)
+        co_await _hooks.restorePendingEvents();
+    if (_hooks.registerUserManager)
+        _hooks.registerUserManager();
+}
+
+QCoro::Task<> StartupSequence::setUpDesktopWindowSetting()
+{
+    if (_hooks.setUpDesktopWindow)
+        co_await _hooks.setUpDesktopWindow();
+}
+
+QCoro::Task<> StartupSequence::initAfterAgreement()
+{
+    // Started once per process; whoever comes while it runs waits for that run.
+    if (!_afterAgreement) {
+        _afterAgreement = Completion<void>::create();
+        vrel::async::detail::settleWith<void>(_runAfterAgreement(), _afterAgreement);
+    }
+    auto run = _afterAgreement;
+    co_await run->wait();
+}
+
+QCoro::Task<> StartupSequence::_runAfterAgreement()
+{
+    Log::network(QStringLiteral("InitUtils: 开始初始化三方SDK"));
+    if (_hooks.initOneKeyLoginSdk)
+        _hooks.initOneKeyLoginSdk();
+    if (_hooks.initServiceDomains) {
+        vrel::async::startDetached(
+            _runGuardedStartupTask(QStringLiteral("服务域名健康检查"), _hooks.initServiceDomains, 10s, 0),
+            [](std::exception_ptr e) { logDetachedFailure(QStringLiteral("服务域名健康检查"), e); });
+    }
+    if (_hooks.initEventSdk)
+        co_await _hooks.initEventSdk();
+    if (_hooks.preloadTrackDevice)
+        co_await _runGuardedStartupTask(QStringLiteral("埋点设备信息预加载"), _hooks.preloadTrackDevice, 4s, 0);
+    if (_hooks.flushEvents)
+        co_await _hooks.flushEvents();
+    co_await DeviceUtils::getDeviceId();
+    if (_hooks.initPlatformSdk)
+        co_await _hooks.initPlatformSdk();
+    Log::network(QStringLiteral("InitUtils: 初始化三方SDK结束"));
+}
+
+void StartupSequence::startPostFirstFrameInitialization()
+{
+    startGeoInitialization();
+    startBackgroundInitialization();
+    vrel::async::startDetached(setUpWebView());
+}
+
+SharedFuture<bool> StartupSequence::startGeoInitialization()
+{
+    if (!_geoCheck.isValid()) {
+        if (_hooks.checkGeoFiles) {
+            _geoCheck = SharedFuture<bool>::start(
+                _runGuardedStartupTask(QStringLiteral("Geo 本地文件检查"), _hooks.checkGeoFiles, 4s, 0));
+        } else {
+            _geoCheck = SharedFuture<bool>::start([]() -> QCoro::Task<bool> { co_return false; }());
+        }
+    }
+    return _geoCheck;
+}
+
+QCoro::Task<> StartupSequence::_runBackground()
+{
+    Log::network(QStringLiteral("[InitUtils] 开始后台预初始化"));
+    if (_hooks.initPurchaseService) {
+        vrel::async::startDetached(
+            _runGuardedStartupTask(QStringLiteral("内购监听初始化"), _hooks.initPurchaseService, 4s, 0),
+            [](std::exception_ptr e) { logDetachedFailure(QStringLiteral("内购监听初始化"), e); });
+    }
+    co_return;
+}
+
+SharedFuture<void> StartupSequence::startBackgroundInitialization()
+{
+    if (!_background.isValid())
+        _background = SharedFuture<void>::start(_runBackground());
+    return _background;
+}
+
+QCoro::Task<> StartupSequence::setUpWebView()
+{
+    try {
+        Log::network(QStringLiteral("============ 开始检查 WebView2 Runtime ============"));
+        Log::network(QStringLiteral("应用路径: ") + QCoreApplication::applicationFilePath());
+        QString version = _webRuntimeVersion ? _webRuntimeVersion() : QString();
+        if (version.isEmpty()) {
+            Log::e(QStringLiteral("❌ WebView2 Runtime 未安装或无法检测到"));
+            Log::e(QStringLiteral("请安装 Microsoft Edge WebView2 Runtime"));
+            Log::e(QStringLiteral("下载地址: ") + AppSettings::instance().text("webview.runtimeDownloadUrl"));
+        } else {
+            Log::network(QStringLiteral("✓ WebView2 Runtime 已安装"));
+            Log::network(QStringLiteral("  版本: ") + version);
+        }
+        Log::network(QStringLiteral("============ WebView2 Runtime 检查完成 ============"));
+    } catch (const std::exception &e) {
+        Log::e(QStringLiteral("setUpWebView 初始化失败: ") + describeError(e));
+    }
+    co_return;
+}
+
+QCoro::Task<> StartupSequence::preloadImage(QQmlEngine *engine)
+{
+    QPointer<QQmlEngine> guard(engine);
+    for (const char *name : {"icon_home_2", "icon_home_3", "bg_login_page"}) {
+        if (guard.isNull())
+            co_return;
+        co_await preloadOne(guard, AssetUtils::assetUrl(getAssetImage(QString::fromLatin1(name))));
+    }
+}
+
+StartupSequence &InitUtils::current()
+{
+    return *currentSequence();
+}
+
+std::shared_ptr<StartupSequence> InitUtils::use(std::shared_ptr<StartupSequence> sequence)
+{
+    auto previous = currentSequence();
+    currentSequence() = sequence ? std::move(sequence) : std::make_shared<StartupSequence>();
+    return previous;
+}
+
+#include "init_utils.moc"

@@ -1,0 +1,57 @@
+#pragma once
+
+// PreferencesStore: the platform key-value preferences store under SPUtils.
+// One LMDB environment in a folder of the per-user data folder; the values sit
+// in its named database "preferences", each tagged with its type (boolean,
+// 64-bit integer, text). Reads are synchronous, from a mirror in memory filled
+// at open and updated at once by every write; writes then commit in order on
+// the store's own worker thread and complete with the commit's result, so the
+// main thread never waits for the disk.
+//
+// Others may keep their own named databases in the same environment; clear()
+// empties only "preferences".
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <variant>
+
+using PrefValue = std::variant<bool, qint64, QString>;
+
+class StoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class PreferencesStore {
+public:
+    // Opens the store in `folder` (created with mode 0700 when missing; the
+    // files are 0600). Throws StoreError when the store cannot be opened.
+    static QCoro::Task<std::shared_ptr<PreferencesStore>> open(QString folder);
+
+    ~PreferencesStore();
+
+    std::optional<PrefValue> value(const QString &key) const;
+    QStringList keys() const;
+
+    // Each gives the result of its commit; a failure is logged.
+    QCoro::Task<bool> setValue(QString key, PrefValue value);
+    QCoro::Task<bool> remove(QString key);
+    QCoro::Task<bool> clear();
+
+    // Completes once every write queued so far has been committed.
+    QCoro::Task<> flush();
+
+    struct Environment;
+
+private:
+    PreferencesStore(std::shared_ptr<Environment> environment, std::map<QString, PrefValue> values);
+
+    std::shared_ptr<Environment> _environment;
+    std::map<QString, PrefValue> _values;
+};

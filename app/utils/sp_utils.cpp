@@ -1,0 +1,175 @@
+#include "utils/sp_utils.h"
+
+#include "utils/app_paths.h"
+#include "utils/app_settings.h"
+#include "utils/encrypt_utils.h"
+
+namespace {
+
+std::shared_ptr<SPStore> &currentStore()
+{
+    static std::shared_ptr<SPStore> store = std::make_shared<SPStore>();
+    return store;
+}
+
+QString encryptionKey()
+{
+    return AppSettings::instance().text("store.tokenKey");
+}
+
+} // namespace
+
+SPUtilsNotInitialized::SPUtilsNotInitialized()
+    : std::logic_error("SPUtils未经初始化，请在 main 中调用 SPUtils.init()")
+{
+}
+
+SPStore::Opener SPStore::defaultOpener()
+{
+    return [] { return PreferencesStore::open(AppPaths::preferencesFolder()); };
+}
+
+SPStore::SPStore(Opener opener) : _opener(std::move(opener)) {}
+
+QCoro::Task<> SPStore::init()
+{
+    if (_memoryOnly || _store)
+        co_return;
+    std::shared_ptr<PreferencesStore> store = co_await _opening.run(_opener);
+    // A late open after the switch to memory-only is dropped.
+    if (!_memoryOnly && !_store)
+        _store = std::move(store);
+}
+
+void SPStore::_checkInitialized() const
+{
+    if (!_store && !_memoryOnly)
+        throw SPUtilsNotInitialized();
+}
+
+std::optional<PrefValue> SPStore::_read(const QString &key) const
+{
+    if (_store) {
+        if (auto value = _store->value(key))
+            return value;
+    }
+    auto it = _memoryCache.find(key);
+    if (it != _memoryCache.end())
+        return it->second;
+    return std::nullopt;
+}
+
+bool SPStore::getBool(const QString &key, bool defaultValue) const
+{
+    _checkInitialized();
+    // A value of another type under the key counts as none.
+    if (_store) {
+        if (auto value = _store->value(key); value && std::holds_alternative<bool>(*value))
+            return std::get<bool>(*value);
+    }
+    if (auto it = _memoryCache.find(key); it != _memoryCache.end() && std::holds_alternative<bool>(it->second))
+        return std::get<bool>(it->second);
+    return defaultValue;
+}
+
+qint64 SPStore::getInt(const QString &key, qint64 defaultValue) const
+{
+    if (_store) {
+        if (auto value = _store->value(key); value && std::holds_alternative<qint64>(*value))
+            return std::get<qint64>(*value);
+    }
+    if (auto it = _memoryCache.find(key); it != _memoryCache.end() && std::holds_alternative<qint64>(it->second))
+        return std::get<qint64>(it->second);
+    return defaultValue;
+}
+
+QString SPStore::getString(const QString &key, bool decrypt) const
+{
+    QString text;
+    if (_store) {
+        if (auto value = _store->value(key); value && std::holds_alternative<QString>(*value))
+            text = std::get<QString>(*value);
+    }
+    if (text.isNull()) {
+        if (auto it = _memoryCache.find(key); it != _memoryCache.end() && std::holds_alternative<QString>(it->second))
+            text = std::get<QString>(it->second);
+    }
+    if (text.isNull())
+        return QStringLiteral("");
+    const QLatin1String prefix(SPUtils::kEncryptedPrefix);
+    if (!decrypt || text.isEmpty() || !text.startsWith(prefix))
+        return text;
+    return EncryptUtils::tryDecryptData(text.mid(prefix.size()), encryptionKey()).value_or(QStringLiteral(""));
+}
+
+QCoro::Task<bool> SPStore::_write(QString key, PrefValue value)
+{
+    co_await init();
+    if (_store)
+        co_return co_await _store->setValue(std::move(key), std::move(value));
+    _memoryCache.insert_or_assign(std::move(key), std::move(value));
+    co_return true;
+}
+
+QCoro::Task<bool> SPStore::setBool(const QString &key, bool value)
+{
+    _checkInitialized();
+    return _write(key, PrefValue(value));
+}
+
+QCoro::Task<bool> SPStore::setInt(const QString &key, qint64 value)
+{
+    return _write(key, PrefValue(value));
+}
+
+QCoro::Task<bool> SPStore::setString(const QString &key, const QString &value, bool encrypt)
+{
+    if (!encrypt)
+        return _write(key, PrefValue(value));
+    return [](SPStore *self, QString key, QString value) -> QCoro::Task<bool> {
+        co_await self->init();
+        auto cipher = EncryptUtils::tryEncryptData(value, encryptionKey());
+        if (!cipher)
+            co_return false;
+        co_return co_await self->_write(std::move(key), PrefValue(QLatin1String(SPUtils::kEncryptedPrefix) + *cipher));
+    }(this, key, value);
+}
+
+QCoro::Task<bool> SPStore::_remove(QString key)
+{
+    co_await init();
+    if (_store)
+        co_return co_await _store->remove(key);
+    co_return _memoryCache.erase(key) > 0;
+}
+
+QCoro::Task<bool> SPStore::remove(const QString &key)
+{
+    return _remove(key);
+}
+
+QCoro::Task<bool> SPStore::_clear()
+{
+    co_await init();
+    if (_store)
+        co_return co_await _store->clear();
+    _memoryCache.clear();
+    co_return true;
+}
+
+QCoro::Task<bool> SPStore::clear()
+{
+    return _clear();
+}
+
+SPStore &SPUtils::current()
+{
+    return *currentStore();
+}
+
+std::shared_ptr<SPStore> SPUtils::use(std::shared_ptr<SPStore> store)
+{
+    auto previous = currentStore();
+    currentStore() = store ? std::move(store) : std::make_shared<SPStore>();
+    return previous;
+}

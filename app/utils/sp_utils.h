@@ -1,0 +1,99 @@
+#pragma once
+
+// SPUtils: the library's one way to the local key-value store (booleans,
+// 64-bit integers and texts under named keys). Reads are synchronous; writes
+// complete asynchronously with a boolean. When the platform store cannot be
+// opened at start-up the store works from a map in memory for the rest of the
+// process (memory-only mode). The login token is kept encrypted:
+// "sp_encrypt_v1:" + base64 of AES-128-CBC under the setting "store.tokenKey".
+//
+// SPUtils is a static facade over one SPStore; SPStore holds the state and the
+// rules, and can be created on its own (tests install one with SPUtils::use).
+
+#include "utils/async/shared_task.h"
+#include "utils/preferences_store.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+// Thrown by getBool/setBool before the store is open or memory-only.
+class SPUtilsNotInitialized : public std::logic_error {
+public:
+    SPUtilsNotInitialized();
+};
+
+class SPStore {
+public:
+    using Opener = std::function<QCoro::Task<std::shared_ptr<PreferencesStore>>()>;
+
+    // Opens the store in the per-user data folder.
+    static Opener defaultOpener();
+
+    explicit SPStore(Opener opener = defaultOpener());
+
+    // Nothing when memory-only or already open; else waits for the platform
+    // store (a second caller shares the open under way). A failure reaches the
+    // caller. An open that completes after memory-only mode was chosen is
+    // dropped, so the process never mixes the two.
+    QCoro::Task<> init();
+
+    bool isOpen() const { return _store != nullptr; }
+    bool isMemoryOnly() const { return _memoryOnly; }
+    // Set by the start-up sequence when the store could not be opened.
+    void setMemoryOnly() { _memoryOnly = true; }
+
+    bool getBool(const QString &key, bool defaultValue = false) const;
+    QCoro::Task<bool> setBool(const QString &key, bool value);
+    qint64 getInt(const QString &key, qint64 defaultValue = 0) const;
+    QCoro::Task<bool> setInt(const QString &key, qint64 value);
+    QString getString(const QString &key, bool decrypt = false) const;
+    QCoro::Task<bool> setString(const QString &key, const QString &value, bool encrypt = false);
+    QCoro::Task<bool> remove(const QString &key);
+    QCoro::Task<bool> clear();
+
+    // The platform store once open (others write their keys into it directly).
+    std::shared_ptr<PreferencesStore> platformStore() const { return _store; }
+
+private:
+    void _checkInitialized() const;
+    std::optional<PrefValue> _read(const QString &key) const;
+    QCoro::Task<bool> _write(QString key, PrefValue value);
+    QCoro::Task<bool> _remove(QString key);
+    QCoro::Task<bool> _clear();
+
+    Opener _opener;
+    std::shared_ptr<PreferencesStore> _store;
+    bool _memoryOnly = false;
+    std::map<QString, PrefValue> _memoryCache;
+    vrel::async::SharedRun<std::shared_ptr<PreferencesStore>> _opening;
+};
+
+class SPUtils {
+public:
+    static constexpr const char *kEncryptedPrefix = "sp_encrypt_v1:";
+
+    static QCoro::Task<> init() { return current().init(); }
+    static bool getBool(const QString &key, bool defaultValue = false) { return current().getBool(key, defaultValue); }
+    static QCoro::Task<bool> setBool(const QString &key, bool value) { return current().setBool(key, value); }
+    static qint64 getInt(const QString &key, qint64 defaultValue = 0) { return current().getInt(key, defaultValue); }
+    static QCoro::Task<bool> setInt(const QString &key, qint64 value) { return current().setInt(key, value); }
+    static QString getString(const QString &key, bool decrypt = false) { return current().getString(key, decrypt); }
+    static QCoro::Task<bool> setString(const QString &key, const QString &value, bool encrypt = false)
+    {
+        return current().setString(key, value, encrypt);
+    }
+    static QCoro::Task<bool> remove(const QString &key) { return current().remove(key); }
+    static QCoro::Task<bool> clear() { return current().clear(); }
+
+    static bool isMemoryOnly() { return current().isMemoryOnly(); }
+    static void setMemoryOnly() { current().setMemoryOnly(); }
+
+    static SPStore &current();
+    // Installs `store` as the process-wide one; gives the previous one.
+    static std::shared_ptr<SPStore> use(std::shared_ptr<SPStore> store);
+};
