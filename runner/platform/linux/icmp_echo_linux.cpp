@@ -20,6 +20,7 @@
 #include <netinet/ip.h>
 #include <optional>
 #include <poll.h>
+#include <random>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,7 +63,23 @@ struct Incoming {
     uint16_t sequence;
     uint32_t status;
     uint32_t source; // host byte order
+    // What an echo reply carries back; error messages quote only the header.
+    std::optional<IcmpPayload> payload;
+
+    bool answers(uint16_t sentSequence, const IcmpPayload &sentPayload) const
+    {
+        return sequence == sentSequence && (!payload || *payload == sentPayload);
+    }
 };
+
+std::optional<IcmpPayload> payloadOf(const uint8_t *icmpMessage, size_t size)
+{
+    if (size < kPacketSize)
+        return std::nullopt;
+    IcmpPayload payload;
+    std::memcpy(payload.data(), icmpMessage + kHeaderSize, payload.size());
+    return payload;
+}
 
 // A non-blocking ICMP socket of either kind.
 class IcmpSocket {
@@ -86,7 +103,7 @@ public:
         if (_fd < 0)
             return false;
         _raw = true;
-        static std::atomic<uint16_t> next{uint16_t(::getpid())};
+        static std::atomic<uint16_t> next{uint16_t(std::random_device{}())};
         _identifier = next.fetch_add(1);
         // A raw socket sees every ICMP message of the host: keep only the kinds
         // that can answer an echo.
@@ -195,7 +212,7 @@ private:
                     continue;
                 sock_extended_err error;
                 std::memcpy(&error, CMSG_DATA(c), sizeof(error));
-                Incoming incoming{readBigEndian16(data + 6), 0, 0};
+                Incoming incoming{readBigEndian16(data + 6), 0, 0, std::nullopt};
                 if (error.ee_origin == SO_EE_ORIGIN_ICMP) {
                     incoming.status = IcmpStatusFromMessage(error.ee_type, error.ee_code);
                     sockaddr_in offender;
@@ -229,7 +246,7 @@ private:
         if (type == kEchoReply) {
             if (_raw && readBigEndian16(data + 4) != _identifier)
                 return;
-            take({readBigEndian16(data + 6), icmp::kSuccess, source});
+            take({readBigEndian16(data + 6), icmp::kSuccess, source, payloadOf(data, size)});
             return;
         }
         if (!_raw)
@@ -245,7 +262,7 @@ private:
         const uint8_t *echo = quoted + quotedHeaderSize;
         if (echo[0] != kEchoRequest || readBigEndian16(echo + 4) != _identifier)
             return;
-        take({readBigEndian16(echo + 6), IcmpStatusFromMessage(type, data[1]), source});
+        take({readBigEndian16(echo + 6), IcmpStatusFromMessage(type, data[1]), source, std::nullopt});
     }
 
     int _fd = -1;
@@ -269,7 +286,7 @@ public:
         for (;;) {
             std::optional<Incoming> match;
             bool healthy = _socket.drain([&](const Incoming &incoming) {
-                if (!match && incoming.sequence == sequence)
+                if (!match && incoming.answers(sequence, payload))
                     match = incoming;
             });
             Clock::time_point now = Clock::now();
@@ -325,6 +342,7 @@ public:
         Slot &s = it->second;
         s.inFlight = true;
         s.sequence = sequence;
+        s.payload = payload;
         s.sentAt = sentAt;
         s.deadline = sentAt + std::chrono::milliseconds(timeoutMs);
         result.error = icmp::kErrorIoPending;
@@ -362,6 +380,7 @@ private:
         bool inFlight = false;
         bool done = false;
         uint16_t sequence = 0;
+        IcmpPayload payload = {};
         Clock::time_point sentAt;
         Clock::time_point deadline;
         IcmpEchoResult result;
@@ -371,7 +390,7 @@ private:
     {
         Clock::time_point now = Clock::now();
         for (auto &[key, s] : _slots) {
-            if (s.inFlight && !s.done && s.sequence == incoming.sequence) {
+            if (s.inFlight && !s.done && incoming.answers(s.sequence, s.payload)) {
                 s.done = true;
                 s.result.replyCount = 1;
                 s.result.status = incoming.status;
