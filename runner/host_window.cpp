@@ -6,6 +6,7 @@
 #include "native/native_channel_handler.h"
 #include "platform/theme.h"
 #include "plugin_registrant.h"
+#include "proxy_plugin/proxy_plugin.h"
 
 #include <QCoreApplication>
 #include <QQuickItem>
@@ -63,6 +64,7 @@ bool HostWindow::OnCreate()
         return false;
     }
     RegisterPlugins(engine);
+    ProxyPluginRegisterWithRegistrar(engine->registrarForPlugin("ProxyPlugin"));
 
     _nodeProbeState = std::make_shared<NodeProbeDispatchState>();
     _pathProbeState = std::make_shared<NetworkPathDispatchState>();

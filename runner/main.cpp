@@ -2,6 +2,7 @@
 #include "host_window.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
+#include "proxy_plugin/proxy_plugin.h"
 #ifndef _WIN32
 #include "quit_signals.h"
 #endif
@@ -12,6 +13,9 @@
 
 int main(int argc, char **argv)
 {
+    // A run that ended without its clean-up may have left the system proxy
+    // pointed at its core: put the user's settings back first.
+    ProxyRestoreStaleSystemProxy();
     vrel::platform::AttachOrCreateConsole();
     std::vector<std::string> arguments = vrel::platform::GetCommandLineArguments(argc, argv);
 
@@ -34,5 +38,6 @@ int main(int argc, char **argv)
 
     int code = QApplication::exec();
     window.Destroy();
+    ProxyGlobalCleanup();
     return code;
 }

@@ -1,0 +1,227 @@
+#include "platform/linux/system_proxy_gsettings.h"
+
+#define G_SETTINGS_ENABLE_BACKEND
+#include <gio/gio.h>
+#include <gio/gsettingsbackend.h>
+
+#include <map>
+#include <utility>
+
+namespace vrel::platform {
+
+namespace {
+
+constexpr const char *kSchema = "org.gnome.system.proxy";
+
+// Every key an apply changes, "<child>.<key>" or "<key>" for the main schema.
+// The children are written before the mode, so a manual mode never points at
+// half-written hosts.
+const char *const kProxyKeys[] = {
+    "http.host", "http.port", "https.host", "https.port", "ftp.host", "ftp.port", "socks.host", "socks.port", "mode",
+};
+
+template<typename T, void (*Free)(T *)>
+struct GPtr {
+    T *p = nullptr;
+    GPtr() = default;
+    explicit GPtr(T *value) : p(value) {}
+    ~GPtr()
+    {
+        if (p != nullptr)
+            Free(p);
+    }
+    GPtr(const GPtr &) = delete;
+    GPtr &operator=(const GPtr &) = delete;
+    GPtr(GPtr &&other) noexcept : p(other.p) { other.p = nullptr; }
+    GPtr &operator=(GPtr &&other) noexcept
+    {
+        std::swap(p, other.p);
+        return *this;
+    }
+    T *get() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+};
+
+void UnrefObject(GSettings *o)
+{
+    g_object_unref(o);
+}
+void UnrefBackend(GSettingsBackend *o)
+{
+    g_object_unref(o);
+}
+void UnrefSchema(GSettingsSchema *s)
+{
+    g_settings_schema_unref(s);
+}
+void UnrefSchemaKey(GSettingsSchemaKey *k)
+{
+    g_settings_schema_key_unref(k);
+}
+void UnrefVariant(GVariant *v)
+{
+    g_variant_unref(v);
+}
+void FreeError(GError *e)
+{
+    g_error_free(e);
+}
+void FreeText(gchar *t)
+{
+    g_free(t);
+}
+
+using Settings = GPtr<GSettings, UnrefObject>;
+
+class GSettingsSystemProxy : public SystemProxy {
+public:
+    explicit GSettingsSystemProxy(const std::string &keyfilePath)
+    {
+        if (!keyfilePath.empty())
+            _backend = GPtr<GSettingsBackend, UnrefBackend>(g_keyfile_settings_backend_new(keyfilePath.c_str(), "/", nullptr));
+    }
+
+    std::string backendName() const override { return "gsettings"; }
+
+    SystemProxyResult snapshot(SystemProxySnapshot &out) override
+    {
+        std::string error;
+        auto settings = _openAll(&error);
+        if (settings.empty())
+            return SystemProxyResult::failure(error);
+        out = {backendName(), {}};
+        for (const char *name : kProxyKeys) {
+            auto [group, key] = _split(name);
+            GPtr<GVariant, UnrefVariant> user(g_settings_get_user_value(settings.at(group).get(), key.c_str()));
+            if (!user) {
+                out.values.emplace_back(name, std::nullopt);
+                continue;
+            }
+            GPtr<gchar, FreeText> text(g_variant_print(user.get(), FALSE));
+            out.values.emplace_back(name, std::string(text.get()));
+        }
+        return SystemProxyResult::success();
+    }
+
+    SystemProxyResult apply(const std::string &host, int port) override
+    {
+        std::string error;
+        auto settings = _openAll(&error);
+        if (settings.empty())
+            return SystemProxyResult::failure(error);
+        // The core's inbound speaks SOCKS: every protocol goes there, so the
+        // per-protocol hosts are cleared.
+        for (const char *group : {"http", "https", "ftp"}) {
+            g_settings_set_string(settings.at(group).get(), "host", "");
+            g_settings_set_int(settings.at(group).get(), "port", 0);
+        }
+        g_settings_set_string(settings.at("socks").get(), "host", host.c_str());
+        g_settings_set_int(settings.at("socks").get(), "port", port);
+        g_settings_set_string(settings.at("").get(), "mode", "manual");
+        g_settings_sync();
+
+        GPtr<gchar, FreeText> mode(g_settings_get_string(settings.at("").get(), "mode"));
+        GPtr<gchar, FreeText> socksHost(g_settings_get_string(settings.at("socks").get(), "host"));
+        int socksPort = g_settings_get_int(settings.at("socks").get(), "port");
+        if (std::string(mode.get()) != "manual" || host != socksHost.get() || socksPort != port)
+            return SystemProxyResult::failure("the desktop's settings store did not keep the proxy");
+        return SystemProxyResult::success();
+    }
+
+    SystemProxyResult restore(const SystemProxySnapshot &snapshot) override
+    {
+        if (snapshot.backend != backendName())
+            return SystemProxyResult::failure("snapshot of another backend: " + snapshot.backend);
+        std::string error;
+        auto settings = _openAll(&error);
+        if (settings.empty())
+            return SystemProxyResult::failure(error);
+        // The mode first, so nothing points at the proxy while the rest is put back.
+        std::vector<std::pair<std::string, std::optional<std::string>>> ordered;
+        for (const auto &entry : snapshot.values) {
+            if (entry.first == "mode")
+                ordered.insert(ordered.begin(), entry);
+            else
+                ordered.push_back(entry);
+        }
+        std::string failures;
+        for (const auto &[name, value] : ordered) {
+            auto [group, key] = _split(name);
+            auto found = settings.find(group);
+            if (found == settings.end()) {
+                failures += " " + name;
+                continue;
+            }
+            GSettings *s = found->second.get();
+            if (!value) {
+                g_settings_reset(s, key.c_str());
+                continue;
+            }
+            GSettingsSchema *schema = nullptr;
+            g_object_get(s, "settings-schema", &schema, nullptr);
+            GPtr<GSettingsSchema, UnrefSchema> schemaRef(schema);
+            if (schema == nullptr || !g_settings_schema_has_key(schema, key.c_str())) {
+                failures += " " + name;
+                continue;
+            }
+            GPtr<GSettingsSchemaKey, UnrefSchemaKey> schemaKey(g_settings_schema_get_key(schema, key.c_str()));
+            GError *parseError = nullptr;
+            GVariant *parsed = g_variant_parse(g_settings_schema_key_get_value_type(schemaKey.get()), value->c_str(),
+                                               nullptr, nullptr, &parseError);
+            GPtr<GError, FreeError> errorRef(parseError);
+            if (parsed == nullptr || !g_settings_set_value(s, key.c_str(), parsed))
+                failures += " " + name;
+        }
+        g_settings_sync();
+        if (!failures.empty())
+            return SystemProxyResult::failure("could not restore:" + failures);
+        return SystemProxyResult::success();
+    }
+
+private:
+    static std::pair<std::string, std::string> _split(const std::string &name)
+    {
+        size_t dot = name.find('.');
+        if (dot == std::string::npos)
+            return {"", name};
+        return {name.substr(0, dot), name.substr(dot + 1)};
+    }
+
+    // The main schema under "" and its children by name; empty with the
+    // reason when the schemas are not installed.
+    std::map<std::string, Settings> _openAll(std::string *error)
+    {
+        std::map<std::string, Settings> all;
+        GSettingsSchemaSource *source = g_settings_schema_source_get_default();
+        if (source == nullptr) {
+            *error = "no GSettings schemas are installed";
+            return {};
+        }
+        for (const char *group : {"", "http", "https", "ftp", "socks"}) {
+            std::string id = *group == '\0' ? std::string(kSchema) : std::string(kSchema) + "." + group;
+            GPtr<GSettingsSchema, UnrefSchema> schema(g_settings_schema_source_lookup(source, id.c_str(), TRUE));
+            if (!schema) {
+                *error = "GSettings schema " + id + " is not installed";
+                return {};
+            }
+            all.emplace(group, Settings(g_settings_new_full(schema.get(), _backend.get(), nullptr)));
+        }
+        return all;
+    }
+
+    GPtr<GSettingsBackend, UnrefBackend> _backend;
+};
+
+} // namespace
+
+std::unique_ptr<SystemProxy> CreateGSettingsSystemProxy(const std::string &keyfilePath)
+{
+    return std::make_unique<GSettingsSystemProxy>(keyfilePath);
+}
+
+std::unique_ptr<SystemProxy> CreateSystemProxy()
+{
+    return CreateGSettingsSystemProxy();
+}
+
+} // namespace vrel::platform

@@ -1,0 +1,19 @@
+# Platform services of the proxy plug-in: the system proxy, the per-user data
+# folder, the free-port test and the check for another running instance.
+list(APPEND VREL_PLATFORM_LINUX_SOURCES
+  linux/data_dir_linux.cpp
+  linux/free_port_linux.cpp
+  linux/program_instance_linux.cpp
+  linux/system_proxy_gsettings.h
+  linux/system_proxy_linux.cpp
+)
+list(APPEND VREL_PLATFORM_WINDOWS_SOURCES
+  windows/data_dir_windows.cpp
+  windows/free_port_windows.cpp
+  windows/program_instance_windows.cpp
+  windows/system_proxy_windows.cpp
+)
+if(NOT WIN32)
+  pkg_check_modules(GIO REQUIRED IMPORTED_TARGET GLOBAL gio-2.0)
+  list(APPEND VREL_PLATFORM_LINUX_LIBRARIES PkgConfig::GIO)
+endif()

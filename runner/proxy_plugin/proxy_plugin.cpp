@@ -1,0 +1,282 @@
+#include "proxy_plugin.h"
+
+#include "debug_log.h"
+#include "lib_xray_text.h"
+#include "proxy_runtime.h"
+#include "system_proxy_session.h"
+
+#include "engine/engine.h"
+#include "engine/method_channel.h"
+#include "engine/standard_codec.h"
+#include "platform/data_dir.h"
+
+#include <qcoro/qcorofuture.h>
+
+#include <cctype>
+#include <climits>
+
+using vrel::engine::BinaryReply;
+using vrel::engine::ByteBuffer;
+using vrel::engine::EncodableMap;
+using vrel::engine::EncodableValue;
+using vrel::engine::MethodChannel;
+using vrel::engine::MethodResult;
+using vrel::engine::PluginRegistrar;
+using vrel::engine::StandardMethodCodec;
+
+namespace proxy_plugin {
+
+namespace {
+
+constexpr const char *kChannel = "proxy_channel";
+
+// A text member of a map argument; "" when missing or not text.
+std::string TextArgument(const EncodableValue &arguments, const char *key)
+{
+    const EncodableValue *value = arguments.find(key);
+    if (value == nullptr || !value->is<std::string>())
+        return {};
+    return *value->get<std::string>();
+}
+
+} // namespace
+
+int ParsePortText(const std::string &text)
+{
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > INT_MAX)
+            value = static_cast<long long>(INT_MAX) + 1;
+    }
+    value = negative ? -value : value;
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+
+ProxyPlugin::ProxyPlugin(PluginRegistrar *registrar, ProxyRuntime &runtime) : _registrar(registrar), _runtime(runtime)
+{
+    _engine = registrar->engine();
+    registrar->messenger()->setMessageHandler(
+        kChannel, [this](const ByteBuffer &message, BinaryReply reply) { HandleBinaryMessage(message, std::move(reply)); });
+    DebugLog("[ProxyPlugin] Initializing LibXray DLL...\n");
+    // Loading the library asks the core for its version: that runs on the
+    // core thread, ahead of any request.
+    SystemProxyController *controller = &runtime.controller();
+    _initialized = runtime.run([controller] {
+        if (controller->InitializeLibXray()) {
+            DebugLog("[ProxyPlugin] LibXray DLL initialized successfully\n");
+            DebugLog("[ProxyPlugin] Xray Version: " + controller->core().XrayVersion() + "\n");
+        } else {
+            DebugLog("[ProxyPlugin] Warning: LibXray DLL initialization failed\n");
+        }
+    });
+}
+
+ProxyPlugin::~ProxyPlugin()
+{
+    // With the engine the messenger is gone too; otherwise take the handler back.
+    if (!_engine.isNull())
+        _registrar->messenger()->setMessageHandler(kChannel, nullptr);
+}
+
+void ProxyPlugin::HandleBinaryMessage(const ByteBuffer &message, BinaryReply reply)
+{
+    std::optional<vrel::engine::MethodCall> call = StandardMethodCodec::instance().decodeMethodCall(message);
+    if (!call) {
+        DebugLog("[ProxyPlugin] Undecodable message ignored\n");
+        reply(ByteBuffer{});
+        return;
+    }
+    DebugLog("----------HandleBinaryMessage-----\n");
+    DebugLog(call->method + "\n");
+    auto result = std::make_unique<MethodResult>(kChannel, call->method, std::move(reply));
+    const std::string &method = call->method;
+
+    if (method == "connectProxy") {
+        if (!call->arguments.is<EncodableMap>()) {
+            result->notImplemented();
+            return;
+        }
+        _connectProxy(std::move(call->arguments), std::move(result));
+    } else if (method == "disconnectProxy") {
+        _disconnectProxy(std::move(result));
+    } else if (method == "getProxyStatus") {
+        DebugLog("Getting proxy status...");
+        int status = 1;
+        if (_runtime.startsInFlight() > 0)
+            status = 2;
+        else if (_runtime.controller().isCoreRunning())
+            status = 3;
+        SendProxyStatus(status);
+        result->success();
+    } else if (method == "MergeNewLogToBackupWithPath") {
+        _mergeNewLogToBackup(TextArgument(call->arguments, "logPath"), std::move(result));
+    } else if (method == "ClearBackupLogWithPath") {
+        _clearBackupLog(TextArgument(call->arguments, "logPath"), std::move(result));
+    } else {
+        result->success();
+    }
+}
+
+QCoro::Task<> ProxyPlugin::_connectProxy(EncodableValue arguments, std::unique_ptr<MethodResult> result)
+{
+    std::string address = TextArgument(arguments, "address");
+    std::string config = TextArgument(arguments, "config");
+    int port = ParsePortText(TextArgument(arguments, "inboundsPort"));
+    DebugLog("Connecting to: " + address + ":" + std::to_string(port) + "\n");
+    SendProxyStatus(2);
+    _runtime.setProxyStarted();
+    _runtime.beginStart();
+
+    QPointer<ProxyPlugin> self(this);
+    ProxyRuntime *runtime = &_runtime;
+    // The job is made outside the co_await expression: g++ 12 destroys
+    // temporaries of that expression twice.
+    QFuture<bool> start = runtime->run([runtime, port, config] {
+        bool ok = runtime->controller().StartV2RayAndSetProxy(port, config);
+        runtime->endStart();
+        return ok;
+    });
+    bool started = co_await start;
+    // The plug-in may have gone with the engine meanwhile; the answer still goes out.
+    if (!self.isNull()) {
+        if (started) {
+            DebugLog("连接成功\n");
+            SendProxyStatus(3);
+        } else {
+            DebugLog("连接失败\n");
+            SendProxyStatus(1);
+        }
+    }
+    result->success();
+}
+
+QCoro::Task<> ProxyPlugin::_disconnectProxy(std::unique_ptr<MethodResult> result)
+{
+    DebugLog("Disconnecting proxy...");
+    QPointer<ProxyPlugin> self(this);
+    if (_runtime.proxyStarted()) {
+        SystemProxyController *controller = &_runtime.controller();
+        QFuture<void> stop = _runtime.run([controller] { controller->StopProxyAndCleanup(); });
+        co_await stop;
+    }
+    if (!self.isNull())
+        SendProxyStatus(1);
+    result->success();
+}
+
+QCoro::Task<> ProxyPlugin::_mergeNewLogToBackup(std::string logPath, std::unique_ptr<MethodResult> result)
+{
+    DebugLog("MergeNewLogToBackupWithPath: " + logPath + "\n");
+    std::string backupPath;
+    if (!logPath.empty()) {
+        ProxyCore *core = &_runtime.core();
+        QFuture<std::string> merge = _runtime.run([core, logPath]() -> std::string {
+            if (!core->IsLibXrayLoaded())
+                return {};
+            std::string encoded = Base64Encode(logPath);
+            DebugLog("MergeNewLogToBackupWithPath: encoded path = " + encoded + "\n");
+            std::optional<std::string> answer = core->MergeNewLogToBackupWithPath(encoded);
+            if (!answer)
+                return {};
+            XrayCoreResponse response;
+            if (!parseFromBase64(*answer, response)) {
+                DebugLog("MergeNewLogToBackupWithPath: parseFromBase64 failed\n");
+                return {};
+            }
+            if (response.success && !response.data.empty()) {
+                DebugLog("MergeNewLogToBackupWithPath success: " + response.data + "\n");
+                return response.data;
+            }
+            DebugLog("MergeNewLogToBackupWithPath failed: " + response.error + "\n");
+            return {};
+        });
+        backupPath = co_await merge;
+    }
+    result->success(EncodableValue(backupPath));
+}
+
+QCoro::Task<> ProxyPlugin::_clearBackupLog(std::string logPath, std::unique_ptr<MethodResult> result)
+{
+    DebugLog("ClearBackupLogWithPath: " + logPath + "\n");
+    if (!logPath.empty()) {
+        ProxyCore *core = &_runtime.core();
+        QFuture<void> clear = _runtime.run([core, logPath] {
+            if (!core->IsLibXrayLoaded())
+                return;
+            std::optional<std::string> answer = core->ClearBackupLogWithPath(Base64Encode(logPath));
+            XrayCoreResponse response;
+            if (!answer || !parseFromBase64(*answer, response))
+                return;
+            if (response.success)
+                DebugLog("ClearBackupLogWithPath success\n");
+            else
+                DebugLog("ClearBackupLogWithPath failed: " + response.error + "\n");
+        });
+        co_await clear;
+    }
+    result->success();
+}
+
+void ProxyPlugin::SendProxyStatus(int status)
+{
+    const char *method = nullptr;
+    switch (status) {
+    case 1:
+        DebugLog("----------断开连接-----\n");
+        method = "proxyDisconnected";
+        break;
+    case 2:
+        DebugLog("----------连接中......-----\n");
+        method = "proxyConnecting";
+        break;
+    case 3:
+        DebugLog("----------连接成功-----\n");
+        method = "proxyConnected";
+        break;
+    default:
+        return;
+    }
+    MethodChannel channel(_registrar->messenger(), kChannel);
+    channel.invokeMethod(method, EncodableMap{{EncodableValue("status"), EncodableValue(int32_t(status))}});
+}
+
+} // namespace proxy_plugin
+
+void ProxyPluginRegisterWithRegistrar(vrel::engine::PluginRegistrar *registrar)
+{
+    using namespace proxy_plugin;
+    ProxyRuntime &runtime = ProxyRuntime::process(registrar->engine()->project().assetFolder());
+    // The engine owns the plug-in: it goes when the engine goes.
+    auto *plugin = new ProxyPlugin(registrar, runtime);
+    plugin->setParent(registrar->engine());
+    DebugLog("[ProxyPlugin] Registered\n");
+}
+
+void ProxyGlobalCleanup()
+{
+    if (proxy_plugin::ProxyRuntime *runtime = proxy_plugin::ProxyRuntime::processIfCreated())
+        runtime->globalCleanup();
+}
+
+void ProxyRestoreStaleSystemProxy()
+{
+    std::string dataDir = vrel::platform::GetDataDirectory();
+    if (dataDir.empty())
+        return;
+    std::string marker = dataDir + "/" + proxy_plugin::kSystemProxyMarkerName;
+    if (!proxy_plugin::ReadSystemProxyMarker(marker))
+        return;
+    std::unique_ptr<vrel::platform::SystemProxy> backend = vrel::platform::CreateSystemProxy();
+    proxy_plugin::RestoreStaleSystemProxy(*backend, marker);
+}

@@ -1,0 +1,260 @@
+// The binding against the core library stand-in, which runs the real v2ray,
+// and against fake libraries that lack entry points.
+#include "proxy_test_support.h"
+
+#include "fakes/fake_https_server.h"
+#include "proxy_plugin/lib_xray.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+#include <unistd.h>
+
+namespace {
+
+using proxy_plugin::Base64Encode;
+using proxy_plugin::LibXray;
+using proxy_plugin::parseFromBase64;
+using proxy_plugin::XrayCoreResponse;
+using proxy_test::Accepts;
+using proxy_test::ChildProcesses;
+using proxy_test::FreeLoopbackPort;
+using proxy_test::SocksConfig;
+
+// Sets an environment value for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const std::string &value) : _name(name)
+    {
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() { ::unsetenv(_name); }
+
+private:
+    const char *_name;
+};
+
+class CoreLibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(temp.isValid());
+        ASSERT_TRUE(core.LoadLibXray());
+    }
+
+    void TearDown() override
+    {
+        core.StopXray();
+        core.UnloadLibXray();
+        EXPECT_TRUE(ChildProcesses(::getpid()).empty()) << "a core process was left behind";
+    }
+
+    std::string datDir() const { return temp.path().toStdString(); }
+
+    QTemporaryDir temp;
+    LibXray core{QStringLiteral(CORE_LIBRARY_DIR)};
+};
+
+TEST_F(CoreLibraryTest, RunningCoreCarriesTrafficAndStopsCleanly)
+{
+    FakeHttpsServer web(FakeHttpsServer::Scheme::Http);
+    web.on(QStringLiteral("/hello"), [](const FakeRequest &) {
+        FakeReply reply = FakeReply::json("through the core");
+        reply.contentType = "text/plain";
+        return reply;
+    });
+    ASSERT_TRUE(web.start());
+    int port = FreeLoopbackPort();
+
+    XrayCoreResponse started = core.RunXrayFromJSON(datDir(), SocksConfig(port));
+    ASSERT_TRUE(started.success) << started.error;
+    pid_t pid = std::atoi(started.data.c_str());
+    auto children = ChildProcesses(::getpid());
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(children[0].pid, pid);
+    EXPECT_EQ(children[0].name, "v2ray");
+    EXPECT_TRUE(Accepts(port));
+
+    auto fetch = std::async(std::launch::async, [&] { return proxy_test::FetchThroughSocks(port, web.port(), "/hello"); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fetch.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                                15000));
+    std::string response = fetch.get();
+    EXPECT_NE(response.find("200"), std::string::npos) << response;
+    EXPECT_NE(response.find("through the core"), std::string::npos) << response;
+    EXPECT_EQ(web.requestsTo(QStringLiteral("/hello")).size(), 1u);
+
+    XrayCoreResponse stopped = core.StopXray();
+    EXPECT_TRUE(stopped.success) << stopped.error;
+    EXPECT_FALSE(Accepts(port));
+    EXPECT_FALSE(proxy_test::IsRunning(pid));
+    EXPECT_TRUE(ChildProcesses(::getpid()).empty());
+}
+
+TEST_F(CoreLibraryTest, ANewStartReplacesTheRunningCore)
+{
+    int first = FreeLoopbackPort();
+    XrayCoreResponse a = core.RunXrayFromJSON(datDir(), SocksConfig(first));
+    ASSERT_TRUE(a.success) << a.error;
+    int second = FreeLoopbackPort();
+    XrayCoreResponse b = core.RunXrayFromJSON(datDir(), SocksConfig(second));
+    ASSERT_TRUE(b.success) << b.error;
+    EXPECT_FALSE(proxy_test::IsRunning(std::atoi(a.data.c_str())));
+    EXPECT_FALSE(Accepts(first));
+    EXPECT_TRUE(Accepts(second));
+    EXPECT_EQ(ChildProcesses(::getpid()).size(), 1u);
+}
+
+TEST_F(CoreLibraryTest, FailedStartsReportTheCoresOwnError)
+{
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    struct Case {
+        const char *name;
+        std::string config;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"bad port", R"({"inbounds":[{"tag":"socksIn","port":"x","protocol":"socks"}]})", "invalid port range"},
+        {"not JSON", "{inbounds", "failed to read config"},
+        {"port taken", SocksConfig(holder.serverPort()), "address already in use"},
+        {"empty", "", "empty configuration"},
+    };
+    for (const Case &c : cases) {
+        XrayCoreResponse r = core.RunXrayFromJSON(datDir(), c.config);
+        EXPECT_FALSE(r.success) << c.name;
+        EXPECT_NE(r.error.find(c.error), std::string::npos) << c.name << ": " << r.error;
+        EXPECT_TRUE(ChildProcesses(::getpid()).empty()) << c.name;
+    }
+}
+
+TEST_F(CoreLibraryTest, CoreThatNeverOpensItsInboundIsEndedWithinTheLimit)
+{
+    QString script = temp.filePath(QStringLiteral("silent-core"));
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\ncat >/dev/null\n[ \"$1\" = \"-test\" ] && exit 0\nexec sleep 600\n");
+    }
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ScopedEnv program("VREL_V2RAY_PATH", script.toStdString());
+    ScopedEnv limit("VREL_CORE_READY_TIMEOUT_MS", "300");
+    XrayCoreResponse r = core.RunXrayFromJSON(datDir(), SocksConfig(FreeLoopbackPort()));
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(r.error, "core did not open its inbound in time");
+    EXPECT_TRUE(ChildProcesses(::getpid()).empty());
+}
+
+TEST_F(CoreLibraryTest, MissingCoreProgramIsAFailedStart)
+{
+    ScopedEnv program("VREL_V2RAY_PATH", temp.filePath(QStringLiteral("no-such-core")).toStdString());
+    XrayCoreResponse r = core.RunXrayFromJSON(datDir(), SocksConfig(FreeLoopbackPort()));
+    EXPECT_FALSE(r.success);
+    EXPECT_NE(r.error.find("No such file"), std::string::npos) << r.error;
+    EXPECT_EQ(core.XrayVersion(), "");
+}
+
+TEST_F(CoreLibraryTest, VersionIsTheCoresFirstLine)
+{
+    std::string version = core.XrayVersion();
+    EXPECT_EQ(version.rfind("V2Ray 4.", 0), 0u) << version;
+    EXPECT_EQ(version.find('\n'), std::string::npos);
+}
+
+TEST_F(CoreLibraryTest, MergeAppendsWholeNewLinesAndClearEmptiesTheBackup)
+{
+    QString log = temp.filePath(QStringLiteral("vrelLogs/h-access.log"));
+    QDir().mkpath(QFileInfo(log).absolutePath());
+    QString backup = log + QStringLiteral(".backup");
+    auto append = [&](const QByteArray &bytes) {
+        QFile file(log);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(bytes);
+    };
+    auto merge = [&] {
+        XrayCoreResponse r;
+        auto answer = core.MergeNewLogToBackupWithPath(Base64Encode(log.toStdString()));
+        EXPECT_TRUE(answer && parseFromBase64(*answer, r));
+        return r;
+    };
+    auto backupText = [&] {
+        QFile file(backup);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+
+    XrayCoreResponse missing = merge();
+    EXPECT_FALSE(missing.success);
+    EXPECT_FALSE(missing.error.empty());
+
+    append("a direct]\nb block]\n");
+    XrayCoreResponse first = merge();
+    EXPECT_TRUE(first.success) << first.error;
+    EXPECT_EQ(first.data, backup.toStdString());
+    EXPECT_EQ(backupText(), "a direct]\nb block]\n");
+
+    append("c direct]\nhalf a li");
+    merge();
+    EXPECT_EQ(backupText(), "a direct]\nb block]\nc direct]\n");
+    append("ne]\n");
+    merge();
+    EXPECT_EQ(backupText(), "a direct]\nb block]\nc direct]\nhalf a line]\n");
+
+    XrayCoreResponse cleared;
+    auto answer = core.ClearBackupLogWithPath(Base64Encode(log.toStdString()));
+    ASSERT_TRUE(answer && parseFromBase64(*answer, cleared));
+    EXPECT_TRUE(cleared.success);
+    EXPECT_EQ(backupText(), "");
+    // Lines merged before are not merged again.
+    EXPECT_TRUE(merge().success);
+    EXPECT_EQ(backupText(), "");
+
+    // A new log file (the core started over) is read from its beginning.
+    QFile::remove(log);
+    append("d direct]\n");
+    merge();
+    EXPECT_EQ(backupText(), "d direct]\n");
+}
+
+TEST(CoreLibraryLoad, RequiredEntryPointsDecideTheLoad)
+{
+    struct Case {
+        const char *variant;
+        bool loads;
+        std::string version;
+        bool backups;
+    };
+    const Case cases[] = {
+        {"full", true, "fake-core 1.0", true},
+        {"minimal", true, "", false},
+        {"no_stop", false, "", false},
+        {"missing", false, "", false},
+    };
+    for (const Case &c : cases) {
+        LibXray core(QStringLiteral(FAKE_CORES_DIR "/") + c.variant);
+        EXPECT_EQ(core.LoadLibXray(), c.loads) << c.variant;
+        EXPECT_EQ(core.IsLibXrayLoaded(), c.loads) << c.variant;
+        EXPECT_EQ(core.XrayVersion(), c.version) << c.variant;
+        EXPECT_EQ(core.MergeNewLogToBackupWithPath(Base64Encode("/x")).has_value(), c.backups) << c.variant;
+        EXPECT_EQ(core.ClearBackupLogWithPath(Base64Encode("/x")).has_value(), c.backups) << c.variant;
+        XrayCoreResponse run = core.RunXrayFromJSON("/data", "{}");
+        EXPECT_EQ(run.success, c.loads) << c.variant;
+        if (!c.loads) {
+            EXPECT_EQ(run.error, "LibXray DLL not loaded") << c.variant;
+            EXPECT_EQ(core.StopXray().error, "LibXray DLL not loaded") << c.variant;
+        }
+        // A second load changes nothing.
+        EXPECT_EQ(core.LoadLibXray(), c.loads) << c.variant;
+        core.UnloadLibXray();
+        EXPECT_FALSE(core.IsLibXrayLoaded()) << c.variant;
+    }
+    LibXray unknown{QString()};
+    EXPECT_FALSE(unknown.LoadLibXray());
+}
+
+} // namespace

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace xray_core {
+
+// RFC 4648 base64, standard alphabet, "=" padding, no line breaks.
+std::string Base64Encode(std::string_view bytes);
+// Decodes base64 text, ignoring white space. False for characters outside the
+// alphabet or a dangling single character.
+bool Base64Decode(std::string_view text, std::string &bytes);
+
+} // namespace xray_core
