@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 using namespace vrel::native;
 using namespace vrel::native::fakes;
@@ -369,6 +370,11 @@ TEST_F(PathProbeEngineTest, TargetSetupFailures)
          "无法创建 Windows ICMP 事件", "ethernet"},
         {"wait fails", [](FakeProbeSources &f) { f.echoes->pollFails = true; }, "ICMP_UNAVAILABLE",
          "无法等待 Windows ICMP 事件", "ethernet"},
+        {"unforeseen failure",
+         [](FakeProbeSources &f) {
+             f.echoes->script = [](uint32_t, uint64_t) -> EchoScript { throw std::runtime_error("broken"); };
+         },
+         "ICMP_UNAVAILABLE", "Windows 网络路径检测执行失败", "ethernet"},
         {"wifi",
          [](FakeProbeSources &f) { f.routes->interfaces[2] = InterfaceEntry{true, true, iftype::kIeee80211}; }, "",
          "", "wifi"},
