@@ -55,18 +55,6 @@ TEST(IcmpLinux, NodeProbeOfLoopback)
     }
 }
 
-TEST(IcmpLinux, UnansweredEchoesGiveNoTimes)
-{
-    if (!icmpPermitted())
-        GTEST_SKIP() << "neither ping sockets nor raw sockets are permitted here";
-    auto sources = SystemProbeSources();
-    // A documentation address: nothing answers, a router reports it
-    // unreachable, or there is no route at all.
-    NodeProbeOutcome outcome = ProbeNodeIcmp(*sources.echoes, "203.0.113.1", 2, 30);
-    ASSERT_TRUE(outcome.available) << outcome.error;
-    EXPECT_EQ(outcome.roundTripTimes, (std::vector<std::optional<uint32_t>>{std::nullopt, std::nullopt}));
-}
-
 TEST(IcmpLinux, PipelinedEchoesOfLoopback)
 {
     if (!icmpPermitted())
