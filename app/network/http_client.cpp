@@ -1,0 +1,378 @@
+#include "network/http_client.h"
+
+#include "utils/async/clock.h"
+#include "utils/json_reader.h"
+
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QPointer>
+
+#include <cerrno>
+
+using vrel::async::AsyncLock;
+using vrel::async::Clock;
+using vrel::async::Completion;
+using vrel::async::TimerHandle;
+
+QCoro::Task<RequestStep> Interceptor::onRequest(HttpRequest request)
+{
+    co_return RequestStep::next(std::move(request));
+}
+
+QCoro::Task<ResponseStep> Interceptor::onResponse(HttpResponse response)
+{
+    co_return ResponseStep::next(std::move(response));
+}
+
+QCoro::Task<ErrorStep> Interceptor::onError(HttpFailure failure)
+{
+    co_return ErrorStep::next(std::move(failure));
+}
+
+namespace {
+
+void deleteLaterNetwork(QNetworkAccessManager *network)
+{
+    if (network != nullptr)
+        network->deleteLater();
+}
+
+QByteArray bodyBytes(const std::optional<nlohmann::ordered_json> &body)
+{
+    if (!body)
+        return {};
+    if (body->is_string())
+        return QByteArray::fromStdString(body->get_ref<const std::string &>());
+    return QByteArray::fromStdString(vrel::json::dumpUtf8(*body));
+}
+
+std::optional<nlohmann::ordered_json> decodeBody(const QByteArray &raw)
+{
+    if (raw.isEmpty())
+        return std::nullopt;
+    if (auto json = vrel::json::parse(raw))
+        return json;
+    return nlohmann::ordered_json(raw.toStdString());
+}
+
+QString millisText(std::chrono::milliseconds limit)
+{
+    return QString::number(limit.count()) + QStringLiteral(" ms");
+}
+
+// Watches one reply: the phase timers, the cancel token and the end.
+class ReplyWatch : public std::enable_shared_from_this<ReplyWatch> {
+public:
+    enum class Phase { connect, send, receive, done };
+
+    ReplyWatch(QNetworkReply *reply, HttpLimits limits) : _reply(reply), _limits(limits) {}
+
+    void start(const std::optional<vrel::async::CancelToken> &cancelToken)
+    {
+        std::weak_ptr<ReplyWatch> weak = weak_from_this();
+        QNetworkReply *reply = _reply;
+        QObject::connect(reply, &QNetworkReply::socketStartedConnecting, reply, [weak] {
+            if (auto self = weak.lock(); self && self->_phase == Phase::connect)
+                self->_arm(Phase::connect);
+        });
+        QObject::connect(reply, &QNetworkReply::encrypted, reply, [weak] {
+            if (auto self = weak.lock(); self && self->_phase == Phase::connect)
+                self->_arm(Phase::send);
+        });
+        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [weak](qint64 sent, qint64) {
+            auto self = weak.lock();
+            if (self && sent > 0 && (self->_phase == Phase::connect || self->_phase == Phase::send))
+                self->_arm(Phase::send);
+        });
+        QObject::connect(reply, &QNetworkReply::requestSent, reply, [weak] {
+            if (auto self = weak.lock(); self && self->_phase != Phase::done)
+                self->_arm(Phase::receive);
+        });
+        auto progress = [weak] {
+            if (auto self = weak.lock(); self && self->_phase == Phase::receive)
+                self->_arm(Phase::receive);
+        };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, progress);
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, progress);
+        QObject::connect(reply, &QNetworkReply::sslErrors, reply, [weak] {
+            if (auto self = weak.lock())
+                self->_sslFailed = true;
+        });
+        QObject::connect(reply, &QNetworkReply::finished, reply, [weak] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->_phase = Phase::done;
+            if (self->_timer)
+                self->_timer->cancel();
+            self->_cancelRegistration.reset();
+            // Resume the waiting request from the event loop, never from inside
+            // the reply's own signal.
+            auto finished = self->_finished;
+            QMetaObject::invokeMethod(
+                self->_reply, [finished] { finished->complete(); }, Qt::QueuedConnection);
+        });
+        _arm(Phase::connect);
+        if (cancelToken) {
+            auto token = *cancelToken;
+            _cancelRegistration = token.onCancel([weak, token] {
+                if (auto self = weak.lock()) {
+                    self->_cancelReason = token.reason();
+                    self->_abort(TransportKind::cancel);
+                }
+            });
+        }
+    }
+
+    Completion<void>::Awaiter finished() { return _finished->wait(); }
+
+    std::optional<TransportKind> abortedAs() const { return _aborted; }
+    bool sslFailed() const { return _sslFailed; }
+    QString cancelReason() const { return _cancelReason; }
+
+private:
+    void _arm(Phase phase)
+    {
+        if (_timer)
+            _timer->cancel();
+        _phase = phase;
+        std::chrono::milliseconds limit = _limits.connect;
+        TransportKind kind = TransportKind::connectionTimeout;
+        if (phase == Phase::send) {
+            limit = _limits.send;
+            kind = TransportKind::sendTimeout;
+        } else if (phase == Phase::receive) {
+            limit = _limits.receive;
+            kind = TransportKind::receiveTimeout;
+        }
+        std::weak_ptr<ReplyWatch> weak = weak_from_this();
+        _timer = Clock::instance().schedule(
+            limit,
+            [weak, kind] {
+                if (auto self = weak.lock())
+                    self->_abort(kind);
+            },
+            _reply);
+    }
+
+    void _abort(TransportKind kind)
+    {
+        if (_phase == Phase::done || _aborted || _reply.isNull())
+            return;
+        _aborted = kind;
+        _reply->abort();
+    }
+
+    QPointer<QNetworkReply> _reply;
+    HttpLimits _limits;
+    Phase _phase = Phase::connect;
+    std::shared_ptr<TimerHandle> _timer;
+    std::optional<TransportKind> _aborted;
+    bool _sslFailed = false;
+    QString _cancelReason;
+    vrel::async::CancelToken::Registration _cancelRegistration;
+    std::shared_ptr<Completion<void>> _finished = Completion<void>::create();
+};
+
+QString cancelMessage(const QString &reason)
+{
+    return reason.isEmpty() ? QStringLiteral("The request was cancelled") : reason;
+}
+
+QString timeoutMessage(TransportKind kind, const HttpLimits &limits)
+{
+    switch (kind) {
+    case TransportKind::connectionTimeout:
+        return QStringLiteral("The connection took longer than ") + millisText(limits.connect);
+    case TransportKind::sendTimeout:
+        return QStringLiteral("Sending the request took longer than ") + millisText(limits.send);
+    case TransportKind::receiveTimeout:
+        return QStringLiteral("The answer was silent for longer than ") + millisText(limits.receive);
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+HttpClient::HttpClient(HttpLimits limits, std::vector<std::shared_ptr<Interceptor>> stages)
+    : _limits(limits), _stages(std::move(stages)), _network(new QNetworkAccessManager(), &deleteLaterNetwork)
+{
+    _network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+HttpClient::~HttpClient() = default;
+
+std::shared_ptr<HttpClient> HttpClient::create(HttpLimits limits, std::vector<std::shared_ptr<Interceptor>> stages)
+{
+    return std::shared_ptr<HttpClient>(new HttpClient(limits, std::move(stages)));
+}
+
+QCoro::Task<HttpOutcome> HttpClient::send(HttpRequest request)
+{
+    auto self = shared_from_this();
+    for (const auto &stage : _stages) {
+        RequestStep step;
+        {
+            AsyncLock::Guard turn;
+            if (AsyncLock *queue = stage->queue())
+                turn = co_await queue->lock();
+            step = co_await stage->onRequest(std::move(request));
+        }
+        switch (step.kind) {
+        case RequestStep::Kind::next:
+            request = std::move(step.request);
+            break;
+        case RequestStep::Kind::resolve:
+            co_return std::move(*step.response);
+        case RequestStep::Kind::reject:
+            co_return std::move(*step.failure);
+        }
+    }
+    HttpOutcome outcome = co_await _transport(std::move(request), nullptr);
+    co_return co_await _afterTransport(std::move(outcome));
+}
+
+QCoro::Task<HttpOutcome> HttpClient::sendMultipart(HttpRequest request, std::unique_ptr<QHttpMultiPart> form)
+{
+    auto self = shared_from_this();
+    co_return co_await _transport(std::move(request), form.release());
+}
+
+QCoro::Task<HttpOutcome> HttpClient::_afterTransport(HttpOutcome outcome)
+{
+    for (const auto &stage : _stages) {
+        if (auto *response = std::get_if<HttpResponse>(&outcome)) {
+            ResponseStep step;
+            {
+                AsyncLock::Guard turn;
+                if (AsyncLock *queue = stage->queue())
+                    turn = co_await queue->lock();
+                step = co_await stage->onResponse(std::move(*response));
+            }
+            switch (step.kind) {
+            case ResponseStep::Kind::next:
+                outcome = std::move(*step.response);
+                break;
+            case ResponseStep::Kind::resolve:
+                co_return std::move(*step.response);
+            case ResponseStep::Kind::reject:
+                co_return std::move(*step.failure);
+            case ResponseStep::Kind::later:
+                co_return co_await step.pending->wait();
+            }
+        } else {
+            ErrorStep step;
+            {
+                AsyncLock::Guard turn;
+                if (AsyncLock *queue = stage->queue())
+                    turn = co_await queue->lock();
+                step = co_await stage->onError(std::move(std::get<HttpFailure>(outcome)));
+            }
+            if (step.kind == ErrorStep::Kind::resolve)
+                co_return std::move(*step.response);
+            outcome = std::move(*step.failure);
+        }
+    }
+    co_return outcome;
+}
+
+QCoro::Task<HttpOutcome> HttpClient::_transport(HttpRequest request, QHttpMultiPart *form)
+{
+    auto self = shared_from_this();
+    std::unique_ptr<QHttpMultiPart> ownedForm(form);
+    if (request.cancelToken && request.cancelToken->isCancelled())
+        co_return HttpFailure::transport(TransportKind::cancel, cancelMessage(request.cancelToken->reason()));
+    if (!request.url.isValid() || request.url.isRelative())
+        co_return HttpFailure::other(QStringLiteral("Invalid request URL: ") + request.url.toString(),
+                                     QStringLiteral("ArgumentError"));
+
+    QNetworkRequest networkRequest(request.url);
+    for (const auto &[name, value] : request.headers)
+        networkRequest.setRawHeader(name, value);
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+
+    QNetworkReply *reply = nullptr;
+    if (ownedForm) {
+        reply = _network->post(networkRequest, ownedForm.get());
+        ownedForm.release()->setParent(reply);
+    } else {
+        reply = _network->sendCustomRequest(networkRequest, request.method, bodyBytes(request.body));
+    }
+
+    auto watch = std::make_shared<ReplyWatch>(reply, _limits);
+    watch->start(request.cancelToken);
+    co_await watch->finished();
+
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = reply->error();
+    const QString errorString = reply->errorString();
+    HttpResponse response;
+    response.request = std::move(request);
+    response.statusCode = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+    for (const auto &[name, value] : reply->rawHeaderPairs())
+        response.headers.emplace_back(name, value);
+    response.rawBody = reply->readAll();
+    response.body = decodeBody(response.rawBody);
+    reply->deleteLater();
+
+    if (auto kind = watch->abortedAs()) {
+        if (*kind == TransportKind::cancel)
+            co_return HttpFailure::transport(TransportKind::cancel, cancelMessage(watch->cancelReason()));
+        co_return HttpFailure::transport(*kind, timeoutMessage(*kind, _limits));
+    }
+    if (statusAttribute.isValid() && (response.statusCode < 200 || response.statusCode > 299)) {
+        QString message = QStringLiteral("HTTP status ") + QString::number(response.statusCode);
+        co_return HttpFailure::transport(TransportKind::badResponse, message, std::nullopt, std::move(response));
+    }
+    if (error != QNetworkReply::NoError) {
+        if (watch->sslFailed())
+            co_return HttpFailure::transport(TransportKind::badCertificate, errorString,
+                                             HttpFailure::other(errorString, QStringLiteral("HandshakeException")));
+        co_return failureForNetworkError(error, errorString);
+    }
+    if (!statusAttribute.isValid())
+        co_return HttpFailure::transport(TransportKind::unknown, QStringLiteral("No HTTP status received"));
+    co_return response;
+}
+
+HttpFailure HttpClient::failureForNetworkError(QNetworkReply::NetworkError error, const QString &errorString)
+{
+    using E = QNetworkReply;
+    auto socketCause = [&](std::optional<int> code) {
+        return HttpFailure::transport(TransportKind::connectionError, errorString,
+                                      HttpFailure::socket(code, errorString));
+    };
+    switch (error) {
+    case E::ConnectionRefusedError:
+        return socketCause(ECONNREFUSED);
+    case E::TemporaryNetworkFailureError:
+    case E::NetworkSessionFailedError:
+        return socketCause(ENETUNREACH);
+    case E::RemoteHostClosedError:
+    case E::HostNotFoundError:
+    case E::UnknownNetworkError:
+    case E::BackgroundRequestNotAllowedError:
+        return socketCause(std::nullopt);
+    case E::TimeoutError:
+    case E::ProxyTimeoutError:
+        return HttpFailure::transport(TransportKind::connectionTimeout, errorString);
+    case E::SslHandshakeFailedError:
+        return HttpFailure::transport(TransportKind::badCertificate, errorString,
+                                      HttpFailure::other(errorString, QStringLiteral("HandshakeException")));
+    case E::OperationCanceledError:
+        return HttpFailure::transport(TransportKind::cancel, errorString);
+    case E::ProxyConnectionRefusedError:
+    case E::ProxyConnectionClosedError:
+    case E::ProxyNotFoundError:
+    case E::ProxyAuthenticationRequiredError:
+    case E::UnknownProxyError:
+        return HttpFailure::transport(TransportKind::connectionError, errorString);
+    case E::ProtocolUnknownError:
+    case E::ProtocolInvalidOperationError:
+    case E::ProtocolFailure:
+        return HttpFailure::transport(TransportKind::unknown, errorString, HttpFailure::protocol(errorString));
+    default:
+        return HttpFailure::transport(TransportKind::unknown, errorString, HttpFailure::other(errorString));
+    }
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+// The values that travel through the HTTP client (http_client.h): a request, an
+// answer, and a failure. A failure is a plain value so that it can be
+// classified (HttpUtils::getErrorMessage and friends), logged and carried as
+// the cause of another failure.
+//
+// A failure is one of:
+//  - a transport failure of the HTTP client, with a kind, an optional answer
+//    (with its HTTP status), an optional cause and an optional message;
+//  - an OS socket error, with an optional OS error code;
+//  - a time-out error raised outside the HTTP client;
+//  - an HTTP protocol error of the HTTP stack, with a message;
+//  - any other error.
+
+#include "utils/async/cancel_token.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+using HttpHeaders = std::vector<std::pair<QByteArray, QByteArray>>;
+
+struct HttpRequest {
+    QByteArray method = "POST";
+    QUrl url;
+    // In the order they are sent.
+    HttpHeaders headers;
+    // Absent, or a JSON value: a map or list is sent as compact JSON, a text
+    // is sent as its raw UTF-8 bytes (not quoted).
+    std::optional<nlohmann::ordered_json> body;
+    std::optional<vrel::async::CancelToken> cancelToken;
+
+    // Header names compare without regard to case.
+    std::optional<QByteArray> header(const QByteArray &name) const;
+    void setHeader(const QByteArray &name, const QByteArray &value);
+    void removeHeader(const QByteArray &name);
+};
+
+struct HttpResponse {
+    // The request as it was sent (after the request stages).
+    HttpRequest request;
+    int statusCode = 0;
+    HttpHeaders headers;
+    QByteArray rawBody;
+    // Absent for an empty body; the decoded JSON when the body is JSON, else
+    // the body as a text.
+    std::optional<nlohmann::ordered_json> body;
+};
+
+enum class TransportKind {
+    connectionTimeout,
+    sendTimeout,
+    receiveTimeout,
+    badCertificate,
+    badResponse,
+    cancel,
+    connectionError,
+    unknown,
+};
+
+// The kind's name as it travels in diagnosis texts ("connectionTimeout", ...).
+QString transportKindName(TransportKind kind);
+
+struct HttpFailure {
+    enum class Type { transport, socket, timeout, protocol, other };
+
+    Type type = Type::other;
+    TransportKind kind = TransportKind::unknown; // transport failures only
+    std::optional<HttpResponse> response;       // transport failures only
+    std::shared_ptr<const HttpFailure> cause;   // transport failures only
+    std::optional<int> osErrorCode;             // socket errors only
+    QString message;
+    // The failure's type name, as a diagnosis text names an error that is
+    // neither a transport failure nor a socket or time-out error.
+    QString typeName;
+
+    static HttpFailure transport(TransportKind kind, const QString &message,
+                                 std::optional<HttpFailure> cause = std::nullopt,
+                                 std::optional<HttpResponse> response = std::nullopt);
+    static HttpFailure socket(std::optional<int> osErrorCode, const QString &message);
+    static HttpFailure timeout(const QString &message);
+    static HttpFailure protocol(const QString &message);
+    static HttpFailure other(const QString &message, const QString &typeName = QStringLiteral("Exception"));
+
+    bool isTransport() const { return type == Type::transport; }
+    std::optional<int> httpStatus() const;
+
+    // One line for logs: kinds, statuses, codes and messages, never headers
+    // or bodies.
+    QString toString() const;
+};
+
+using HttpOutcome = std::variant<HttpResponse, HttpFailure>;

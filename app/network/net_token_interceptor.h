@@ -1,0 +1,49 @@
+#pragma once
+
+// NetTokenInterceptor: the last, queued stage of the shared client and of
+// every bound client. It acts on two codes of the decrypted envelope:
+//  - 4003 (login token invalid): under the stage's lock, obtain a new token
+//    from /s/v1/init on the failed request's origin (at most four attempts,
+//    1 s apart) and replay the request on a one-shot client with its first
+//    timestamp and ciphertext and the new Authorization; the caller receives
+//    the replay's answer, or kind unknown "Token refresh failed, please login
+//    again" (-1010) when the refresh or the replay fails.
+//  - 4022 (too many devices): stop a running boost, clear the user, refresh
+//    and replay as a guest, and show the "账号登出" dialog that offers a login.
+//    This path leaves the queue at once: the boost stop sends its own request
+//    through the same client, whose answer must be able to pass this stage
+//    while the 4022 answer waits for its replay.
+// Every other answer passes unchanged.
+//
+// The user, the boost, the dialog, usage events and the login entry are
+// reached through ApiHooks.
+
+#include "network/http_client.h"
+#include "utils/async/async_lock.h"
+#include "utils/async/completion.h"
+
+#include <memory>
+
+class NetTokenInterceptor : public Interceptor, public std::enable_shared_from_this<NetTokenInterceptor> {
+public:
+    static std::shared_ptr<NetTokenInterceptor> create();
+
+    QCoro::Task<ResponseStep> onResponse(HttpResponse answer) override;
+    vrel::async::AsyncLock *queue() override { return &_queue; }
+
+private:
+    NetTokenInterceptor() = default;
+
+    static QCoro::Task<HttpOutcome> _handleTokenInvalid(std::shared_ptr<NetTokenInterceptor> self,
+                                                        HttpResponse answer);
+    static QCoro::Task<HttpOutcome> _retryRequestWithNewToken(HttpRequest request);
+    static QCoro::Task<> _refreshTokenWithRetry(HttpRequest request, int retryCount = 0);
+    static QCoro::Task<> _refreshToken(HttpRequest request);
+    static QCoro::Task<> _handleDeviceLimit(std::shared_ptr<NetTokenInterceptor> self, HttpResponse answer,
+                                            std::shared_ptr<vrel::async::Completion<HttpOutcome>> finished);
+    static QCoro::Task<> _finishWithReplay(std::shared_ptr<NetTokenInterceptor> self, HttpResponse answer,
+                                           std::shared_ptr<vrel::async::Completion<HttpOutcome>> finished);
+
+    vrel::async::AsyncLock _queue;
+    vrel::async::AsyncLock _lock;
+};
