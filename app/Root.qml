@@ -5,6 +5,22 @@ Rectangle {
     id: root
     anchors.fill: parent
     color: "#111111"
+    focus: true
+
+    // Back requests go to the newest dialog first, then to the page on top.
+    Keys.onEscapePressed: Navigator.handleBackRequest()
+    Keys.onBackPressed: Navigator.handleBackRequest()
+
+    // The pages, as the navigator has them.
+    RouteStackView {
+        anchors.fill: parent
+    }
+
+    // Dialogs and the loading layer sit above the pages.
+    OverlayHost {
+        anchors.fill: parent
+        z: 900
+    }
 
     // Toasts sit above every page and dialog.
     ToastOverlay {

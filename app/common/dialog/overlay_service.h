@@ -1,0 +1,185 @@
+#pragma once
+
+// OverlayService: the dialog and loading overlay. It keeps the entries the one
+// OverlayHost of the root view draws above the pages:
+//  - system dialogs (modal, drawn right above the pages),
+//  - dialogs (the newest on top),
+//  - the loading layer (above everything, at most one).
+// Each entry carries its body (a QML component and its initial properties),
+// mask colour, alignment, mask and back behaviour, and a result that the body
+// closes it with; launchers co_await that result (nullopt: closed without
+// one). A closing entry no longer counts as open and is taken out once its
+// exit animation has run (at once when no host draws it or it is not
+// animated). Main thread only.
+
+#include "utils/async/clock.h"
+#include "utils/async/completion.h"
+
+#include <QAbstractListModel>
+#include <QColor>
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QUrl>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+using OverlayResult = std::optional<QVariant>;
+
+// What a launcher asks the overlay to show.
+struct OverlayDialog {
+    enum class Back { close, block };
+
+    QUrl body;
+    QVariantMap properties;
+    QColor maskColor = QColor::fromRgba(0xD8000000);
+    Qt::Alignment alignment = Qt::AlignCenter;
+    bool maskDismiss = true;
+    std::function<void()> onMaskTap;
+    Back back = Back::close;
+    bool animated = true;
+    // Objects the body binds to (its controller); deleted with the entry.
+    std::vector<QObject *> owned;
+};
+
+class OverlayEntry : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Entries are made by OverlayService")
+    Q_PROPERTY(int entryId READ entryId CONSTANT)
+    Q_PROPERTY(Kind kind READ kind CONSTANT)
+    Q_PROPERTY(QUrl body READ body CONSTANT)
+    Q_PROPERTY(QVariantMap properties READ properties CONSTANT)
+    Q_PROPERTY(QColor maskColor READ maskColor CONSTANT)
+    Q_PROPERTY(int alignment READ alignment CONSTANT)
+    Q_PROPERTY(bool animated READ animated CONSTANT)
+    Q_PROPERTY(bool closing READ isClosing NOTIFY closingChanged)
+
+public:
+    enum Kind { Dialog, System, Loading };
+    Q_ENUM(Kind)
+
+    int entryId() const { return _id; }
+    Kind kind() const { return _kind; }
+    QUrl body() const { return _dialog.body; }
+    QVariantMap properties() const;
+    QColor maskColor() const { return _dialog.maskColor; }
+    int alignment() const { return static_cast<int>(_dialog.alignment); }
+    bool animated() const { return _dialog.animated; }
+    bool isClosing() const { return _closing; }
+    const OverlayDialog &dialog() const { return _dialog; }
+
+    // The body closes its dialog with a value.
+    Q_INVOKABLE void close(const QVariant &result);
+    Q_INVOKABLE void closeWithoutResult();
+    Q_INVOKABLE void maskTapped();
+    // The host has played the exit animation.
+    Q_INVOKABLE void exitFinished();
+
+    // Completes when the entry closes.
+    QCoro::Task<OverlayResult> result();
+    bool finish(OverlayResult result);
+
+signals:
+    void closingChanged();
+
+private:
+    friend class OverlayService;
+    OverlayEntry(class OverlayService &service, int id, Kind kind, OverlayDialog dialog);
+
+    OverlayService &_service;
+    int _id;
+    Kind _kind;
+    OverlayDialog _dialog;
+    bool _closing = false;
+    std::shared_ptr<vrel::async::Completion<OverlayResult>> _result;
+    std::shared_ptr<vrel::async::TimerHandle> _exitFallback;
+};
+
+// The entries in drawing order (system dialogs, dialogs, then the loading layer).
+class OverlayModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Use OverlayService.model")
+
+public:
+    enum Roles { EntryRole = Qt::UserRole + 1 };
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    friend class OverlayService;
+    std::vector<OverlayEntry *> _rows;
+};
+
+class OverlayService : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(OverlayModel *model READ model CONSTANT)
+    Q_PROPERTY(int openCount READ openCount NOTIFY openCountChanged)
+
+public:
+    // How long a closing entry waits for its host's exit animation at most.
+    static constexpr std::chrono::milliseconds kExitLimit{1000};
+
+    OverlayService();
+    ~OverlayService() override;
+
+    static OverlayService &instance();
+    static OverlayService *create(QQmlEngine *, QJSEngine *);
+
+    OverlayEntry *show(OverlayDialog dialog);
+    OverlayEntry *showSystem(OverlayDialog dialog);
+    // Shows the loading layer (nothing when one is showing already).
+    OverlayEntry *showLoading(OverlayDialog layer);
+
+    // Closes the loading layer when one is showing (the result is dropped),
+    // else the newest dialog with `result`. False when neither is open.
+    bool closeNewest(OverlayResult result = std::nullopt);
+    bool closeLoading();
+    bool closeNewestSystem();
+
+    // A back request: the loading layer and blocking dialogs keep it, the newest
+    // other dialog closes without a result. False when no entry is open, so
+    // the request goes on to the page.
+    Q_INVOKABLE bool handleBackRequest();
+
+    // Entries open now (not closing), of every kind.
+    int openCount() const;
+    bool isLoadingShowing() const;
+    int openDialogs() const;
+    int openSystemDialogs() const;
+    std::vector<OverlayEntry *> openEntries() const;
+
+    OverlayModel *model() { return &_model; }
+
+    Q_INVOKABLE void attachHost();
+    Q_INVOKABLE void detachHost();
+
+    // Closes everything at once (no results).
+    void clear();
+
+signals:
+    void openCountChanged();
+
+private:
+    friend class OverlayEntry;
+    OverlayEntry *_add(OverlayEntry::Kind kind, OverlayDialog dialog);
+    OverlayEntry *_newestOpen(OverlayEntry::Kind kind) const;
+    void _closed(OverlayEntry *entry);
+    void _take(OverlayEntry *entry);
+
+    OverlayModel _model;
+    int _nextId = 0;
+    int _hosts = 0;
+};

@@ -1,0 +1,12 @@
+#pragma once
+
+// Route names the navigation itself relies on. Each screen's own name is given
+// where its route is added to the table.
+
+#include <QString>
+
+namespace RouteNames {
+inline const QString splash = QStringLiteral("/");
+inline const QString main = QStringLiteral("/main");
+inline const QString membership = QStringLiteral("/membership");
+} // namespace RouteNames

@@ -1,0 +1,150 @@
+import QtQuick
+import Vrel
+
+// Draws the page's content and, over it, the layer of the shown loading
+// state: loading animation, empty, failed or no network with a retry button.
+// RetryStateController decides what shows and when a retry may run.
+Item {
+    id: root
+
+    default property alias content: contentHolder.data
+    property int state: LoadingState.none
+    property AsyncAction retry: null
+    property color loadingColor: "transparent"
+    property string name
+    property bool noBottomSpace: false
+
+    readonly property alias controller: controller
+
+    RetryStateController {
+        id: controller
+
+        state: root.state
+        retry: root.retry
+        name: root.name
+    }
+
+    Item {
+        id: contentHolder
+        anchors.fill: parent
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        visible: controller.shownState === LoadingState.loading
+        color: "#D8000000"
+
+        MouseArea { anchors.fill: parent }
+
+        LoadingAnimation {
+            anchors.centerIn: parent
+            color: root.loadingColor
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        visible: controller.shownState === LoadingState.noData
+        color: "#FF111111"
+
+        MouseArea { anchors.fill: parent }
+
+        Column {
+            anchors.centerIn: parent
+            spacing: 0
+
+            Image {
+                anchors.horizontalCenter: parent.horizontalCenter
+                source: "qrc:/assets/svg/icon_error_center.svg"
+                width: Adapt.w(120)
+                height: Adapt.w(120)
+                sourceSize: Qt.size(width * 2, height * 2)
+            }
+            Item { width: 1; height: Adapt.h(40) }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: controller.noDataText
+                color: "white"
+                font.family: AppFont.family
+                font.pixelSize: Adapt.sp(16)
+            }
+            Item { width: 1; height: root.noBottomSpace ? 0 : Adapt.h(175) }
+        }
+    }
+
+    Rectangle {
+        id: failure
+
+        readonly property bool noNetwork: controller.shownState === LoadingState.noNetWork
+
+        anchors.fill: parent
+        visible: controller.shownState === LoadingState.failed || noNetwork
+        color: "#FF111111"
+
+        // The whole no-network layer starts a retry too.
+        MouseArea {
+            anchors.fill: parent
+            enabled: failure.noNetwork && controller.retryEnabled
+            onClicked: controller.retryTapped()
+        }
+
+        Column {
+            anchors.centerIn: parent
+            spacing: 0
+
+            Image {
+                anchors.horizontalCenter: parent.horizontalCenter
+                source: failure.noNetwork ? "qrc:/assets/svg/icon_error_wifi.svg" : "qrc:/assets/svg/icon_error_retry.svg"
+                width: Adapt.w(120)
+                height: Adapt.w(120)
+                sourceSize: Qt.size(width * 2, height * 2)
+            }
+            Item { width: 1; height: Adapt.h(20) }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: failure.noNetwork ? controller.noNetWorkText : controller.failedText
+                color: "white"
+                font.family: AppFont.family
+                font.pixelSize: Adapt.sp(16)
+            }
+            Item { width: 1; height: Adapt.h(40) }
+
+            VrelGestureDetector {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Adapt.w(135)
+                height: Adapt.h(46)
+                enabled: controller.retryEnabled
+                onTapped: controller.retryTapped()
+
+                Rectangle {
+                    width: Adapt.w(135)
+                    height: Adapt.h(46)
+                    radius: height / 2
+                    color: "#FF30D876"
+                    opacity: controller.retrying ? 0.7 : 1
+
+                    Row {
+                        anchors.centerIn: parent
+                        spacing: Adapt.w(8)
+
+                        Spinner {
+                            visible: controller.retrying
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 16
+                            height: 16
+                        }
+
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: controller.retrying ? "正在重试…" : "重试"
+                            color: "#FF0A2E14"
+                            font.family: AppFont.family
+                            font.pixelSize: Adapt.sp(16)
+                            font.weight: Font.Medium
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

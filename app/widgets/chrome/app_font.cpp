@@ -1,0 +1,33 @@
+#include "widgets/chrome/app_font.h"
+
+#include <QFontDatabase>
+#include <QJSEngine>
+
+AppFont &AppFont::instance()
+{
+    static AppFont *font = new AppFont();
+    return *font;
+}
+
+AppFont *AppFont::create(QQmlEngine *, QJSEngine *)
+{
+    AppFont *font = &instance();
+    QJSEngine::setObjectOwnership(font, QJSEngine::CppOwnership);
+    return font;
+}
+
+QString AppFont::family() const
+{
+    static const QString chosen =
+        pick({QStringLiteral("PingFang SC"), QStringLiteral("Noto Sans CJK SC")}, QFontDatabase::families());
+    return chosen;
+}
+
+QString AppFont::pick(const QStringList &preferred, const QStringList &installed)
+{
+    for (const QString &family : preferred) {
+        if (installed.contains(family, Qt::CaseInsensitive))
+            return family;
+    }
+    return preferred.isEmpty() ? QString() : preferred.last();
+}
