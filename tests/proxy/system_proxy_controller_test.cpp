@@ -102,11 +102,9 @@ TEST(FreePort, SkipsPortsBoundOnLoopback)
     SystemProxyController controller(core, proxy, {});
     EXPECT_FALSE(controller.IsPortFree(held));
     EXPECT_EQ(controller.FindFreePort(held, 1), -1);
-    int found = controller.FindFreePort(held, 100);
-    ASSERT_GT(found, held);
-    EXPECT_TRUE(vrel::platform::IsLoopbackTcpPortFree(found));
-    for (int port = held + 1; port < found; ++port)
-        EXPECT_FALSE(vrel::platform::IsLoopbackTcpPortFree(port)) << port;
+    EXPECT_GT(controller.FindFreePort(held, 100), held);
+    holder.close();
+    EXPECT_EQ(controller.FindFreePort(held, 100), held);
 }
 
 TEST(FreePort, SearchStaysWithinValidPorts)
