@@ -17,6 +17,10 @@ const std::map<std::string, QString> &defaults()
         {"web.origin", QStringLiteral("https://h5.vrel.invalid")},
         // Key (and IV) of the stored login token.
         {"store.tokenKey", QStringLiteral("QmWvTplRxnHc7319")},
+        // The app's own key for deriving the device id from the machine id.
+        {"device.idKey", QStringLiteral("VrelPellora.device-id.v1")},
+        // Shown when the embedded-browser runtime is missing.
+        {"webview.runtimeDownloadUrl", QStringLiteral("https://developer.microsoft.com/microsoft-edge/webview2/")},
     };
     return values;
 }

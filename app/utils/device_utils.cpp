@@ -261,7 +261,8 @@ QCoro::Task<QString> DeviceIdentity::getDeviceId()
     if (!stored.isEmpty())
         co_return stored;
     // One creation at a time: concurrent first callers get the same id.
-    co_return co_await _creatingDeviceId.run([this] { return _createDeviceId(); });
+    const std::function<QCoro::Task<QString>()> create = [this] { return _createDeviceId(); };
+    co_return co_await _creatingDeviceId.run(create);
 }
 
 QCoro::Task<QString> DeviceIdentity::getUuid()

@@ -123,7 +123,8 @@ QCoro::Task<bool> StartupSequence::_runGuardedStartupTask(QString name, Operatio
 
 QCoro::Task<> StartupSequence::initBeforeAgreement()
 {
-    bool opened = co_await _runGuardedStartupTask(kStoreTaskName, [] { return SPUtils::init(); }, 1500ms, 1);
+    const Operation openStore = [] { return SPUtils::init(); };
+    bool opened = co_await _runGuardedStartupTask(kStoreTaskName, openStore, 1500ms, 1);
     if (!opened) {
         SPUtils::setMemoryOnly();
         Log::_log(QStringLiteral("[InitUtils] 本地存储不可用，已降级为内存存储，数据仅在本次进程内有效"));
@@ -142,10 +143,13 @@ QCoro::Task<> StartupSequence::setUpDesktopWindowSetting()
 
 QCoro::Task<> StartupSequence::initAfterAgreement()
 {
-    // Started once per process; whoever comes while it runs waits for that run.
+    // Started once per process. Whoever comes while it runs waits for that run
+    // and shares its outcome; once it has ended, later calls complete at once.
     if (!_afterAgreement) {
         _afterAgreement = Completion<void>::create();
         vrel::async::detail::settleWith<void>(_runAfterAgreement(), _afterAgreement);
+    } else if (_afterAgreement->isDone()) {
+        co_return;
     }
     auto run = _afterAgreement;
     co_await run->wait();

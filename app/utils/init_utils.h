@@ -71,6 +71,10 @@ public:
     // The guard never stops the task: an overrun attempt runs on, unheard.
     QCoro::Task<bool> _runGuardedStartupTask(QString name, Operation task, std::chrono::milliseconds limit,
                                              int retryCount = 0);
+    // A bare lambda is refused: name the Operation first (see async/completion.h).
+    template<typename F>
+        requires(!std::is_same_v<std::remove_cvref_t<F>, Operation>)
+    QCoro::Task<bool> _runGuardedStartupTask(QString, F &&, std::chrono::milliseconds, int = 0) = delete;
 
     // Where setUpWebView learns the runtime's version (empty: not installed).
     void setWebRuntimeVersionSource(std::function<QString()> source) { _webRuntimeVersion = std::move(source); }

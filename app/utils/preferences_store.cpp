@@ -192,22 +192,34 @@ WriteResult writeBlocking(const std::shared_ptr<PreferencesStore::Environment> &
     return {true, {}};
 }
 
-QCoro::Task<bool> commit(std::shared_ptr<PreferencesStore::Environment> environment, WriteKind kind, QByteArray key,
-                         QByteArray value)
+// The job is created outside any coroutine: the closure then owns plain copies.
+QFuture<WriteResult> startWrite(std::shared_ptr<PreferencesStore::Environment> environment, WriteKind kind,
+                                QByteArray key, QByteArray value)
 {
-    WriteResult result = co_await QtConcurrent::run(storeThread(), [environment, kind, key, value] {
+    return QtConcurrent::run(storeThread(), [environment = std::move(environment), kind, key = std::move(key),
+                                             value = std::move(value)] {
         return writeBlocking(environment, kind, key, value);
     });
+}
+
+QCoro::Task<bool> commit(QFuture<WriteResult> job)
+{
+    WriteResult result = co_await job;
     if (!result.ok)
         Log::e(QStringLiteral("[SPUtils] 写入失败: ") + result.error);
     co_return result.ok;
+}
+
+QFuture<OpenResult> startOpen(const QString &folder)
+{
+    return QtConcurrent::run(storeThread(), [folder] { return openBlocking(folder); });
 }
 
 } // namespace
 
 QCoro::Task<std::shared_ptr<PreferencesStore>> PreferencesStore::open(QString folder)
 {
-    OpenResult result = co_await QtConcurrent::run(storeThread(), [folder] { return openBlocking(folder); });
+    OpenResult result = co_await startOpen(folder);
     if (!result.environment)
         throw StoreError(result.error.toStdString());
     co_return std::shared_ptr<PreferencesStore>(
@@ -241,22 +253,31 @@ QCoro::Task<bool> PreferencesStore::setValue(QString key, PrefValue value)
 {
     QByteArray encoded = encode(value);
     _values.insert_or_assign(key, std::move(value));
-    return commit(_environment, WriteKind::Put, key.toUtf8(), encoded);
+    return commit(startWrite(_environment, WriteKind::Put, key.toUtf8(), encoded));
 }
 
 QCoro::Task<bool> PreferencesStore::remove(QString key)
 {
     _values.erase(key);
-    return commit(_environment, WriteKind::Delete, key.toUtf8(), {});
+    return commit(startWrite(_environment, WriteKind::Delete, key.toUtf8(), {}));
 }
 
 QCoro::Task<bool> PreferencesStore::clear()
 {
     _values.clear();
-    return commit(_environment, WriteKind::Drop, {}, {});
+    return commit(startWrite(_environment, WriteKind::Drop, {}, {}));
 }
+
+namespace {
+
+QCoro::Task<> awaitJob(QFuture<void> job)
+{
+    co_await job;
+}
+
+} // namespace
 
 QCoro::Task<> PreferencesStore::flush()
 {
-    co_await QtConcurrent::run(storeThread(), [] {});
+    return awaitJob(QtConcurrent::run(storeThread(), [] {}));
 }

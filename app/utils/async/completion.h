@@ -7,6 +7,13 @@
 // ManualClock::advance(). Every waiter receives its own copy of the value.
 //
 // Hold it in a std::shared_ptr (make via Completion<T>::create()).
+//
+// A g++ 12 fault every coroutine in this code base must steer clear of: a
+// lambda expression written inside a co_await expression is destroyed twice
+// (`co_await run([x] { ... })` frees x's copy twice and corrupts the heap).
+// Build the callable first (`std::function<...> job = [x] { ... };
+// co_await run(job);`). The helpers here take std::function and refuse a bare
+// lambda where they can.
 
 #include <QCoroTask>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 // SerialQueue: runs asynchronous jobs one at a time, in the order they were
-// queued. `co_await queue.run([] { return someTask(); })` waits its turn, runs
-// the job and gives its result (or its exception). A job that fails does not
-// stop the queue.
+// queued. `co_await queue.run(job)` (job: a std::function giving the task)
+// waits its turn, runs the job and gives its result (or its exception). A job
+// that fails does not stop the queue.
 
 #include "utils/async/async_lock.h"
 
@@ -16,8 +16,10 @@ namespace vrel::async {
 
 class SerialQueue {
 public:
-    template<typename Job, typename Result = typename std::invoke_result_t<Job>::value_type>
-    QCoro::Task<Result> run(Job job)
+    // Takes a named std::function on purpose: see the note in completion.h on
+    // lambdas inside co_await expressions.
+    template<typename Result>
+    QCoro::Task<Result> run(std::function<QCoro::Task<Result>()> job)
     {
         auto guard = co_await _lock.lock();
         co_return co_await job();

@@ -55,6 +55,11 @@ public:
 
     bool isRunning() const { return *_slot != nullptr; }
 
+    // A bare lambda is refused: name a std::function first (see completion.h).
+    template<typename F>
+        requires(!std::is_same_v<std::remove_cvref_t<F>, std::function<QCoro::Task<T>()>>)
+    QCoro::Task<T> run(F &&) = delete;
+
     QCoro::Task<T> run(std::function<QCoro::Task<T>()> start)
     {
         auto current = *_slot;
