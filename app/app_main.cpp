@@ -54,6 +54,8 @@ QCoro::Task<> runApp(QPointer<Engine> engine)
     }
     if (engine.isNull())
         co_return;
+    // The view is attached to its window by now; sizes follow that window.
+    UIAdapter::instance().attach(engine->window(), postFrameOf(engine));
     showRootView(engine);
     UIAdapterInitWrapper::install(postFrameOf(engine));
 }
@@ -68,7 +70,6 @@ extern "C" Q_DECL_EXPORT void vrel_app_main(Engine *engine, int argc, const char
     qml_register_types_Vrel();
     engine->qmlEngine()->addImportPath(QStringLiteral("qrc:/"));
     AssetUtils::setAssetRoot(engine->project().assetFolder());
-    UIAdapter::instance().attach(engine->window(), postFrameOf(engine));
     vrel::async::startDetached(runApp(engine), [](std::exception_ptr e) {
         Log::e(QStringLiteral("[App] 启动失败: ") + vrel::async::describeError(e));
     });

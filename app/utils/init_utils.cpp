@@ -42,9 +42,11 @@ public:
     explicit ImageStatusWatcher(QObject *image) : _image(image), _settled(Completion<void>::create())
     {
         int index = image->metaObject()->indexOfSignal("statusChanged(QQuickImageBase::Status)");
+        // Queued: the waiter deletes the image once it settles, which must not
+        // happen while the image is still emitting.
         if (index >= 0)
             connect(image, image->metaObject()->method(index), this,
-                    metaObject()->method(metaObject()->indexOfSlot("check()")));
+                    metaObject()->method(metaObject()->indexOfSlot("check()")), Qt::QueuedConnection);
         check();
     }
     std::shared_ptr<Completion<void>> settled() const { return _settled; }

@@ -47,55 +47,36 @@ void SPStore::_checkInitialized() const
         throw SPUtilsNotInitialized();
 }
 
-std::optional<PrefValue> SPStore::_read(const QString &key) const
+template<typename T>
+std::optional<T> SPStore::_read(const QString &key) const
 {
+    // The open store first, then the memory map; a value of another type under
+    // the key counts as none.
     if (_store) {
-        if (auto value = _store->value(key))
-            return value;
+        if (auto value = _store->value(key); value && std::holds_alternative<T>(*value))
+            return std::get<T>(*value);
     }
-    auto it = _memoryCache.find(key);
-    if (it != _memoryCache.end())
-        return it->second;
+    if (auto it = _memoryCache.find(key); it != _memoryCache.end() && std::holds_alternative<T>(it->second))
+        return std::get<T>(it->second);
     return std::nullopt;
 }
 
 bool SPStore::getBool(const QString &key, bool defaultValue) const
 {
     _checkInitialized();
-    // A value of another type under the key counts as none.
-    if (_store) {
-        if (auto value = _store->value(key); value && std::holds_alternative<bool>(*value))
-            return std::get<bool>(*value);
-    }
-    if (auto it = _memoryCache.find(key); it != _memoryCache.end() && std::holds_alternative<bool>(it->second))
-        return std::get<bool>(it->second);
-    return defaultValue;
+    return _read<bool>(key).value_or(defaultValue);
 }
 
 qint64 SPStore::getInt(const QString &key, qint64 defaultValue) const
 {
-    if (_store) {
-        if (auto value = _store->value(key); value && std::holds_alternative<qint64>(*value))
-            return std::get<qint64>(*value);
-    }
-    if (auto it = _memoryCache.find(key); it != _memoryCache.end() && std::holds_alternative<qint64>(it->second))
-        return std::get<qint64>(it->second);
-    return defaultValue;
+    return _read<qint64>(key).value_or(defaultValue);
 }
 
 QString SPStore::getString(const QString &key, bool decrypt) const
 {
-    QString text;
-    if (_store) {
-        if (auto value = _store->value(key); value && std::holds_alternative<QString>(*value))
-            text = std::get<QString>(*value);
-    }
-    if (text.isNull()) {
-        if (auto it = _memoryCache.find(key); it != _memoryCache.end() && std::holds_alternative<QString>(it->second))
-            text = std::get<QString>(it->second);
-    }
+    QString text = _read<QString>(key).value_or(QString());
     if (text.isNull())
-        return QStringLiteral("");
+        text = QStringLiteral("");
     const QLatin1String prefix(SPUtils::kEncryptedPrefix);
     if (!decrypt || text.isEmpty() || !text.startsWith(prefix))
         return text;

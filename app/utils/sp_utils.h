@@ -61,7 +61,8 @@ public:
 
 private:
     void _checkInitialized() const;
-    std::optional<PrefValue> _read(const QString &key) const;
+    template<typename T>
+    std::optional<T> _read(const QString &key) const;
     QCoro::Task<bool> _write(QString key, PrefValue value);
     QCoro::Task<bool> _remove(QString key);
     QCoro::Task<bool> _clear();

@@ -4,8 +4,13 @@
 #include "utils/ui_adapter.h"
 #include "utils/ui_adapter_init_wrapper.h"
 
+#include "utils/asset_utils.h"
+
 #include <QCoroTask>
+#include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -332,6 +337,23 @@ TEST_F(StartupFixture, WebRuntimeCheckLinesForBothOutcomes)
         EXPECT_TRUE(_log.lines.at(1).startsWith(QStringLiteral("应用路径: "))) << c.name;
         EXPECT_EQ(_log.lines.mid(2), c.expectedTail) << c.name;
     }
+}
+
+TEST_F(StartupFixture, PreloadsTheThreeStartImagesAndLogsAMissingOne)
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath(QStringLiteral("assets/images"));
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    for (const char *name : {"icon_home_2", "bg_login_page"})
+        ASSERT_TRUE(image.save(dir.filePath(QStringLiteral("assets/images/%1.webp").arg(QLatin1String(name)))));
+    const QString previous = AssetUtils::assetRoot();
+    AssetUtils::setAssetRoot(dir.path());
+    QQmlEngine engine;
+    runSync(InitUtils::preloadImage(&engine));
+    AssetUtils::setAssetRoot(previous);
+    EXPECT_EQ(_log.countStartingWith(QStringLiteral("[InitUtils] 图片预加载失败: ")), 1);
+    EXPECT_EQ(_log.lines.filter(QStringLiteral("icon_home_3.webp")).size(), 1);
 }
 
 TEST_F(StartupFixture, FirstFrameWrapperInitialisesSizingResizesThenStartsStageThree)

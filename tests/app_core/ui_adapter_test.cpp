@@ -94,6 +94,26 @@ TEST(UIAdapter, InsetHelpers)
     EXPECT_EQ(UIAdapter::onlyNoLarge(3), (EdgeInsets{16, 3, 16, 0}));
 }
 
+TEST(UIAdapter, InitWaitsForAViewOfAtLeastOneHundredPixels)
+{
+    UIAdapter &adapter = UIAdapter::instance();
+    if (adapter.isInitialized())
+        GTEST_SKIP() << "initialised earlier in this process";
+    std::vector<std::function<void()>> frames;
+    QQuickWindow window;
+    window.resize(99, 812);
+    adapter.attach(&window, [&frames](std::function<void()> cb) { frames.push_back(std::move(cb)); });
+    adapter.init();
+    adapter.init(); // one retry queued, not two
+    EXPECT_FALSE(adapter.isInitialized());
+    ASSERT_EQ(frames.size(), 1u);
+    window.resize(375, 812);
+    frames.front()();
+    EXPECT_TRUE(adapter.isInitialized());
+    EXPECT_EQ(adapter.measuredSize(), QSizeF(375, 812));
+    adapter.attach(nullptr);
+}
+
 TEST(UIAdapter, FollowsTheWindowAndQmlBindingsFollowResizes)
 {
     qml_register_types_Vrel();

@@ -15,6 +15,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,7 @@ TEST(StringUtils, ServerDatesKeepTheirWallTime)
         {QStringLiteral("2024-03-05T10:20:30Z"), QStringLiteral("2024-03-05 10:20:30")},
         {QStringLiteral("2024-03-05T10:20:30+08:00"), QStringLiteral("2024-03-05 10:20:30")},
         {QStringLiteral("2024-03-05T10:20:30.123-05:00"), QStringLiteral("2024-03-05 10:20:30")},
+        {QStringLiteral("2024-03-05T10:20:30.123456Z"), QStringLiteral("2024-03-05 10:20:30")},
         {QStringLiteral("2024-03-05T23:59:59"), QStringLiteral("2024-03-05 23:59:59")},
         {QStringLiteral("2024-03-05 08:00:00"), QStringLiteral("2024-03-05 08:00:00")},
         {QString(), QString("")},
@@ -300,10 +302,22 @@ TEST(QmlParts, RootWithToastOverlayAndGestureDetectorRenderWithoutWarnings)
     ASSERT_TRUE(tapArea) << detector.errorString().toStdString();
     EXPECT_EQ(tapArea->implicitWidth(), 40);
 
+    tapArea->setParentItem(window.contentItem());
+    tapArea->setPosition(QPointF(10, 10));
     showToast(QStringLiteral("加速已开启"));
     window.show();
     QImage frame = window.grabWindow();
     EXPECT_FALSE(frame.isNull());
+
+    // Real clicks on the area: the second one within 300 ms is ignored.
+    const QPoint inside(20, 15);
+    QTest::mouseClick(&window, Qt::LeftButton, {}, inside);
+    clock.advance(300ms);
+    QTest::mouseClick(&window, Qt::LeftButton, {}, inside);
+    EXPECT_EQ(tapArea->property("taps").toInt(), 1);
+    clock.advance(1ms);
+    QTest::mouseClick(&window, Qt::LeftButton, {}, inside);
+    EXPECT_EQ(tapArea->property("taps").toInt(), 2);
     ToastUtils::instance().dismiss();
     UIAdapter::instance().attach(nullptr);
     EXPECT_TRUE(WarningCapture::warnings().isEmpty()) << WarningCapture::warnings().join('\n').toStdString();

@@ -6,6 +6,9 @@
 // (no event-loop turn), so a completion driven by a ManualClock settles inside
 // ManualClock::advance(). Every waiter receives its own copy of the value.
 //
+// Because waiters run inside complete(), do not complete from a signal of an
+// object that a waiter may delete (connect with Qt::QueuedConnection there).
+//
 // Hold it in a std::shared_ptr (make via Completion<T>::create()).
 //
 // A g++ 12 fault every coroutine in this code base must steer clear of: a
