@@ -312,7 +312,8 @@ QCoro::Task<HttpOutcome> HttpClient::_transport(HttpRequest request, QHttpMultiP
     response.statusCode = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
     for (const auto &[name, value] : reply->rawHeaderPairs())
         response.headers.emplace_back(name, value);
-    response.rawBody = reply->readAll();
+    if (reply->isOpen())
+        response.rawBody = reply->readAll();
     response.body = decodeBody(response.rawBody);
     reply->deleteLater();
 

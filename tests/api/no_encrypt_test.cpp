@@ -1,0 +1,85 @@
+// The plain JSON client.
+
+#include "api_test_support.h"
+#include "network/http_utils_no_encrypt.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PlainClient : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(service.start());
+        domains.active = service.origin();
+        user.token = QStringLiteral("user-token-1234");
+    }
+
+    ScopedMemoryStore store{false};
+    FakeService service;
+    TestDomains domains;
+    TestUser user;
+    ScopedHook<ServiceDomainHook> domainHook{domains.hook()};
+    ScopedHook<UserManagerHook> userHook{user.hook()};
+};
+
+TEST_F(PlainClient, SendsPlainJsonWithoutTokenOrTimestamp)
+{
+    service.script(QStringLiteral("/s/v1/network/fail/log"),
+                   {ServiceReply::raw(R"({"code":0,"message":"ok","timestamp":"t","data":{"id":9}})")});
+    const Json report = Json::parse(R"({"reason":"断网","ms":12})");
+    auto answer = finishWithin(HttpUtilsNoEncrypt().post(QStringLiteral("/s/v1/network/fail/log"), report));
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->code, 0);
+    EXPECT_EQ(answer->data->dump(), R"({"id":9})");
+    EXPECT_EQ(answer->timestamp, QStringLiteral("t"));
+
+    ASSERT_EQ(service.received().size(), 1u);
+    const FakeRequest &raw = service.received()[0].raw;
+    EXPECT_EQ(raw.body, QByteArray(R"({"reason":"断网","ms":12})"));
+    EXPECT_EQ(raw.headers.value("content-type"), "application/json");
+    EXPECT_FALSE(raw.headers.contains("timestamp"));
+    EXPECT_FALSE(raw.headers.contains("authorization"));
+}
+
+TEST_F(PlainClient, AnswersAndFailures)
+{
+    struct Case {
+        const char *name;
+        ServiceReply reply;
+        std::optional<QString> switchTo;
+        qint64 code;
+        bool hasData;
+        std::vector<QString> diagnoses;
+    };
+    const Case cases[] = {
+        {"a failure drops its data", ServiceReply::raw(R"({"code":4001,"message":"bad","data":{"x":1}})"),
+         std::nullopt, 4001, false, {}},
+        {"503 on a healthy origin", ServiceReply::httpError(503), std::nullopt, -1005, false,
+         {QStringLiteral("source=no_encrypt;stage=request;type=http;code=503")}},
+        {"503 and a switch repeats once", ServiceReply::httpError(503), QString(), 0, true,
+         {QStringLiteral("source=no_encrypt;stage=request;type=http;code=503")}},
+        {"500 is not switched", ServiceReply::httpError(500), std::nullopt, -1005, false, {}},
+    };
+    FakeService backup;
+    ASSERT_TRUE(backup.start());
+    backup.script(QStringLiteral("/s/v1/network/fail/log"), {ServiceReply::raw(R"({"code":0,"data":{"b":1}})")});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        domains.active = service.origin();
+        domains.diagnoses.clear();
+        domains.switchTo = c.switchTo ? std::optional<QString>(backup.origin()) : std::nullopt;
+        service.script(QStringLiteral("/s/v1/network/fail/log"), {c.reply});
+        auto answer = finishWithin(HttpUtilsNoEncrypt().post(QStringLiteral("/s/v1/network/fail/log"), Json::object()));
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->code, c.code);
+        EXPECT_EQ(answer->data.has_value(), c.hasData);
+        std::vector<QString> messages;
+        for (const auto &d : domains.diagnoses)
+            messages.push_back(d.message);
+        EXPECT_EQ(messages, c.diagnoses);
+    }
+}
+
+} // namespace

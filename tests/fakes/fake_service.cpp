@@ -1,0 +1,173 @@
+#include "fakes/fake_service.h"
+
+#include "utils/encrypt_key.h"
+
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <memory>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+struct CipherFree {
+    void operator()(EVP_CIPHER_CTX *ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+
+std::optional<QByteArray> aes(const QByteArray &input, const QByteArray &key, bool encrypt)
+{
+    if (key.size() != 16)
+        return std::nullopt;
+    std::unique_ptr<EVP_CIPHER_CTX, CipherFree> ctx(EVP_CIPHER_CTX_new());
+    const auto *k = reinterpret_cast<const unsigned char *>(key.constData());
+    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, k, k, encrypt ? 1 : 0) != 1)
+        return std::nullopt;
+    QByteArray out(input.size() + 16, Qt::Uninitialized);
+    int n = 0;
+    int tail = 0;
+    auto *o = reinterpret_cast<unsigned char *>(out.data());
+    if (EVP_CipherUpdate(ctx.get(), o, &n, reinterpret_cast<const unsigned char *>(input.constData()),
+                         static_cast<int>(input.size())) != 1 ||
+        EVP_CipherFinal_ex(ctx.get(), o + n, &tail) != 1)
+        return std::nullopt;
+    out.truncate(n + tail);
+    return out;
+}
+
+} // namespace
+
+ServiceReply ServiceReply::ok(std::optional<Json> data)
+{
+    ServiceReply reply;
+    reply.data = std::move(data);
+    return reply;
+}
+
+ServiceReply ServiceReply::withCode(qint64 code, const QString &message)
+{
+    ServiceReply reply;
+    reply.code = code;
+    reply.message = message;
+    return reply;
+}
+
+ServiceReply ServiceReply::raw(const QByteArray &body, int httpStatus)
+{
+    ServiceReply reply;
+    reply.rawBody = body;
+    reply.httpStatus = httpStatus;
+    return reply;
+}
+
+ServiceReply ServiceReply::httpError(int httpStatus)
+{
+    ServiceReply reply = raw("{}", httpStatus);
+    return reply;
+}
+
+FakeService::FakeService()
+{
+    _server.setFallback([this](const FakeRequest &request) { return _answer(request); });
+}
+
+bool FakeService::start(quint16 port)
+{
+    return _server.start(port);
+}
+
+void FakeService::stop()
+{
+    _server.stop();
+}
+
+void FakeService::on(const QString &path, Handler handler)
+{
+    _handlers[path] = std::move(handler);
+}
+
+void FakeService::script(const QString &path, std::vector<ServiceReply> replies)
+{
+    auto queue = std::make_shared<std::vector<ServiceReply>>(std::move(replies));
+    auto next = std::make_shared<std::size_t>(0);
+    on(path, [queue, next](const ServiceRequest &) {
+        if (queue->empty())
+            return ServiceReply::ok();
+        std::size_t index = std::min(*next, queue->size() - 1);
+        ++*next;
+        return (*queue)[index];
+    });
+}
+
+std::vector<ServiceRequest> FakeService::received(const QString &path) const
+{
+    std::vector<ServiceRequest> out;
+    for (const auto &request : _received)
+        if (request.raw.path == path)
+            out.push_back(request);
+    return out;
+}
+
+QString FakeService::keyFor(const QString &timestamp)
+{
+    return QString::fromStdString(vrel::envelopeKeyFromTimestamp(timestamp.toStdString()));
+}
+
+std::optional<QByteArray> FakeService::decrypt(const QByteArray &base64, const QString &timestamp)
+{
+    auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return aes(*decoded, keyFor(timestamp).toUtf8(), false);
+}
+
+QByteArray FakeService::encrypt(const QByteArray &plain, const QString &timestamp)
+{
+    return aes(plain, keyFor(timestamp).toUtf8(), true).value_or(QByteArray()).toBase64();
+}
+
+QString FakeService::freshTimestamp()
+{
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    return QString::number(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+}
+
+QByteArray FakeService::envelope(const ServiceReply &reply)
+{
+    if (reply.rawBody)
+        return *reply.rawBody;
+    Json body = Json::object();
+    body["code"] = reply.code;
+    if (reply.message)
+        body["message"] = reply.message->toStdString();
+    const QString timestamp = reply.timestamp.value_or(freshTimestamp());
+    if (!reply.omitTimestamp)
+        body["timestamp"] = timestamp.toStdString();
+    if (reply.data)
+        body["data"] = encrypt(QByteArray::fromStdString(reply.data->dump()), timestamp).toStdString();
+    return QByteArray::fromStdString(body.dump());
+}
+
+FakeReply FakeService::_answer(const FakeRequest &request)
+{
+    ServiceRequest received;
+    received.raw = request;
+    received.timestamp = QString::fromLatin1(request.headers.value("timestamp"));
+    if (request.headers.contains("authorization"))
+        received.authorization = QString::fromUtf8(request.headers.value("authorization"));
+    if (auto plain = decrypt(request.body, received.timestamp)) {
+        Json parsed = Json::parse(plain->toStdString(), nullptr, false);
+        if (!parsed.is_discarded())
+            received.plain = std::move(parsed);
+    }
+    _received.push_back(received);
+
+    auto it = _handlers.find(request.path);
+    if (it == _handlers.end())
+        return FakeReply::json("{}", 404);
+    const ServiceReply reply = it->second(received);
+    FakeReply answer = FakeReply::json(envelope(reply), reply.httpStatus);
+    answer.delayMs = reply.delayMs;
+    answer.hold = reply.hold;
+    return answer;
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+// FakeService: the service API on loopback HTTPS, speaking the encrypted
+// envelope with the client's own key function (utils/encrypt_key.h) and its
+// own AES code, so that the client's encryption is checked, not mirrored.
+//
+// Tests script the answers per path (codes, data, HTTP statuses, delays,
+// held answers, malformed bodies, sequences) and read what the service
+// received, decrypted. Paths without a script answer 404.
+
+#include "fakes/fake_https_server.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+struct ServiceRequest {
+    FakeRequest raw;
+    QString timestamp;                  // the `timestamp` header
+    std::optional<QString> authorization; // the `Authorization` header
+    // The decrypted body; absent when the body did not decrypt to JSON under
+    // the key of `timestamp`.
+    std::optional<nlohmann::ordered_json> plain;
+};
+
+struct ServiceReply {
+    qint64 code = 0;
+    std::optional<QString> message = QStringLiteral("success");
+    std::optional<nlohmann::ordered_json> data; // sent encrypted
+    // The answer's timestamp (absent: a fresh one); `omitTimestamp` leaves it out.
+    std::optional<QString> timestamp;
+    bool omitTimestamp = false;
+    int httpStatus = 200;
+    int delayMs = 0;
+    bool hold = false;
+    std::optional<QByteArray> rawBody; // sent as it is instead of an envelope
+
+    static ServiceReply ok(std::optional<nlohmann::ordered_json> data = std::nullopt);
+    static ServiceReply withCode(qint64 code, const QString &message = QStringLiteral("error"));
+    static ServiceReply raw(const QByteArray &body, int httpStatus = 200);
+    static ServiceReply httpError(int httpStatus);
+};
+
+class FakeService {
+public:
+    using Handler = std::function<ServiceReply(const ServiceRequest &)>;
+
+    FakeService();
+
+    bool start(quint16 port = 0);
+    void stop();
+    QString origin() const { return _server.origin(); }
+    FakeHttpsServer &server() { return _server; }
+
+    void on(const QString &path, Handler handler);
+    // Answers in this order; the last answer repeats.
+    void script(const QString &path, std::vector<ServiceReply> replies);
+
+    // Everything received, in order, or what reached one path.
+    const std::vector<ServiceRequest> &received() const { return _received; }
+    std::vector<ServiceRequest> received(const QString &path) const;
+    void clearReceived() { _received.clear(); }
+
+    // The envelope of the service side.
+    static QString keyFor(const QString &timestamp);
+    static std::optional<QByteArray> decrypt(const QByteArray &base64, const QString &timestamp);
+    static QByteArray encrypt(const QByteArray &plain, const QString &timestamp);
+    static QByteArray envelope(const ServiceReply &reply);
+    // A 16-digit timestamp of now.
+    static QString freshTimestamp();
+
+private:
+    FakeReply _answer(const FakeRequest &request);
+
+    FakeHttpsServer _server;
+    std::map<QString, Handler> _handlers;
+    std::vector<ServiceRequest> _received;
+};
