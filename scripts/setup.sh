@@ -20,7 +20,7 @@ PACKAGES=(
   qml6-module-qtcharts qml6-module-qt-labs-platform qml6-module-qtcore
   # libraries
   qcoro-qt6-dev libssl-dev liblmdb-dev nlohmann-json3-dev libqrencode-dev
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
   # the desktop's proxy settings: GIO and the GNOME proxy schemas
   libglib2.0-dev gsettings-desktop-schemas
   # run time: the proxy core, fonts, a virtual display for headless runs
