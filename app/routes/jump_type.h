@@ -11,14 +11,15 @@
 #include <QQmlEngine>
 #include <QString>
 
-namespace JumpTypes {
-Q_NAMESPACE
-QML_NAMED_ELEMENT(JumpType)
+class JumpTypes : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(JumpType)
+    QML_UNCREATABLE("An enumeration")
 
-enum Value : int { to, off, offAll, until };
-Q_ENUM_NS(Value)
-
-} // namespace JumpTypes
+public:
+    enum Value : int { to, off, offAll, until };
+    Q_ENUM(Value)
+};
 
 using JumpType = JumpTypes::Value;
 

@@ -9,14 +9,15 @@
 #include <QString>
 #include <QUrl>
 
-namespace DialogColorThemes {
-Q_NAMESPACE
-QML_NAMED_ELEMENT(DialogColorTheme)
+class DialogColorThemes : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(DialogColorTheme)
+    QML_UNCREATABLE("An enumeration")
 
-enum Value : int { standard, membership };
-Q_ENUM_NS(Value)
-
-} // namespace DialogColorThemes
+public:
+    enum Value : int { standard, membership };
+    Q_ENUM(Value)
+};
 
 using DialogColorTheme = DialogColorThemes::Value;
 

@@ -6,14 +6,15 @@
 #include <QQmlEngine>
 #include <QString>
 
-namespace DialogDismissAreas {
-Q_NAMESPACE
-QML_NAMED_ELEMENT(DialogDismissArea)
+class DialogDismissAreas : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(DialogDismissArea)
+    QML_UNCREATABLE("An enumeration")
 
-enum Value : int { mask, cancelButton, confirmButton, closeButton, other };
-Q_ENUM_NS(Value)
-
-} // namespace DialogDismissAreas
+public:
+    enum Value : int { mask, cancelButton, confirmButton, closeButton, other };
+    Q_ENUM(Value)
+};
 
 using DialogDismissArea = DialogDismissAreas::Value;
 

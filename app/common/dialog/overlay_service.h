@@ -132,7 +132,6 @@ public:
     // How long a closing entry waits for its host's exit animation at most.
     static constexpr std::chrono::milliseconds kExitLimit{1000};
 
-    OverlayService();
     ~OverlayService() override;
 
     static OverlayService &instance();
@@ -174,6 +173,8 @@ signals:
 
 private:
     friend class OverlayEntry;
+    // One per process (instance()); QML gets that one too.
+    OverlayService();
     OverlayEntry *_add(OverlayEntry::Kind kind, OverlayDialog dialog);
     OverlayEntry *_newestOpen(OverlayEntry::Kind kind) const;
     void _closed(OverlayEntry *entry);

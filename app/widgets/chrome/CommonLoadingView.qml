@@ -8,7 +8,8 @@ Item {
     id: root
 
     default property alias content: contentHolder.data
-    property int state: LoadingState.none
+    // A LoadingState value.
+    property int loadingState: 0
     property AsyncAction retry: null
     property color loadingColor: "transparent"
     property string name
@@ -19,7 +20,7 @@ Item {
     RetryStateController {
         id: controller
 
-        state: root.state
+        state: root.loadingState
         retry: root.retry
         name: root.name
     }
@@ -31,7 +32,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        visible: controller.shownState === LoadingState.loading
+        visible: controller.loadingShown
         color: "#D8000000"
 
         MouseArea { anchors.fill: parent }
@@ -44,7 +45,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        visible: controller.shownState === LoadingState.noData
+        visible: controller.noDataShown
         color: "#FF111111"
 
         MouseArea { anchors.fill: parent }
@@ -75,10 +76,10 @@ Item {
     Rectangle {
         id: failure
 
-        readonly property bool noNetwork: controller.shownState === LoadingState.noNetWork
+        readonly property bool noNetwork: controller.noNetworkShown
 
         anchors.fill: parent
-        visible: controller.shownState === LoadingState.failed || noNetwork
+        visible: controller.failureShown
         color: "#FF111111"
 
         // The whole no-network layer starts a retry too.

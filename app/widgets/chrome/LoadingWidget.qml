@@ -7,16 +7,17 @@ Rectangle {
 
     property string loadingText
     property AsyncAction retry: null
-    property int state: LoadingState.none
+    // A LoadingState value.
+    property int loadingState: 0
 
-    readonly property bool failure: state === LoadingState.failed || state === LoadingState.noNetWork
-                                    || state === LoadingState.noData
+    readonly property bool loading: LoadingStateInfo.isLoading(loadingState)
+    readonly property bool failure: LoadingStateInfo.isFailure(loadingState)
 
-    color: state === LoadingState.none || state === LoadingState.success ? "transparent" : "#FF2A2A2E"
+    color: loading || failure ? "#FF2A2A2E" : "transparent"
 
     Column {
         anchors.centerIn: parent
-        visible: root.state === LoadingState.loading
+        visible: root.loading
         spacing: 0
 
         LoadingAnimation { anchors.horizontalCenter: parent.horizontalCenter }
@@ -46,7 +47,7 @@ Rectangle {
         Item { width: 1; height: Adapt.h(15) }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
-            text: root.failure ? LoadingStateInfo.message(root.state) : ""
+            text: root.failure ? LoadingStateInfo.message(root.loadingState) : ""
             color: "white"
             font.family: AppFont.family
             font.pixelSize: Adapt.sp(16)

@@ -34,7 +34,6 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             active: root.valueElement !== null
             sourceComponent: root.valueElement
-            width: active && item ? item.implicitWidth : 0
         }
 
         Item { width: Adapt.w(6); height: 1 }

@@ -7,14 +7,15 @@
 #include <QQmlEngine>
 #include <QString>
 
-namespace LoadingStates {
-Q_NAMESPACE
-QML_NAMED_ELEMENT(LoadingState)
+class LoadingStates : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(LoadingState)
+    QML_UNCREATABLE("An enumeration")
 
-enum Value : int { none, loading, failed, success, noData, noNetWork };
-Q_ENUM_NS(Value)
-
-} // namespace LoadingStates
+public:
+    enum Value : int { none, loading, failed, success, noData, noNetWork };
+    Q_ENUM(Value)
+};
 
 using LoadingState = LoadingStates::Value;
 
@@ -33,4 +34,10 @@ public:
     using QObject::QObject;
     Q_INVOKABLE QString pictureName(int state) const { return ::pictureName(static_cast<LoadingState>(state)); }
     Q_INVOKABLE QString message(int state) const { return ::message(static_cast<LoadingState>(state)); }
+    Q_INVOKABLE bool isLoading(int state) const { return state == LoadingState::loading; }
+    // failed, noNetWork and noData: the states with a retry.
+    Q_INVOKABLE bool isFailure(int state) const
+    {
+        return state == LoadingState::failed || state == LoadingState::noNetWork || state == LoadingState::noData;
+    }
 };

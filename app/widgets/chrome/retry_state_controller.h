@@ -24,10 +24,14 @@
 class RetryStateController : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(LoadingState state READ state WRITE setState NOTIFY stateChanged)
+    Q_PROPERTY(LoadingStates::Value state READ state WRITE setState NOTIFY stateChanged)
     Q_PROPERTY(AsyncAction *retry READ retry WRITE setRetry NOTIFY retryChanged)
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
-    Q_PROPERTY(LoadingState shownState READ shownState NOTIFY shownStateChanged)
+    Q_PROPERTY(LoadingStates::Value shownState READ shownState NOTIFY shownStateChanged)
+    Q_PROPERTY(bool loadingShown READ loadingShown NOTIFY shownStateChanged)
+    Q_PROPERTY(bool noDataShown READ noDataShown NOTIFY shownStateChanged)
+    Q_PROPERTY(bool failureShown READ failureShown NOTIFY shownStateChanged)
+    Q_PROPERTY(bool noNetworkShown READ noNetworkShown NOTIFY shownStateChanged)
     Q_PROPERTY(bool retrying READ retrying NOTIFY retryingChanged)
     Q_PROPERTY(bool retryEnabled READ retryEnabled NOTIFY retryEnabledChanged)
     Q_PROPERTY(QString noDataText READ noDataText NOTIFY nameChanged)
@@ -47,6 +51,11 @@ public:
     void setName(const QString &name);
 
     LoadingState shownState() const { return _frozen.value_or(_state); }
+    // Which layer shows (failureShown: failed or no network).
+    bool loadingShown() const { return shownState() == LoadingState::loading; }
+    bool noDataShown() const { return shownState() == LoadingState::noData; }
+    bool failureShown() const { return shownState() == LoadingState::failed || noNetworkShown(); }
+    bool noNetworkShown() const { return shownState() == LoadingState::noNetWork; }
     bool retrying() const { return _retrying; }
     bool retryEnabled() const { return !_retrying && !_retry.isNull(); }
 

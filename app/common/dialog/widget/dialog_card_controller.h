@@ -38,7 +38,7 @@ class DialogCardController : public OverlayBodyController {
     Q_PROPERTY(QString confirmText READ confirmText CONSTANT)
     Q_PROPERTY(bool showCloseButton READ showCloseButton CONSTANT)
     Q_PROPERTY(int textAlign READ textAlign CONSTANT)
-    Q_PROPERTY(DialogColorTheme colorTheme READ colorTheme CONSTANT)
+    Q_PROPERTY(DialogColorThemes::Value colorTheme READ colorTheme CONSTANT)
     Q_PROPERTY(DialogPalette palette READ palette CONSTANT)
 
 public:

@@ -1,0 +1,311 @@
+#include "common/dialog/common_dialog.h"
+#include "common/dialog/widget/dialog_icon_controller.h"
+#include "shell_support.h"
+#include "utils/async/clock.h"
+#include "utils/ui_adapter.h"
+#include "widgets/chrome/loading_state.h"
+
+#include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+void qml_register_types_Vrel();
+
+using namespace std::chrono_literals;
+using vrel::async::ManualClock;
+using vrel::async::ScopedClock;
+
+namespace {
+
+
+// A window with the library's QML types, warnings captured.
+struct ViewBench {
+    WarningCapture capture;
+    ShellReset reset;
+    QQuickWindow window;
+    QQmlEngine engine;
+
+    ViewBench()
+    {
+        qml_register_types_Vrel();
+        window.resize(375, 812);
+        UIAdapter::instance().attach(&window);
+        engine.addImportPath(QStringLiteral("qrc:/"));
+    }
+    ~ViewBench()
+    {
+        ShellReset::clean();
+        UIAdapter::instance().attach(nullptr);
+    }
+
+    std::unique_ptr<QQuickItem> load(const QUrl &url)
+    {
+        QQmlComponent component(&engine, url);
+        std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem *>(component.create()));
+        EXPECT_TRUE(item) << component.errorString().toStdString();
+        if (item)
+            item->setParentItem(window.contentItem());
+        return item;
+    }
+
+    std::unique_ptr<QQuickItem> loadText(const QByteArray &qml)
+    {
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Vrel\n" + qml, QUrl());
+        std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem *>(component.create()));
+        EXPECT_TRUE(item) << component.errorString().toStdString();
+        if (item)
+            item->setParentItem(window.contentItem());
+        return item;
+    }
+
+    QImage frame()
+    {
+        window.show();
+        return window.grabWindow();
+    }
+};
+
+// Every item drawn under `root` (its visual children, recursively).
+QList<QQuickItem *> itemsUnder(QQuickItem *root)
+{
+    QList<QQuickItem *> items;
+    for (QQuickItem *child : root->childItems()) {
+        items.append(child);
+        items.append(itemsUnder(child));
+    }
+    return items;
+}
+
+bool isClass(const QQuickItem *item, const char *className)
+{
+    return item->inherits(className);
+}
+
+QQuickItem *findByClass(QQuickItem *root, const char *className)
+{
+    for (QQuickItem *item : itemsUnder(root)) {
+        if (isClass(item, className))
+            return item;
+    }
+    return nullptr;
+}
+
+// The texts of the visible Text items under `root` (not those of hidden branches).
+QStringList visibleTexts(QQuickItem *root)
+{
+    QStringList texts;
+    for (QQuickItem *child : root->childItems()) {
+        if (!child->isVisible())
+            continue;
+        if (isClass(child, "QQuickText"))
+            texts.append(child->property("text").toString());
+        texts.append(visibleTexts(child));
+    }
+    return texts;
+}
+
+QUrl writePage(const QTemporaryDir &dir, const QString &name, const QByteArray &body)
+{
+    QFile file(dir.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("import QtQuick\nimport Vrel\n" + body);
+    return QUrl::fromLocalFile(file.fileName());
+}
+
+// A route whose binding registers its own PageController type.
+template<typename PageController>
+RouteDefinition pageRoute(const QString &name, const QUrl &page)
+{
+    RouteDefinition route = plainRoute(
+        name, [](const RouteContext &c) { c.registry.put<PageController>([] { return new PageController; }); },
+        page);
+    route.pageProperties = [](const RouteContext &c) {
+        PageController *controller = c.registry.template find<PageController>();
+        controller->setObjectName(QStringLiteral("页面 ") + c.name);
+        return QVariantMap{{"controller", QVariant::fromValue<QObject *>(controller)}};
+    };
+    route.transition = RouteDefinition::Transition::none;
+    return route;
+}
+
+TEST(ShellViews, RootMirrorsTheNavigatorStack)
+{
+    ViewBench bench;
+    QTemporaryDir dir;
+    const QUrl page = writePage(dir, "Page.qml",
+                                "CommonAppBar { required property QtObject controller; title: controller.objectName }");
+    const QUrl locked = writePage(
+        dir, "Locked.qml",
+        "CommonAppBar { required property QtObject controller; title: controller.objectName; backLock: true }");
+    Navigator &navigator = Navigator::instance();
+    navigator.addRoute(pageRoute<Recorded<5>>("/main", page));
+    navigator.addRoute(pageRoute<Recorded<6>>("/settings", page));
+    navigator.addRoute(pageRoute<Recorded<7>>("/locked", locked));
+    navigator.jump2Page("/main"); // before the view: it takes the stack as it is
+
+    auto root = bench.load(QUrl("qrc:/Vrel/Root.qml"));
+    ASSERT_TRUE(root);
+    QQuickItem *stack = findByClass(root.get(), "QQuickStackView");
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(stack->property("depth").toInt(), 1);
+
+    navigator.jump2Page("/settings");
+    EXPECT_EQ(stack->property("depth").toInt(), 2);
+    auto *current = stack->property("currentItem").value<QQuickItem *>();
+    ASSERT_NE(current, nullptr);
+    EXPECT_TRUE(visibleTexts(current).contains("页面 /settings"));
+    EXPECT_FALSE(bench.frame().isNull());
+
+    events().clear();
+    navigator.handleBackRequest(); // as Esc does: the page without a guard pops
+    EXPECT_EQ(stack->property("depth").toInt(), 1);
+    EXPECT_EQ(navigator.routeNames(), QStringList({"/main"}));
+    // The settings page's controller goes once its page is gone from the view.
+    EXPECT_TRUE(QTest::qWaitFor([] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return events().contains("delete 6");
+    }, 2000));
+    EXPECT_FALSE(events().contains("delete 5"));
+
+    // The locked page's app bar receives the back request and keeps the page.
+    navigator.jump2Page("/locked", {}, JumpType::off);
+    navigator.handleBackRequest();
+    EXPECT_EQ(navigator.routeNames(), QStringList({"/locked"}));
+    navigator.jump2Page("/main", {}, JumpType::offAll);
+    EXPECT_EQ(stack->property("depth").toInt(), 1);
+    EXPECT_EQ(navigator.routeNames(), QStringList({"/main"}));
+
+    root.reset();
+    EXPECT_TRUE(WarningCapture::warnings().isEmpty()) << WarningCapture::text();
+}
+
+TEST(ShellViews, OverlayDrawsEveryDialogBody)
+{
+    ViewBench bench;
+    ManualClock clock;
+    ScopedClock use(clock);
+    auto root = bench.load(QUrl("qrc:/Vrel/Root.qml"));
+    ASSERT_TRUE(root);
+
+    CommonDialog::showSystemBaseDialog({}, QStringLiteral("不同意"), {}, QStringLiteral("同意"),
+                                       DialogContentWidget{}, QStringLiteral("用户协议"));
+    BaseDialogOptions base;
+    base.content = QStringLiteral("很长的内容\n").repeated(30);
+    base.icon = QStringLiteral("assets/images/ic_dialog_time.webp");
+    base.showCloseButton = true;
+    base.textAlign = Qt::AlignLeft;
+    CommonDialog::showBaseDialog(QStringLiteral("取消"), {}, QStringLiteral("确定"), QStringLiteral("提示"), base);
+    SyncDialogOptions sync;
+    sync.cancelString = QStringLiteral("取消");
+    sync.content = QStringLiteral("最小化到托盘还是退出？");
+    sync.showNeverAgain = true;
+    CommonDialog::showSyncBaseDialog(QStringLiteral("好的"), QStringLiteral("关闭窗口"), sync);
+    auto *icon = new DialogIconController(QStringLiteral("兑换成功"), QStringLiteral("获得<b>7天</b>会员"),
+                                          QStringLiteral("确认"));
+    OverlayDialog iconDialog;
+    iconDialog.body = CommonDialog::iconDialogBody();
+    iconDialog.properties = {{"controller", QVariant::fromValue(icon)}};
+    iconDialog.owned = {icon};
+    OverlayService::instance().show(iconDialog);
+    CommonDialog::showLoadingDialog();
+
+    const QImage frame = bench.frame();
+    EXPECT_FALSE(frame.isNull());
+    EXPECT_EQ(OverlayService::instance().model()->rowCount(), 5);
+    const QStringList texts = visibleTexts(root.get());
+    for (const char *text : {"用户协议", "提示", "关闭窗口", "不再提示", "兑换成功", "确认"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
+
+    // A long text scrolls inside its box; the card stays within its limits.
+    for (QQuickItem *item : itemsUnder(root.get())) {
+        if (isClass(item, "QQuickTextEdit") && item->property("text").toString().startsWith("很长")) {
+            EXPECT_LE(item->parentItem()->parentItem()->height(), 182.5);
+            EXPECT_GT(item->height(), 182);
+        }
+    }
+
+    // Closing plays out before the entry leaves; the host has at most a second.
+    CommonDialog::dismiss();
+    CommonDialog::dismiss();
+    EXPECT_EQ(OverlayService::instance().openCount(), 3);
+    EXPECT_EQ(OverlayService::instance().model()->rowCount(), 4); // the loading layer is not animated
+    clock.advance(OverlayService::kExitLimit);
+    EXPECT_EQ(OverlayService::instance().model()->rowCount(), 3);
+
+    root.reset();
+    EXPECT_TRUE(WarningCapture::warnings().isEmpty()) << WarningCapture::text();
+}
+
+TEST(ShellViews, PageChromeAndLoadingStates)
+{
+    ViewBench bench;
+    auto view = bench.loadText(R"(
+Column {
+    width: 375
+    property alias loadingView: loadingView
+    property alias panel: panel
+    property alias button: button
+    CommonAppBar {
+        width: 375; height: 200
+        title: "设置"
+        actionElement: Component { Text { text: "保存"; color: "white" } }
+        SimpleRowView { width: 375; title: "账号与安全"; redDot: true
+            valueElement: Component { Text { text: "已绑定"; color: "gray" } } }
+    }
+    CommonLoadingView { id: loadingView; width: 375; height: 300; name: "订单"; loadingState: 2
+        Rectangle { anchors.fill: parent; color: "navy" } }
+    LoadingWidget { id: panel; width: 375; height: 200; loadingText: "线路加载中"; loadingState: 1 }
+    QuickButton { id: button; width: 200; title: "确定" }
+    QuickButton { width: 200; title: "粗体"; isBold: true; buttonHeight: 30; titleSize: 12 }
+    DialogCloseBtn { }
+    LoadingAnimation { color: "#FFDB67" }
+}
+)");
+    ASSERT_TRUE(view);
+    EXPECT_FALSE(bench.frame().isNull());
+    QStringList texts = visibleTexts(view.get());
+    for (const char *text : {"设置", "保存", "账号与安全", "已绑定", "订单加载失败，请重试", "重试", "线路加载中", "确定"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
+
+    auto *button = view->property("button").value<QQuickItem *>();
+    EXPECT_DOUBLE_EQ(button->height(), 44);
+    EXPECT_DOUBLE_EQ(button->property("titleSize").toDouble(), 16);
+
+    auto *loadingView = view->property("loadingView").value<QQuickItem *>();
+    struct Case {
+        LoadingState state;
+        QString shown;
+    };
+    const Case cases[] = {{LoadingState::noData, "暂无订单"},
+                          {LoadingState::noNetWork, "网络不可用，请检查您的网络设置"},
+                          {LoadingState::failed, "订单加载失败，请重试"}};
+    for (const Case &c : cases) {
+        loadingView->setProperty("loadingState", static_cast<int>(c.state));
+        EXPECT_TRUE(visibleTexts(loadingView).contains(c.shown)) << c.shown.toStdString();
+    }
+    auto *panel = view->property("panel").value<QQuickItem *>();
+    panel->setProperty("loadingState", static_cast<int>(LoadingState::noNetWork));
+    EXPECT_TRUE(visibleTexts(panel).contains("网络不可用，请检查您的网络设置"));
+    panel->setProperty("loadingState", static_cast<int>(LoadingState::success));
+    EXPECT_TRUE(visibleTexts(panel).isEmpty()); // the picker's list stays visible
+
+    // The recoloured animation loads from its patched document.
+    QQuickItem *lottie = findByClass(view.get(), "LottieAnimation");
+    ASSERT_NE(lottie, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([lottie] { return lottie->property("status").toInt() == 2; }, 2000));
+    bench.frame();
+
+    view.reset();
+    EXPECT_TRUE(WarningCapture::warnings().isEmpty()) << WarningCapture::text();
+}
+
+} // namespace
