@@ -17,6 +17,10 @@ const std::map<std::string, QString> &defaults()
         {"web.origin", QStringLiteral("https://h5.vrel.invalid")},
         // Key (and IV) of the stored login token.
         {"store.tokenKey", QStringLiteral("QmWvTplRxnHc7319")},
+        // The customer-service chat link and account id until the start-up
+        // configuration names others.
+        {"support.staffUrl", QStringLiteral("https://support.vrel.invalid/chat")},
+        {"support.staffId", QStringLiteral("vrel_support")},
         // The app's own key for deriving the device id from the machine id.
         {"device.idKey", QStringLiteral("VrelPellora.device-id.v1")},
         // Shown when the embedded-browser runtime is missing.

@@ -1,0 +1,102 @@
+#pragma once
+
+// EventSdk: the one gate through which the library reports usage events.
+//
+// Before the user's consent the tracker does not run: every event waits in a
+// pending queue that is kept in the key-value store (`event_sdk_pending_events`,
+// plain JSON) and survives restarts. After consent init() starts the tracker,
+// hands it the cached user and replays the queue; from then on report() hands
+// each event to the tracker, which has stored it when report() returns. An
+// event the tracker could not store goes back to the pending queue.
+//
+// EventSdk also builds the tracker's configuration, keeps the current user for
+// it, names the upload address and lets the tracker ask the service-domain
+// failover to switch when an upload fails.
+//
+// A static facade over one replaceable state (use()), so that tests can start
+// from a fresh one. Main thread only; nothing here throws to its caller.
+
+#include "event/event_const.h"
+#include "models/user_info.h"
+#include "utils/async/shared_task.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class MyDeviceInfoProvider;
+
+class EventSdk {
+public:
+    using Json = nlohmann::ordered_json;
+
+    static constexpr const char *kPendingEventsKey = "event_sdk_pending_events";
+
+    // An event held back before the tracker runs.
+    struct PendingEvent {
+        QString key;
+        std::optional<QString> desc;
+        std::optional<Json> params;
+        std::optional<bool> isImmediateReport;
+
+        // {"name", "desc", "params", "isImmediateReport"} (null when absent).
+        Json toJson() const;
+        // Nullopt unless "name" is a text, "desc" a text or null, "params" an
+        // object or null, "isImmediateReport" a boolean or null.
+        static std::optional<PendingEvent> fromJson(const Json &json);
+    };
+
+    struct State {
+        std::vector<PendingEvent> pendingEvents;
+        bool preInitialized = false;
+        bool initialized = false;
+        bool initRequested = false;
+        std::optional<UserInfo> cachedUser;
+        std::optional<vrel::async::SharedFuture<void>> preInitTask;
+        std::optional<vrel::async::SharedFuture<void>> initTask;
+        std::optional<vrel::async::SharedFuture<void>> restoreTask;
+        // Where the tracker keeps its queues; empty: "event_tracker" in the
+        // per-user data folder.
+        QString storageFolder;
+        // The device information of the uploads; null: VrelDeviceInfoProvider.
+        std::shared_ptr<MyDeviceInfoProvider> deviceInfoProvider;
+    };
+
+    // A null description (QString()) counts as none.
+    static void report(const EventPair &event, std::optional<Json> params = std::nullopt,
+                       std::optional<bool> isImmediateReport = std::nullopt);
+
+    static QCoro::Task<> restorePendingEvents();
+    static QCoro::Task<> preInit();
+    static QCoro::Task<> init();
+    static QCoro::Task<> flushEvents();
+    static QCoro::Task<> setUserInfo(UserInfo info);
+    static QCoro::Task<> clearUserInfo();
+
+    // The tracker's hooks.
+    static QString _eventReportUrl();
+    static bool _isRetryableDomainFailure(qint64 code);
+    static QCoro::Task<bool> _handleRetryableFailure(QString url, qint64 code);
+
+    // Replays the pending queue into the tracker.
+    static void _flushPendingEvents(bool delayImmediateReport = false);
+
+    static bool isInitialized() { return state()->initialized; }
+    static const std::vector<PendingEvent> &pendingEvents() { return state()->pendingEvents; }
+
+    static std::shared_ptr<State> state();
+    // Installs `state` (null: a fresh one); gives the previous one.
+    static std::shared_ptr<State> use(std::shared_ptr<State> state);
+
+private:
+    static bool _trackEvent(const PendingEvent &event, std::optional<bool> isImmediateReport);
+    static void _schedulePendingEventsPersist();
+    static QCoro::Task<> _doPreInit(std::shared_ptr<State> state);
+    static QCoro::Task<> _doInit(std::shared_ptr<State> state);
+    static QCoro::Task<> _doRestore(std::shared_ptr<State> state);
+};

@@ -1,0 +1,135 @@
+#include "models/user_info.h"
+
+#include "utils/async/clock.h"
+#include "utils/json_reader.h"
+
+#include <QDateTime>
+
+#include <cmath>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Any JSON value as text.
+QString textForm(const Json &value)
+{
+    if (value.is_string())
+        return QString::fromStdString(value.get_ref<const std::string &>());
+    return vrel::json::dump(value);
+}
+
+const Json *present(const Json &object, const char *key)
+{
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return nullptr;
+    return &*it;
+}
+
+QString readText(const Json &object, const char *key)
+{
+    const Json *value = present(object, key);
+    return value ? textForm(*value) : QStringLiteral("");
+}
+
+// A JSON integer; `fallback` when missing or null; false in `ok` otherwise.
+std::optional<qint64> readStrictInt(const Json &object, const char *key, std::optional<qint64> fallback, bool &ok)
+{
+    const Json *value = present(object, key);
+    if (value == nullptr)
+        return fallback;
+    if (auto number = vrel::json::asInt(*value))
+        return number;
+    ok = false;
+    return std::nullopt;
+}
+
+// Any number truncated to an integer; `fallback` when missing or null.
+std::optional<qint64> readNumberAsInt(const Json &object, const char *key, std::optional<qint64> fallback, bool &ok)
+{
+    const Json *value = present(object, key);
+    if (value == nullptr)
+        return fallback;
+    if (auto number = vrel::json::asInt(*value))
+        return number;
+    if (value->is_number_float()) {
+        const double d = value->get<double>();
+        if (std::isfinite(d) && std::fabs(d) < 9.2e18)
+            return static_cast<qint64>(std::trunc(d));
+    }
+    ok = false;
+    return std::nullopt;
+}
+
+Json orNull(const std::optional<QString> &value)
+{
+    return value ? Json(value->toStdString()) : Json(nullptr);
+}
+
+Json orNull(const std::optional<qint64> &value)
+{
+    return value ? Json(*value) : Json(nullptr);
+}
+
+} // namespace
+
+std::optional<UserInfo> UserInfo::fromJson(const Json &json)
+{
+    if (!json.is_object())
+        return std::nullopt;
+    bool ok = true;
+    UserInfo user;
+    user.status = readStrictInt(json, "status", 0, ok);
+    user.uid = readText(json, "uid");
+    user.nickname = readText(json, "nickname");
+    user.avatar = readText(json, "avatar");
+    user.tourist = readStrictInt(json, "tourist", 0, ok);
+    user.uuid = readText(json, "uuid");
+    user.phoneNum = readText(json, "phoneNum");
+    user.vip = readStrictInt(json, "vip", 0, ok);
+    user.vipTime = readText(json, "vipTime");
+    user.vipNum = readNumberAsInt(json, "vipNum", 0, ok);
+    user.freeTrial = readStrictInt(json, "freeTrial", 0, ok);
+    user.wxBind = readStrictInt(json, "wxBind", 0, ok);
+    user.freePop = readNumberAsInt(json, "freePop", std::nullopt, ok);
+    user.giftTime = readNumberAsInt(json, "giftTime", std::nullopt, ok);
+    if (!ok)
+        return std::nullopt;
+    return user;
+}
+
+UserInfo::Json UserInfo::toJson() const
+{
+    Json json = Json::object();
+    json["status"] = orNull(status);
+    json["uid"] = orNull(uid);
+    json["nickname"] = orNull(nickname);
+    json["avatar"] = orNull(avatar);
+    json["tourist"] = orNull(tourist);
+    json["uuid"] = orNull(uuid);
+    json["phoneNum"] = orNull(phoneNum);
+    json["vip"] = orNull(vip);
+    json["vipTime"] = orNull(vipTime);
+    json["vipNum"] = orNull(vipNum);
+    json["freeTrial"] = orNull(freeTrial);
+    json["wxBind"] = orNull(wxBind);
+    json["freePop"] = orNull(freePop);
+    json["giftTime"] = orNull(giftTime);
+    return json;
+}
+
+QString UserInfo::formatVipTime() const
+{
+    if (!vipTime || vipTime->isEmpty())
+        return QStringLiteral("");
+    if (vipTime->size() != 19)
+        return *vipTime;
+    const QDateTime end = QDateTime::fromString(*vipTime, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!end.isValid())
+        return *vipTime;
+    const QDate today = vrel::async::Clock::instance().now().toLocalTime().date();
+    if (end.date() == today)
+        return QStringLiteral("今天") + end.toString(QStringLiteral("HH:mm"));
+    return end.toString(QStringLiteral("yyyy-MM-dd"));
+}

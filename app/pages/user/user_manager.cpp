@@ -1,0 +1,351 @@
+#include "pages/user/user_manager.h"
+
+#include "event/event_sdk.h"
+#include "extension/string_extension.h"
+#include "network/api_hooks.h"
+#include "network/http_client.h"
+#include "utils/async/errors.h"
+#include "utils/async/shared_task.h"
+#include "utils/json_reader.h"
+#include "utils/log.h"
+#include "utils/sp_utils.h"
+
+#include <QPointer>
+#include <QUrl>
+
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// The API client's hook: applies the data of a refreshed init answer.
+QCoro::Task<> applyInitData(QPointer<UserManager> self, std::optional<Json> data)
+{
+    if (self.isNull() || !data)
+        co_return;
+    std::optional<InitInfo> info = InitInfo::fromJson(*data);
+    if (!info)
+        throw std::runtime_error("the init answer is not readable");
+    co_await self->updateAppInfo(std::move(info));
+}
+
+QCoro::Task<> clearUser(QPointer<UserManager> self)
+{
+    if (!self.isNull())
+        co_await self->clearAllUserData();
+}
+
+// Awaits one store write; a failure ends the caller's operation.
+QCoro::Task<> store(QCoro::Task<bool> write, QString key)
+{
+    if (!co_await write)
+        throw StoreWriteError(key);
+}
+
+QString numberOrNull(const std::optional<qint64> &value)
+{
+    return value ? QString::number(*value) : QStringLiteral("null");
+}
+
+void startDetached(QCoro::Task<> task, const QString &what)
+{
+    vrel::async::startDetached(std::move(task), [what](std::exception_ptr e) {
+        Log::e(QStringLiteral("[UserManager] ") + what + QStringLiteral(" 失败: ") + vrel::async::describeError(e));
+    });
+}
+
+} // namespace
+
+StoreWriteError::StoreWriteError(const QString &key)
+    : std::runtime_error(("store write failed: " + key).toStdString())
+{
+}
+
+UserManagerHooks &UserManager::hooks()
+{
+    static UserManagerHooks h;
+    return h;
+}
+
+UserManager::UserManager(QObject *parent) : QObject(parent)
+{
+    // The store is the one owner of the token: the API client reads it here
+    // and applies a refreshed init answer through updateAppInfo.
+    QPointer<UserManager> self(this);
+    UserManagerHook hook;
+    hook.token = [self] { return self.isNull() ? QString() : self->token(); };
+    hook.updateAppInfo = [self](std::optional<Json> data) { return applyInitData(self, std::move(data)); };
+    hook.clearAllUserData = [self] { return clearUser(self); };
+    _previousHook = ApiHooks::install(std::move(hook));
+}
+
+UserManager::~UserManager()
+{
+    ApiHooks::install(std::move(_previousHook));
+}
+
+UserManager *UserManager::registerInstance()
+{
+    std::function<UserManager *()> create = [] { return new UserManager(); };
+    return DependencyRegistry::instance().put<UserManager>(create);
+}
+
+void UserManager::onInit()
+{
+    initAppInfo();
+}
+
+bool UserManager::isLogin() const
+{
+    return _userInfo.tourist == 0 && !_token.isEmpty();
+}
+
+QString UserManager::uid() const
+{
+    return _userInfo.uid.value_or(QString());
+}
+
+bool UserManager::isMember() const
+{
+    return _userInfo.vip == 2;
+}
+
+bool UserManager::isBindWx() const
+{
+    return _userInfo.wxBind == 1;
+}
+
+UserStatus UserManager::userStatus() const
+{
+    if (_userInfo.tourist == 1)
+        return _userInfo.vip == 2 ? UserStatus::member : UserStatus::tourist;
+    return _userInfo.vip == 2 ? UserStatus::member : UserStatus::nonMember;
+}
+
+qint64 UserManager::freeTrial() const
+{
+    return _userInfo.freeTrial.value_or(0);
+}
+
+bool UserManager::isAgreed() const
+{
+    try {
+        return SPUtils::getBool(QLatin1String(kAgreementKey));
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<QString> UserManager::displayNickname() const
+{
+    if (!isLogin())
+        return QStringLiteral("游客");
+    if (_userInfo.phoneNum && !_userInfo.phoneNum->isEmpty())
+        return desensitizePhoneNum(*_userInfo.phoneNum);
+    if (!_userInfo.nickname)
+        return std::nullopt;
+    const QList<uint> codePoints = _userInfo.nickname->toUcs4();
+    if (codePoints.size() <= 12)
+        return *_userInfo.nickname;
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(codePoints.constData()), 12) + QStringLiteral("...");
+}
+
+void UserManager::initAppInfo()
+{
+    try {
+        const QString stored = SPUtils::getString(QLatin1String(kUserInfoKey));
+        if (!stored.isEmpty()) {
+            auto json = vrel::json::parse(stored);
+            auto user = json ? UserInfo::fromJson(*json) : std::nullopt;
+            if (user) {
+                _userInfo = *user;
+                startDetached(EventSdk::setUserInfo(_userInfo), QStringLiteral("EventSdk.setUserInfo"));
+            }
+        }
+        const QString token = SPUtils::getString(QLatin1String(kTokenKey), true);
+        if (!token.isEmpty())
+            _token = token;
+    } catch (const std::exception &e) {
+        Log::e(QStringLiteral("[UserManager] 读取本地用户信息失败: ") + vrel::async::describeError(e));
+    }
+    emit userStateChanged();
+}
+
+QCoro::Task<> UserManager::updateAppInfo(std::optional<InitInfo> info, std::optional<LoginType> loginType)
+{
+    if (!info)
+        co_return;
+    QPointer<UserManager> self(this);
+    _vipNotice = info->vipNotice;
+
+    if (info->popUpList) {
+        if (auto &filterPop = hooks().filterPop)
+            filterPop(*info->popUpList);
+        const QString popups = vrel::json::dump(Json(*info->popUpList));
+        co_await store(SPUtils::setString(QLatin1String(kActivityInfoKey), popups), QLatin1String(kActivityInfoKey));
+        if (self.isNull())
+            co_return;
+    }
+
+    if (info->userInfo) {
+        _userInfo = *info->userInfo;
+        startDetached(EventSdk::setUserInfo(_userInfo), QStringLiteral("EventSdk.setUserInfo"));
+        vrel::async::startDetached(getAvatar());
+        const QString userText = vrel::json::dump(_userInfo.toJson());
+        co_await store(SPUtils::setString(QLatin1String(kUserInfoKey), userText), QLatin1String(kUserInfoKey));
+        if (self.isNull())
+            co_return;
+        if (loginType) {
+            co_await store(SPUtils::setString(QLatin1String(kLastLoginTypeKey), loginTypeDisplayName(*loginType)),
+                           QLatin1String(kLastLoginTypeKey));
+            co_await store(SPUtils::setString(QLatin1String(kUserInfoLastKey), userText),
+                           QLatin1String(kUserInfoLastKey));
+            if (self.isNull())
+                co_return;
+        }
+        _updateUserStatus();
+    }
+
+    if (info->token && !info->token->isEmpty()) {
+        _token = *info->token;
+        co_await store(SPUtils::setString(QLatin1String(kTokenKey), _token, true), QLatin1String(kTokenKey));
+        if (self.isNull())
+            co_return;
+    }
+    emit userStateChanged();
+}
+
+void UserManager::_updateUserStatus()
+{
+    const UserManagerHooks &h = hooks();
+    if (!h.isFreeTrialCountdownRunning)
+        return;
+    try {
+        const std::optional<qint64> seconds = _userInfo.freeTrial;
+        const bool running = h.isFreeTrialCountdownRunning();
+        Log::i(QStringLiteral("[UserManager] _updateUserStatus 更新会员免费时长 ") + numberOrNull(seconds) +
+               QStringLiteral(" ｜ remainRunning:") + (running ? QStringLiteral("true") : QStringLiteral("false")));
+        if (!running) {
+            Log::i(QStringLiteral("[UserManager] _updateUserStatus 更新会员免费时长 ") + numberOrNull(seconds));
+            if (h.presetFreeTrialCountdown)
+                h.presetFreeTrialCountdown(seconds.value_or(0));
+        }
+    } catch (...) {
+        // The home screen's count-down is not the store's business to fail on.
+    }
+}
+
+QCoro::Task<> UserManager::clearAllUserData()
+{
+    QPointer<UserManager> self(this);
+    _userInfo = UserInfo{};
+    _token = QStringLiteral("");
+    _updateUserStatus();
+    // Removing a key that is not there is no failure: the outcome is only logged.
+    for (const char *key : {kUserInfoKey, kTokenKey}) {
+        if (!co_await SPUtils::remove(QLatin1String(key)))
+            Log::_log(QStringLiteral("[UserManager] 删除本地数据未成功: ") + QLatin1String(key));
+    }
+    co_await EventSdk::clearUserInfo();
+    if (!self.isNull())
+        emit userStateChanged();
+}
+
+QCoro::Task<> UserManager::updateFreeTrial(qint64 seconds)
+{
+    QPointer<UserManager> self(this);
+    Json map = _userInfo.toJson();
+    Log::i(QStringLiteral("更新用户免费时长 ==== ") + QString::number(seconds));
+    if (seconds >= 0)
+        map["freeTrial"] = seconds;
+    if (auto user = UserInfo::fromJson(map))
+        _userInfo = *user;
+    Log::i(QStringLiteral("更新用户免费时长 ==== ") + vrel::json::dump(map));
+    const QString userText = vrel::json::dump(_userInfo.toJson());
+    Log::i(QStringLiteral("更新用户免费时长 ==== ") + userText);
+    co_await store(SPUtils::setString(QLatin1String(kUserInfoKey), userText), QLatin1String(kUserInfoKey));
+    if (!self.isNull())
+        emit userStateChanged();
+}
+
+QString UserManager::_modelKey() const
+{
+    return QLatin1String(kModelKeyPrefix) + (_userInfo.uid ? *_userInfo.uid : QStringLiteral("null"));
+}
+
+qint64 UserManager::selectModel() const
+{
+    return SPUtils::getInt(_modelKey(), 2);
+}
+
+QCoro::Task<bool> UserManager::updateMode(qint64 mode)
+{
+    co_return co_await SPUtils::setInt(_modelKey(), mode);
+}
+
+std::optional<UserInfo> UserManager::getLastUserInfo() const
+{
+    const QString stored = SPUtils::getString(QLatin1String(kUserInfoLastKey));
+    if (stored.isEmpty())
+        return std::nullopt;
+    auto json = vrel::json::parse(stored);
+    std::optional<UserInfo> user = json ? UserInfo::fromJson(*json) : std::nullopt;
+    if (!user) {
+        Log::_log(QStringLiteral("[UserManager] 获取最近一次登录成功的用户信息失败: ") +
+                  (json ? QStringLiteral("not a user") : QStringLiteral("not valid JSON")));
+        return std::nullopt;
+    }
+    Log::_log(QStringLiteral("[UserManager] 获取到最近一次登录成功的用户信息: uid=") + user->uid.value_or(QString()));
+    return user;
+}
+
+void UserManager::_setCachedAvatar(std::optional<QString> avatar)
+{
+    if (_cachedAvatar == avatar)
+        return;
+    _cachedAvatar = std::move(avatar);
+    emit cachedAvatarChanged();
+}
+
+QCoro::Task<std::optional<QString>> UserManager::getAvatar()
+{
+    QPointer<UserManager> self(this);
+    const UserInfo user = _userInfo;
+    const QString avatar = user.avatar.value_or(QString());
+    if (user.wxBind == 1 && !avatar.isEmpty()) {
+        // Only an https address is probed; anything else counts as a probe
+        // that could not be made.
+        const QUrl url(avatar, QUrl::StrictMode);
+        std::optional<bool> expired;
+        if (url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty()) {
+            auto client = HttpClient::create(HttpLimits{3s, 3s, 3s});
+            HttpRequest request;
+            request.method = "HEAD";
+            request.url = url;
+            HttpOutcome outcome = co_await client->send(std::move(request));
+            if (self.isNull())
+                co_return std::nullopt;
+            if (auto *response = std::get_if<HttpResponse>(&outcome)) {
+                bool hasErrno = false;
+                for (const auto &[name, value] : response->headers)
+                    hasErrno = hasErrno || name.compare("x-errno", Qt::CaseInsensitive) == 0;
+                expired = hasErrno;
+            }
+        }
+        if (!expired) {
+            Log::e(QStringLiteral("getAvatar：微信头像有效性验证失败，即将使用微信头像！"));
+            _setCachedAvatar(avatar);
+        } else if (*expired) {
+            Log::e(QStringLiteral("getAvatar：微信头像已失效，即将使用默认头像！"));
+            _setCachedAvatar(std::nullopt);
+        } else {
+            Log::e(QStringLiteral("getAvatar：微信头像有效，将使用微信头像！"));
+            _setCachedAvatar(avatar);
+        }
+    } else {
+        if (user.wxBind != 1)
+            _setCachedAvatar(user.avatar);
+        Log::e(QStringLiteral("getAvatar：最终使用头像=") + _cachedAvatar.value_or(QStringLiteral("null")));
+    }
+    co_return _cachedAvatar;
+}

@@ -1,0 +1,131 @@
+#pragma once
+
+// UserManager: who is using the client. Holds the current user as the service
+// describes it, the login token, the membership notice and the avatar to show;
+// found by type in the dependency registry and registered before the first
+// screen. It loads the stored user and token at start, persists every change
+// and is written only through updateAppInfo, clearAllUserData,
+// updateFreeTrial and updateMode. The token is stored encrypted.
+//
+// It is the one owner of the login token: the service API client reads the
+// token and applies a refreshed init answer through it (installed as the API
+// client's user hook while the store exists).
+//
+// Store writes are awaited in order; a failing write ends the operation at
+// that step (StoreWriteError) with the in-memory state already changed.
+// Main thread only.
+
+#include "models/init_info.h"
+#include "models/login_type.h"
+#include "models/user_info.h"
+#include "models/user_status.h"
+#include "models/vip_notice.h"
+#include "network/api_hooks.h"
+#include "routes/dependency_registry.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+class StoreWriteError : public std::runtime_error {
+public:
+    explicit StoreWriteError(const QString &key);
+};
+
+// What the store calls in screens that other parts of the library own. Empty
+// entries are skipped.
+struct UserManagerHooks {
+    // The popup scheduler: refills its queues from the popups of a new answer.
+    std::function<void(const std::vector<nlohmann::ordered_json> &popups)> filterPop;
+    // The home screen's free-trial count-down, while a home controller is
+    // registered: whether it runs, and its reset to a preset of seconds.
+    std::function<bool()> isFreeTrialCountdownRunning;
+    std::function<void(qint64 seconds)> presetFreeTrialCountdown;
+};
+
+class UserManager : public QObject, public RegistryLifecycle {
+    Q_OBJECT
+    Q_PROPERTY(bool isLogin READ isLogin NOTIFY userStateChanged)
+    Q_PROPERTY(bool isMember READ isMember NOTIFY userStateChanged)
+    Q_PROPERTY(bool isBindWx READ isBindWx NOTIFY userStateChanged)
+    Q_PROPERTY(QString uid READ uid NOTIFY userStateChanged)
+    Q_PROPERTY(QString displayNickname READ displayNicknameText NOTIFY userStateChanged)
+    Q_PROPERTY(qint64 freeTrial READ freeTrial NOTIFY userStateChanged)
+    Q_PROPERTY(int userStatus READ userStatusValue NOTIFY userStateChanged)
+    Q_PROPERTY(QString vipTimeText READ vipTimeText NOTIFY userStateChanged)
+    Q_PROPERTY(QString cachedAvatar READ cachedAvatarText NOTIFY cachedAvatarChanged)
+
+public:
+    using Json = nlohmann::ordered_json;
+
+    static constexpr const char *kUserInfoKey = "user_info";
+    static constexpr const char *kTokenKey = "token";
+    static constexpr const char *kUserInfoLastKey = "user_info_last";
+    static constexpr const char *kLastLoginTypeKey = "user_last_login_type";
+    static constexpr const char *kActivityInfoKey = "activity_info";
+    static constexpr const char *kModelKeyPrefix = "current_model_";
+    static constexpr const char *kAgreementKey = "is_agree_agreement";
+
+    // Empty user, empty token, no notice, no avatar.
+    explicit UserManager(QObject *parent = nullptr);
+    ~UserManager() override;
+
+    // Registers the process-wide store when it is not registered yet.
+    static UserManager *registerInstance();
+
+    // RegistryLifecycle: loads the stored user and token.
+    void onInit() override;
+
+    const UserInfo &userInfo() const { return _userInfo; }
+    QString token() const { return _token; }
+    const std::optional<VipNotice> &vipNotice() const { return _vipNotice; }
+    const std::optional<QString> &cachedAvatar() const { return _cachedAvatar; }
+
+    bool isLogin() const;
+    QString uid() const;
+    bool isMember() const;
+    bool isBindWx() const;
+    UserStatus userStatus() const;
+    qint64 freeTrial() const;
+    bool isAgreed() const;
+    // "游客" when not signed in; else the masked phone number, else the
+    // nickname cut to 12 characters and "..."; absent when there is none.
+    std::optional<QString> displayNickname() const;
+
+    void initAppInfo();
+    QCoro::Task<> updateAppInfo(std::optional<InitInfo> info, std::optional<LoginType> loginType = std::nullopt);
+    QCoro::Task<> clearAllUserData();
+    QCoro::Task<> updateFreeTrial(qint64 seconds);
+    qint64 selectModel() const;
+    QCoro::Task<bool> updateMode(qint64 mode);
+    std::optional<UserInfo> getLastUserInfo() const;
+    QCoro::Task<std::optional<QString>> getAvatar();
+
+    static UserManagerHooks &hooks();
+
+signals:
+    void userStateChanged();
+    void cachedAvatarChanged();
+
+private:
+    QString displayNicknameText() const { return displayNickname().value_or(QString()); }
+    int userStatusValue() const { return static_cast<int>(userStatus()); }
+    QString vipTimeText() const { return _userInfo.formatVipTime(); }
+    QString cachedAvatarText() const { return _cachedAvatar.value_or(QString()); }
+
+    void _updateUserStatus();
+    void _setCachedAvatar(std::optional<QString> avatar);
+    QString _modelKey() const;
+
+    UserInfo _userInfo;
+    QString _token;
+    std::optional<VipNotice> _vipNotice;
+    std::optional<QString> _cachedAvatar;
+    UserManagerHook _previousHook;
+};

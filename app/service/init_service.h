@@ -1,0 +1,81 @@
+#pragma once
+
+// InitSerVice: bootstraps the client with the service and keeps what holds for
+// the whole process.
+//  - getInitInfo: /s/v1/init gives the current user and login token (a guest
+//    when no token is held) and applies them to the user state store; failed
+//    answers are retried 300 ms apart; code 4014 (too many devices) stops a
+//    running boost, turns this device into the guest the answer names and
+//    shows the logout dialog; a time-out fails with InitTimeoutError.
+//  - updateUserInfo: /s/v1/user/info refreshes the user (its popups ignored).
+//  - getStartupConfig: /s/v1/startup, loaded once per process into
+//    startConfig, which holds the built-in default (under review) until then.
+//
+// One process-wide instance (replaceable for tests). Main thread only.
+
+#include "models/init_info.h"
+#include "models/startup_config_model.h"
+#include "utils/async/cancel_token.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+class InitTimeoutError : public std::runtime_error {
+public:
+    InitTimeoutError();
+};
+
+// Work that other parts of the library own; an empty entry is skipped.
+struct InitSerViceHooks {
+    // The geo rule file manager's update with the list of a new start-up
+    // configuration (not awaited).
+    std::function<void(const nlohmann::ordered_json &siteDataList)> updateGeoFiles;
+};
+
+class InitSerVice : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool reviewStatus READ reviewStatus NOTIFY startConfigChanged)
+    Q_PROPERTY(bool isNotReviewing READ isNotReviewing NOTIFY startConfigChanged)
+    Q_PROPERTY(QString supportStaff READ supportStaff NOTIFY startConfigChanged)
+    Q_PROPERTY(QString supportStaffId READ supportStaffId NOTIFY startConfigChanged)
+
+public:
+    static constexpr int kMaxRetries = 3;
+
+    InitSerVice();
+
+    static InitSerVice &instance();
+    // Installs `service` as the process-wide one (null: a fresh one); gives the
+    // previous one.
+    static std::shared_ptr<InitSerVice> use(std::shared_ptr<InitSerVice> service);
+
+    QCoro::Task<std::optional<InitInfo>> getInitInfo(bool isForce = false, int retryCount = 0);
+    QCoro::Task<bool> updateUserInfo();
+    QCoro::Task<bool> getStartupConfig(std::optional<vrel::async::CancelToken> cancelToken = std::nullopt);
+
+    const StartupConfigModel &startConfig() const { return _startConfig; }
+    bool isStartupConfigLoaded() const { return _startupConfigLoaded; }
+    const std::optional<InitInfo> &cachedInitInfo() const { return _cachedInitInfo; }
+
+    bool reviewStatus() const { return _startConfig.reviewStatus; }
+    bool isNotReviewing() const { return _startConfig.isNotReviewing(); }
+    QString supportStaff() const { return _startConfig.supportStaff; }
+    QString supportStaffId() const { return _startConfig.supportStaffId; }
+
+    static InitSerViceHooks &hooks();
+
+signals:
+    void startConfigChanged();
+
+private:
+    QCoro::Task<InitInfo> _handleMultiDevice(std::optional<nlohmann::ordered_json> data, QString message);
+
+    bool _startupConfigLoaded = false;
+    StartupConfigModel _startConfig = StartupConfigModel::defConfig();
+    std::optional<InitInfo> _cachedInitInfo;
+};
