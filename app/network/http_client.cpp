@@ -215,7 +215,7 @@ QCoro::Task<HttpOutcome> HttpClient::send(HttpRequest request)
         RequestStep step;
         {
             AsyncLock::Guard turn;
-            if (AsyncLock *queue = stage->queue())
+            if (AsyncLock *queue = stage->queue(StagePhase::request))
                 turn = co_await queue->lock();
             step = co_await stage->onRequest(std::move(request));
         }
@@ -246,7 +246,7 @@ QCoro::Task<HttpOutcome> HttpClient::_afterTransport(HttpOutcome outcome)
             ResponseStep step;
             {
                 AsyncLock::Guard turn;
-                if (AsyncLock *queue = stage->queue())
+                if (AsyncLock *queue = stage->queue(StagePhase::response))
                     turn = co_await queue->lock();
                 step = co_await stage->onResponse(std::move(*response));
             }
@@ -265,7 +265,7 @@ QCoro::Task<HttpOutcome> HttpClient::_afterTransport(HttpOutcome outcome)
             ErrorStep step;
             {
                 AsyncLock::Guard turn;
-                if (AsyncLock *queue = stage->queue())
+                if (AsyncLock *queue = stage->queue(StagePhase::error))
                     turn = co_await queue->lock();
                 step = co_await stage->onError(std::move(std::get<HttpFailure>(outcome)));
             }

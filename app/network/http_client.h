@@ -9,7 +9,8 @@
 // finishes the request with an answer of its own, or fails it; finishing or
 // failing skips the later stages. A queued stage (one whose queue() is not
 // null) handles one value at a time: the next waits until the current one's
-// step is given. A queued response stage that needs longer, and must not hold
+// step is given (requests, answers and failures each have their own queue).
+// A queued response stage that needs longer, and must not hold
 // up the answers behind it meanwhile, answers with ResponseStep::later(): the
 // queue moves on and the request completes when that completion settles.
 //
@@ -77,6 +78,8 @@ struct ErrorStep {
     static ErrorStep resolve(HttpResponse response) { return {Kind::resolve, {}, std::move(response)}; }
 };
 
+enum class StagePhase { request, response, error };
+
 // A stage. The defaults pass everything on unchanged.
 class Interceptor {
 public:
@@ -86,9 +89,10 @@ public:
     virtual QCoro::Task<ResponseStep> onResponse(HttpResponse response);
     virtual QCoro::Task<ErrorStep> onError(HttpFailure failure);
 
-    // The queue of a queued stage; null for a stage that handles any number
-    // of values at once.
-    virtual vrel::async::AsyncLock *queue() { return nullptr; }
+    // The queue of a queued stage for one phase (requests, answers and
+    // failures queue separately); null for a stage that handles any number of
+    // values at once.
+    virtual vrel::async::AsyncLock *queue(StagePhase) { return nullptr; }
 };
 
 struct HttpLimits {

@@ -29,7 +29,7 @@ public:
     static std::shared_ptr<NetTokenInterceptor> create();
 
     QCoro::Task<ResponseStep> onResponse(HttpResponse answer) override;
-    vrel::async::AsyncLock *queue() override { return &_queue; }
+    vrel::async::AsyncLock *queue(StagePhase phase) override { return &_queues[static_cast<int>(phase)]; }
 
 private:
     NetTokenInterceptor() = default;
@@ -44,6 +44,6 @@ private:
     static QCoro::Task<> _finishWithReplay(std::shared_ptr<NetTokenInterceptor> self, HttpResponse answer,
                                            std::shared_ptr<vrel::async::Completion<HttpOutcome>> finished);
 
-    vrel::async::AsyncLock _queue;
+    vrel::async::AsyncLock _queues[3];
     vrel::async::AsyncLock _lock;
 };

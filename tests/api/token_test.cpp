@@ -24,7 +24,7 @@ protected:
         service.on(QStringLiteral("/s/v1/demo"), [](const ServiceRequest &r) {
             if (r.authorization == QStringLiteral("old-token"))
                 return ServiceReply::withCode(4003, QStringLiteral("token失效"));
-            return ServiceReply::ok(Json{{"n", r.plain ? (*r.plain)["n"] : Json()}});
+            return ServiceReply::ok(Json{{"n", r.plain && r.plain->is_object() ? r.plain->value("n", Json()) : Json()}});
         });
     }
 
@@ -72,6 +72,26 @@ TEST_F(TokenStage, RefreshesOnceAndReplaysTheFirstAttempt)
     EXPECT_TRUE(log.has(QStringLiteral("token刷新成功")));
     EXPECT_TRUE(log.has(QStringLiteral("当前请求data为字符串，可能是已加密数据")));
     EXPECT_TRUE(domains.diagnoses.empty());
+}
+
+TEST_F(TokenStage, OtherRequestsGoOutWhileARefreshRunsAndTheirAnswersWaitForIt)
+{
+    ServiceReply slowInit = ServiceReply::ok(Json{{"token", "new-token-1"}});
+    slowInit.delayMs = 300;
+    service.script(QStringLiteral("/s/v1/init"), {slowInit});
+    service.script(QStringLiteral("/s/v1/other"), {ServiceReply::withCode(4601, QStringLiteral("busy"))});
+    auto refreshing = vrel::async::completionOf(HttpUtils::instance().post(QStringLiteral("/s/v1/demo")));
+    ASSERT_TRUE(waitUntil([&] { return !service.received(QStringLiteral("/s/v1/init")).empty(); }));
+    auto other = vrel::async::completionOf(HttpUtils::instance().post(QStringLiteral("/s/v1/other")));
+    // The request goes out at once; its answer waits until the refresh and
+    // replay have finished the answer before it.
+    EXPECT_TRUE(waitUntil([&] { return !service.received(QStringLiteral("/s/v1/other")).empty(); }, 250));
+    spin(50);
+    EXPECT_FALSE(other->isDone());
+    EXPECT_FALSE(refreshing->isDone());
+    ASSERT_TRUE(waitUntil([&] { return refreshing->isDone() && other->isDone(); }));
+    EXPECT_EQ(QCoro::waitFor(awaitCompletion(refreshing)).code, 0);
+    EXPECT_EQ(QCoro::waitFor(awaitCompletion(other)).code, 4601);
 }
 
 TEST_F(TokenStage, AReplayAnsweredWith4003ReachesTheCaller)
