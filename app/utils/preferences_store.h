@@ -6,7 +6,8 @@
 // 64-bit integer, text). Reads are synchronous, from a mirror in memory filled
 // at open and updated at once by every write; writes then commit in order on
 // the store's own worker thread and complete with the commit's result, so the
-// main thread never waits for the disk.
+// main thread never waits for the disk. A commit that fails is logged and
+// gives false; the value stays in memory for the rest of the process.
 //
 // Others may keep their own named databases in the same environment; clear()
 // empties only "preferences".
