@@ -90,7 +90,9 @@ TEST(ApiResponseParse, UploadEnvelopes)
 {
     const QString ts = QStringLiteral("1700000000777777");
     const std::string data = FakeService::encrypt(R"({"fileUrl":"https://cdn/x.png"})", ts).toStdString();
-    auto body = [&](const std::string &head) { return head + R"("timestamp":"1700000000777777","data":")" + data + "\"}"; };
+    auto body = [&](const std::string &head) {
+        return head + R"("timestamp":"1700000000777777","data":")" + data + "\"}";
+    };
     const std::string noCode = body("{");
     const std::string code0 = body(R"({"code":0,"message":"ok",)");
     const std::string code200 = body(R"({"code":200,)");
@@ -156,7 +158,8 @@ TEST(ApiResponseParse, JsonAndLogText)
     EXPECT_TRUE(full.isSuccess());
     EXPECT_EQ(full.toJson().dump(),
               R"({"code":0,"message":"ok","timestamp":"1700000000000000","data":{"token":"abcdefghijkl","n":1}})");
-    EXPECT_EQ(full.toString(), QStringLiteral(R"(ApiResponse{code: 0, message: "ok", data: "{"token":"abcd****ijkl","n":1}", timestamp:"1700000000000000"})"));
+    EXPECT_EQ(full.toString(), QStringLiteral(R"(ApiResponse{code: 0, message: "ok", )"
+                                              R"(data: "{"token":"abcd****ijkl","n":1}", timestamp:"1700000000000000"})"));
 
     ApiResponse<> failure = ApiResponse<>::error(-1006, QStringLiteral("请求已取消"));
     EXPECT_FALSE(failure.isSuccess());

@@ -89,7 +89,8 @@ public:
 
 class ScopedFixedIdentity {
 public:
-    ScopedFixedIdentity() : _previous(DeviceUtils::use(std::make_shared<DeviceIdentity>(std::make_shared<FixedPlatform>())))
+    ScopedFixedIdentity()
+        : _previous(DeviceUtils::use(std::make_shared<DeviceIdentity>(std::make_shared<FixedPlatform>())))
     {
     }
     ~ScopedFixedIdentity() { DeviceUtils::use(std::move(_previous)); }

@@ -49,7 +49,8 @@ TEST(Envelope, KnownVectorIsSharedByTheClientAndTheFakeService)
     EXPECT_EQ(FakeService::keyFor(kTimestamp), QStringLiteral("2050100406710300"));
     EXPECT_EQ(EncryptUtils::creatEncryptKey(kTimestamp), FakeService::keyFor(kTimestamp));
     EXPECT_EQ(FakeService::encrypt(plain.toUtf8(), kTimestamp), cipher);
-    EXPECT_EQ(EncryptUtils::tryEncryptData(plain, EncryptUtils::creatEncryptKey(kTimestamp)), QString::fromLatin1(cipher));
+    EXPECT_EQ(EncryptUtils::tryEncryptData(plain, EncryptUtils::creatEncryptKey(kTimestamp)),
+              QString::fromLatin1(cipher));
     EXPECT_EQ(FakeService::decrypt(cipher, kTimestamp), plain.toUtf8());
     // Only the first 16 characters of a longer timestamp count.
     EXPECT_EQ(FakeService::decrypt(cipher, kTimestamp + QStringLiteral("999")), plain.toUtf8());

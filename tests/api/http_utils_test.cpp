@@ -95,7 +95,8 @@ TEST_F(ApiClient, GetSendsTheDeviceMapAndPostListSendsTheListAlone)
     ASSERT_EQ(get.size(), 1u);
     EXPECT_EQ(get[0].raw.method, "GET");
     EXPECT_EQ(get[0].plain->dump(), ScopedFixedIdentity::publicInfo().dump());
-    EXPECT_EQ(service.received(QStringLiteral("/s/v1/network/probe"))[0].plain->dump(), R"([{"ip":"10.0.0.1","ms":12}])");
+    EXPECT_EQ(service.received(QStringLiteral("/s/v1/network/probe"))[0].plain->dump(),
+              R"([{"ip":"10.0.0.1","ms":12}])");
 }
 
 TEST_F(ApiClient, MalformedAnswersBecomeCodesNeverACrash)
@@ -359,9 +360,11 @@ TEST_F(ApiClient, PathsAndBases)
         int serviceRequests;
     };
     const Case cases[] = {
-        {"absolute path replaces the base's path", service.origin() + QStringLiteral("/api/"), QStringLiteral("/s/v1/demo"), 0, 1},
+        {"absolute path replaces the base's path", service.origin() + QStringLiteral("/api/"),
+         QStringLiteral("/s/v1/demo"), 0, 1},
         {"full URL on the service origin", service.origin(), service.origin() + QStringLiteral("/s/v1/demo"), 0, 1},
-        {"full URL on another origin is refused", service.origin(), elsewhere.origin() + QStringLiteral("/s/v1/demo"), -1, 0},
+        {"full URL on another origin is refused", service.origin(),
+         elsewhere.origin() + QStringLiteral("/s/v1/demo"), -1, 0},
         {"plain http base is refused", QStringLiteral("http://127.0.0.1:1"), QStringLiteral("/s/v1/demo"), -1, 0},
         {"base that is no URL", QStringLiteral("::not a url::"), QStringLiteral("/s/v1/demo"), -1, 0},
     };
@@ -472,7 +475,8 @@ TEST_F(Upload, FailuresAndUnknownTypes)
     EXPECT_EQ(service.received().size(), 1u);
 
     domains.switchTo = service.origin();
-    service.script(QStringLiteral("/s/v1/file/upload"), {ServiceReply::httpError(503), ServiceReply::ok(Json::object())});
+    service.script(QStringLiteral("/s/v1/file/upload"),
+                   {ServiceReply::httpError(503), ServiceReply::ok(Json::object())});
     auto repeated = finishWithin(HttpUtils::instance().upload(odd));
     ASSERT_TRUE(repeated.has_value());
     EXPECT_EQ(repeated->code, 0);

@@ -24,7 +24,8 @@ protected:
         service.on(QStringLiteral("/s/v1/demo"), [](const ServiceRequest &r) {
             if (r.authorization == QStringLiteral("old-token"))
                 return ServiceReply::withCode(4003, QStringLiteral("token失效"));
-            return ServiceReply::ok(Json{{"n", r.plain && r.plain->is_object() ? r.plain->value("n", Json()) : Json()}});
+            const bool readable = r.plain && r.plain->is_object();
+            return ServiceReply::ok(Json{{"n", readable ? r.plain->value("n", Json()) : Json()}});
         });
     }
 
@@ -167,7 +168,8 @@ TEST_F(TokenStage, RefreshesOnTheOriginOfTheFailedRequest)
 {
     FakeService backup;
     ASSERT_TRUE(backup.start());
-    backup.script(QStringLiteral("/s/v1/demo"), {ServiceReply::withCode(4003), ServiceReply::ok(Json{{"on", "backup"}})});
+    backup.script(QStringLiteral("/s/v1/demo"),
+                  {ServiceReply::withCode(4003), ServiceReply::ok(Json{{"on", "backup"}})});
     backup.script(QStringLiteral("/s/v1/init"), {ServiceReply::ok(Json{{"token", "backup-token"}})});
     auto answer = finishWithin(HttpUtils::withBaseUrl(backup.origin()).post(QStringLiteral("/s/v1/demo")));
     ASSERT_TRUE(answer.has_value());
@@ -245,7 +247,8 @@ TEST_F(TokenStage, DeviceLimitStopsTheBoostClearsTheUserAndGoesOnAsGuest)
         CommonDialogHook dialogHook;
         if (c.dialogWired) {
             const Area choice = c.choice;
-            dialogHook.showSyncBaseDialog = [&dialogs, &journal, choice](CommonDialogHook::SyncDialog d) -> QCoro::Task<Area> {
+            dialogHook.showSyncBaseDialog = [&dialogs, &journal,
+                                             choice](CommonDialogHook::SyncDialog d) -> QCoro::Task<Area> {
                 ++dialogs;
                 journal.push_back(QStringLiteral("dialog ") + d.title);
                 EXPECT_EQ(d.content, QStringLiteral("当前账号同时登录设备已达上限，当前设备将切换至游客模式。"));
