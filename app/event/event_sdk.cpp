@@ -59,6 +59,10 @@ QString defaultStorageFolder()
 // Persists the queue of `state` as it is now.
 void persist(const std::shared_ptr<EventSdk::State> &state)
 {
+    if (!state->restored) {
+        state->persistAfterRestore = true;
+        return;
+    }
     Json array = Json::array();
     for (const auto &event : state->pendingEvents)
         array.push_back(event.toJson());
@@ -204,33 +208,38 @@ QCoro::Task<> EventSdk::_doRestore(std::shared_ptr<State> s)
 {
     try {
         const QString text = SPUtils::getString(QLatin1String(kPendingEventsKey));
-        if (text.isEmpty())
-            co_return;
-        auto parsed = vrel::json::parse(text);
-        if (!parsed || !parsed->is_array()) {
-            Log::_log(QStringLiteral("[EventSdk] 恢复未授权阶段暂存事件失败：") +
-                      QStringLiteral("the stored queue is not a JSON array"));
-            co_return;
-        }
-        // Readable events are kept even when others are not; the stored text
-        // stays as it is until the queue changes.
-        for (const Json &element : *parsed) {
-            auto event = PendingEvent::fromJson(element);
-            if (!event) {
+        if (!text.isEmpty()) {
+            auto parsed = vrel::json::parse(text);
+            if (!parsed || !parsed->is_array()) {
                 Log::_log(QStringLiteral("[EventSdk] 恢复未授权阶段暂存事件失败：") +
-                          QStringLiteral("unreadable event ") + vrel::json::dump(element));
-                continue;
+                          QStringLiteral("the stored queue is not a JSON array"));
+            } else {
+                // Readable events are kept even when others are not; the stored
+                // text stays as it is until the queue changes.
+                for (const Json &element : *parsed) {
+                    auto event = PendingEvent::fromJson(element);
+                    if (!event) {
+                        Log::_log(QStringLiteral("[EventSdk] 恢复未授权阶段暂存事件失败：") +
+                                  QStringLiteral("unreadable event ") + vrel::json::dump(element));
+                        continue;
+                    }
+                    s->pendingEvents.push_back(std::move(*event));
+                }
+                if (s->pendingEvents.empty())
+                    Log::network(QStringLiteral("[EventSdk] 无未授权阶段的暂存事件"));
+                else
+                    Log::network(QStringLiteral("[EventSdk] 已恢复") + QString::number(s->pendingEvents.size()) +
+                                 QStringLiteral("条未授权阶段暂存事件"));
             }
-            s->pendingEvents.push_back(std::move(*event));
         }
-        if (s->pendingEvents.empty())
-            Log::network(QStringLiteral("[EventSdk] 无未授权阶段的暂存事件"));
-        else
-            Log::network(QStringLiteral("[EventSdk] 已恢复") + QString::number(s->pendingEvents.size()) +
-                         QStringLiteral("条未授权阶段暂存事件"));
     } catch (...) {
         Log::_log(QStringLiteral("[EventSdk] 恢复未授权阶段暂存事件失败：") + errorText(std::current_exception()));
     }
+    s->restored = true;
+    // Events queued before the restore are written together with the restored ones.
+    if (s->persistAfterRestore)
+        persist(s);
+    co_return;
 }
 
 // --- start -----------------------------------------------------------------

@@ -60,6 +60,10 @@ public:
         std::optional<vrel::async::SharedFuture<void>> preInitTask;
         std::optional<vrel::async::SharedFuture<void>> initTask;
         std::optional<vrel::async::SharedFuture<void>> restoreTask;
+        // Set once the stored queue was read back. Until then the queue is not
+        // written, so that an early event cannot overwrite the stored ones.
+        bool restored = false;
+        bool persistAfterRestore = false;
         // Where the tracker keeps its queues; empty: "event_tracker" in the
         // per-user data folder.
         QString storageFolder;

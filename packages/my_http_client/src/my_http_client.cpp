@@ -287,7 +287,7 @@ QCoro::Task<MYHttpOutcome> MYHttpClient::_request(MYHttpRequest request)
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
     const QString errorString = reply->errorString();
-    const QByteArray raw = reply->readAll();
+    const QByteArray raw = reply->isOpen() ? reply->readAll() : QByteArray();
     reply->deleteLater();
 
     if (auto kind = watch->abortedAs())

@@ -50,6 +50,8 @@ public:
     void clearUserInfo();
 
     bool isInitialized() const { return _initialized; }
+    // True while an upload runs.
+    bool isUploading() const { return _singleFlight.isRunning(); }
     const QString &sessionId() const { return _sessionId; }
     const TrackerConfig &config() const { return _config; }
     EventStorageManager &storage() { return _storage; }

@@ -1,0 +1,64 @@
+// A client process for the kill test: it opens the stores in the given
+// folders, starts usage reporting against the given origin, reports events,
+// says "reported" on stdout and then waits to be killed.
+//
+// usage: event_kill_child <store folder> <tracker folder> <api origin> <count>
+
+#include "event/event_sdk.h"
+#include "my_event_tracker/my_device_info_provider.h"
+#include "network/api_hooks.h"
+#include "utils/preferences_store.h"
+#include "utils/sp_utils.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+class ChildDeviceInfo : public MyDeviceInfoProvider {
+public:
+    QCoro::Task<std::optional<nlohmann::ordered_json>> getDeviceInfo() override
+    {
+        co_return nlohmann::ordered_json{{"os", 4}, {"deviceId", "kill-child"}};
+    }
+};
+
+QCoro::Task<> run(QString storeFolder, QString trackerFolder, int count)
+{
+    co_await SPUtils::init();
+    EventSdk::state()->storageFolder = trackerFolder;
+    EventSdk::state()->deviceInfoProvider = std::make_shared<ChildDeviceInfo>();
+    co_await EventSdk::restorePendingEvents();
+    co_await EventSdk::init();
+    UserInfo user;
+    user.uid = QStringLiteral("killed");
+    co_await EventSdk::setUserInfo(user);
+    for (int i = 0; i < count; ++i)
+        EventSdk::report(EventPair{QStringLiteral("kill_%1").arg(i), QStringLiteral("kill")});
+    std::fputs(EventSdk::isInitialized() ? "reported\n" : "failed\n", stdout);
+    std::fflush(stdout);
+    Q_UNUSED(storeFolder);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 5)
+        return 2;
+    const QString storeFolder = QString::fromLocal8Bit(argv[1]);
+    const QString trackerFolder = QString::fromLocal8Bit(argv[2]);
+    const QString origin = QString::fromLocal8Bit(argv[3]);
+    const int count = QString::fromLocal8Bit(argv[4]).toInt();
+
+    SPUtils::use(std::make_shared<SPStore>([storeFolder] { return PreferencesStore::open(storeFolder); }));
+    ServiceDomainHook domain;
+    domain.apiBaseUrl = [origin] { return origin; };
+    ApiHooks::install(domain);
+
+    QTimer::singleShot(0, &app, [=] { run(storeFolder, trackerFolder, count); });
+    return app.exec();
+}

@@ -1,0 +1,147 @@
+#pragma once
+
+// Helpers of the usage-event tests: the packages' clock and log bound to the
+// test, fresh tracker and event-gate states, a bounded real-time wait for
+// network events, and a fixed device-information provider. Everything
+// installed here is put back when it goes out of scope.
+
+#include "app_core/app_core_support.h"
+#include "event/event_sdk.h"
+#include "my_event_tracker/my_device_info_provider.h"
+#include "my_event_tracker/my_event_tracker.h"
+#include "my_http_client/my_clock.h"
+#include "my_http_client/my_log.h"
+#include "network/api_hooks.h"
+#include "track/clock_bridge.h"
+#include "utils/async/clock.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+
+using Json = nlohmann::ordered_json;
+
+// Waits (real time, bounded) while the event loop runs until `done` holds.
+inline bool waitUntil(const std::function<bool()> &done, int limitMs = 10000)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!done()) {
+        if (elapsed.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// Lets the event loop run for `ms` of real time (for checks that nothing
+// happens; kept short).
+inline void spin(int ms)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+}
+
+// A manual library clock that the packages follow too.
+class ManualTime {
+public:
+    ManualTime() : _scoped(_clock), _previous(MYClock::setInstance(&AppClockBridge::instance())) {}
+    ~ManualTime() { MYClock::setInstance(_previous); }
+    ManualTime(const ManualTime &) = delete;
+    ManualTime &operator=(const ManualTime &) = delete;
+
+    vrel::async::ManualClock &clock() { return _clock; }
+    void advance(std::chrono::milliseconds by) { _clock.advance(by); }
+
+private:
+    vrel::async::ManualClock _clock;
+    vrel::async::ScopedClock _scoped;
+    MYClock *_previous;
+};
+
+// The packages' error lines.
+struct MyLogCapture {
+    QStringList lines;
+    MYLog::Sink previous;
+
+    MyLogCapture()
+    {
+        previous = MYLog::setSink([this](const QString &line) { lines.append(line); });
+    }
+    ~MyLogCapture() { MYLog::setSink(std::move(previous)); }
+
+    int count(const QString &part) const
+    {
+        int n = 0;
+        for (const QString &line : lines)
+            n += line.contains(part) ? 1 : 0;
+        return n;
+    }
+};
+
+class ScopedTracker {
+public:
+    ScopedTracker() : _previous(MyEventTracker::use(nullptr)) {}
+    ~ScopedTracker() { MyEventTracker::use(std::move(_previous)); }
+
+private:
+    std::shared_ptr<MyEventTracker::State> _previous;
+};
+
+class ScopedEventSdk {
+public:
+    explicit ScopedEventSdk(std::shared_ptr<EventSdk::State> state = std::make_shared<EventSdk::State>())
+        : _state(state), _previous(EventSdk::use(std::move(state)))
+    {
+    }
+    ~ScopedEventSdk() { EventSdk::use(std::move(_previous)); }
+    EventSdk::State *operator->() const { return _state.get(); }
+
+private:
+    std::shared_ptr<EventSdk::State> _state;
+    std::shared_ptr<EventSdk::State> _previous;
+};
+
+template<typename Hook>
+class ScopedHook {
+public:
+    explicit ScopedHook(Hook hook) : _previous(ApiHooks::install(std::move(hook))) {}
+    ~ScopedHook() { ApiHooks::install(std::move(_previous)); }
+
+private:
+    Hook _previous;
+};
+
+// Device information with fixed values.
+class FixedDeviceInfo : public MyDeviceInfoProvider {
+public:
+    QCoro::Task<std::optional<Json>> getDeviceInfo() override
+    {
+        co_return Json{{"os", 4}, {"deviceId", "device-1"}, {"net", 1}, {"loginType", 0}};
+    }
+};
+
+// A tracker configuration against `origin` with the application's retry
+// predicate and a hook that never switches.
+inline TrackerConfig trackerConfig(const QString &folder, const QString &origin)
+{
+    TrackerConfig config;
+    config.urlProvider = [origin] { return origin + QStringLiteral("/s/v1/event/log"); };
+    config.retryPredicate = &EventSdk::_isRetryableDomainFailure;
+    config.retryHook = [](QString, qint64) -> QCoro::Task<bool> { co_return false; };
+    config.appVersion = QStringLiteral("1.12.1");
+    config.appVersionCode = 201;
+    config.appName = QStringLiteral("VrelPellora");
+    config.storageFolder = folder;
+    return config;
+}
