@@ -158,6 +158,11 @@ bool HostWindow::PostMessage(QPointer<HostWindow> window, int message, quint64 r
 bool HostWindow::event(QEvent *event)
 {
     if (event->type() == QEvent::Close) {
+        // A close that a watcher of the window refused (QCloseEvent::ignore(),
+        // as the application library does while it asks the user) keeps the
+        // window and the engine.
+        if (!event->isAccepted())
+            return true;
         Destroy();
         hide();
         if (_quitOnClose)

@@ -1,0 +1,95 @@
+#include "desktop/tray_service.h"
+
+#include "desktop/tray_manager.h"
+#include "desktop/window_facility.h"
+#include "utils/async/errors.h"
+#include "utils/log.h"
+
+#include <stdexcept>
+
+using vrel::async::describeError;
+
+TrayService::TrayService(TrayManager &manager, std::function<WindowFacility &()> window)
+    : _trayManager(manager), _window(std::move(window))
+{
+}
+
+TrayService::~TrayService()
+{
+    QObject::disconnect(_watch);
+}
+
+TrayService &TrayService::instance()
+{
+    static TrayService service(TrayManager::instance(), []() -> WindowFacility & { return WindowFacility::instance(); });
+    return service;
+}
+
+QCoro::Task<> TrayService::initTrayService()
+{
+    if (_initialized)
+        co_return;
+    try {
+        _homeController = DesktopHooks::homeController();
+        if (!_homeController)
+            throw std::runtime_error("HomeController 尚未注册");
+        const TrayManager::ExitCallback onExit = [this](ExitType type) { return _handleExit(type); };
+        _trayManager.initTray(onExit);
+        _listenToVpnStatus();
+        _initialized = true;
+        _updateVpnStatus(_homeController->isConnected && _homeController->isConnected());
+        Log::i(QStringLiteral("TrayService: 托盘服务初始化成功"));
+    } catch (const std::exception &e) {
+        Log::e(QStringLiteral("TrayService: 初始化失败 - ") + describeError(e));
+    }
+}
+
+void TrayService::_listenToVpnStatus()
+{
+    QObject::disconnect(_watch);
+    if (_homeController && _homeController->watchConnected)
+        _watch = _homeController->watchConnected(&_context, [this](bool connected) { _updateVpnStatus(connected); });
+}
+
+void TrayService::_updateVpnStatus(bool connected)
+{
+    if (!_initialized)
+        return;
+    _trayManager.updateVpnStatus(connected);
+    Log::i(QStringLiteral("TrayService: VPN状态更新 - 连接状态: ") +
+           (connected ? QStringLiteral("true") : QStringLiteral("false")));
+}
+
+QCoro::Task<> TrayService::hideToTray()
+{
+    if (_initialized)
+        _trayManager.hideToTray();
+    co_return;
+}
+
+QCoro::Task<> TrayService::destroy()
+{
+    if (!_initialized)
+        co_return;
+    _trayManager.destroy();
+    _initialized = false;
+    Log::i(QStringLiteral("TrayService: 托盘服务已销毁"));
+}
+
+QCoro::Task<> TrayService::_handleExit(ExitType)
+{
+    Log::i(QStringLiteral("TrayService: 处理退出应用"));
+    try {
+        if (_homeController && _homeController->isConnected && _homeController->isConnected()) {
+            Log::i(QStringLiteral("TrayService: VPN已连接，正在断开连接"));
+            if (_homeController->disconnectVpn)
+                co_await _homeController->disconnectVpn(false);
+        }
+        if (_trayManager.isInitialized())
+            _trayManager.destroy();
+        _window().destroy();
+    } catch (const std::exception &e) {
+        Log::e(QStringLiteral("TrayService: 退出处理失败 - ") + describeError(e));
+        _window().destroy();
+    }
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+// TrayService: the tray as the close flow uses it. initTrayService() finds the
+// home screen's controller, makes the tray icon through TrayManager, and keeps
+// the icon's tooltip following the controller's connected flag from then on.
+// The tray menu's "退出" ends the client: a connected boost is stopped first
+// (without the rating prompt), then the icon is removed and the window
+// destroyed.
+//
+// One process-wide instance; tests make their own over their own manager.
+
+#include "desktop/desktop_hooks.h"
+#include "desktop/exit_type.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <functional>
+#include <optional>
+
+class TrayManager;
+class WindowFacility;
+
+class TrayService {
+public:
+    TrayService(TrayManager &manager, std::function<WindowFacility &()> window);
+    ~TrayService();
+
+    static TrayService &instance();
+
+    // Once per process while it succeeds; a failure (no home controller yet)
+    // is logged and leaves the service uninitialised.
+    QCoro::Task<> initTrayService();
+    QCoro::Task<> hideToTray();
+    QCoro::Task<> destroy();
+
+    QCoro::Task<> _handleExit(ExitType type);
+    void _updateVpnStatus(bool connected);
+    void _listenToVpnStatus();
+
+    bool isInitialized() const { return _initialized; }
+    TrayManager &trayManager() { return _trayManager; }
+
+private:
+    TrayManager &_trayManager;
+    std::function<WindowFacility &()> _window;
+    std::optional<HomeControllerLink> _homeController;
+    bool _initialized = false;
+    QObject _context;
+    QMetaObject::Connection _watch;
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+// WindowController: the window's entry in the dependency registry. It has no
+// state of its own; the window set-up registers it, and the frame does when
+// it is missing.
+//
+// DesktopWindow: what the app's own title bar does with the window (QML
+// singleton): drag it, minimise or restore it, ask to close it. Each verb
+// goes to WindowFacility::instance().
+
+#include <QObject>
+#include <QQmlEngine>
+
+class WindowController : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Registers one in the process-wide registry unless one is there.
+    static void ensureRegistered();
+};
+
+class DesktopWindow : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    static DesktopWindow &instance();
+    static DesktopWindow *create(QQmlEngine *, QJSEngine *);
+
+    // The frame is there: the window's controller must be too.
+    Q_INVOKABLE void frameReady();
+    // From a mouse press on the title bar.
+    Q_INVOKABLE void startDragging();
+    // Restores a minimised window, else minimises it.
+    Q_INVOKABLE void minimizeOrRestore();
+    // The close button: a close request like the system's.
+    Q_INVOKABLE void requestClose();
+
+private:
+    DesktopWindow() = default;
+};

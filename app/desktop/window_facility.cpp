@@ -1,0 +1,237 @@
+#include "desktop/window_facility.h"
+
+#include "utils/async/completion.h"
+
+#include <QEvent>
+#include <QQuickWindow>
+
+#include <algorithm>
+
+void WindowFacility::addListener(std::shared_ptr<WindowListener> listener)
+{
+    if (listener && std::find(_listeners.begin(), _listeners.end(), listener) == _listeners.end())
+        _listeners.push_back(std::move(listener));
+}
+
+void WindowFacility::removeListener(const std::shared_ptr<WindowListener> &listener)
+{
+    _listeners.erase(std::remove(_listeners.begin(), _listeners.end(), listener), _listeners.end());
+}
+
+void WindowFacility::notifyCloseRequested()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            // Copy: a listener may remove itself.
+            const auto listeners = _listeners;
+            for (const auto &listener : listeners)
+                listener->onWindowClose();
+        },
+        Qt::QueuedConnection);
+}
+
+namespace {
+
+std::shared_ptr<WindowFacility> &currentFacility()
+{
+    static std::shared_ptr<WindowFacility> facility = std::make_shared<QuickWindowFacility>();
+    return facility;
+}
+
+} // namespace
+
+WindowFacility &WindowFacility::instance()
+{
+    return *currentFacility();
+}
+
+std::shared_ptr<WindowFacility> WindowFacility::use(std::shared_ptr<WindowFacility> facility)
+{
+    auto previous = currentFacility();
+    currentFacility() = facility ? std::move(facility) : std::make_shared<QuickWindowFacility>();
+    return previous;
+}
+
+QuickWindowFacility::QuickWindowFacility() : _ready(vrel::async::Completion<void>::create()) {}
+
+QuickWindowFacility::~QuickWindowFacility()
+{
+    if (_window)
+        _window->removeEventFilter(this);
+}
+
+void QuickWindowFacility::attach(QQuickWindow *window)
+{
+    if (_window == window)
+        return;
+    if (_window)
+        _window->removeEventFilter(this);
+    _window = window;
+    if (_window) {
+        _window->installEventFilter(this);
+        _ready->complete();
+    }
+}
+
+QCoro::Task<> QuickWindowFacility::waitUntilReadyToShow()
+{
+    auto ready = _ready;
+    co_await ready->wait();
+}
+
+void QuickWindowFacility::setTitleBarHidden()
+{
+    if (_window)
+        _window->setFlags(_window->flags() | Qt::FramelessWindowHint);
+}
+
+bool QuickWindowFacility::isFullScreen() const
+{
+    return _window && (_window->windowStates() & Qt::WindowFullScreen);
+}
+
+void QuickWindowFacility::leaveFullScreen()
+{
+    if (_window)
+        _window->setWindowStates(_window->windowStates() & ~Qt::WindowFullScreen);
+}
+
+bool QuickWindowFacility::isMaximized() const
+{
+    return _window && (_window->windowStates() & Qt::WindowMaximized);
+}
+
+void QuickWindowFacility::unmaximize()
+{
+    if (_window)
+        _window->setWindowStates(_window->windowStates() & ~Qt::WindowMaximized);
+}
+
+bool QuickWindowFacility::isMinimized() const
+{
+    return _window && (_window->windowStates() & Qt::WindowMinimized);
+}
+
+void QuickWindowFacility::restore()
+{
+    if (!_window)
+        return;
+    _window->setWindowStates(_window->windowStates() & ~Qt::WindowMinimized);
+    if (_window->isVisible())
+        _window->requestActivate();
+}
+
+void QuickWindowFacility::minimize()
+{
+    if (_window)
+        _window->showMinimized();
+}
+
+QSize QuickWindowFacility::size() const
+{
+    return _window ? _window->size() : QSize();
+}
+
+void QuickWindowFacility::setSize(const QSize &size)
+{
+    if (_window)
+        _window->resize(size);
+}
+
+void QuickWindowFacility::setPosition(const QPoint &position)
+{
+    if (_window)
+        _window->setPosition(position);
+}
+
+void QuickWindowFacility::setMinimumSize(const QSize &size)
+{
+    if (_window)
+        _window->setMinimumSize(size);
+}
+
+void QuickWindowFacility::setMaximumSize(const QSize &size)
+{
+    if (_window)
+        _window->setMaximumSize(size);
+}
+
+void QuickWindowFacility::setSkipTaskbar(bool skip)
+{
+    if (!_window)
+        return;
+    // A tool window has no taskbar entry; a plain top-level window has one.
+    const Qt::WindowFlags others = _window->flags() & ~Qt::WindowType_Mask;
+    _window->setFlags(others | (skip ? Qt::Tool : Qt::Window));
+}
+
+void QuickWindowFacility::setTitle(const QString &title)
+{
+    if (_window)
+        _window->setTitle(title);
+}
+
+void QuickWindowFacility::show()
+{
+    if (_window)
+        _window->show();
+}
+
+void QuickWindowFacility::hide()
+{
+    if (_window)
+        _window->hide();
+}
+
+void QuickWindowFacility::focus()
+{
+    if (!_window)
+        return;
+    _window->raise();
+    _window->requestActivate();
+}
+
+bool QuickWindowFacility::isVisible() const
+{
+    return _window && _window->isVisible();
+}
+
+void QuickWindowFacility::startDragging()
+{
+    if (_window)
+        _window->startSystemMove();
+}
+
+void QuickWindowFacility::close()
+{
+    if (_window)
+        _window->close();
+}
+
+void QuickWindowFacility::destroy()
+{
+    setPreventClose(false);
+    if (!_window)
+        return;
+    // On the next turn: the caller (a dialog button, a tray menu item) is off
+    // the stack before the program takes the window and the engine down.
+    QPointer<QQuickWindow> window = _window;
+    QMetaObject::invokeMethod(
+        window.data(),
+        [window] {
+            if (window)
+                window->close();
+        },
+        Qt::QueuedConnection);
+}
+
+bool QuickWindowFacility::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _window && event->type() == QEvent::Close && isPreventClose()) {
+        // Refused: the window stays, and the listeners decide what happens.
+        event->ignore();
+        notifyCloseRequested();
+    }
+    return WindowFacility::eventFilter(watched, event);
+}

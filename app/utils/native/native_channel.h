@@ -1,0 +1,124 @@
+#pragma once
+
+// NativeChannel: the library's side of the two channels the program serves.
+//  - "com.vrel/native_channel" (calls from here): build channel, BIOS vendor
+//    strings, the battery-saver state, the node ICMP probe and the
+//    network-path ICMP probe;
+//  - "pellora_network_path_progress" (calls from the program): "progress"
+//    {requestId, completedCount, packetCount} while a network-path probe runs,
+//    handed to the probe's caller; nothing is answered.
+//
+// Each operation sends one call, checks what it sends and what comes back,
+// applies its own time limit where it has one (on the library clock), and
+// turns the program's failures into a fixed result with a log line; a failure
+// that no rule names reaches the caller as an exception (errors in
+// native_channel_errors.h).
+//
+// Concurrent getPowerSaveMode() callers share one call; the result is not kept
+// beyond it. Network-path probes register a progress forwarder under their
+// request id for as long as they run.
+//
+// NativeChannel is a static facade over one NativeChannelClient; attach() gives
+// it the library's side of the messenger. Main thread only.
+
+#include "models/node_probe_sample.h"
+#include "utils/async/shared_task.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QVariantMap>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vrel::engine {
+class BinaryMessenger;
+} // namespace vrel::engine
+
+class NativeChannelClient {
+public:
+    static constexpr const char *kChannel = "com.vrel/native_channel";
+    static constexpr const char *kProgressChannel = "pellora_network_path_progress";
+    static constexpr std::chrono::milliseconds kPowerSaveLimit{500};
+    static constexpr std::chrono::milliseconds kNetworkPathLimit{11000};
+    static constexpr int kNodePacketCount = 10;
+    static constexpr int kNodeTimeoutMs = 3000;
+    static constexpr int kPathPacketCount = 10;
+    static constexpr int kPathIntervalMs = 300;
+    static constexpr int kPathTimeoutMs = 1500;
+    static constexpr int kPathTaskTimeoutMs = 10000;
+
+    // Called with the completed count of the probe's packets.
+    using PathProgress = std::function<void(int completedCount)>;
+
+    // Without a messenger every call finds no handler.
+    explicit NativeChannelClient(vrel::engine::BinaryMessenger *messenger = nullptr);
+    ~NativeChannelClient();
+    NativeChannelClient(const NativeChannelClient &) = delete;
+    NativeChannelClient &operator=(const NativeChannelClient &) = delete;
+
+    // The build channel as answered (nullopt when none); an error answer is
+    // logged and gives nullopt.
+    QCoro::Task<std::optional<QString>> getChannel();
+    // The text, or "" when none; an error answer is logged and gives "".
+    QCoro::Task<QString> getOemManufacturer();
+    QCoro::Task<QString> getOemProductName();
+    // 1 battery saver on, 0 off, -1 for anything else, any failure and an
+    // answer later than 500 ms.
+    QCoro::Task<int> getPowerSaveMode();
+    // The samples of the map elements of the answer, in order (other elements
+    // skipped); nullopt for an absent answer, an error answer, a missing
+    // handler or a sample that cannot be read (each logged).
+    QCoro::Task<std::optional<std::vector<NodeProbeSample>>> probeNodeIcmp(QString nodeIp);
+    // The answered map (nullopt when absent, without consent, or when the
+    // program has no such method). Throws NativeArgumentError for a blank
+    // request id or a target that is no IPv4 literal (before consent is looked
+    // at), NativeChannelError for an error answer and TimeoutError after 11 s.
+    QCoro::Task<std::optional<QVariantMap>> probeNetworkPathIcmp(QString baselineIp, PathProgress onProgress,
+                                                                 QString requestId);
+    // Nothing to set up on this platform.
+    QCoro::Task<> initPlatformSdk();
+
+    bool progressHandlerInstalled() const;
+    // Request ids with a progress forwarder now.
+    QStringList progressRegistrations() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> _state;
+    vrel::async::SharedRun<int> _powerSave;
+};
+
+class NativeChannel {
+public:
+    using PathProgress = NativeChannelClient::PathProgress;
+
+    // Gives the process-wide client the library's side of the messenger.
+    static void attach(vrel::engine::BinaryMessenger *messenger);
+
+    static QCoro::Task<std::optional<QString>> getChannel() { return current().getChannel(); }
+    static QCoro::Task<QString> getOemManufacturer() { return current().getOemManufacturer(); }
+    static QCoro::Task<QString> getOemProductName() { return current().getOemProductName(); }
+    static QCoro::Task<int> getPowerSaveMode() { return current().getPowerSaveMode(); }
+    static QCoro::Task<std::optional<std::vector<NodeProbeSample>>> probeNodeIcmp(QString nodeIp)
+    {
+        return current().probeNodeIcmp(std::move(nodeIp));
+    }
+    static QCoro::Task<std::optional<QVariantMap>> probeNetworkPathIcmp(QString baselineIp, PathProgress onProgress,
+                                                                        QString requestId)
+    {
+        return current().probeNetworkPathIcmp(std::move(baselineIp), std::move(onProgress), std::move(requestId));
+    }
+    static QCoro::Task<> initPlatformSdk() { return current().initPlatformSdk(); }
+
+    static NativeChannelClient &current();
+    // Installs `client` as the process-wide one; gives the previous one.
+    static std::shared_ptr<NativeChannelClient> use(std::shared_ptr<NativeChannelClient> client);
+};
+
+// True for a dotted-quad IPv4 literal (four decimal parts of 0-255, no
+// leading zeros).
+bool isIpv4Literal(const QString &text);
