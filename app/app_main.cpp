@@ -1,5 +1,6 @@
 #include "engine/app_entry.h"
 #include "engine/engine.h"
+#include "my_app.h"
 #include "utils/asset_utils.h"
 #include "utils/async/errors.h"
 #include "utils/async/shared_task.h"
@@ -10,30 +11,13 @@
 
 #include <QCoroTask>
 #include <QPointer>
-#include <QQmlComponent>
 #include <QQmlEngine>
-#include <QQuickItem>
 
 void qml_register_types_Vrel();
 
 namespace {
 
 using vrel::engine::Engine;
-
-// Puts the root view into the engine's view item.
-void showRootView(Engine *engine)
-{
-    QQmlComponent component(engine->qmlEngine(), QUrl(QStringLiteral("qrc:/Vrel/Root.qml")));
-    QObject *object = component.create();
-    auto *root = qobject_cast<QQuickItem *>(object);
-    if (root == nullptr) {
-        Log::e(QStringLiteral("[App] 根视图创建失败: ") + component.errorString());
-        delete object;
-        return;
-    }
-    root->setParent(engine->view());
-    root->setParentItem(engine->view());
-}
 
 UIAdapterInitWrapper::PostFrame postFrameOf(QPointer<Engine> engine)
 {
@@ -56,7 +40,7 @@ QCoro::Task<> runApp(QPointer<Engine> engine)
         co_return;
     // The view is attached to its window by now; sizes follow that window.
     UIAdapter::instance().attach(engine->window(), postFrameOf(engine));
-    showRootView(engine);
+    MyApp::run(engine);
     UIAdapterInitWrapper::install(postFrameOf(engine));
 }
 

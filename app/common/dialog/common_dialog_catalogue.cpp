@@ -109,7 +109,8 @@ QCoro::Task<std::optional<bool>> askSystem(QString title, DialogContentWidget co
 
 QCoro::Task<> storeConsent()
 {
-    if (!co_await SPUtils::setBool(kAgreementKey, true))
+    const bool stored = co_await SPUtils::setBool(kAgreementKey, true);
+    if (!stored)
         Log::e(QStringLiteral("[CommonDialog] 同意协议写入失败"));
 }
 
@@ -146,34 +147,49 @@ std::map<FeatureDialog, DialogBodyBuilder> &bodies()
     return map;
 }
 
+FeatureDialogStyle row(FeatureDialog kind, const char *launcher, QRgb mask = 0xD8000000, bool sheet = false,
+                       bool backBlocked = false,
+                       FeatureDialogStyle::MaskTap maskTap = FeatureDialogStyle::MaskTap::nothing,
+                       QVariant maskValue = {}, bool animated = true)
+{
+    FeatureDialogStyle style;
+    style.kind = kind;
+    style.launcher = QString::fromLatin1(launcher);
+    style.mask = mask;
+    style.sheet = sheet;
+    style.backBlocked = backBlocked;
+    style.maskTap = maskTap;
+    style.maskValue = std::move(maskValue);
+    style.animated = animated;
+    return style;
+}
+
+// How each feature dialog is shown: mask colour (0xD8000000 unless named),
+// sheet or centred, back request blocked, what a mask tap does, animated.
 const std::vector<FeatureDialogStyle> &styles()
 {
+    using F = FeatureDialog;
     using MaskTap = FeatureDialogStyle::MaskTap;
+    constexpr QRgb standard = 0xD8000000;
     static const std::vector<FeatureDialogStyle> table = {
-        {FeatureDialog::evaluate, QStringLiteral("showEvaluateDialog")},
-        {FeatureDialog::storePraise, QStringLiteral("showStorePraiseDialog")},
-        {FeatureDialog::pop, QStringLiteral("showPopDialog")},
-        {FeatureDialog::update, QStringLiteral("showUpdateDialog"), 0xD8000000, false, true},
-        {FeatureDialog::modelSelect, QStringLiteral("showModelSelect"), 0xD8000000, true, false,
-         MaskTap::closeWithoutResult},
-        {FeatureDialog::lineSelect, QStringLiteral("showLineSelect"), 0xD8000000, true, false,
-         MaskTap::closeWithoutResult},
-        {FeatureDialog::qrCodeHandle, QStringLiteral("showQRCodeHandle"), 0xD8000000, false, true},
-        {FeatureDialog::share, QStringLiteral("showShareBottomSheetDialog"), 0xCC000000, true, false,
-         MaskTap::closeWithoutResult},
-        {FeatureDialog::noFreeTime, QStringLiteral("showNoFreeTimeDialog"), 0xD8000000, false, false,
-         MaskTap::closeWithValue, QVariant(false)},
-        {FeatureDialog::memberEndTips, QStringLiteral("showMemberEndTipsDialog")},
-        {FeatureDialog::memberExpiredTips, QStringLiteral("showMemberExpiredTipsDialog")},
-        {FeatureDialog::giftClaim, QStringLiteral("showGiftClaimDialog")},
-        {FeatureDialog::membershipCoupon, QStringLiteral("showMembershipCouponDialog"), 0xAD000000},
-        {FeatureDialog::payConfirm, QStringLiteral("showPayConfirm"), 0xD8000000, false, false,
-         MaskTap::closeWithValue, QVariantMap{{QStringLiteral("click"), QStringLiteral("3")}}},
-        {FeatureDialog::membershipExit, QStringLiteral("showMembershipExitDialog"), 0xB3000000, false, true},
-        {FeatureDialog::refundApplyReason, QStringLiteral("showRefundApplyReasonDialog"), 0xD8000000, true, false,
-         MaskTap::closeWithoutResult},
-        {FeatureDialog::newGuide, QStringLiteral("showNewGuideCheckDialog"), 0xAD000000, false, true,
-         MaskTap::nothing, {}, false},
+        row(F::evaluate, "showEvaluateDialog"),
+        row(F::storePraise, "showStorePraiseDialog"),
+        row(F::pop, "showPopDialog"),
+        row(F::update, "showUpdateDialog", standard, false, true),
+        row(F::modelSelect, "showModelSelect", standard, true, false, MaskTap::closeWithoutResult),
+        row(F::lineSelect, "showLineSelect", standard, true, false, MaskTap::closeWithoutResult),
+        row(F::qrCodeHandle, "showQRCodeHandle", standard, false, true),
+        row(F::share, "showShareBottomSheetDialog", 0xCC000000, true, false, MaskTap::closeWithoutResult),
+        row(F::noFreeTime, "showNoFreeTimeDialog", standard, false, false, MaskTap::closeWithValue, QVariant(false)),
+        row(F::memberEndTips, "showMemberEndTipsDialog"),
+        row(F::memberExpiredTips, "showMemberExpiredTipsDialog"),
+        row(F::giftClaim, "showGiftClaimDialog"),
+        row(F::membershipCoupon, "showMembershipCouponDialog", 0xAD000000),
+        row(F::payConfirm, "showPayConfirm", standard, false, false, MaskTap::closeWithValue,
+            QVariantMap{{QStringLiteral("click"), QStringLiteral("3")}}),
+        row(F::membershipExit, "showMembershipExitDialog", 0xB3000000, false, true),
+        row(F::refundApplyReason, "showRefundApplyReasonDialog", standard, true, false, MaskTap::closeWithoutResult),
+        row(F::newGuide, "showNewGuideCheckDialog", 0xAD000000, false, true, MaskTap::nothing, {}, false),
     };
     return table;
 }
@@ -248,10 +264,12 @@ QCoro::Task<bool> CommonDialogCatalogue::showAgreement()
     if (SPUtils::getBool(kAgreementKey))
         co_return true;
     co_await nextEventLoopTurn();
-    const QColor linkColor = DialogPalette::of(theme).link;
-    const std::optional<bool> agreed =
-        co_await askSystem(QStringLiteral("温馨提示"), paragraph(linkParagraph(kConsentText, {kPrivacyLink, kTermsLink}), 14, linkColor),
-                           QStringLiteral("不同意"), QStringLiteral("同意"), theme);
+    // (Initializer lists stay out of co_await expressions: g++ 12 cannot keep
+    // their arrays across the suspension.)
+    const QStringList links{kPrivacyLink, kTermsLink};
+    DialogContentWidget content = paragraph(linkParagraph(kConsentText, links), 14, DialogPalette::of(theme).link);
+    const std::optional<bool> agreed = co_await askSystem(QStringLiteral("温馨提示"), std::move(content),
+                                                          QStringLiteral("不同意"), QStringLiteral("同意"), theme);
     if (!agreed)
         co_return false;
     if (*agreed) {
@@ -275,10 +293,10 @@ QCoro::Task<bool> CommonDialogCatalogue::showAgreement()
 
 QCoro::Task<bool> CommonDialogCatalogue::_showRetainDialog(DialogColorTheme theme)
 {
-    const QColor linkColor = DialogPalette::of(theme).link;
-    const std::optional<bool> agreed =
-        co_await askSystem(QStringLiteral("温馨提醒"), paragraph(linkParagraph(kRetainText, {kPrivacyLink, kTermsLink}), 14, linkColor),
-                           QStringLiteral("不同意"), QStringLiteral("同意"), theme);
+    const QStringList links{kPrivacyLink, kTermsLink};
+    DialogContentWidget content = paragraph(linkParagraph(kRetainText, links), 14, DialogPalette::of(theme).link);
+    const std::optional<bool> agreed = co_await askSystem(QStringLiteral("温馨提醒"), std::move(content),
+                                                          QStringLiteral("不同意"), QStringLiteral("同意"), theme);
     if (!agreed)
         co_return false;
     if (*agreed) {
@@ -292,10 +310,10 @@ QCoro::Task<bool> CommonDialogCatalogue::_showRetainDialog(DialogColorTheme them
 
 QCoro::Task<bool> CommonDialogCatalogue::showLoginAgreement()
 {
-    const std::optional<bool> accepted = co_await askSystem(
-        QStringLiteral("用户协议及隐私保护"),
-        paragraph(linkParagraph(kLoginAgreementText, {kPrivacyLink, kTermsLink}), 14, kLoginLinkColor),
-        QStringLiteral("不同意"), QStringLiteral("同意"), std::nullopt);
+    const QStringList links{kPrivacyLink, kTermsLink};
+    DialogContentWidget content = paragraph(linkParagraph(kLoginAgreementText, links), 14, kLoginLinkColor);
+    const std::optional<bool> accepted = co_await askSystem(QStringLiteral("用户协议及隐私保护"), std::move(content),
+                                                            QStringLiteral("不同意"), QStringLiteral("同意"), std::nullopt);
     co_return accepted.value_or(false);
 }
 
@@ -308,9 +326,9 @@ QCoro::Task<bool> CommonDialogCatalogue::showSubscription(bool autoRenewal)
         text += kAutoRenewalLink;
         links.append(kAutoRenewalLink);
     }
-    const std::optional<bool> confirmed =
-        co_await askSystem(QStringLiteral("确认开通"), paragraph(linkParagraph(text, links), 13, DialogPalette::of(theme).link),
-                           QStringLiteral("取消"), QStringLiteral("开通"), theme);
+    DialogContentWidget content = paragraph(linkParagraph(text, links), 13, DialogPalette::of(theme).link);
+    const std::optional<bool> confirmed = co_await askSystem(QStringLiteral("确认开通"), std::move(content),
+                                                             QStringLiteral("取消"), QStringLiteral("开通"), theme);
     co_return confirmed.value_or(false);
 }
 
@@ -396,7 +414,7 @@ QCoro::Task<bool> CommonDialogCatalogue::showNewGuideCheckDialog()
 {
     if (SPUtils::getBool(kGuideKey))
         co_return true;
-    const OverlayResult raw = co_await showFeature(FeatureDialog::newGuide, {});
+    const OverlayResult raw = co_await showFeature(FeatureDialog::newGuide, QVariantMap());
     const bool finished = boolOf(raw).value_or(false);
     if (finished) {
         vrel::async::startDetached(SPUtils::setBool(kGuideKey, true), [](std::exception_ptr e) {
@@ -472,7 +490,8 @@ QCoro::Task<OverlayResult> CommonDialogCatalogue::showFeature(FeatureDialog kind
 
 QCoro::Task<std::optional<DialogDismissArea>> CommonDialogCatalogue::showEvaluateDialog(int minutes)
 {
-    const OverlayResult raw = co_await showFeature(FeatureDialog::evaluate, {{QStringLiteral("minutes"), minutes}});
+    const QVariantMap arguments{{QStringLiteral("minutes"), minutes}};
+    const OverlayResult raw = co_await showFeature(FeatureDialog::evaluate, arguments);
     co_return dismissAreaOf(raw);
 }
 
@@ -480,8 +499,8 @@ QCoro::Task<bool> CommonDialogCatalogue::showStorePraiseDialog()
 {
     const DialogColorTheme theme = CommonDialog::resolveColorTheme();
     ShellHooks::report(ShellEvents::fiveStarPopupView);
-    const OverlayResult raw =
-        co_await showFeature(FeatureDialog::storePraise, {{QStringLiteral("colorTheme"), QVariant::fromValue(theme)}});
+    const QVariantMap arguments{{QStringLiteral("colorTheme"), QVariant::fromValue(theme)}};
+    const OverlayResult raw = co_await showFeature(FeatureDialog::storePraise, arguments);
     const bool praise = dismissAreaOf(raw) == DialogDismissArea::confirmButton;
     ShellHooks::report(ShellEvents::fiveStarPopupClick, action(praise ? "jump" : "cancel"));
     co_return praise;
@@ -490,21 +509,24 @@ QCoro::Task<bool> CommonDialogCatalogue::showStorePraiseDialog()
 QCoro::Task<> CommonDialogCatalogue::showPopDialog(std::function<void()> onClose, std::function<void()> onLeft,
                                                    std::function<void()> onRight, QVariant popup)
 {
-    co_await showFeature(FeatureDialog::pop, {{QStringLiteral("popup"), popup},
-                                              {QStringLiteral("onClose"), QVariant::fromValue(onClose)},
-                                              {QStringLiteral("onLeft"), QVariant::fromValue(onLeft)},
-                                              {QStringLiteral("onRight"), QVariant::fromValue(onRight)}});
+    const QVariantMap arguments{{QStringLiteral("popup"), popup},
+                                {QStringLiteral("onClose"), QVariant::fromValue(onClose)},
+                                {QStringLiteral("onLeft"), QVariant::fromValue(onLeft)},
+                                {QStringLiteral("onRight"), QVariant::fromValue(onRight)}};
+    co_await showFeature(FeatureDialog::pop, arguments);
 }
 
 QCoro::Task<DialogDismissArea> CommonDialogCatalogue::showUpdateDialog(QVariant model)
 {
-    const OverlayResult raw = co_await showFeature(FeatureDialog::update, {{QStringLiteral("model"), model}});
+    const QVariantMap arguments{{QStringLiteral("model"), model}};
+    const OverlayResult raw = co_await showFeature(FeatureDialog::update, arguments);
     co_return dismissAreaOf(raw).value_or(DialogDismissArea::mask);
 }
 
 QCoro::Task<std::optional<int>> CommonDialogCatalogue::showModelSelect(int currentMode)
 {
-    const OverlayResult raw = co_await showFeature(FeatureDialog::modelSelect, {{QStringLiteral("mode"), currentMode}});
+    const QVariantMap arguments{{QStringLiteral("mode"), currentMode}};
+    const OverlayResult raw = co_await showFeature(FeatureDialog::modelSelect, arguments);
     if (raw && (raw->metaType() == QMetaType::fromType<int>() || raw->metaType() == QMetaType::fromType<qlonglong>()))
         co_return raw->toInt();
     co_return std::nullopt;
@@ -512,27 +534,29 @@ QCoro::Task<std::optional<int>> CommonDialogCatalogue::showModelSelect(int curre
 
 QCoro::Task<std::optional<QVariant>> CommonDialogCatalogue::showLineSelect()
 {
-    co_return co_await showFeature(FeatureDialog::lineSelect, {});
+    co_return co_await showFeature(FeatureDialog::lineSelect, QVariantMap());
 }
 
 QCoro::Task<std::optional<QVariant>> CommonDialogCatalogue::showQRCodeHandle(QString title, QString subtitle,
                                                                             QString address, QVariant kind)
 {
-    co_return co_await showFeature(FeatureDialog::qrCodeHandle, {{QStringLiteral("title"), title},
-                                                                 {QStringLiteral("subtitle"), subtitle},
-                                                                 {QStringLiteral("address"), address},
-                                                                 {QStringLiteral("kind"), kind}});
+    const QVariantMap arguments{{QStringLiteral("title"), title},
+                                {QStringLiteral("subtitle"), subtitle},
+                                {QStringLiteral("address"), address},
+                                {QStringLiteral("kind"), kind}};
+    co_return co_await showFeature(FeatureDialog::qrCodeHandle, arguments);
 }
 
 QCoro::Task<std::optional<QVariant>> CommonDialogCatalogue::showShareBottomSheetDialog(bool showWechat)
 {
-    co_return co_await showFeature(FeatureDialog::share, {{QStringLiteral("showWechat"), showWechat}});
+    const QVariantMap arguments{{QStringLiteral("showWechat"), showWechat}};
+    co_return co_await showFeature(FeatureDialog::share, arguments);
 }
 
 QCoro::Task<bool> CommonDialogCatalogue::showNoFreeTimeDialog()
 {
     ShellHooks::report(ShellEvents::noTimePopupView);
-    const OverlayResult raw = co_await showFeature(FeatureDialog::noFreeTime, {});
+    const OverlayResult raw = co_await showFeature(FeatureDialog::noFreeTime, QVariantMap());
     // Closed without a boolean (back request, closed from outside): not bought.
     const bool buy = boolOf(raw).value_or(false);
     ShellHooks::report(ShellEvents::noTimePopupClick, action(buy ? "jump" : "cancel"));
@@ -542,7 +566,8 @@ QCoro::Task<bool> CommonDialogCatalogue::showNoFreeTimeDialog()
 QCoro::Task<bool> CommonDialogCatalogue::showMemberEndTipsDialog(int days)
 {
     ShellHooks::report(ShellEvents::adventPopupDisplay);
-    const OverlayResult raw = co_await showFeature(FeatureDialog::memberEndTips, {{QStringLiteral("days"), days}});
+    const QVariantMap arguments{{QStringLiteral("days"), days}};
+    const OverlayResult raw = co_await showFeature(FeatureDialog::memberEndTips, arguments);
     const bool renew = dismissAreaOf(raw) == DialogDismissArea::confirmButton;
     ShellHooks::report(ShellEvents::adventPopupClick, action(renew ? "jump" : "cancel"));
     co_return renew;
@@ -551,7 +576,8 @@ QCoro::Task<bool> CommonDialogCatalogue::showMemberEndTipsDialog(int days)
 QCoro::Task<bool> CommonDialogCatalogue::showMemberExpiredTipsDialog(int days)
 {
     ShellHooks::report(ShellEvents::expiredPopupDisplay);
-    const OverlayResult raw = co_await showFeature(FeatureDialog::memberExpiredTips, {{QStringLiteral("days"), days}});
+    const QVariantMap arguments{{QStringLiteral("days"), days}};
+    const OverlayResult raw = co_await showFeature(FeatureDialog::memberExpiredTips, arguments);
     const bool renew = dismissAreaOf(raw) == DialogDismissArea::confirmButton;
     ShellHooks::report(ShellEvents::expiredPopupClick, action(renew ? "jump" : "cancel"));
     co_return renew;
@@ -560,8 +586,8 @@ QCoro::Task<bool> CommonDialogCatalogue::showMemberExpiredTipsDialog(int days)
 QCoro::Task<bool> CommonDialogCatalogue::showGiftClaimDialog(int duration, bool automatic)
 {
     ShellHooks::report(ShellEvents::giftClaimPopupView, Json{{"is_auto", automatic}});
-    const OverlayResult raw = co_await showFeature(
-        FeatureDialog::giftClaim, {{QStringLiteral("duration"), duration}, {QStringLiteral("automatic"), automatic}});
+    const QVariantMap arguments{{QStringLiteral("duration"), duration}, {QStringLiteral("automatic"), automatic}};
+    const OverlayResult raw = co_await showFeature(FeatureDialog::giftClaim, arguments);
     // Closed without a boolean: not claimed.
     const bool claim = boolOf(raw).value_or(false);
     ShellHooks::report(ShellEvents::giftClaimPopupClick, action(claim ? "receive" : "cancel"));
@@ -570,7 +596,8 @@ QCoro::Task<bool> CommonDialogCatalogue::showGiftClaimDialog(int duration, bool 
 
 QCoro::Task<> CommonDialogCatalogue::showMembershipCouponDialog(QVariant activity)
 {
-    co_await showFeature(FeatureDialog::membershipCoupon, {{QStringLiteral("activity"), activity}});
+    const QVariantMap arguments{{QStringLiteral("activity"), activity}};
+    co_await showFeature(FeatureDialog::membershipCoupon, arguments);
 }
 
 QCoro::Task<QVariantMap> CommonDialogCatalogue::showPayConfirm(QString price)
@@ -578,10 +605,10 @@ QCoro::Task<QVariantMap> CommonDialogCatalogue::showPayConfirm(QString price)
     const DialogColorTheme theme = CommonDialog::resolveColorTheme();
     // The overlay gives a body the full width; the body places its card at
     // alignX (-1 left .. 1 right).
-    const OverlayResult raw = co_await showFeature(FeatureDialog::payConfirm,
-                                                   {{QStringLiteral("price"), price},
-                                                    {QStringLiteral("colorTheme"), QVariant::fromValue(theme)},
-                                                    {QStringLiteral("alignX"), 0.5}});
+    const QVariantMap arguments{{QStringLiteral("price"), price},
+                                {QStringLiteral("colorTheme"), QVariant::fromValue(theme)},
+                                {QStringLiteral("alignX"), 0.5}};
+    const OverlayResult raw = co_await showFeature(FeatureDialog::payConfirm, arguments);
     if (raw && raw->metaType() == QMetaType::fromType<QVariantMap>())
         co_return raw->toMap();
     co_return QVariantMap{};
@@ -589,13 +616,14 @@ QCoro::Task<QVariantMap> CommonDialogCatalogue::showPayConfirm(QString price)
 
 QCoro::Task<DialogDismissArea> CommonDialogCatalogue::showMembershipExitDialog()
 {
-    const OverlayResult raw = co_await showFeature(FeatureDialog::membershipExit, {});
+    const OverlayResult raw = co_await showFeature(FeatureDialog::membershipExit, QVariantMap());
     co_return dismissAreaOf(raw).value_or(DialogDismissArea::other);
 }
 
 QCoro::Task<std::optional<QVariant>> CommonDialogCatalogue::showRefundApplyReasonDialog(QVariant current)
 {
-    co_return co_await showFeature(FeatureDialog::refundApplyReason, {{QStringLiteral("current"), current}});
+    const QVariantMap arguments{{QStringLiteral("current"), current}};
+    co_return co_await showFeature(FeatureDialog::refundApplyReason, arguments);
 }
 
 // ---- AgreementLinks ----

@@ -2,8 +2,8 @@ import QtQuick
 import Vrel
 
 // A paragraph of an agreement dialog; its links open the hosted agreement
-// pages.
-Text {
+// pages. The paragraph keeps its own height, whatever height it is given.
+Item {
     id: root
 
     required property string html
@@ -11,17 +11,24 @@ Text {
     property color textColor: "#FFDADADA"
     property color linkTint: "#FF30D876"
 
-    text: root.html
-    textFormat: Text.StyledText
-    wrapMode: Text.Wrap
-    color: root.textColor
-    linkColor: root.linkTint
-    font.family: AppFont.family
-    font.pixelSize: root.pixelSize
+    implicitHeight: label.implicitHeight
 
-    onLinkActivated: link => AgreementLinks.open(link)
+    Text {
+        id: label
 
-    HoverHandler {
-        cursorShape: root.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor
+        width: root.width
+        text: root.html
+        textFormat: Text.StyledText
+        wrapMode: Text.Wrap
+        color: root.textColor
+        linkColor: root.linkTint
+        font.family: AppFont.family
+        font.pixelSize: root.pixelSize
+
+        onLinkActivated: link => AgreementLinks.open(link)
+
+        HoverHandler {
+            cursorShape: label.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor
+        }
     }
 }

@@ -1,0 +1,98 @@
+#include "my_app.h"
+
+#include "pages/main/app_lifecycle.h"
+#include "pages/main/route_aware_widget.h"
+#include "pages/main/tinted_svg_provider.h"
+#include "routes/navigator.h"
+#include "routes/route_names.h"
+#include "utils/log.h"
+#include "widgets/chrome/app_font.h"
+
+#include "engine/engine.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTranslator>
+
+namespace {
+
+QPointer<QQmlEngine> &runningEngine()
+{
+    static QPointer<QQmlEngine> engine;
+    return engine;
+}
+
+void useChineseOnly()
+{
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator);
+    } else {
+        Log::e(QStringLiteral("[MyApp] 未找到 Qt 中文翻译 qtbase_zh_CN"));
+        delete translator;
+    }
+}
+
+} // namespace
+
+RouteObserver &MyApp::routeObserver()
+{
+    static RouteObserver observer;
+    return observer;
+}
+
+QQmlEngine *MyApp::qmlEngine()
+{
+    return runningEngine().data();
+}
+
+void MyApp::install(QQmlEngine *engine, QQuickWindow *window)
+{
+    runningEngine() = engine;
+    useChineseOnly();
+    QFont font = QGuiApplication::font();
+    font.setFamily(AppFont::instance().family());
+    QGuiApplication::setFont(font);
+    if (engine != nullptr && engine->imageProvider(QLatin1String(TintedSvgProvider::kName)) == nullptr)
+        engine->addImageProvider(QLatin1String(TintedSvgProvider::kName), new TintedSvgProvider());
+    if (window != nullptr) {
+        window->setTitle(kTitle);
+        AppLifecycle::instance().attach(window);
+    }
+
+    Navigator &navigator = Navigator::instance();
+    navigator.addObserver(&routeObserver());
+    if (navigator.depth() == 0)
+        navigator.jump2Page(RouteNames::splash);
+}
+
+QQuickItem *MyApp::build(QQmlEngine *engine, QQuickItem *parent)
+{
+    Log::i(QStringLiteral("根组件 MyApp 的 build 方法被调用。"));
+    QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Vrel/Root.qml")));
+    QObject *object = component.create();
+    auto *root = qobject_cast<QQuickItem *>(object);
+    if (root == nullptr) {
+        Log::e(QStringLiteral("[App] 根视图创建失败: ") + component.errorString());
+        delete object;
+        return nullptr;
+    }
+    root->setParent(parent);
+    root->setParentItem(parent);
+    return root;
+}
+
+void MyApp::run(vrel::engine::Engine *engine)
+{
+    install(engine->qmlEngine(), engine->window());
+    build(engine->qmlEngine(), engine->view());
+}

@@ -1,0 +1,8 @@
+import QtQuick
+
+// The page a tab shows while its screen is not part of the app yet.
+Rectangle {
+    property int tabIndex: 0
+
+    color: "#FF111111"
+}

@@ -1,0 +1,22 @@
+#include "pages/main/main_route.h"
+
+#include "pages/main/main_controller.h"
+#include "routes/route_names.h"
+
+RouteDefinition mainRoute()
+{
+    RouteDefinition route;
+    route.name = RouteNames::main;
+    route.page = QUrl(QStringLiteral("qrc:/Vrel/pages/main/MainPage.qml"));
+    route.binding = [](const RouteContext &context) {
+        context.registry.put<MainController>([] { return new MainController(); });
+        // HomeController and MessageState (at once), then ProfileController and
+        // MembershipController (lazily, re-creatable) are registered here, in
+        // this order, as their screens arrive.
+    };
+    route.pageProperties = [](const RouteContext &context) {
+        return QVariantMap{{QStringLiteral("controller"), QVariant::fromValue(context.registry.find<MainController>())}};
+    };
+    route.transition = RouteDefinition::Transition::none;
+    return route;
+}

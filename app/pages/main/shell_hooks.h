@@ -1,0 +1,130 @@
+#pragma once
+
+// ShellHooks: what the splash screen, the main tab shell and the dialog
+// catalogue use of parts of the library that other subsystems own. Each owner
+// installs its entries when it lands (a controller's entries while that
+// controller is registered, so that an entry being there means "registered");
+// until then an entry is empty and the shell does without it, as the comment
+// of each entry says. Nothing here stands in for the missing part.
+//
+// Main thread only. install() gives back the hooks it replaced.
+
+#include "utils/async/cancel_token.h"
+#include "utils/pair.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+
+// The page one tab of the main tab shell shows: a QML component and its
+// initial properties.
+struct TabContent {
+    QUrl source;
+    QVariantMap properties;
+};
+
+struct ShellHooks {
+    using Json = nlohmann::ordered_json;
+    using Event = Pair<QString, QString>;
+
+    // ---- Usage events ----
+    // EventSdk::report. Empty: the event is not reported.
+    std::function<void(const Event &event, std::optional<Json> params, bool immediate)> reportEvent;
+
+    // ---- Start-up (splash) ----
+    // NodeProbeService::markColdStart. Empty: nothing to mark.
+    std::function<void()> markColdStart;
+    // NetworkDetectorUtils::isNoNetwork without a prompt. Empty: a network is
+    // taken to be there.
+    std::function<QCoro::Task<bool>()> isNoNetwork;
+    // InitSerVice::getStartupConfig with a cancel token: true when a
+    // configuration is loaded. Empty: nothing is loaded (false).
+    std::function<QCoro::Task<bool>(vrel::async::CancelToken token)> getStartupConfig;
+    // InitSerVice::startConfig's isNotReviewing. Empty: the built-in
+    // configuration, which is under review (false).
+    std::function<bool()> isNotReviewing;
+
+    // ---- Dialogs ----
+    // TrackCommonEvent::preload with force. Empty: nothing to preload.
+    std::function<QCoro::Task<>()> preloadTrackDevice;
+    // ServiceDomainManager::h5BaseUrl. Empty: the setting "web.origin".
+    std::function<QString()> h5BaseUrl;
+    // JumpUtils::jumpToWechatService and JumpUtils::jumpToHelp. Empty:
+    // nothing opens (an error line says so).
+    std::function<QCoro::Task<>()> jumpToWechatService;
+    std::function<QCoro::Task<>()> jumpToHelp;
+    // PopHandlerMixin::handlePop with a page key. Empty: no popups.
+    std::function<void(const QString &pageKey)> handlePop;
+
+    // ---- Main tab shell ----
+    // The content of each tab. Empty: the shell's empty page.
+    std::function<TabContent()> homeTab;
+    std::function<TabContent()> membershipTab;
+    std::function<TabContent()> profileTab;
+
+    // HomeController, while registered. initAppInfo empty: only the
+    // post-consent start-up runs (the part of the home bootstrap that consent
+    // starts).
+    std::function<QCoro::Task<>()> initAppInfo;
+    std::function<void()> homePageVisible;
+    std::function<void(QVariantList lines)> setHomeLineList;
+
+    // MembershipController, while registered (setMembershipPageSource finds it
+    // and so creates it through its lazy registration).
+    std::function<void(std::optional<QString> source)> setMembershipPageSource;
+    std::function<void()> membershipPageVisible;
+    std::function<void()> membershipPageHidden;
+    std::function<void()> resetMembershipAfterNavigation;
+
+    // MessageState::refreshOnProfileVisible.
+    std::function<QCoro::Task<>()> refreshOnProfileVisible;
+    // InitSerVice: whether an init answer is cached, and updateUserInfo.
+    std::function<bool()> hasCachedInitInfo;
+    std::function<QCoro::Task<bool>()> updateUserInfo;
+
+    // VpnService::shouldUpdateRouteList and getCanUseRoute (the answer's list,
+    // empty when it has none).
+    std::function<bool()> shouldUpdateRouteList;
+    std::function<QCoro::Task<QVariantList>()> getCanUseRoute;
+
+    // The pending-payment check (its steps belong to the membership services).
+    std::function<QCoro::Task<>()> checkPaymentStatus;
+    // ServiceDomainManager::checkPrimaryRecovery.
+    std::function<QCoro::Task<>()> checkPrimaryRecovery;
+    // GlobalNetworkService::initNetworkObserver.
+    std::function<void()> initNetworkObserver;
+
+    static ShellHooks &current();
+    static ShellHooks install(ShellHooks hooks);
+
+    // Reports through reportEvent when there is one.
+    static void report(const Event &event, std::optional<Json> params = std::nullopt, bool immediate = false);
+};
+
+// The usage events the shell reports (key and description).
+namespace ShellEvents {
+inline const ShellHooks::Event firstAppLaunch{QStringLiteral("app_first_launch"), QStringLiteral("app首次启动")};
+inline const ShellHooks::Event appLaunch{QStringLiteral("app_launch"), QStringLiteral("app启动")};
+inline const ShellHooks::Event policyAction{QStringLiteral("policy_action"), QStringLiteral("协议弹窗点击")};
+inline const ShellHooks::Event policyRetentionAction{QStringLiteral("policy_retention_action"),
+                                                    QStringLiteral("协议挽留弹窗点击")};
+inline const ShellHooks::Event fiveStarPopupView{QStringLiteral("five_star_popup_view"), QStringLiteral("好评弹窗展示")};
+inline const ShellHooks::Event fiveStarPopupClick{QStringLiteral("five_star_popup_click"), QStringLiteral("好评弹窗操作")};
+inline const ShellHooks::Event noTimePopupView{QStringLiteral("no_time_popup_view"), QStringLiteral("无会员时长弹窗展示")};
+inline const ShellHooks::Event noTimePopupClick{QStringLiteral("no_time_popup_click"), QStringLiteral("无会员时长弹窗选择")};
+inline const ShellHooks::Event adventPopupDisplay{QStringLiteral("advent_popup_display"), QStringLiteral("临期弹窗展示")};
+inline const ShellHooks::Event adventPopupClick{QStringLiteral("advent_popup_click"), QStringLiteral("临期弹窗操作")};
+inline const ShellHooks::Event expiredPopupDisplay{QStringLiteral("expired_popup_display"), QStringLiteral("过期弹窗展示")};
+inline const ShellHooks::Event expiredPopupClick{QStringLiteral("expired_popup_click"), QStringLiteral("过期弹窗操作")};
+inline const ShellHooks::Event giftClaimPopupView{QStringLiteral("gift_claim_popup_view"),
+                                                 QStringLiteral("会员赠送领取弹窗展示")};
+inline const ShellHooks::Event giftClaimPopupClick{QStringLiteral("gift_claim_popup_click"),
+                                                  QStringLiteral("会员赠送领取弹窗选择")};
+} // namespace ShellEvents

@@ -1,0 +1,210 @@
+#include "pages/splash/splash_controller.h"
+
+#include "common/dialog/common_dialog_catalogue.h"
+#include "my_app.h"
+#include "pages/main/shell_hooks.h"
+#include "routes/navigator.h"
+#include "routes/route_names.h"
+#include "utils/async/cancel_token.h"
+#include "utils/async/completion.h"
+#include "utils/async/errors.h"
+#include "utils/async/shared_task.h"
+#include "utils/asset_utils.h"
+#include "utils/init_utils.h"
+#include "utils/log.h"
+#include "utils/sp_utils.h"
+#include "widgets/chrome/asset_source.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+using vrel::async::CancelToken;
+using vrel::async::Completion;
+using vrel::async::describeError;
+
+namespace {
+
+const QString kAgreementKey = QStringLiteral("is_agree_agreement");
+const QString kFirstLaunchKey = QStringLiteral("isFirstLaunch");
+
+void markFirstLaunch()
+{
+    vrel::async::startDetached(SPUtils::setBool(kFirstLaunchKey, true), [](std::exception_ptr e) {
+        Log::e(QStringLiteral("[SplashController] isFirstLaunch 写入失败: ") + describeError(e));
+    });
+}
+
+void reportColdLaunch()
+{
+    ShellHooks::report(ShellEvents::appLaunch, ShellHooks::Json{{"launch_type", "cold"}}, true);
+}
+
+// Settles `done` with the outcome of `task`.
+QCoro::Task<> settle(QCoro::Task<bool> task, std::shared_ptr<Completion<bool>> done)
+{
+    try {
+        done->complete(co_await task);
+    } catch (...) {
+        done->fail(std::current_exception());
+    }
+}
+
+// The outcome of `task`, or false as soon as `token` is cancelled: a source
+// that does not give up on the token still keeps no one waiting.
+QCoro::Task<bool> untilCancelled(QCoro::Task<bool> task, CancelToken token)
+{
+    auto done = Completion<bool>::create();
+    auto registration = token.onCancel([done] { done->complete(false); });
+    settle(std::move(task), done);
+    co_return co_await done->wait();
+}
+
+} // namespace
+
+SplashController::SplashController(QObject *parent) : QObject(parent) {}
+
+SplashController::~SplashController()
+{
+    if (_configTimer)
+        _configTimer->cancel();
+}
+
+void SplashController::onInit()
+{
+    const auto &hooks = ShellHooks::current();
+    if (hooks.markColdStart)
+        hooks.markColdStart();
+    vrel::async::startDetached(InitUtils::preloadImage(MyApp::qmlEngine()), [](std::exception_ptr e) {
+        Log::e(QStringLiteral("[SplashController] 图片预加载失败: ") + describeError(e));
+    });
+    Log::i(QStringLiteral("[SplashController] onInit"));
+    // The flow starts once the splash route is on the stack: it may navigate
+    // away at once, which must not happen inside the push that made us.
+    QPointer<SplashController> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self.isNull())
+                vrel::async::startDetached(self->_checkLaunchInfo());
+        },
+        Qt::QueuedConnection);
+}
+
+void SplashController::onClose()
+{
+    if (_configTimer)
+        _configTimer->cancel();
+}
+
+QUrl SplashController::appIcon() const
+{
+    return assetSource(getAssetImage(QStringLiteral("app_icon")));
+}
+
+void SplashController::pageBuilt()
+{
+    Log::i(QStringLiteral("[SplashPage] SplashPage页面：build 方法被调用。"));
+}
+
+void SplashController::_goToMain()
+{
+    jump2Page(RouteNames::main, {}, JumpType::offAll);
+}
+
+QCoro::Task<> SplashController::_checkLaunchInfo()
+{
+    QPointer<SplashController> self(this);
+    try {
+        if (SPUtils::getBool(kAgreementKey)) {
+            vrel::async::startDetached(_agreeAndContinue());
+            co_return;
+        }
+        Log::i(QStringLiteral("[SplashController] _checkLaunchInfo：即将弹出隐私协议"));
+        ShellHooks::report(ShellEvents::firstAppLaunch);
+        const bool agreed = co_await CommonDialogCatalogue::showAgreement();
+        if (self.isNull())
+            co_return;
+        if (agreed)
+            vrel::async::startDetached(self->_agreeAndContinue());
+        else
+            vrel::async::startDetached(self->_disagreeAndExit());
+    } catch (...) {
+        Log::e(QStringLiteral("用户启动首页时发生错误: ") + describeError(std::current_exception()));
+        // Not left on the splash: the shell asks for consent again where needed.
+        if (!self.isNull())
+            self->_goToMain();
+    }
+}
+
+QCoro::Task<> SplashController::_agreeAndContinue()
+{
+    QPointer<SplashController> self(this);
+    markFirstLaunch();
+    vrel::async::startDetached(InitUtils::initAfterAgreement(), [](std::exception_ptr e) {
+        Log::e(QStringLiteral("[SplashController] 同意后初始化失败: ") + describeError(e));
+    });
+    try {
+        reportColdLaunch();
+        bool noNetwork = false;
+        if (const auto isNoNetwork = ShellHooks::current().isNoNetwork)
+            noNetwork = co_await isNoNetwork();
+        if (noNetwork || self.isNull()) {
+            Log::i(QStringLiteral("[SplashController] 无网或页面已销毁，未执行 _loadStartupConfig"));
+        } else {
+            const bool loaded = co_await self->_loadStartupConfig();
+            const auto &isNotReviewing = ShellHooks::current().isNotReviewing;
+            if (loaded && isNotReviewing && isNotReviewing() && !self.isNull()) {
+                Log::i(QStringLiteral("[SplashController] 启动配置拉取成功，且非审核状态，允许引导页弹出"));
+                co_await CommonDialogCatalogue::showNewGuideCheckDialog();
+            }
+        }
+        if (self.isNull())
+            co_return;
+        self->_goToMain();
+    } catch (...) {
+        Log::e(QStringLiteral("[SplashController] 页面跳转时发生错误: ") + describeError(std::current_exception()));
+        // Never stuck on the splash: go on to the shell all the same.
+        if (!self.isNull())
+            self->_goToMain();
+    }
+}
+
+QCoro::Task<> SplashController::_disagreeAndExit()
+{
+    QPointer<SplashController> self(this);
+    markFirstLaunch();
+    reportColdLaunch();
+    co_await vrel::async::Clock::instance().sleep(kDeclineDelay);
+    if (self.isNull())
+        co_return;
+    self->_goToMain();
+}
+
+QCoro::Task<bool> SplashController::_loadStartupConfig()
+{
+    CancelToken token;
+    if (_configTimer)
+        _configTimer->cancel();
+    _configTimer = vrel::async::Clock::instance().schedule(
+        kStartupConfigLimit,
+        [token]() mutable {
+            if (token.isCancelled())
+                return;
+            Log::i(QStringLiteral("[SplashController] 启动配置请求超时，主动取消"));
+            token.cancel(kCancelReason);
+        },
+        this);
+    auto timer = _configTimer;
+    Log::i(QStringLiteral("[SplashController] 启动配置拉取"));
+    const auto getStartupConfig = ShellHooks::current().getStartupConfig;
+    bool loaded = false;
+    try {
+        if (getStartupConfig)
+            loaded = co_await untilCancelled(getStartupConfig(token), token);
+    } catch (...) {
+        timer->cancel();
+        throw;
+    }
+    timer->cancel();
+    co_return loaded;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+// SplashController: the splash screen's flow, from the start of the app to the
+// main tab shell "/main".
+//  - Consent stored: the post-consent start-up (not awaited), the cold-launch
+//    event (immediate), then, when there is a network, the start-up
+//    configuration (waited for at most 3 s) and, outside review, the first-run
+//    guide; then every page is replaced by "/main".
+//  - First start: the consent dialog. Agreed: as above. Declined: the
+//    cold-launch event (kept until consent) and "/main" 500 ms later; the
+//    post-consent start-up does not run.
+// A step that fails is logged and the flow still goes on to "/main", so the
+// splash is never left standing.
+//
+// Registered by the splash route's binding and deleted when the splash leaves
+// the stack; a flow step that resumes after that stops there.
+
+#include "routes/dependency_registry.h"
+#include "utils/async/clock.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QQmlEngine>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+
+class SplashController : public QObject, public RegistryLifecycle {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the splash route")
+    Q_PROPERTY(QUrl appIcon READ appIcon CONSTANT)
+
+public:
+    static constexpr std::chrono::milliseconds kStartupConfigLimit{3000};
+    static constexpr std::chrono::milliseconds kDeclineDelay{500};
+    static inline const QString kCancelReason = QStringLiteral("启动页启动配置请求超时");
+
+    explicit SplashController(QObject *parent = nullptr);
+    ~SplashController() override;
+
+    void onInit() override;
+    void onClose() override;
+
+    // The app icon the page shows.
+    QUrl appIcon() const;
+
+    // The page has been built.
+    Q_INVOKABLE void pageBuilt();
+
+    QCoro::Task<> _checkLaunchInfo();
+    QCoro::Task<> _agreeAndContinue();
+    QCoro::Task<> _disagreeAndExit();
+    QCoro::Task<bool> _loadStartupConfig();
+
+private:
+    // Replaces every page with "/main" (unless this controller is gone).
+    void _goToMain();
+
+    std::shared_ptr<vrel::async::TimerHandle> _configTimer;
+};
