@@ -81,7 +81,7 @@ QCoro::Task<std::optional<InitInfo>> InitSerVice::getInitInfo(bool isForce, int 
 {
     QPointer<InitSerVice> self(this);
     if (_cachedInitInfo && !isForce)
-        co_return _cachedInitInfo;
+        co_return std::optional<InitInfo>(_cachedInitInfo); // a copy: co_return of a member would move it out
 
     std::exception_ptr failure;
     try {

@@ -35,10 +35,11 @@ QCoro::Task<> clearUser(QPointer<UserManager> self)
         co_await self->clearAllUserData();
 }
 
-// Awaits one store write; a failure ends the caller's operation.
-QCoro::Task<> store(QCoro::Task<bool> write, QString key)
+// One store write; a failure ends the caller's operation.
+QCoro::Task<> store(QString key, QString value, bool encrypt = false)
 {
-    if (!co_await write)
+    const bool written = co_await SPUtils::setString(key, value, encrypt);
+    if (!written)
         throw StoreWriteError(key);
 }
 
@@ -182,7 +183,7 @@ QCoro::Task<> UserManager::updateAppInfo(std::optional<InitInfo> info, std::opti
         if (auto &filterPop = hooks().filterPop)
             filterPop(*info->popUpList);
         const QString popups = vrel::json::dump(Json(*info->popUpList));
-        co_await store(SPUtils::setString(QLatin1String(kActivityInfoKey), popups), QLatin1String(kActivityInfoKey));
+        co_await store(QLatin1String(kActivityInfoKey), popups);
         if (self.isNull())
             co_return;
     }
@@ -192,14 +193,12 @@ QCoro::Task<> UserManager::updateAppInfo(std::optional<InitInfo> info, std::opti
         startDetached(EventSdk::setUserInfo(_userInfo), QStringLiteral("EventSdk.setUserInfo"));
         vrel::async::startDetached(getAvatar());
         const QString userText = vrel::json::dump(_userInfo.toJson());
-        co_await store(SPUtils::setString(QLatin1String(kUserInfoKey), userText), QLatin1String(kUserInfoKey));
+        co_await store(QLatin1String(kUserInfoKey), userText);
         if (self.isNull())
             co_return;
         if (loginType) {
-            co_await store(SPUtils::setString(QLatin1String(kLastLoginTypeKey), loginTypeDisplayName(*loginType)),
-                           QLatin1String(kLastLoginTypeKey));
-            co_await store(SPUtils::setString(QLatin1String(kUserInfoLastKey), userText),
-                           QLatin1String(kUserInfoLastKey));
+            co_await store(QLatin1String(kLastLoginTypeKey), loginTypeDisplayName(*loginType));
+            co_await store(QLatin1String(kUserInfoLastKey), userText);
             if (self.isNull())
                 co_return;
         }
@@ -208,7 +207,7 @@ QCoro::Task<> UserManager::updateAppInfo(std::optional<InitInfo> info, std::opti
 
     if (info->token && !info->token->isEmpty()) {
         _token = *info->token;
-        co_await store(SPUtils::setString(QLatin1String(kTokenKey), _token, true), QLatin1String(kTokenKey));
+        co_await store(QLatin1String(kTokenKey), _token, true);
         if (self.isNull())
             co_return;
     }
@@ -263,7 +262,7 @@ QCoro::Task<> UserManager::updateFreeTrial(qint64 seconds)
     Log::i(QStringLiteral("更新用户免费时长 ==== ") + vrel::json::dump(map));
     const QString userText = vrel::json::dump(_userInfo.toJson());
     Log::i(QStringLiteral("更新用户免费时长 ==== ") + userText);
-    co_await store(SPUtils::setString(QLatin1String(kUserInfoKey), userText), QLatin1String(kUserInfoKey));
+    co_await store(QLatin1String(kUserInfoKey), userText);
     if (!self.isNull())
         emit userStateChanged();
 }
@@ -347,5 +346,5 @@ QCoro::Task<std::optional<QString>> UserManager::getAvatar()
             _setCachedAvatar(user.avatar);
         Log::e(QStringLiteral("getAvatar：最终使用头像=") + _cachedAvatar.value_or(QStringLiteral("null")));
     }
-    co_return _cachedAvatar;
+    co_return std::optional<QString>(_cachedAvatar); // a copy: co_return of a member would move it out
 }

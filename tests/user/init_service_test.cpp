@@ -1,0 +1,394 @@
+// The service bootstrap against the fake service: a first start as a guest
+// that survives a restart, the retry matrix of /s/v1/init on the injected
+// clock, the device-limit path, the user refresh, the start-up configuration
+// and the answer models.
+
+#include "fakes/fake_bootstrap.h"
+#include "service/init_service.h"
+#include "user_support.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class ScopedInitService {
+public:
+    ScopedInitService() : _previous(InitSerVice::use(nullptr)) {}
+    ~ScopedInitService() { InitSerVice::use(std::move(_previous)); }
+    InitSerVice *operator->() const { return &InitSerVice::instance(); }
+
+private:
+    std::shared_ptr<InitSerVice> _previous;
+};
+
+ServiceReply withData(qint64 code, Json data, const QString &message = QStringLiteral("msg"))
+{
+    ServiceReply reply = ServiceReply::ok(std::move(data));
+    reply.code = code;
+    reply.message = message;
+    return reply;
+}
+
+class InitServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(service.start());
+        *origin = service.origin();
+        runSync(SPUtils::setBool(QStringLiteral("record_log"), true));
+    }
+
+    size_t initRequests() { return service.received(QStringLiteral("/s/v1/init")).size(); }
+
+    ScopedStore store{memoryStore()};
+    ManualTime time;
+    ScopedEventSdk sdk;
+    FakeService service;
+    FakeBootstrap bootstrap{service};
+    std::shared_ptr<QString> origin = std::make_shared<QString>();
+    ScopedHook<ServiceDomainHook> domain{ServiceDomainHook{[o = origin] { return *o; }, {}}};
+    ScopedInitService init;
+    ScopedUserManager user;
+    LogCapture log;
+};
+
+} // namespace
+
+TEST(InitInfoTest, ReadingTable)
+{
+    struct Case {
+        const char *name;
+        Json json;
+        bool readable;
+    };
+    const std::vector<Case> cases = {
+        {"empty", Json::object(), true},
+        {"nulls leave fields absent", Json{{"token", nullptr}, {"userInfo", nullptr}, {"vipNotice", nullptr}}, true},
+        {"a notice without time", Json{{"vipNotice", {{"type", 2}, {"unit", "hour"}}}}, false},
+        {"a token that is a number", Json{{"token", 5}}, false},
+        {"a user with a text integer", Json{{"userInfo", {{"tourist", "1"}}}}, false},
+        {"a device list that is an object", Json{{"deviceList", Json::object()}}, false},
+        {"a popup list that is an object", Json{{"popUpList", Json::object()}}, false},
+        {"one bad popup among good ones", Json{{"popUpList", Json::array({1, Json{{"id", 1}}})}}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(InitInfo::fromJson(c.json).has_value(), c.readable);
+    }
+    InitInfo info = *InitInfo::fromJson(Json{{"vipNotice", {{"type", 3}, {"unit", "minute"}, {"time", 5}}},
+                                             {"userInfo", {{"uid", "1"}}},
+                                             {"deviceList", Json::array({Json{{"id", 1}}})}});
+    std::vector<std::string> keys;
+    const Json written = info.toJson();
+    for (const auto &[key, value] : written.items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"token", "newDevice", "copyWrite", "userInfo", "deviceList"}));
+    EXPECT_TRUE(info.vipNotice->isToday());
+    EXPECT_EQ(info.vipNotice->unitStr(), QStringLiteral("分钟"));
+}
+
+TEST(VipNoticeTest, Units)
+{
+    EXPECT_EQ((VipNotice{2, QStringLiteral("hour"), 1}).unitStr(), QStringLiteral("小时"));
+    EXPECT_EQ((VipNotice{2, QStringLiteral("day"), 1}).unitStr(), QStringLiteral("天"));
+    EXPECT_FALSE((VipNotice{2, QStringLiteral("day"), 1}).isToday());
+    EXPECT_EQ(VipNotice::fromJson(Json{{"type", 2}, {"unit", "hour"}, {"time", 3}})->toJson(),
+              (Json{{"type", 2}, {"unit", "hour"}, {"time", 3}}));
+}
+
+TEST(StartupConfigModelTest, DefaultsAndReading)
+{
+    const StartupConfigModel def = StartupConfigModel::defConfig();
+    EXPECT_TRUE(def.reviewStatus);
+    EXPECT_FALSE(def.isNotReviewing());
+    EXPECT_FALSE(def.isShowRedemptionCode());
+    EXPECT_FALSE(def.probeInterval.has_value());
+    EXPECT_FALSE(def.supportStaff.isEmpty());
+
+    auto noReview = StartupConfigModel::fromJson(Json{{"SupportStaff", "https://s.test"}, {"probe_interval", 7.9}});
+    ASSERT_TRUE(noReview.has_value());
+    EXPECT_TRUE(noReview->reviewStatus);
+    EXPECT_EQ(noReview->supportStaff, QStringLiteral("https://s.test"));
+    EXPECT_EQ(noReview->supportStaffId, def.supportStaffId);
+    EXPECT_EQ(noReview->probeInterval, 7);
+    EXPECT_FALSE(StartupConfigModel::fromJson(Json{{"reviewStatus", "no"}}).has_value());
+    EXPECT_FALSE(StartupConfigModel::fromJson(Json{{"probe_interval", "60"}}).has_value());
+
+    struct Case {
+        bool review;
+        const char *channel;
+        bool hidden;
+    };
+    const std::vector<Case> cases = {
+        {true, "2006", true},   {true, "2008", true},   {true, "2012", true},  {true, "2022", false},
+        {false, "2006", false}, {false, "2008", false}, {false, "2012", false}, {true, "", false},
+    };
+    for (const Case &c : cases) {
+        StartupConfigModel config = def;
+        config.reviewStatus = c.review;
+        EXPECT_EQ(config.isHideLineAndModeSelect(QString::fromLatin1(c.channel)), c.hidden)
+            << c.review << " " << c.channel;
+    }
+}
+
+TEST_F(InitServiceTest, AFirstStartBecomesAGuestThatSurvivesARestart)
+{
+    QTemporaryDir folder;
+    QString uid;
+    QString token;
+    {
+        ScopedStore onDisk(std::make_shared<SPStore>(folderOpener(folder.path())));
+        runSync(SPUtils::init());
+        ScopedUserManager first;
+        auto info = runSync(init->getInitInfo());
+        ASSERT_TRUE(info.has_value());
+        uid = first->uid();
+        token = first->token();
+        EXPECT_EQ(token, bootstrap.lastGuestToken());
+        EXPECT_EQ(first->userStatus(), UserStatus::tourist);
+        EXPECT_FALSE(first->isLogin());
+        EXPECT_FALSE(service.received(QStringLiteral("/s/v1/init"))[0].authorization.has_value());
+        EXPECT_FALSE(SPUtils::getString(QStringLiteral("token")).contains(token));
+        runSync(SPUtils::current().platformStore()->flush());
+    }
+    // The next start: the stored user and token, and the service knows it again.
+    ScopedStore onDisk(std::make_shared<SPStore>(folderOpener(folder.path())));
+    runSync(SPUtils::init());
+    ScopedInitService nextProcess;
+    ScopedUserManager second;
+    EXPECT_EQ(second->uid(), uid);
+    EXPECT_EQ(second->token(), token);
+    auto again = runSync(InitSerVice::instance().getInitInfo());
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(service.received(QStringLiteral("/s/v1/init")).back().authorization, token);
+    EXPECT_EQ(bootstrap.guestsCreated(), 1);
+    EXPECT_EQ(second->uid(), uid);
+    runSync(SPUtils::current().platformStore()->flush());
+}
+
+TEST_F(InitServiceTest, TheAnswerIsCachedUntilAForcedCall)
+{
+    ASSERT_TRUE(runSync(init->getInitInfo()).has_value());
+    ASSERT_TRUE(runSync(init->getInitInfo()).has_value());
+    EXPECT_EQ(initRequests(), 1u);
+    ASSERT_TRUE(runSync(init->getInitInfo(true)).has_value());
+    EXPECT_EQ(initRequests(), 2u);
+    EXPECT_TRUE(init->cachedInitInfo().has_value());
+}
+
+TEST_F(InitServiceTest, RetryMatrix)
+{
+    enum class Outcome { info, absent };
+    struct Case {
+        const char *name;
+        std::vector<ServiceReply> replies;
+        int retryCount;
+        size_t requests;
+        std::vector<qint64> events;
+        Outcome outcome;
+    };
+    const Json unreadable = {{"vipNotice", {{"type", 2}, {"unit", "hour"}}}};
+    const Json guest = {{"token", "token-after-retries"}, {"userInfo", {{"uid", "r1"}, {"tourist", 1}}}};
+    const std::vector<Case> cases = {
+        {"every answer fails", {ServiceReply::withCode(500, QStringLiteral("busy"))}, 0, 4, {500, 500, 500, 500},
+         Outcome::absent},
+        {"the home bootstrap makes no retry", {ServiceReply::withCode(500)}, 3, 1, {500}, Outcome::absent},
+        {"an unreadable answer", {ServiceReply::ok(unreadable)}, 0, 4, {-3, -3, -3, -3}, Outcome::absent},
+        {"success after two failures",
+         {ServiceReply::withCode(500), ServiceReply::withCode(502), ServiceReply::ok(guest)}, 0, 3, {500, 502},
+         Outcome::info},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEventSdk events;
+        ScopedInitService fresh;
+        service.clearReceived();
+        service.script(QStringLiteral("/s/v1/init"), c.replies);
+
+        auto pending = InitSerVice::instance().getInitInfo(false, c.retryCount);
+        for (size_t request = 1; request < c.requests; ++request) {
+            // The failure is reported just before the pause starts.
+            ASSERT_TRUE(waitUntil([&] { return initFailureCodes().size() == request; }));
+            time.advance(299ms);
+            spin(20);
+            EXPECT_EQ(initRequests(), request) << "a retry before 300 ms";
+            time.advance(1ms);
+            ASSERT_TRUE(waitUntil([&] { return initRequests() == request + 1; }));
+        }
+        std::optional<InitInfo> result = runSync(std::move(pending));
+        EXPECT_EQ(initRequests(), c.requests);
+        EXPECT_EQ(initFailureCodes(), c.events);
+        EXPECT_EQ(result.has_value(), c.outcome == Outcome::info);
+        if (c.outcome == Outcome::info) {
+            EXPECT_EQ(user->token(), QStringLiteral("token-after-retries"));
+        }
+    }
+}
+
+TEST_F(InitServiceTest, NoNetworkGivesNothingAtOnce)
+{
+    FakeHttpsServer stopped;
+    ASSERT_TRUE(stopped.start());
+    *origin = stopped.origin();
+    stopped.stop();
+    EXPECT_FALSE(runSync(init->getInitInfo()).has_value());
+    EXPECT_EQ(initFailureCodes(), (std::vector<qint64>{-1}));
+    EXPECT_EQ(queuedEvents()[0].second["error_description"], "无网络");
+}
+
+TEST_F(InitServiceTest, ATimeOutFailsWithTheTimeOutErrorAndIsCountedTwice)
+{
+    QTcpServer silent; // accepts and never completes TLS
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    std::vector<QTcpSocket *> accepted;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] { accepted.push_back(silent.nextPendingConnection()); });
+    *origin = QStringLiteral("https://127.0.0.1:%1").arg(silent.serverPort());
+    auto pending = init->getInitInfo(false, 0);
+    ASSERT_TRUE(waitUntil([&] { return !accepted.empty(); }));
+    time.advance(10s);
+    EXPECT_THROW(runSync(std::move(pending)), InitTimeoutError);
+    EXPECT_EQ(initFailureCodes(), (std::vector<qint64>{-2, -3}));
+}
+
+TEST_F(InitServiceTest, TooManyDevicesTurnsThisDeviceIntoTheGuest)
+{
+    struct Case {
+        CommonDialogHook::DismissArea pressed;
+        const char *action;
+        int logins;
+    };
+    const std::vector<Case> cases = {
+        {CommonDialogHook::DismissArea::cancelButton, "login", 1},
+        {CommonDialogHook::DismissArea::confirmButton, "cancel", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.action);
+        ScopedEventSdk events;
+        ScopedInitService fresh;
+        runSync(user->updateAppInfo(*InitInfo::fromJson(
+            Json{{"token", "signed-in-token-1"}, {"userInfo", {{"uid", "member"}, {"tourist", 0}, {"vip", 2}}}})));
+
+        std::vector<bool> stops;
+        HomeControllerHook home;
+        home.isConnected = [] { return true; };
+        home.disconnectVpn = [&stops](bool showEvaluation) -> QCoro::Task<> {
+            stops.push_back(showEvaluation);
+            co_return;
+        };
+        ScopedHook<HomeControllerHook> homeHook(home);
+        std::vector<CommonDialogHook::SyncDialog> shown;
+        CommonDialogHook dialogs;
+        dialogs.showSyncBaseDialog = [&shown, pressed = c.pressed](CommonDialogHook::SyncDialog dialog)
+            -> QCoro::Task<CommonDialogHook::DismissArea> {
+            shown.push_back(dialog);
+            co_return pressed;
+        };
+        ScopedHook<CommonDialogHook> dialogHook(dialogs);
+        int logins = 0;
+        ScopedHook<LoginManagerHook> loginHook(LoginManagerHook{[&logins] { ++logins; }});
+
+        service.script(QStringLiteral("/s/v1/init"),
+                       {withData(4014, Json{{"token", "guest-after-limit-1"},
+                                            {"userInfo", {{"uid", "guest"}, {"tourist", 1}}},
+                                            {"deviceList", Json::array({Json{{"id", 1}}, Json{{"id", 2}}})}},
+                                 QStringLiteral("设备数已达上限"))});
+        auto result = runSync(InitSerVice::instance().getInitInfo(true));
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(stops, (std::vector<bool>{false}));
+        EXPECT_EQ(user->token(), QStringLiteral("guest-after-limit-1"));
+        EXPECT_EQ(user->uid(), QStringLiteral("guest"));
+        EXPECT_EQ(user->userInfo().vip, 0); // cleared before the guest was applied
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].title, QStringLiteral("账号登出"));
+        EXPECT_EQ(shown[0].content, QStringLiteral("当前账号同时登录设备已达上限，当前设备将切换至游客模式。"));
+        EXPECT_EQ(shown[0].confirmString, QStringLiteral("我知道了"));
+        EXPECT_EQ(shown[0].cancelString, QStringLiteral("立即登录"));
+        EXPECT_FALSE(shown[0].showCloseButton);
+        EXPECT_TRUE(shown[0].backBlocked);
+        const auto queued = queuedEvents();
+        ASSERT_EQ(queued.size(), 2u);
+        EXPECT_EQ(queued[0].first, QStringLiteral("multi_device_logout_popup_view"));
+        EXPECT_EQ(queued[1].first, QStringLiteral("multi_device_logout_popup_click"));
+        EXPECT_EQ(queued[1].second, (Json{{"action", c.action}}));
+        EXPECT_EQ(logins, c.logins);
+        EXPECT_FALSE(InitSerVice::instance().cachedInitInfo().has_value());
+        EXPECT_TRUE(log.has(QStringLiteral("[InitSerVice]  在线设备列表: deviceListSize=2")));
+    }
+}
+
+TEST_F(InitServiceTest, UserRefresh)
+{
+    UserManagerHooks hooks;
+    int filtered = 0;
+    hooks.filterPop = [&filtered](const std::vector<Json> &) { ++filtered; };
+    ScopedUserHooks scoped(hooks);
+    bootstrap.addAccount(QStringLiteral("known-token-123"), Json{{"uid", "known"}, {"tourist", 0}, {"vip", 2}});
+    runSync(user->updateAppInfo(*InitInfo::fromJson(Json{{"token", "known-token-123"}})));
+    service.script(QStringLiteral("/s/v1/user/info"),
+                   {ServiceReply::ok(Json{{"userInfo", {{"uid", "known"}, {"tourist", 0}, {"vip", 2}}},
+                                          {"popUpList", Json::array({Json{{"id", 1}}})}}),
+                    ServiceReply::withCode(5001, QStringLiteral("no"))});
+    EXPECT_TRUE(runSync(init->updateUserInfo()));
+    EXPECT_TRUE(user->isMember());
+    EXPECT_EQ(filtered, 0);
+    EXPECT_FALSE(init->cachedInitInfo().has_value());
+    EXPECT_FALSE(runSync(init->updateUserInfo()));
+}
+
+TEST_F(InitServiceTest, TheStartupConfigurationLoadsOnce)
+{
+    std::vector<Json> geoLists;
+    InitSerViceHooks previous = InitSerVice::hooks();
+    InitSerVice::hooks().updateGeoFiles = [&geoLists](const Json &list) { geoLists.push_back(list); };
+    bootstrap.setStartupConfig(Json{{"reviewStatus", false},
+                                    {"SupportStaff", "https://support.test/chat"},
+                                    {"siteDataList", Json::array({Json{{"type", "geoip"}}})}});
+    int changes = 0;
+    QObject::connect(&InitSerVice::instance(), &InitSerVice::startConfigChanged, [&changes] { ++changes; });
+
+    EXPECT_TRUE(init->reviewStatus());
+    EXPECT_TRUE(runSync(init->getStartupConfig()));
+    EXPECT_TRUE(runSync(init->getStartupConfig()));
+    EXPECT_EQ(service.received(QStringLiteral("/s/v1/startup")).size(), 1u);
+    EXPECT_TRUE(init->isNotReviewing());
+    EXPECT_EQ(init->supportStaff(), QStringLiteral("https://support.test/chat"));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(geoLists.size(), 1u);
+    InitSerVice::hooks() = previous;
+}
+
+TEST_F(InitServiceTest, AFailedOrCancelledLoadKeepsTheDefault)
+{
+    struct Case {
+        const char *name;
+        ServiceReply reply;
+        bool cancel;
+    };
+    ServiceReply held = ServiceReply::ok(Json{{"reviewStatus", false}});
+    held.hold = true;
+    const std::vector<Case> cases = {
+        {"cancelled", held, true},
+        {"unreadable", ServiceReply::ok(Json{{"reviewStatus", "no"}}), false},
+        {"a service code", ServiceReply::withCode(500), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedInitService fresh;
+        service.script(QStringLiteral("/s/v1/startup"), {c.reply});
+        vrel::async::CancelToken token;
+        auto pending = InitSerVice::instance().getStartupConfig(token);
+        if (c.cancel) {
+            ASSERT_TRUE(waitUntil([&] { return !service.received(QStringLiteral("/s/v1/startup")).empty(); }));
+            token.cancel();
+        }
+        EXPECT_FALSE(runSync(std::move(pending)));
+        EXPECT_TRUE(InitSerVice::instance().startConfig().reviewStatus);
+        EXPECT_FALSE(InitSerVice::instance().isStartupConfigLoaded());
+        service.clearReceived();
+    }
+}
