@@ -1,6 +1,7 @@
 #include "common/dialog/common_dialog_catalogue.h"
 
 #include "common/dialog/widget/dialog_icon_controller.h"
+#include "event/event_const.h"
 #include "pages/main/shell_hooks.h"
 #include "routes/navigator.h"
 #include "utils/app_settings.h"
@@ -283,11 +284,11 @@ QCoro::Task<bool> CommonDialogCatalogue::showAgreement()
                        describeError(std::current_exception()));
             }
         }
-        ShellHooks::report(ShellEvents::policyAction, action("agree"));
+        ShellHooks::report(EventConst::policyAction, action("agree"));
         co_return true;
     }
     Log::i(QStringLiteral("[CommonDialog] 用户同意协议页面不同意：弹出挽留页面"));
-    ShellHooks::report(ShellEvents::policyAction, action("disagree"));
+    ShellHooks::report(EventConst::policyAction, action("disagree"));
     co_return co_await _showRetainDialog(theme);
 }
 
@@ -300,11 +301,11 @@ QCoro::Task<bool> CommonDialogCatalogue::_showRetainDialog(DialogColorTheme them
     if (!agreed)
         co_return false;
     if (*agreed) {
-        ShellHooks::report(ShellEvents::policyRetentionAction, action("agree"));
+        ShellHooks::report(EventConst::policyRetentionAction, action("agree"));
         co_await storeConsent();
         co_return true;
     }
-    ShellHooks::report(ShellEvents::policyRetentionAction, action("disagree"));
+    ShellHooks::report(EventConst::policyRetentionAction, action("disagree"));
     co_return false;
 }
 
@@ -498,11 +499,11 @@ QCoro::Task<std::optional<DialogDismissArea>> CommonDialogCatalogue::showEvaluat
 QCoro::Task<bool> CommonDialogCatalogue::showStorePraiseDialog()
 {
     const DialogColorTheme theme = CommonDialog::resolveColorTheme();
-    ShellHooks::report(ShellEvents::fiveStarPopupView);
+    ShellHooks::report(EventConst::fiveStarPopupView);
     const QVariantMap arguments{{QStringLiteral("colorTheme"), QVariant::fromValue(theme)}};
     const OverlayResult raw = co_await showFeature(FeatureDialog::storePraise, arguments);
     const bool praise = dismissAreaOf(raw) == DialogDismissArea::confirmButton;
-    ShellHooks::report(ShellEvents::fiveStarPopupClick, action(praise ? "jump" : "cancel"));
+    ShellHooks::report(EventConst::fiveStarPopupClick, action(praise ? "jump" : "cancel"));
     co_return praise;
 }
 
@@ -555,42 +556,42 @@ QCoro::Task<std::optional<QVariant>> CommonDialogCatalogue::showShareBottomSheet
 
 QCoro::Task<bool> CommonDialogCatalogue::showNoFreeTimeDialog()
 {
-    ShellHooks::report(ShellEvents::noTimePopupView);
+    ShellHooks::report(EventConst::noTimePopupView);
     const OverlayResult raw = co_await showFeature(FeatureDialog::noFreeTime, QVariantMap());
     // Closed without a boolean (back request, closed from outside): not bought.
     const bool buy = boolOf(raw).value_or(false);
-    ShellHooks::report(ShellEvents::noTimePopupClick, action(buy ? "jump" : "cancel"));
+    ShellHooks::report(EventConst::noTimePopupClick, action(buy ? "jump" : "cancel"));
     co_return buy;
 }
 
 QCoro::Task<bool> CommonDialogCatalogue::showMemberEndTipsDialog(int days)
 {
-    ShellHooks::report(ShellEvents::adventPopupDisplay);
+    ShellHooks::report(EventConst::adventPopupDisplay);
     const QVariantMap arguments{{QStringLiteral("days"), days}};
     const OverlayResult raw = co_await showFeature(FeatureDialog::memberEndTips, arguments);
     const bool renew = dismissAreaOf(raw) == DialogDismissArea::confirmButton;
-    ShellHooks::report(ShellEvents::adventPopupClick, action(renew ? "jump" : "cancel"));
+    ShellHooks::report(EventConst::adventPopupClick, action(renew ? "jump" : "cancel"));
     co_return renew;
 }
 
 QCoro::Task<bool> CommonDialogCatalogue::showMemberExpiredTipsDialog(int days)
 {
-    ShellHooks::report(ShellEvents::expiredPopupDisplay);
+    ShellHooks::report(EventConst::expiredPopupDisplay);
     const QVariantMap arguments{{QStringLiteral("days"), days}};
     const OverlayResult raw = co_await showFeature(FeatureDialog::memberExpiredTips, arguments);
     const bool renew = dismissAreaOf(raw) == DialogDismissArea::confirmButton;
-    ShellHooks::report(ShellEvents::expiredPopupClick, action(renew ? "jump" : "cancel"));
+    ShellHooks::report(EventConst::expiredPopupClick, action(renew ? "jump" : "cancel"));
     co_return renew;
 }
 
 QCoro::Task<bool> CommonDialogCatalogue::showGiftClaimDialog(int duration, bool automatic)
 {
-    ShellHooks::report(ShellEvents::giftClaimPopupView, Json{{"is_auto", automatic}});
+    ShellHooks::report(EventConst::giftClaimPopupView, Json{{"is_auto", automatic}});
     const QVariantMap arguments{{QStringLiteral("duration"), duration}, {QStringLiteral("automatic"), automatic}};
     const OverlayResult raw = co_await showFeature(FeatureDialog::giftClaim, arguments);
     // Closed without a boolean: not claimed.
     const bool claim = boolOf(raw).value_or(false);
-    ShellHooks::report(ShellEvents::giftClaimPopupClick, action(claim ? "receive" : "cancel"));
+    ShellHooks::report(EventConst::giftClaimPopupClick, action(claim ? "receive" : "cancel"));
     co_return claim;
 }
 

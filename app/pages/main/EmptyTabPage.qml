@@ -4,5 +4,7 @@ import QtQuick
 Rectangle {
     property int tabIndex: 0
 
+    objectName: "emptyTab"
+
     color: "#FF111111"
 }

@@ -3,6 +3,7 @@
 #include "common/dialog/common_dialog.h"
 #include "common/dialog/common_dialog_catalogue.h"
 #include "common/toast_utils.h"
+#include "event/event_const.h"
 #include "pages/main/shell_hooks.h"
 #include "routes/route_host.h"
 #include "routes/route_names.h"
@@ -255,7 +256,7 @@ void MainController::_checkPaymentStatus()
 
 void MainController::_reportHotLaunch()
 {
-    ShellHooks::report(ShellEvents::appLaunch, ShellHooks::Json{{"launch_type", "hot"}});
+    ShellHooks::report(EventConst::appLaunch, ShellHooks::Json{{"launch_type", "hot"}});
 }
 
 void MainController::didChangeAppLifecycleState(AppLifecycleState state)

@@ -1,13 +1,18 @@
 #pragma once
 
 // ShellHooks: what the splash screen, the main tab shell and the dialog
-// catalogue use of parts of the library that other subsystems own. Each owner
-// installs its entries when it lands (a controller's entries while that
-// controller is registered, so that an entry being there means "registered");
-// until then an entry is empty and the shell does without it, as the comment
-// of each entry says. Nothing here stands in for the missing part.
+// catalogue use of parts of the library that other subsystems own, in one
+// place that tests can replace (install() gives back the hooks it replaced).
 //
-// Main thread only. install() gives back the hooks it replaced.
+// defaults() holds the parts that are there: usage events (EventSdk), the
+// start-up configuration and the user refresh (InitSerVice), the device
+// information preload (TrackCommonEvent). The other entries are installed by
+// their owners when they land (a controller's entries while that controller is
+// registered, so that an entry being there means "registered"); until then an
+// entry is empty and the shell does without it, as its comment says. Nothing
+// here stands in for a missing part.
+//
+// Main thread only.
 
 #include "utils/async/cancel_token.h"
 #include "utils/pair.h"
@@ -35,7 +40,7 @@ struct ShellHooks {
     using Event = Pair<QString, QString>;
 
     // ---- Usage events ----
-    // EventSdk::report. Empty: the event is not reported.
+    // EventSdk::report (immediate: isImmediateReport true, else not given).
     std::function<void(const Event &event, std::optional<Json> params, bool immediate)> reportEvent;
 
     // ---- Start-up (splash) ----
@@ -45,14 +50,13 @@ struct ShellHooks {
     // taken to be there.
     std::function<QCoro::Task<bool>()> isNoNetwork;
     // InitSerVice::getStartupConfig with a cancel token: true when a
-    // configuration is loaded. Empty: nothing is loaded (false).
+    // configuration is loaded.
     std::function<QCoro::Task<bool>(vrel::async::CancelToken token)> getStartupConfig;
-    // InitSerVice::startConfig's isNotReviewing. Empty: the built-in
-    // configuration, which is under review (false).
+    // InitSerVice::startConfig's isNotReviewing.
     std::function<bool()> isNotReviewing;
 
     // ---- Dialogs ----
-    // TrackCommonEvent::preload with force. Empty: nothing to preload.
+    // TrackCommonEvent::preload with force.
     std::function<QCoro::Task<>()> preloadTrackDevice;
     // ServiceDomainManager::h5BaseUrl. Empty: the setting "web.origin".
     std::function<QString()> h5BaseUrl;
@@ -101,30 +105,11 @@ struct ShellHooks {
     // GlobalNetworkService::initNetworkObserver.
     std::function<void()> initNetworkObserver;
 
+    // The entries of the parts that are there; the others empty.
+    static ShellHooks defaults();
     static ShellHooks &current();
     static ShellHooks install(ShellHooks hooks);
 
     // Reports through reportEvent when there is one.
     static void report(const Event &event, std::optional<Json> params = std::nullopt, bool immediate = false);
 };
-
-// The usage events the shell reports (key and description).
-namespace ShellEvents {
-inline const ShellHooks::Event firstAppLaunch{QStringLiteral("app_first_launch"), QStringLiteral("app首次启动")};
-inline const ShellHooks::Event appLaunch{QStringLiteral("app_launch"), QStringLiteral("app启动")};
-inline const ShellHooks::Event policyAction{QStringLiteral("policy_action"), QStringLiteral("协议弹窗点击")};
-inline const ShellHooks::Event policyRetentionAction{QStringLiteral("policy_retention_action"),
-                                                    QStringLiteral("协议挽留弹窗点击")};
-inline const ShellHooks::Event fiveStarPopupView{QStringLiteral("five_star_popup_view"), QStringLiteral("好评弹窗展示")};
-inline const ShellHooks::Event fiveStarPopupClick{QStringLiteral("five_star_popup_click"), QStringLiteral("好评弹窗操作")};
-inline const ShellHooks::Event noTimePopupView{QStringLiteral("no_time_popup_view"), QStringLiteral("无会员时长弹窗展示")};
-inline const ShellHooks::Event noTimePopupClick{QStringLiteral("no_time_popup_click"), QStringLiteral("无会员时长弹窗选择")};
-inline const ShellHooks::Event adventPopupDisplay{QStringLiteral("advent_popup_display"), QStringLiteral("临期弹窗展示")};
-inline const ShellHooks::Event adventPopupClick{QStringLiteral("advent_popup_click"), QStringLiteral("临期弹窗操作")};
-inline const ShellHooks::Event expiredPopupDisplay{QStringLiteral("expired_popup_display"), QStringLiteral("过期弹窗展示")};
-inline const ShellHooks::Event expiredPopupClick{QStringLiteral("expired_popup_click"), QStringLiteral("过期弹窗操作")};
-inline const ShellHooks::Event giftClaimPopupView{QStringLiteral("gift_claim_popup_view"),
-                                                 QStringLiteral("会员赠送领取弹窗展示")};
-inline const ShellHooks::Event giftClaimPopupClick{QStringLiteral("gift_claim_popup_click"),
-                                                  QStringLiteral("会员赠送领取弹窗选择")};
-} // namespace ShellEvents

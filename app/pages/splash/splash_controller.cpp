@@ -2,6 +2,7 @@
 
 #include "common/dialog/common_dialog_catalogue.h"
 #include "my_app.h"
+#include "event/event_const.h"
 #include "pages/main/shell_hooks.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
@@ -36,7 +37,7 @@ void markFirstLaunch()
 
 void reportColdLaunch()
 {
-    ShellHooks::report(ShellEvents::appLaunch, ShellHooks::Json{{"launch_type", "cold"}}, true);
+    ShellHooks::report(EventConst::appLaunch, ShellHooks::Json{{"launch_type", "cold"}}, true);
 }
 
 // Settles `done` with the outcome of `task`.
@@ -120,7 +121,7 @@ QCoro::Task<> SplashController::_checkLaunchInfo()
             co_return;
         }
         Log::i(QStringLiteral("[SplashController] _checkLaunchInfo：即将弹出隐私协议"));
-        ShellHooks::report(ShellEvents::firstAppLaunch);
+        ShellHooks::report(EventConst::firstAppLaunch);
         const bool agreed = co_await CommonDialogCatalogue::showAgreement();
         if (self.isNull())
             co_return;
