@@ -1,6 +1,7 @@
 #include "engine/app_entry.h"
 #include "engine/engine.h"
 #include "my_app.h"
+#include "service/bootstrap_wiring.h"
 #include "utils/asset_utils.h"
 #include "utils/async/errors.h"
 #include "utils/async/shared_task.h"
@@ -54,6 +55,7 @@ extern "C" Q_DECL_EXPORT void vrel_app_main(Engine *engine, int argc, const char
     qml_register_types_Vrel();
     engine->qmlEngine()->addImportPath(QStringLiteral("qrc:/"));
     AssetUtils::setAssetRoot(engine->project().assetFolder());
+    BootstrapWiring::install();
     vrel::async::startDetached(runApp(engine), [](std::exception_ptr e) {
         Log::e(QStringLiteral("[App] 启动失败: ") + vrel::async::describeError(e));
     });
