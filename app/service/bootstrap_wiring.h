@@ -7,6 +7,7 @@ class BootstrapWiring {
 public:
     // Fills the start-up hooks of these parts (restore of the queued events,
     // the user state store, the usage reporting start, the device information
-    // preload and the flush) and lets the API client report events.
+    // preload and the flush), lets the API client report events, and gives
+    // the device report maps the current user and proxy mode.
     static void install();
 };

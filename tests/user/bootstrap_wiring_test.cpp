@@ -1,0 +1,41 @@
+// The start-up wiring: stage 1 restores the queued events and registers the
+// user state store with the stored user, the API client's events reach the
+// gate, and the device report maps carry the current user and proxy mode.
+
+#include "service/bootstrap_wiring.h"
+#include "user_support.h"
+#include "utils/json_reader.h"
+
+#include <gtest/gtest.h>
+
+TEST(BootstrapWiringTest, StageOneBringsBackTheQueueAndTheStoredUser)
+{
+    ScopedStore store{memoryStore()};
+    ScopedSequence sequence(std::make_shared<StartupSequence>());
+    ScopedIdentity identity(std::make_shared<DeviceIdentity>());
+    ScopedEventSdk sdk;
+    ScopedHook<EventSdkHook> events{EventSdkHook{}};
+    runSync(SPUtils::setString(QStringLiteral("user_info"), QStringLiteral(R"({"uid":"stored-7","tourist":0})")));
+    runSync(SPUtils::setString(QLatin1String(EventSdk::kPendingEventsKey), QStringLiteral(R"([{"name":"queued"}])")));
+    runSync(SPUtils::setInt(QStringLiteral("current_model_stored-7"), 1));
+
+    BootstrapWiring::install();
+    runSync(InitUtils::initBeforeAgreement());
+
+    auto *user = DependencyRegistry::instance().find<UserManager>();
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(user->uid(), QStringLiteral("stored-7"));
+    ApiHooks::eventSdk().report(QStringLiteral("from_api"), QStringLiteral("接口"), std::nullopt);
+    std::vector<QString> keys;
+    for (const auto &event : EventSdk::pendingEvents())
+        keys.push_back(event.key);
+    EXPECT_EQ(keys, (std::vector<QString>{QStringLiteral("queued"), QStringLiteral("from_api")}));
+
+    auto report = vrel::json::parse(runSync(DeviceUtils::getBoostReportInfo()));
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ((*report)["uid"], "stored-7");
+    EXPECT_EQ((*report)["boostMode"], 1);
+
+    DependencyRegistry::instance().remove<UserManager>();
+    DeviceUtils::setReportSources({});
+}
