@@ -11,20 +11,25 @@ Rectangle {
     Keys.onEscapePressed: Navigator.handleBackRequest()
     Keys.onBackPressed: Navigator.handleBackRequest()
 
-    // The pages, as the navigator has them.
-    RouteStackView {
+    // The app inside the window's own frame, below its title bar.
+    CustomWindowFrame {
         anchors.fill: parent
-    }
 
-    // Dialogs and the loading layer sit above the pages.
-    OverlayHost {
-        anchors.fill: parent
-        z: 900
-    }
+        // The pages, as the navigator has them.
+        RouteStackView {
+            anchors.fill: parent
+        }
 
-    // Toasts sit above every page and dialog.
-    ToastOverlay {
-        anchors.fill: parent
-        z: 1000
+        // Dialogs and the loading layer sit above the pages.
+        OverlayHost {
+            anchors.fill: parent
+            z: 900
+        }
+
+        // Toasts sit above every page and dialog.
+        ToastOverlay {
+            anchors.fill: parent
+            z: 1000
+        }
     }
 }

@@ -1,3 +1,4 @@
+#include "desktop/desktop_shell.h"
 #include "engine/app_entry.h"
 #include "engine/engine.h"
 #include "my_app.h"
@@ -7,6 +8,7 @@
 #include "utils/async/shared_task.h"
 #include "utils/init_utils.h"
 #include "utils/log.h"
+#include "utils/native/native_channel.h"
 #include "utils/ui_adapter.h"
 #include "utils/ui_adapter_init_wrapper.h"
 
@@ -56,6 +58,8 @@ extern "C" Q_DECL_EXPORT void vrel_app_main(Engine *engine, int argc, const char
     engine->qmlEngine()->addImportPath(QStringLiteral("qrc:/"));
     AssetUtils::setAssetRoot(engine->project().assetFolder());
     BootstrapWiring::install();
+    NativeChannel::attach(engine->appMessenger());
+    DesktopShell::install(engine);
     vrel::async::startDetached(runApp(engine), [](std::exception_ptr e) {
         Log::e(QStringLiteral("[App] 启动失败: ") + vrel::async::describeError(e));
     });

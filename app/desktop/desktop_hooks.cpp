@@ -28,3 +28,8 @@ std::optional<HomeControllerLink> DesktopHooks::homeController()
         return std::nullopt;
     return hooks().findHomeController();
 }
+
+bool DesktopHooks::hasHomeScreen()
+{
+    return static_cast<bool>(hooks().findHomeController);
+}

@@ -5,9 +5,10 @@
 // hook is empty:
 //  - findHomeController: the home screen's controller (HomeController) as
 //    registered now: its connected flag, change notifications of that flag
-//    and its stop entry. Empty or giving nullopt: not registered (a close
-//    during the splash screen), so no tray can be made and an exit stops no
-//    boost.
+//    and its stop entry. Giving nullopt: not registered yet (a close during
+//    the splash screen), so no tray can be made. Empty: the library has no
+//    home screen at all, hence no boost: the tray shows the idle tooltip and
+//    an exit has nothing to stop.
 //  - disconnectBoost: VpnConnectHandle::disConnectVpn, for terminateApp.
 //    Empty: nothing to stop.
 //
@@ -37,4 +38,6 @@ struct DesktopHooks {
 
     // The link when the home controller is registered.
     static std::optional<HomeControllerLink> homeController();
+    // False when the library has no home screen to look for.
+    static bool hasHomeScreen();
 };

@@ -6,7 +6,42 @@
 #include "desktop/tray_service.h"
 #include "desktop/window_facility.h"
 #include "engine/engine.h"
+#include "pages/main/main_controller.h"
+#include "pages/main/shell_hooks.h"
+#include "routes/dependency_registry.h"
+#include "utils/async/errors.h"
+#include "utils/async/shared_task.h"
 #include "utils/init_utils.h"
+#include "utils/jump/app_config.h"
+#include "utils/jump/jump_utils.h"
+#include "utils/log.h"
+#include "widgets/media/media_support.h"
+
+namespace {
+
+// Click targets reach the tab shell while "/main" is up, and the shell's
+// dialogs reach the help page and customer service.
+void wireClickTargets()
+{
+    JumpHooks jumps = JumpUtils::hooks();
+    jumps.switchToTab = [](int index, std::optional<QString> from) {
+        MainController *main = DependencyRegistry::instance().find<MainController>();
+        if (main == nullptr) {
+            Log::e(QStringLiteral("[JumpUtils] 主页面尚不可用，无法切换标签 %1").arg(index));
+            return;
+        }
+        vrel::async::startDetached(main->switchToTab(index, std::move(from)), [](std::exception_ptr e) {
+            Log::e(QStringLiteral("[JumpUtils] 切换标签失败: ") + vrel::async::describeError(e));
+        });
+    };
+    JumpUtils::install(std::move(jumps));
+
+    ShellHooks &shell = ShellHooks::current();
+    shell.jumpToHelp = [] { return JumpUtils::instance().jumpToHelp(); };
+    shell.jumpToWechatService = [] { return JumpUtils::instance().jumpToWechatService(); };
+}
+
+} // namespace
 
 namespace DesktopShell {
 
@@ -26,6 +61,9 @@ void install(vrel::engine::Engine *engine)
     StartupHooks &hooks = InitUtils::hooks();
     hooks.setUpDesktopWindow = [setup] { return setup->setUpDesktopWindowSetting(); };
     hooks.resizeDesktopWindow = [setup](QSize preferred) { return setup->resizeDesktopWindow(preferred); };
+
+    MediaSupport::install(engine->qmlEngine());
+    wireClickTargets();
 }
 
 } // namespace DesktopShell

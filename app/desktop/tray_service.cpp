@@ -31,7 +31,7 @@ QCoro::Task<> TrayService::initTrayService()
         co_return;
     try {
         _homeController = DesktopHooks::homeController();
-        if (!_homeController)
+        if (!_homeController && DesktopHooks::hasHomeScreen())
             throw std::runtime_error("HomeController 尚未注册");
         const TrayManager::ExitCallback onExit = [this](ExitType type) { return _handleExit(type); };
         _trayManager.initTray(onExit);

@@ -124,7 +124,10 @@ QCoro::Task<QString> DeviceIdentity::getOsVersion()
 QCoro::Task<QString> DeviceIdentity::_queryBrand()
 {
     try {
-        QString manufacturer = _native ? co_await _native->getOemManufacturer() : QString();
+        // No co_await inside ?: here: g++ 12 destroys its temporaries twice.
+        QString manufacturer;
+        if (_native)
+            manufacturer = co_await _native->getOemManufacturer();
         co_return manufacturer.isEmpty() ? QStringLiteral("Windows") : manufacturer;
     } catch (const std::exception &e) {
         Log::e(QStringLiteral("[DeviceUtils] 获取设备品牌失败: ") + describeError(e));
@@ -142,7 +145,9 @@ QCoro::Task<QString> DeviceIdentity::getBrand()
 QCoro::Task<QString> DeviceIdentity::getModel()
 {
     try {
-        QString product = _native ? co_await _native->getOemProductName() : QString();
+        QString product;
+        if (_native)
+            product = co_await _native->getOemProductName();
         co_return product.isEmpty() ? _platform->osProductName() : product;
     } catch (const std::exception &e) {
         Log::e(QStringLiteral("[DeviceUtils] 获取设备型号失败: ") + describeError(e));
@@ -153,7 +158,9 @@ QCoro::Task<QString> DeviceIdentity::getModel()
 QCoro::Task<QString> DeviceIdentity::_queryChannel()
 {
     try {
-        std::optional<QString> channel = _native ? co_await _native->getChannel() : std::nullopt;
+        std::optional<QString> channel;
+        if (_native)
+            channel = co_await _native->getChannel();
         co_return channel && !channel->isEmpty() ? *channel : QStringLiteral("2022");
     } catch (const std::exception &e) {
         Log::e(QStringLiteral("[DeviceUtils] 获取渠道号失败: ") + describeError(e));

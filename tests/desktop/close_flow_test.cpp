@@ -120,13 +120,20 @@ public:
     }
 };
 
+// Installs the home screen as the tray finds it: `home`, or one that is not
+// registered yet (null), or none at all (noHomeScreen).
 class ScopedHome {
 public:
-    explicit ScopedHome(FakeHome *home)
+    explicit ScopedHome(FakeHome *home, bool noHomeScreen = false)
     {
         DesktopHooks hooks;
-        if (home != nullptr)
-            hooks.findHomeController = [home] { return std::optional<HomeControllerLink>(home->link()); };
+        if (!noHomeScreen) {
+            hooks.findHomeController = [home]() -> std::optional<HomeControllerLink> {
+                if (home == nullptr)
+                    return std::nullopt;
+                return home->link();
+            };
+        }
         _previous = DesktopHooks::install(std::move(hooks));
     }
     ~ScopedHome() { DesktopHooks::install(std::move(_previous)); }
@@ -192,6 +199,7 @@ TEST(CloseFlow, AnswersOfTheCloseDialog)
         QString toolTip;
         QStringList lines; // each must be logged
         QString absentLine;
+        bool noHomeScreen = false;
     };
     const QString hidden = QStringLiteral("onWindowClose：应用已隐藏到系统托盘");
     const QString minimised = QStringLiteral("onWindowClose：系统托盘不可用，窗口已最小化");
@@ -215,6 +223,8 @@ TEST(CloseFlow, AnswersOfTheCloseDialog)
          {}, {QStringLiteral("TrayManager: 初始化失败 - no status area"), minimised}, hidden},
         {"home screen not there yet", ExitType::tray, false, false, true, true, false, {QStringLiteral("minimize")},
          false, {}, {QStringLiteral("TrayService: 初始化失败 - HomeController 尚未注册"), minimised}, hidden},
+        {"library without a home screen", ExitType::tray, false, false, true, true, false, {QStringLiteral("hide")},
+         true, QStringLiteral("Vrel加速器"), {QStringLiteral("TrayService: 托盘服务初始化成功"), hidden}, {}, true},
         {"exit", ExitType::exit, true, false, true, true, false, {QStringLiteral("destroy")}, false, {},
          {QStringLiteral("onWindowClose：exitPop result=关闭客户端"), QStringLiteral("onWindowClose：开始处理退出应用"),
           QStringLiteral("onWindowClose：窗口销毁结束")},
@@ -228,7 +238,7 @@ TEST(CloseFlow, AnswersOfTheCloseDialog)
         CloseBench bench;
         FakeHome home;
         home.connected = c.connected;
-        ScopedHome useHome(c.homeRegistered ? &home : nullptr);
+        ScopedHome useHome(c.homeRegistered ? &home : nullptr, c.noHomeScreen);
         bench.choice = c.choice;
         bench.tray->available = c.trayAvailable;
         bench.tray->createFails = c.createFails;

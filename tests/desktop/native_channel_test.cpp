@@ -545,3 +545,32 @@ TEST(ChannelValue, CrossesBothWays)
 }
 
 } // namespace
+
+namespace {
+
+// DeviceUtils reaches the program through the client once it is attached:
+// the program's own handler answers, each call suspending until it does.
+TEST(NativeChannel, AttachedClientAnswersForDeviceUtils)
+{
+    using namespace vrel::native::fakes;
+    NativeChannelHarness h;
+    h.device.biosValue = [](const std::string &name) {
+        return name == "SystemManufacturer" ? std::string("Framework") : std::string("Laptop 13");
+    };
+    h.device.powerSaveMode = [](std::function<void(int32_t)> done) { done(0); };
+    h.installHandler();
+    ScopedStore store(storeWithConsent(true));
+    ScopedIdentity identity(std::make_shared<DeviceIdentity>());
+    auto previous = NativeChannel::use(nullptr);
+    NativeChannel::attach(h.hub.appSide());
+
+    EXPECT_EQ(runSync(DeviceUtils::getBrand()), QStringLiteral("Framework"));
+    EXPECT_EQ(runSync(DeviceUtils::getModel()), QStringLiteral("Laptop 13"));
+    EXPECT_EQ(runSync(DeviceUtils::getChannel()), QStringLiteral("2022"));
+    const auto info = runSync(DeviceUtils::getPublicInfo());
+    EXPECT_EQ(info.value("powerSaveMode", -2), 0);
+
+    NativeChannel::use(previous);
+}
+
+} // namespace

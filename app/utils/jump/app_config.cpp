@@ -1,0 +1,97 @@
+#include "utils/jump/app_config.h"
+
+#include "utils/app_settings.h"
+
+#include <QStringList>
+
+namespace {
+
+WebOriginHook &hook()
+{
+    static WebOriginHook value;
+    return value;
+}
+
+QString page(const char *path)
+{
+    return AppConfig::h5BaseUrl() + QString::fromLatin1(path);
+}
+
+bool isManaged(const QUrl &url)
+{
+    if (hook().isManagedH5Uri)
+        return hook().isManagedH5Uri(url);
+    const QUrl origin(AppConfig::h5BaseUrl());
+    return !url.host().isEmpty() && url.host().compare(origin.host(), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+QString AppConfig::h5BaseUrl()
+{
+    if (hook().h5BaseUrl)
+        return hook().h5BaseUrl();
+    return AppSettings::instance().text("web.origin");
+}
+
+QString AppConfig::userAgreementUrl()
+{
+    return page("/file/terms.html");
+}
+
+QString AppConfig::privacyPolicyUrl()
+{
+    return page("/file/privacy.html");
+}
+
+QString AppConfig::aboutAgreement()
+{
+    return page("/file/about.html");
+}
+
+QString AppConfig::autoRenewAgreementUrl()
+{
+    return page("/file/auto-renewal.html");
+}
+
+QString AppConfig::payAgreementUrl()
+{
+    return page("/file/agreement.html");
+}
+
+QString AppConfig::thirdPartyService()
+{
+    return page("/file/third_party_service.html");
+}
+
+QString AppConfig::personalInformation()
+{
+    return page("/file/personal_information.html");
+}
+
+QString AppConfig::accelerationContentInfoUrl()
+{
+    return page("/file/js_info.html");
+}
+
+bool AppConfig::isStaticH5Url(const QString &address)
+{
+    static const QStringList paths = {
+        QStringLiteral("/file/terms.html"),         QStringLiteral("/file/privacy.html"),
+        QStringLiteral("/file/agreement.html"),     QStringLiteral("/keepalive/index.html"),
+        QStringLiteral("/file/auto-renewal.html"),  QStringLiteral("/file/about.html"),
+        QStringLiteral("/file/js_info.html"),       QStringLiteral("/file/third_party_service.html"),
+        QStringLiteral("/file/personal_information.html"),
+    };
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative())
+        return false;
+    return isManaged(url) && paths.contains(url.path());
+}
+
+WebOriginHook AppConfig::install(WebOriginHook value)
+{
+    WebOriginHook previous = std::move(hook());
+    hook() = std::move(value);
+    return previous;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+// AppConfig: the addresses of the service's hosted pages on the active web
+// origin, computed at each call so that they follow a switch of the service
+// domain, and whether an address is one of those pages.
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+// What AppConfig uses of the service-domain manager (ServiceDomainManager),
+// installed by it when it lands. Empty: the setting "web.origin" is the web
+// origin, and only its host counts as the service's own.
+struct WebOriginHook {
+    std::function<QString()> h5BaseUrl;
+    std::function<bool(const QUrl &)> isManagedH5Uri;
+};
+
+class AppConfig {
+public:
+    static QString h5BaseUrl();
+    static QString userAgreementUrl();
+    static QString privacyPolicyUrl();
+    static QString aboutAgreement();
+    static QString autoRenewAgreementUrl();
+    static QString payAgreementUrl();
+    static QString thirdPartyService();
+    static QString personalInformation();
+    static QString accelerationContentInfoUrl();
+
+    // True for an address on one of the service's web hosts whose path is one
+    // of its fixed hosted pages; false for anything else, an address that
+    // cannot be parsed included.
+    static bool isStaticH5Url(const QString &address);
+
+    static WebOriginHook install(WebOriginHook hook);
+};

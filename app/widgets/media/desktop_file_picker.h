@@ -1,0 +1,40 @@
+#pragma once
+
+// DesktopFilePicker: lets the user pick pictures and videos from disk through
+// the desktop's file-open dialog (several files, filtered to the allowed
+// extensions). Gives the picked files in the dialog's order, or nothing when
+// the user cancels, the dialog fails, or more files than allowed were picked
+// (then after the toast "最多上传N张图片/视频", so that the user picks again).
+
+#include "widgets/media/media_files.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+// The file-open dialog: the chosen paths, nullopt when cancelled; throws when
+// the dialog cannot be shown.
+class FileDialogBackend {
+public:
+    virtual ~FileDialogBackend() = default;
+    virtual QCoro::Task<std::optional<QStringList>> openFiles(QStringList nameFilters) = 0;
+
+    // The Qt Quick dialog in the running app's window.
+    static std::shared_ptr<FileDialogBackend> system();
+};
+
+class DesktopFilePicker {
+public:
+    static QCoro::Task<std::optional<QList<PickedFile>>> pickMediaFiles(QStringList allowedExtensions, int maxCount);
+
+    static bool isImageFile(const QString &name) { return MediaFiles::isImageFile(name); }
+    static bool isVideoFile(const QString &name) { return MediaFiles::isVideoFile(name); }
+    // Nothing is cached on this platform.
+    static QCoro::Task<> deleteOhosCachedMedia(QList<PickedFile> files);
+
+    // Installs the dialog (the system's when null); gives the previous one.
+    static std::shared_ptr<FileDialogBackend> use(std::shared_ptr<FileDialogBackend> dialog);
+};

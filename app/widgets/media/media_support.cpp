@@ -1,0 +1,55 @@
+#include "widgets/media/media_support.h"
+
+#include "widgets/media/media_thumbnail_provider.h"
+
+#include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QStandardPaths>
+
+namespace {
+
+QPointer<QQmlEngine> &installedEngine()
+{
+    static QPointer<QQmlEngine> engine;
+    return engine;
+}
+
+} // namespace
+
+CachedNetworkFactory::CachedNetworkFactory(QString cacheFolder) : _cacheFolder(std::move(cacheFolder)) {}
+
+QString CachedNetworkFactory::defaultCacheFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+        .filePath(QStringLiteral("VrelPellora/images"));
+}
+
+QNetworkAccessManager *CachedNetworkFactory::create(QObject *parent)
+{
+    // Called on the engine's loader threads: everything here is made fresh.
+    auto *manager = new QNetworkAccessManager(parent);
+    auto *cache = new QNetworkDiskCache(manager);
+    cache->setCacheDirectory(_cacheFolder);
+    cache->setMaximumCacheSize(kMaxCacheBytes);
+    manager->setCache(cache);
+    return manager;
+}
+
+void MediaSupport::install(QQmlEngine *engine)
+{
+    if (engine == nullptr || installedEngine() == engine)
+        return;
+    installedEngine() = engine;
+    if (engine->networkAccessManagerFactory() == nullptr)
+        engine->setNetworkAccessManagerFactory(new CachedNetworkFactory(CachedNetworkFactory::defaultCacheFolder()));
+    if (engine->imageProvider(QLatin1String(MediaThumbnailProvider::kName)) == nullptr)
+        engine->addImageProvider(QLatin1String(MediaThumbnailProvider::kName), new MediaThumbnailProvider());
+}
+
+QQmlEngine *MediaSupport::qmlEngine()
+{
+    return installedEngine().data();
+}
