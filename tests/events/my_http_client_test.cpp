@@ -74,7 +74,8 @@ TEST(MYHttpClientParse, DataOfTheWrongTypeIsUnreadable)
 TEST(MYHttpClientParse, TextAndJsonForms)
 {
     auto ok = MYHttpResponse<Json>::success(Json{{"k", "v"}}, QStringLiteral("好"), QStringLiteral("1"));
-    EXPECT_EQ(ok.toString(), QStringLiteral(R"(MYHttpResponse:{code: 0, message: "好", data: "{"k":"v"}", timestamp:"1"})"));
+    EXPECT_EQ(ok.toString(),
+              QStringLiteral(R"(MYHttpResponse:{code: 0, message: "好", data: "{"k":"v"}", timestamp:"1"})"));
     auto failed = MYHttpResponse<Json>::error(-1005, std::nullopt, QStringLiteral("服务繁忙，请稍后再试"));
     EXPECT_EQ(failed.toJson().dump(), R"({"code":-1005,"message":"服务繁忙，请稍后再试","timestamp":null})");
     EXPECT_EQ(ok.toJson().dump(), R"({"code":0,"message":"好","timestamp":"1","data":{"k":"v"}})");

@@ -94,7 +94,8 @@ QCoro::Task<bool> NetworkManager::_trySendRequest(QByteArray body, int attempt)
             MYHttpRequest request;
             request.path = url.path();
             request.data = body;
-            request.option.headers = MYHttpHeaders{{QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
+            request.option.headers =
+                MYHttpHeaders{{QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
             MYHttpResponse<Json> response = co_await client->post<Json>(std::move(request));
             if (response.code == 0 || response.code == 200)
                 co_return true;
