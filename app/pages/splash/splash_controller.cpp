@@ -1,8 +1,8 @@
 #include "pages/splash/splash_controller.h"
 
 #include "common/dialog/common_dialog_catalogue.h"
-#include "my_app.h"
 #include "event/event_const.h"
+#include "my_app.h"
 #include "pages/main/shell_hooks.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
@@ -20,7 +20,6 @@
 #include <QPointer>
 
 using vrel::async::CancelToken;
-using vrel::async::Completion;
 using vrel::async::describeError;
 
 namespace {
@@ -40,23 +39,12 @@ void reportColdLaunch()
     ShellHooks::report(EventConst::appLaunch, ShellHooks::Json{{"launch_type", "cold"}}, true);
 }
 
-// Settles `done` with the outcome of `task`.
-QCoro::Task<> settle(QCoro::Task<bool> task, std::shared_ptr<Completion<bool>> done)
-{
-    try {
-        done->complete(co_await task);
-    } catch (...) {
-        done->fail(std::current_exception());
-    }
-}
-
 // The outcome of `task`, or false as soon as `token` is cancelled: a source
 // that does not give up on the token still keeps no one waiting.
 QCoro::Task<bool> untilCancelled(QCoro::Task<bool> task, CancelToken token)
 {
-    auto done = Completion<bool>::create();
+    auto done = vrel::async::completionOf<bool>(std::move(task));
     auto registration = token.onCancel([done] { done->complete(false); });
-    settle(std::move(task), done);
     co_return co_await done->wait();
 }
 
