@@ -2,6 +2,7 @@
 #include "engine/app_entry.h"
 #include "engine/engine.h"
 #include "my_app.h"
+#include "network/service_domain_wiring.h"
 #include "service/bootstrap_wiring.h"
 #include "utils/asset_utils.h"
 #include "utils/async/errors.h"
@@ -58,6 +59,7 @@ extern "C" Q_DECL_EXPORT void vrel_app_main(Engine *engine, int argc, const char
     engine->qmlEngine()->addImportPath(QStringLiteral("qrc:/"));
     AssetUtils::setAssetRoot(engine->project().assetFolder());
     BootstrapWiring::install();
+    ServiceDomainWiring::install();
     NativeChannel::attach(engine->appMessenger());
     DesktopShell::install(engine);
     vrel::async::startDetached(runApp(engine), [](std::exception_ptr e) {

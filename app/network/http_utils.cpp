@@ -256,17 +256,17 @@ bool HttpUtils::_isSwitchableNetworkError(const HttpFailure &failure)
     return false;
 }
 
-bool HttpUtils::_canFailover(const State &state, const QString &base, const HttpFailure &failure)
+HttpUtils::FailoverStep HttpUtils::_failoverStep(const State &state, const QString &base, const HttpFailure &failure)
 {
     if (state.baseUrl)
-        return false;
+        return FailoverStep::none;
     const ServiceDomainHook &domains = ApiHooks::serviceDomain();
-    if (!domains.apiBaseUrl || !domains.diagnoseAndSwitch)
-        return false;
+    if (!domains.apiBaseUrl || !domains.diagnoseAndSwitch || !_isSwitchableNetworkError(failure))
+        return FailoverStep::none;
     // Another request switched the set while this one was under way.
     if (base != domains.apiBaseUrl())
-        return false;
-    return _isSwitchableNetworkError(failure);
+        return FailoverStep::repeat;
+    return FailoverStep::diagnose;
 }
 
 QCoro::Task<bool> HttpUtils::_diagnose(QString source, QString base, HttpFailure failure)
@@ -379,8 +379,11 @@ QCoro::Task<ApiResponse<Json>> HttpUtils::_request(std::shared_ptr<State> state,
         co_return _parseResponse(*response);
     HttpFailure failure = std::move(std::get<HttpFailure>(outcome));
 
-    if (enableDomainFailover && _canFailover(*state, base, failure)) {
-        const bool switched = co_await _diagnose(QStringLiteral("source=api;stage=request;"), base, failure);
+    const FailoverStep step = enableDomainFailover ? _failoverStep(*state, base, failure) : FailoverStep::none;
+    if (step != FailoverStep::none) {
+        bool switched = step == FailoverStep::repeat;
+        if (step == FailoverStep::diagnose)
+            switched = co_await _diagnose(QStringLiteral("source=api;stage=request;"), base, failure);
         if (switched) {
             HttpOutcome repeated =
                 co_await _requestOnce(state, method, path, _requestBaseUrl(*state), cancelToken, data);
@@ -403,8 +406,11 @@ QCoro::Task<ApiResponse<Json>> HttpUtils::_upload(std::shared_ptr<State> state, 
     if (auto *response = std::get_if<HttpResponse>(&outcome))
         co_return _parseUpLoadResponse(*response);
     HttpFailure failure = std::move(std::get<HttpFailure>(outcome));
-    if (_canFailover(*state, base, failure)) {
-        const bool switched = co_await _diagnose(QStringLiteral("source=upload;stage=request;"), base, failure);
+    const FailoverStep step = _failoverStep(*state, base, failure);
+    if (step != FailoverStep::none) {
+        bool switched = step == FailoverStep::repeat;
+        if (step == FailoverStep::diagnose)
+            switched = co_await _diagnose(QStringLiteral("source=upload;stage=request;"), base, failure);
         if (switched) {
             HttpOutcome repeated = co_await _uploadOnce(filePath, _requestBaseUrl(*state));
             if (auto *response = std::get_if<HttpResponse>(&repeated))

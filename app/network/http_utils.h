@@ -10,7 +10,9 @@
 // sends through the envelope stage, the request recorder slot and the queued
 // token stage. A failure on the active origin that suggests the origin is
 // unreachable or blocked asks the service-domain manager for a diagnosis and,
-// when it switched, repeats the call once on the new origin.
+// when it switched, repeats the call once on the new origin; such a failure
+// on an origin that another request has switched away from meanwhile is
+// repeated once on the new origin without a diagnosis.
 //
 // Failures become client codes (getErrorMessage): -1001..-1008, -1010,
 // -1011, -1013, -1 and, from the envelope parse, -1 and -2.
@@ -119,7 +121,11 @@ private:
     static QCoro::Task<ApiResponse<Json>> _upload(std::shared_ptr<State> state, QString filePath);
     static QCoro::Task<HttpOutcome> _uploadOnce(QString filePath, QString base);
     static QString _requestBaseUrl(const State &state);
-    static bool _canFailover(const State &state, const QString &base, const HttpFailure &failure);
+    // What a failed attempt may do about its origin: nothing, ask the domain
+    // manager, or (when another request switched the origin meanwhile) repeat
+    // once on the new origin.
+    enum class FailoverStep { none, diagnose, repeat };
+    static FailoverStep _failoverStep(const State &state, const QString &base, const HttpFailure &failure);
     static QCoro::Task<bool> _diagnose(QString source, QString base, HttpFailure failure);
     static void _logError(const HttpFailure &failure, qint64 startMicros, qint64 endMicros);
     static ApiResponse<Json> _errorResponse(const HttpFailure &failure);

@@ -20,10 +20,10 @@ ApiResponse<Json> HttpUtilsNoEncrypt::_parseResponse(const HttpResponse &respons
     return parsed;
 }
 
-bool HttpUtilsNoEncrypt::_canFailover(const QString &base, const HttpFailure &failure)
+bool HttpUtilsNoEncrypt::_canFailover(const HttpFailure &failure)
 {
     const ServiceDomainHook &domains = ApiHooks::serviceDomain();
-    if (!domains.apiBaseUrl || !domains.diagnoseAndSwitch || base != domains.apiBaseUrl())
+    if (!domains.apiBaseUrl || !domains.diagnoseAndSwitch)
         return false;
     return failure.isTransport() && HttpUtils::_isSwitchableNetworkError(failure);
 }
@@ -54,15 +54,19 @@ QCoro::Task<ApiResponse<Json>> HttpUtilsNoEncrypt::_request(std::shared_ptr<Http
     if (auto *response = std::get_if<HttpResponse>(&outcome))
         co_return _parseResponse(*response);
     HttpFailure failure = std::move(std::get<HttpFailure>(outcome));
-    if (_canFailover(base, failure)) {
+    if (_canFailover(failure)) {
         auto diagnoseAndSwitch = ApiHooks::serviceDomain().diagnoseAndSwitch;
-        bool switched = false;
-        try {
-            switched = co_await diagnoseAndSwitch(QStringLiteral("source=no_encrypt;stage=request;") +
-                                                      HttpUtils::getDomainSwitchErrorMessage(failure),
-                                                  base, HttpUtils::getDomainSwitchErrorCode(failure));
-        } catch (const std::exception &) {
-            switched = false;
+        // Another request switched the origin while this one was under way:
+        // repeat once on the new origin.
+        bool switched = base != HttpUtils::activeApiBaseUrl();
+        if (!switched) {
+            try {
+                switched = co_await diagnoseAndSwitch(QStringLiteral("source=no_encrypt;stage=request;") +
+                                                          HttpUtils::getDomainSwitchErrorMessage(failure),
+                                                      base, HttpUtils::getDomainSwitchErrorCode(failure));
+            } catch (const std::exception &) {
+                switched = false;
+            }
         }
         if (switched) {
             HttpOutcome repeated = co_await _requestOnce(client, path, HttpUtils::activeApiBaseUrl(), data);

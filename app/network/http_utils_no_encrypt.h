@@ -32,7 +32,7 @@ private:
     static QCoro::Task<ApiResponse<Json>> _request(std::shared_ptr<HttpClient> client, QString path, Json data);
     static QCoro::Task<HttpOutcome> _requestOnce(std::shared_ptr<HttpClient> client, QString path, QString base,
                                                  Json data);
-    static bool _canFailover(const QString &base, const HttpFailure &failure);
+    static bool _canFailover(const HttpFailure &failure);
 
     std::shared_ptr<HttpClient> _client;
 };

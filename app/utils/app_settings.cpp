@@ -13,8 +13,13 @@ namespace {
 const std::map<std::string, QString> &defaults()
 {
     static const std::map<std::string, QString> values = {
+        // The primary and backup service origins (API and hosted pages), and
+        // the remote emergency list of further origins.
         {"api.origin", QStringLiteral("https://api.vrel.invalid")},
         {"web.origin", QStringLiteral("https://h5.vrel.invalid")},
+        {"api.backupOrigin", QStringLiteral("https://api-backup.vrel.invalid")},
+        {"web.backupOrigin", QStringLiteral("https://h5-backup.vrel.invalid")},
+        {"domains.emergencyListUrl", QStringLiteral("https://static.vrel.invalid/service-domains.txt")},
         // Key (and IV) of the stored login token.
         {"store.tokenKey", QStringLiteral("QmWvTplRxnHc7319")},
         // The customer-service chat link and account id until the start-up

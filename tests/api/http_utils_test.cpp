@@ -299,7 +299,8 @@ TEST_F(Failover, OneDiagnosisAndOneRepeatOnlyWhereItMayHelp)
         {"500 is no reason to switch", ServiceReply::httpError(500), true, shared, false, 0, 0, -1005, {}},
         {"failover turned off", ServiceReply::httpError(503), true, noFailover, false, 0, 0, -1005, {}},
         {"a bound client never fails over", ServiceReply::httpError(503), true, bound, false, 0, 0, -1005, {}},
-        {"the origin was switched meanwhile", ServiceReply::httpError(503), true, shared, true, 0, 0, -1005, {}},
+        {"the origin was switched meanwhile: repeated there", ServiceReply::httpError(503), true, shared, true, 0, 1,
+         0, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

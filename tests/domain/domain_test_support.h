@@ -1,0 +1,134 @@
+#pragma once
+
+// The service-domain tests: three fake origins (primary, backup, an emergency
+// one) and the emergency list on loopback, a store in memory with consent
+// given, a manual clock, captured log lines and usage events, and a manager
+// of its own on those origins. Everything installed is put back at the end.
+
+#include "api/api_test_support.h"
+#include "fakes/fake_domains.h"
+#include "network/service_domain_manager.h"
+#include "network/service_domain_wiring.h"
+#include "utils/async/completion.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+
+using namespace std::chrono_literals;
+using vrel::async::Completion;
+
+// Usage events that reach the API client's event hook.
+struct EventCapture {
+    struct Event {
+        QString name;
+        QString description;
+        std::optional<Json> params;
+    };
+    std::vector<Event> events;
+
+    EventSdkHook hook()
+    {
+        EventSdkHook h;
+        h.report = [this](QString name, QString description, std::optional<Json> params) {
+            events.push_back({std::move(name), std::move(description), std::move(params)});
+        };
+        return h;
+    }
+};
+
+class DomainTest : public ::testing::Test {
+protected:
+    static inline const QString kPrimaryH5 = QStringLiteral("https://h5.primary.test");
+    static inline const QString kBackupH5 = QStringLiteral("https://h5.backup.test");
+    static inline const QString kEmergencyH5 = QStringLiteral("https://h5.emergency.test");
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(primary.start());
+        ASSERT_TRUE(backup.start());
+        ASSERT_TRUE(emergency.start());
+        ASSERT_TRUE(list.start());
+        setConsent(true);
+        manager = newManager();
+    }
+
+    ServiceDomainOrigins origins() const
+    {
+        return {primary.origin(), backup.origin(), kPrimaryH5, kBackupH5, list.url()};
+    }
+
+    std::shared_ptr<ServiceDomainManager> newManager()
+    {
+        auto created = ServiceDomainManager::create(origins());
+        created->setReachabilityCheck(reachability);
+        return created;
+    }
+
+    static void setConsent(bool given) { QCoro::waitFor(SPUtils::setBool(ServiceDomainManager::kConsentKey, given)); }
+    static QString stored(const QString &key) { return SPUtils::getString(key); }
+    static void store(const QString &key, const QString &value) { QCoro::waitFor(SPUtils::setString(key, value)); }
+
+    static QCoro::Task<ServiceDomainManager::Reachability> reachabilityAnswer(bool reachable)
+    {
+        co_return ServiceDomainManager::Reachability{reachable, Json{{"probe", "fake"}}};
+    }
+
+    // The emergency list with the emergency origin as its one group.
+    void listTheEmergencyOrigin() { list.setText(FakeEmergencyList::listOf({{emergency.origin(), kEmergencyH5}})); }
+
+    template<typename T>
+    static std::shared_ptr<Completion<T>> start(QCoro::Task<T> task)
+    {
+        return vrel::async::completionOf<T>(std::move(task));
+    }
+
+    template<typename T>
+    static T finish(const std::shared_ptr<Completion<T>> &task)
+    {
+        if (!waitUntil([&] { return task->isDone(); }))
+            throw std::runtime_error("the task did not end");
+        return QCoro::waitFor(awaitCompletion<T>(task));
+    }
+
+    // Waits for the count-th log line that starts with `prefix`, then moves
+    // the clock on by `by` (a pause the manager is waiting out).
+    void advanceAfter(const QString &prefix, int count, std::chrono::milliseconds by)
+    {
+        ASSERT_TRUE(waitUntil([&] { return log.count(prefix) >= count; })) << prefix.toStdString();
+        clock.advance(by);
+    }
+
+    static QString failedProbe(const QString &label)
+    {
+        return QStringLiteral("[ServiceDomain][") + label + QStringLiteral("] 健康检查失败");
+    }
+
+    // A manager's start-up choice or diagnosis may be waiting for the 200 ms
+    // re-check of an unhealthy active origin labelled `label`.
+    void passRecheckPause(const QString &label, int failedProbesBefore = 0)
+    {
+        advanceAfter(failedProbe(label), failedProbesBefore + 1, ServiceDomainManager::kRecheckPause);
+    }
+
+    LogCapture log;
+    ScopedMemoryStore memoryStore;
+    ScopedFixedIdentity identity;
+    vrel::async::ManualClock clock;
+    vrel::async::ScopedClock useClock{clock};
+    EventCapture events;
+    ScopedHook<EventSdkHook> eventHook{events.hook()};
+    ScopedHook<UserManagerHook> noUser{UserManagerHook{}};
+    FakeOrigin primary{QStringLiteral("primary")};
+    FakeOrigin backup{QStringLiteral("backup")};
+    FakeOrigin emergency{QStringLiteral("emergency")};
+    FakeEmergencyList list;
+    int reachabilityChecks = 0;
+    bool internetReachable = true;
+    ServiceDomainManager::ReachabilityCheck reachability = [this] {
+        ++reachabilityChecks;
+        return reachabilityAnswer(internetReachable);
+    };
+    std::shared_ptr<ServiceDomainManager> manager;
+};

@@ -1,0 +1,296 @@
+// The emergency list: its text form, the origin rule, the fetch, the shared
+// fetch with its cooldown, and the race of the candidates' probes.
+
+#include "domain_test_support.h"
+
+#include "network/emergency_domains.h"
+
+namespace {
+
+using Groups = std::vector<ServiceDomainGroup>;
+
+QString base64Lines(const QByteArray &text)
+{
+    // Standard base64 folded into lines of 8 characters.
+    const QByteArray encoded = text.toBase64();
+    QString folded;
+    for (qsizetype i = 0; i < encoded.size(); i += 8)
+        folded += QString::fromLatin1(encoded.mid(i, 8)) + QStringLiteral("\r\n ");
+    return folded;
+}
+
+TEST(EmergencyListText, Parses)
+{
+    const QString bom = QString(QChar(0xFEFF));
+    const QByteArray two = R"([{"api":" https://a.example:8443 ","h5":"https://h5a.example"},)"
+                           R"({"api":"https://b.example","h5":"https://h5b.example"}])";
+    const Groups expected = {{QStringLiteral("https://a.example:8443"), QStringLiteral("https://h5a.example")},
+                             {QStringLiteral("https://b.example"), QStringLiteral("https://h5b.example")}};
+    const Groups onlyB = {expected[1]};
+    struct Case {
+        const char *name;
+        QString text;
+        Groups groups;
+        int skippedLines; // "跳过无效的服务组配置"
+        int refusedLines; // origins that are not plain https origins
+    };
+    const Case cases[] = {
+        {"plain array", QString::fromUtf8(two), expected, 0, 0},
+        {"byte-order mark and white space",
+         bom + QStringLiteral("\n  ") + QString::fromUtf8(two) + QStringLiteral(" \n"), expected, 0, 0},
+        {"base64 with line breaks", base64Lines(two), expected, 0, 0},
+        {"base64 of a text with its own byte-order mark", base64Lines(bom.toUtf8() + " " + two), expected, 0, 0},
+        {"duplicate api keeps the first h5",
+         QString::fromUtf8(R"([{"api":"https://b.example","h5":"https://h5b.example"},)"
+                           R"({"api":"https://b.example","h5":"https://other.example"}])"),
+         onlyB, 0, 0},
+        {"elements of another shape are skipped",
+         QString::fromUtf8(R"([1,"x",{"api":"https://a.example"},{"api":2,"h5":"https://h"},)"
+                           R"({"api":"https://b.example","h5":"https://h5b.example"}])"),
+         onlyB, 4, 0},
+        {"empty array", QStringLiteral("[]"), {}, 0, 0},
+        {"hostile origins are dropped",
+         QString::fromUtf8(R"([{"api":"http://plain.example","h5":"https://h"},)"
+                           R"({"api":"https://user:pw@a.example","h5":"https://h"},)"
+                           R"({"api":"https://a.example/api","h5":"https://h"},)"
+                           R"({"api":"https://a.example?x=1","h5":"https://h"},)"
+                           R"({"api":"https://a.example","h5":"ftp://h5.example"},)"
+                           R"({"api":"","h5":""},)"
+                           R"({"api":"https://b.example","h5":"https://h5b.example"}])"),
+         onlyB, 0, 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        Groups groups;
+        try {
+            groups = EmergencyDomains::parse(c.text);
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << e.what();
+        }
+        EXPECT_EQ(groups, c.groups);
+        EXPECT_EQ(log.count(QStringLiteral("[ServiceDomain][CDN] 跳过无效的服务组配置")), c.skippedLines);
+        EXPECT_EQ(log.count(QStringLiteral("[ServiceDomain][CDN] 跳过不安全的服务组配置：")), c.refusedLines);
+    }
+}
+
+TEST(EmergencyListText, RefusesWhatIsNoArray)
+{
+    struct Case {
+        const char *name;
+        QString text;
+        QString error;
+    };
+    const QString notArray = QStringLiteral("CDN 配置必须为数组");
+    const Case cases[] = {
+        {"top-level object", QString::fromUtf8(R"({"api":"https://a.example","h5":"https://h"})"), notArray},
+        {"base64 of an object", QString::fromLatin1(QByteArray(R"({"list":[]})").toBase64()), notArray},
+        {"base64 of a number", QString::fromLatin1(QByteArray("42").toBase64()), notArray},
+        {"broken JSON", QStringLiteral("[{\"api\":"), QStringLiteral("CDN 配置不是有效的 JSON")},
+        {"neither JSON nor base64", QStringLiteral("<html>moved</html>"),
+         QStringLiteral("CDN 配置既不是 JSON 数组也不是其 base64 文本")},
+        {"empty", QStringLiteral("  "), QStringLiteral("CDN 配置既不是 JSON 数组也不是其 base64 文本")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            EmergencyDomains::parse(c.text);
+            ADD_FAILURE() << "accepted";
+        } catch (const EmergencyListError &e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), c.error);
+        }
+    }
+}
+
+TEST(ServiceDomainGroupRules, ParseAndOrigins)
+{
+    EXPECT_EQ(ServiceDomainGroup::tryParse(Json::parse(R"({"api":" a ","h5":""})")),
+              (ServiceDomainGroup{QStringLiteral("a"), QString()}));
+    EXPECT_FALSE(ServiceDomainGroup::tryParse(Json::parse(R"({"api":"a"})")));
+    EXPECT_FALSE(ServiceDomainGroup::tryParse(Json::parse(R"(["a","b"])")));
+
+    struct Case {
+        const char *origin;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"https://api.example", true},      {"https://127.0.0.1:8443", true},
+        {"https://[::1]:8443", true},       {"http://api.example", false},
+        {"https://api.example/", false},    {"https://u@api.example", false},
+        {"https://api.example#top", false}, {"https://", false},
+        {"file:///etc/passwd", false},      {"api.example", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ServiceDomainGroup::isHttpsOrigin(QString::fromLatin1(c.origin)), c.usable) << c.origin;
+}
+
+class EmergencyListFetch : public DomainTest {
+protected:
+    struct Fetched {
+        std::optional<QString> text;
+        QString error;
+    };
+
+    static QCoro::Task<Fetched> fetch(QString location, qint64 epochMs)
+    {
+        Fetched out;
+        try {
+            out.text = co_await EmergencyDomains::fetch(location, epochMs);
+        } catch (const EmergencyListError &e) {
+            out.error = QString::fromUtf8(e.what());
+        }
+        co_return out;
+    }
+};
+
+TEST_F(EmergencyListFetch, AnswersAndFailures)
+{
+    FakeHttpsServer elsewhere;
+    ASSERT_TRUE(elsewhere.start());
+    elsewhere.on(FakeEmergencyList::kPath, [](const FakeRequest &) { return FakeReply::json("[]"); });
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        std::optional<QString> text; // else the error
+        QString error;
+    };
+    const Case cases[] = {
+        {"a text", [&] { list.setText("[1]"); }, QStringLiteral("[1]"), {}},
+        {"204", [&] { list.setText("", 204); }, std::nullopt, QStringLiteral("CDN 未返回有效文本")},
+        {"200 without a body", [&] { list.setText(""); }, std::nullopt, QStringLiteral("CDN 未返回有效文本")},
+        {"404", [&] { list.setText("gone", 404); }, std::nullopt, QStringLiteral("TransportFailure [badResponse]")},
+        {"a redirect is not followed", [&] { list.redirectTo(elsewhere.origin() + FakeEmergencyList::kPath); },
+         std::nullopt, QStringLiteral("TransportFailure [badResponse] status 302")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        list.clear();
+        c.arrange();
+        const Fetched fetched = finish(start(fetch(list.url(), 1'700'000'000'123)));
+        EXPECT_EQ(fetched.text, c.text);
+        EXPECT_TRUE(fetched.error.startsWith(c.error)) << fetched.error.toStdString();
+        ASSERT_EQ(list.fetches().size(), 1u);
+        const FakeRequest request = list.fetches()[0];
+        EXPECT_EQ(request.method, "GET");
+        EXPECT_EQ(request.url.query(), QStringLiteral("v=1700000000123"));
+        EXPECT_EQ(request.headers.value("cache-control"), "no-cache");
+    }
+    EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+TEST_F(EmergencyListFetch, GivesUpAfterSixSeconds)
+{
+    list.hold(true);
+    auto fetching = start(fetch(list.url(), 1));
+    ASSERT_TRUE(waitUntil([&] { return list.fetches().size() == 1; }));
+    clock.advance(5999ms);
+    spin(20);
+    EXPECT_FALSE(fetching->isDone());
+    clock.advance(1ms);
+    const Fetched fetched = finish(fetching);
+    EXPECT_FALSE(fetched.text);
+    EXPECT_EQ(fetched.error, QStringLiteral("TimeoutException after 6000 ms: Future not completed"));
+}
+
+TEST_F(EmergencyListFetch, SharedWhileRunningAndHeldBackForFifteenSeconds)
+{
+    listTheEmergencyOrigin();
+    auto first = start(manager->_findCdnFallback());
+    auto second = start(manager->_findCdnFallback());
+    const EmergencyListResult a = finish(first);
+    const EmergencyListResult b = finish(second);
+    EXPECT_EQ(list.fetches().size(), 1u);
+    EXPECT_EQ(emergency.healthProbes(), 1);
+    ASSERT_TRUE(a.group && b.group);
+    EXPECT_EQ(a.group->api, emergency.origin());
+    EXPECT_EQ(b.group, a.group);
+    EXPECT_EQ(log.count(QStringLiteral("[ServiceDomain][CDN] 复用进行中的配置获取及候选检查")), 1);
+    EXPECT_EQ(a.diagnostics["fetchStatus"], "success");
+    EXPECT_EQ(a.diagnostics["fetchHttpStatus"], 200);
+    EXPECT_EQ(a.diagnostics["candidateCount"], 1);
+    EXPECT_EQ(a.diagnostics["fetchHost"], "127.0.0.1");
+    EXPECT_EQ(a.diagnostics["checks"].size(), 1u);
+
+    struct Step {
+        std::chrono::milliseconds after;
+        int fetches;
+    };
+    // 15 s after the first attempt, then 10 s after that one.
+    const Step steps[] = {{10s, 1}, {4999ms, 1}, {1ms, 2}, {10s, 2}};
+    for (const Step &step : steps) {
+        clock.advance(step.after);
+        const EmergencyListResult result = finish(start(manager->_findCdnFallback()));
+        EXPECT_EQ(static_cast<int>(list.fetches().size()), step.fetches) << clock.monotonicMs();
+        EXPECT_EQ(result.group.has_value(), step.fetches == 2 && step.after == 1ms);
+        EXPECT_FALSE(result.allCandidatesFailed);
+    }
+    EXPECT_EQ(log.count(QStringLiteral("[ServiceDomain][CDN] 冷却期内跳过检查，不判定候选全部不可用")), 3);
+}
+
+TEST_F(EmergencyListFetch, FailuresGiveNoGroupAndNeverAllFailed)
+{
+    struct Case {
+        const char *name;
+        QByteArray text;
+        int status;
+        QString line;
+    };
+    const Case cases[] = {
+        {"unreadable list", "not a list", 200,
+         QStringLiteral("[ServiceDomain][CDN] 配置获取、解析或候选检查失败，保持当前服务组：")},
+        {"204", "", 204,
+         QStringLiteral("[ServiceDomain][CDN] 配置获取、解析或候选检查失败，保持当前服务组：CDN 未返回有效文本")},
+        {"no usable group", R"([{"api":"http://127.0.0.1:1","h5":"https://h"}])", 200,
+         QStringLiteral("[ServiceDomain][CDN] 无有效候选，无法确认应急域名全部不可用")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        list.setText(c.text, c.status);
+        auto fresh = newManager();
+        const EmergencyListResult result = finish(start(fresh->_findCdnFallback()));
+        EXPECT_FALSE(result.group);
+        EXPECT_FALSE(result.allCandidatesFailed);
+        EXPECT_TRUE(result.diagnostics.empty());
+        EXPECT_TRUE(log.hasStartingWith(c.line));
+    }
+}
+
+TEST_F(EmergencyListFetch, TheFirstHealthyCandidateWinsAndTheRestAreCancelled)
+{
+    FakeOrigin slow{QStringLiteral("slow")};
+    FakeOrigin broken{QStringLiteral("broken")};
+    ASSERT_TRUE(slow.start());
+    ASSERT_TRUE(broken.start());
+    slow.holdHealth(true);
+    broken.setHealthStatus(503);
+    const std::vector<ServiceDomainGroup> groups = {{slow.origin(), QStringLiteral("https://h5.slow.test")},
+                                                    {broken.origin(), QStringLiteral("https://h5.broken.test")},
+                                                    {emergency.origin(), kEmergencyH5}};
+    auto checks = std::make_shared<Json>(Json::array());
+    auto race = start(manager->_firstHealthyCdnGroup(groups, checks));
+    const std::optional<ServiceDomainGroup> winner = finish(race);
+    ASSERT_TRUE(winner);
+    EXPECT_EQ(winner->api, emergency.origin());
+    // All three were asked before any answered.
+    int started = 0;
+    for (const QString &line : log.lines) {
+        if (line.contains(QStringLiteral("健康检查结果")))
+            break;
+        started += line.contains(QStringLiteral("开始健康检查")) ? 1 : 0;
+    }
+    EXPECT_EQ(started, 3);
+    // The held probe ends by cancellation, not by its time limit.
+    ASSERT_TRUE(waitUntil([&] {
+        return log.anyContains(QStringLiteral("健康检查已取消: URL=") + slow.origin() +
+                               QStringLiteral("/heath, reason=CDN 候选检查已结束"));
+    }));
+
+    // None healthy: the answer waits for every probe, then is none.
+    emergency.setHealthStatus(503);
+    slow.holdHealth(false);
+    slow.setHealthStatus(500);
+    auto none = start(manager->_firstHealthyCdnGroup(groups, std::make_shared<Json>(Json::array())));
+    EXPECT_FALSE(finish(none).has_value());
+}
+
+} // namespace
