@@ -18,6 +18,7 @@ PACKAGES=(
   qml6-module-qtqml-workerscript qml6-module-qtwebengine qml6-module-qtwebchannel
   qml6-module-qtmultimedia qml6-module-qt-labs-lottieqt qml6-module-qt5compat-graphicaleffects
   qml6-module-qtcharts qml6-module-qt-labs-platform qml6-module-qtcore
+  qml6-module-qt-labs-folderlistmodel
   # libraries
   qcoro-qt6-dev libssl-dev liblmdb-dev nlohmann-json3-dev libqrencode-dev
   libgtest-dev libgmock-dev libbenchmark-dev

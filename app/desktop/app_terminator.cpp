@@ -4,6 +4,7 @@
 #include "utils/async/clock.h"
 #include "utils/async/errors.h"
 #include "utils/async/timeout.h"
+#include "utils/device_utils.h"
 #include "utils/log.h"
 
 #include <QCoreApplication>
@@ -57,4 +58,9 @@ AppTerminator::ExitFunction AppTerminator::setExitFunction(ExitFunction exit)
     ExitFunction previous = std::move(exitFunction());
     exitFunction() = std::move(exit);
     return previous;
+}
+
+QCoro::Task<> DeviceUtils::terminateApp()
+{
+    return AppTerminator::terminateApp();
 }

@@ -34,7 +34,8 @@ QCoro::Task<std::optional<ExitType>> DesktopExitRemind::show(DialogRunner runner
     options.neverPressed = [](bool ticked) {
         vrel::async::startDetached(SPUtils::setBool(QString::fromLatin1(kNeverAgainKey), ticked));
     };
-    options.contentWidget = DialogContentWidget{radioWidget(), {{QStringLiteral("controller"), QVariant::fromValue(rows)}}};
+    options.contentWidget =
+        DialogContentWidget{radioWidget(), {{QStringLiteral("controller"), QVariant::fromValue(rows)}}};
 
     DialogDismissArea closedBy = DialogDismissArea::other;
     try {
@@ -51,4 +52,9 @@ QCoro::Task<std::optional<ExitType>> DesktopExitRemind::show(DialogRunner runner
     Log::i(QStringLiteral("showDesktopExitRemind 最终选择: ") + exitTypeLabel(selected));
     vrel::async::startDetached(SPUtils::setString(QString::fromLatin1(kExitTypeKey), exitTypeName(selected)));
     co_return selected;
+}
+
+QCoro::Task<std::optional<ExitType>> CommonDialog::showDesktopExitRemind()
+{
+    return DesktopExitRemind::show();
 }

@@ -15,6 +15,7 @@
 #include "utils/jump/app_config.h"
 #include "utils/jump/jump_utils.h"
 #include "utils/log.h"
+#include "utils/native/native_channel.h"
 #include "widgets/media/media_support.h"
 
 namespace {
@@ -51,7 +52,7 @@ void install(vrel::engine::Engine *engine)
         facility->attach(engine->window());
 
     const std::function<WindowFacility &()> window = []() -> WindowFacility & { return WindowFacility::instance(); };
-    const AppWindowListener::ChoiceSource choice = [] { return DesktopExitRemind::show(); };
+    const AppWindowListener::ChoiceSource choice = [] { return CommonDialog::showDesktopExitRemind(); };
     auto listener = std::make_shared<AppWindowListener>(TrayService::instance(), window, choice);
     auto setup = std::make_shared<DesktopWindowSetup>(DisplaySource::system(), window,
                                                       [listener]() -> std::shared_ptr<WindowListener> {
@@ -61,6 +62,7 @@ void install(vrel::engine::Engine *engine)
     StartupHooks &hooks = InitUtils::hooks();
     hooks.setUpDesktopWindow = [setup] { return setup->setUpDesktopWindowSetting(); };
     hooks.resizeDesktopWindow = [setup](QSize preferred) { return setup->resizeDesktopWindow(preferred); };
+    hooks.initPlatformSdk = [] { return NativeChannel::initPlatformSdk(); };
 
     MediaSupport::install(engine->qmlEngine());
     wireClickTargets();

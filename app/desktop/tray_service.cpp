@@ -21,7 +21,8 @@ TrayService::~TrayService()
 
 TrayService &TrayService::instance()
 {
-    static TrayService service(TrayManager::instance(), []() -> WindowFacility & { return WindowFacility::instance(); });
+    static TrayService service(TrayManager::instance(),
+                               []() -> WindowFacility & { return WindowFacility::instance(); });
     return service;
 }
 

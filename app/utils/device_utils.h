@@ -151,6 +151,8 @@ public:
     {
         return current().getNetReportInfo(std::move(connection));
     }
+    // Ends the client for the fatal dialogs of the boost engine (desktop/app_terminator.h).
+    static QCoro::Task<> terminateApp();
 
     static void setNativeSource(std::shared_ptr<DeviceNativeSource> source)
     {

@@ -467,8 +467,8 @@ TEST(DesktopExitRemind, RememberedChoiceOrTheDialog)
          ExitType::exit, QStringLiteral("exit"), true},
         {"box ticked but no choice stored yet", true, QString(), {std::nullopt, {}, D::confirmButton}, true, 0,
          ExitType::tray, QStringLiteral("tray"), true},
-        {"stored choice preselected without the box", false, QStringLiteral("exit"), {std::nullopt, {}, D::confirmButton},
-         true, 1, ExitType::exit, QStringLiteral("exit"), false},
+        {"stored choice preselected without the box", false, QStringLiteral("exit"),
+         {std::nullopt, {}, D::confirmButton}, true, 1, ExitType::exit, QStringLiteral("exit"), false},
         {"closed by its close button after ticking", std::nullopt, QString(), {1, {true}, D::closeButton}, true, 0,
          std::nullopt, QString(), true},
         {"ticked and unticked, then confirmed", false, QStringLiteral("tray"), {1, {true, false}, D::confirmButton},
@@ -558,7 +558,7 @@ TEST(AppTerminator, EndsTheRunAfterTheStopOrItsLimit)
         });
         const qint64 start = clock.monotonicMs();
 
-        Pending<void> ending(AppTerminator::terminateApp());
+        Pending<void> ending(DeviceUtils::terminateApp());
         if (c.stopDoneAtMs) {
             clock.advance(std::chrono::milliseconds(*c.stopDoneAtMs));
             if (c.stopFails)

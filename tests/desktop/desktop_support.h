@@ -137,7 +137,10 @@ public:
     {
         calls << QStringLiteral("maximum %1x%2").arg(s.width()).arg(s.height());
     }
-    void setSkipTaskbar(bool skip) override { calls << (skip ? QStringLiteral("skipTaskbar") : QStringLiteral("taskbar")); }
+    void setSkipTaskbar(bool skip) override
+    {
+        calls << (skip ? QStringLiteral("skipTaskbar") : QStringLiteral("taskbar"));
+    }
     void setTitle(const QString &title) override { calls << QStringLiteral("title ") + title; }
     void show() override
     {

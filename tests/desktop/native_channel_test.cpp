@@ -235,7 +235,8 @@ TEST(NativeChannelClient, NodeProbeAnswers)
     };
     const Case cases[] = {
         {"maps only, texts skipped",
-         answerWith(EncodableList{sample(int32_t(1), 12.6), EncodableValue("lost"), sample(int32_t(2), EncodableValue())}),
+         answerWith(EncodableList{sample(int32_t(1), 12.6), EncodableValue("lost"),
+                                  sample(int32_t(2), EncodableValue())}),
          std::vector<NodeProbeSample>{{1, 13}, {2, std::nullopt}}, nullptr},
         {"seq given as a double", answerWith(EncodableList{sample(3.0, int32_t(40))}),
          std::vector<NodeProbeSample>{{3, 40}}, nullptr},
@@ -512,7 +513,9 @@ TEST(NativeChannelClient, ReachesTheProgramsHandler)
     // the answer does.
     ScopedStore store(storeWithConsent(true));
     QStringList events;
-    const NativeChannelClient::PathProgress onProgress = [&events](int n) { events << QStringLiteral("progress %1").arg(n); };
+    const NativeChannelClient::PathProgress onProgress = [&events](int n) {
+        events << QStringLiteral("progress %1").arg(n);
+    };
     Pending<std::optional<QVariantMap>> probe(
         client.probeNetworkPathIcmp(QStringLiteral("192.0.2.1"), onProgress, QStringLiteral("diag-1")));
     settle();

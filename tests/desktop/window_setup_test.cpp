@@ -218,7 +218,8 @@ TEST(DesktopWindow, MinimiseButtonRestoresAMinimisedWindow)
     DesktopWindow::instance().minimizeOrRestore();
     DesktopWindow::instance().minimizeOrRestore();
     DesktopWindow::instance().startDragging();
-    EXPECT_EQ(window->calls, (QStringList{QStringLiteral("minimize"), QStringLiteral("restore"), QStringLiteral("drag")}));
+    EXPECT_EQ(window->calls,
+              (QStringList{QStringLiteral("minimize"), QStringLiteral("restore"), QStringLiteral("drag")}));
 }
 
 TEST(CustomWindowFrame, TitleBarAboveTheAppAndItsButtonsWork)
@@ -263,7 +264,8 @@ TEST(CustomWindowFrame, TitleBarAboveTheAppAndItsButtonsWork)
     QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(100, 20));
     // The app below the bar does not drag the window.
     QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(100, 300));
-    EXPECT_EQ(window->calls, (QStringList{QStringLiteral("close"), QStringLiteral("minimize"), QStringLiteral("drag")}));
+    EXPECT_EQ(window->calls,
+              (QStringList{QStringLiteral("close"), QStringLiteral("minimize"), QStringLiteral("drag")}));
 }
 
 } // namespace

@@ -105,8 +105,9 @@ struct NativeChannelClient::State {
         const bool sent = state->channel->invokeMethod(
             method, arguments, [answer](const MethodResponse &response) { answer->complete(response); });
         if (!sent)
-            throw NativeCallFailure(QStringLiteral("%1 was not sent: the native channel is used from the main thread only")
-                                        .arg(QString::fromStdString(method)));
+            throw NativeCallFailure(
+                QStringLiteral("%1 was not sent: the native channel is used from the main thread only")
+                    .arg(QString::fromStdString(method)));
         co_return co_await answer->wait();
     }
 
