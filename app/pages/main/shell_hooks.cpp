@@ -4,6 +4,7 @@
 #include "network/service_domain_manager.h"
 #include "service/init_service.h"
 #include "track/track_common_event.h"
+#include "utils/jump/jump_utils.h"
 
 ShellHooks ShellHooks::defaults()
 {
@@ -16,6 +17,8 @@ ShellHooks ShellHooks::defaults()
     };
     hooks.isNotReviewing = [] { return InitSerVice::instance().isNotReviewing(); };
     hooks.preloadTrackDevice = [] { return TrackCommonEvent::preload(true); };
+    hooks.jumpToWechatService = [] { return JumpUtils::instance().jumpToWechatService(); };
+    hooks.jumpToHelp = [] { return JumpUtils::instance().jumpToHelp(); };
     hooks.hasCachedInitInfo = [] { return InitSerVice::instance().cachedInitInfo().has_value(); };
     hooks.updateUserInfo = [] { return InitSerVice::instance().updateUserInfo(); };
     hooks.h5BaseUrl = [] { return ServiceDomainManager::instance().h5BaseUrl(); };

@@ -6,7 +6,9 @@
 //
 // defaults() holds the parts that are there: usage events (EventSdk), the
 // start-up configuration and the user refresh (InitSerVice), the device
-// information preload (TrackCommonEvent). The other entries are installed by
+// information preload (TrackCommonEvent), the active web origin and the
+// primary recovery check (ServiceDomainManager), the help and customer-service
+// jumps (JumpUtils). The other entries are installed by
 // their owners when they land (a controller's entries while that controller is
 // registered, so that an entry being there means "registered"); until then an
 // entry is empty and the shell does without it, as its comment says. Nothing
