@@ -2,6 +2,7 @@
 
 #include "common/toast_utils.h"
 #include "models/init_info.h"
+#include "network/service_domain_manager.h"
 #include "pages/user/user_manager.h"
 #include "routes/dependency_registry.h"
 #include "routes/navigator.h"
@@ -223,8 +224,10 @@ TEST(JumpUtils, VpnSettingsAreNotOffered)
 
 TEST(AppConfig, HostedPagesFollowTheActiveWebOrigin)
 {
-    // Without the domain manager: the built-in web origin.
-    EXPECT_EQ(AppConfig::privacyPolicyUrl(), QStringLiteral("https://h5.vrel.invalid/file/privacy.html"));
+    // Without a hook: the domain manager's active web origin (the primary one here).
+    EXPECT_EQ(AppConfig::privacyPolicyUrl(), ServiceDomainManager::instance().h5BaseUrl() +
+                                                 QStringLiteral("/file/privacy.html"));
+    EXPECT_TRUE(AppConfig::isStaticH5Url(AppConfig::aboutAgreement()));
 
     QString origin = QStringLiteral("https://h5-a.vrel.invalid");
     WebOriginHook hook;

@@ -1,6 +1,6 @@
 #include "utils/jump/app_config.h"
 
-#include "utils/app_settings.h"
+#include "network/service_domain_manager.h"
 
 #include <QStringList>
 
@@ -21,8 +21,7 @@ bool isManaged(const QUrl &url)
 {
     if (hook().isManagedH5Uri)
         return hook().isManagedH5Uri(url);
-    const QUrl origin(AppConfig::h5BaseUrl());
-    return !url.host().isEmpty() && url.host().compare(origin.host(), Qt::CaseInsensitive) == 0;
+    return ServiceDomainManager::instance().isManagedH5Uri(url);
 }
 
 } // namespace
@@ -31,7 +30,7 @@ QString AppConfig::h5BaseUrl()
 {
     if (hook().h5BaseUrl)
         return hook().h5BaseUrl();
-    return AppSettings::instance().text("web.origin");
+    return ServiceDomainManager::instance().h5BaseUrl();
 }
 
 QString AppConfig::userAgreementUrl()

@@ -9,9 +9,8 @@
 
 #include <functional>
 
-// What AppConfig uses of the service-domain manager (ServiceDomainManager),
-// installed by it when it lands. Empty: the setting "web.origin" is the web
-// origin, and only its host counts as the service's own.
+// Where AppConfig takes the active web origin and the service's own web hosts
+// from: ServiceDomainManager unless a hook is installed (tests install one).
 struct WebOriginHook {
     std::function<QString()> h5BaseUrl;
     std::function<bool(const QUrl &)> isManagedH5Uri;
