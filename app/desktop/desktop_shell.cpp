@@ -7,12 +7,10 @@
 #include "desktop/window_facility.h"
 #include "engine/engine.h"
 #include "pages/main/main_controller.h"
-#include "pages/main/shell_hooks.h"
 #include "routes/dependency_registry.h"
 #include "utils/async/errors.h"
 #include "utils/async/shared_task.h"
 #include "utils/init_utils.h"
-#include "utils/jump/app_config.h"
 #include "utils/jump/jump_utils.h"
 #include "utils/log.h"
 #include "utils/native/native_channel.h"
@@ -20,8 +18,7 @@
 
 namespace {
 
-// Click targets reach the tab shell while "/main" is up, and the shell's
-// dialogs reach the help page and customer service.
+// Click targets reach the tab shell while "/main" is up.
 void wireClickTargets()
 {
     JumpHooks jumps = JumpUtils::hooks();
@@ -36,10 +33,6 @@ void wireClickTargets()
         });
     };
     JumpUtils::install(std::move(jumps));
-
-    ShellHooks &shell = ShellHooks::current();
-    shell.jumpToHelp = [] { return JumpUtils::instance().jumpToHelp(); };
-    shell.jumpToWechatService = [] { return JumpUtils::instance().jumpToWechatService(); };
 }
 
 } // namespace
