@@ -29,66 +29,29 @@ TEST_F(HealthProbe, HealthyOnlyOnStatus200)
     CancelToken cancelled;
     cancelled.cancel(QStringLiteral("页面关闭"));
     const QString url = primary.origin() + QStringLiteral("/heath");
+    const std::function<void()> nothing = [] {};
+    const std::optional<CancelToken> noToken;
+    const std::optional<qint64> noCode;
+    const QString answered = QStringLiteral("健康检查结果: URL=") + url + QStringLiteral(", code=");
+    const QString failed = QStringLiteral("健康检查失败: URL=") + url;
+    auto status = [&](int code) { return [&, code] { primary.setHealthStatus(code); }; };
     const Case cases[] = {
-        {"200",
-         [] {},
-         [] {},
-         {},
-         true,
-         {},
-         {},
-         QStringLiteral("健康检查结果: URL=") + url + QStringLiteral(", code=200")},
-        {"204",
-         [&] { primary.setHealthStatus(204); },
-         [] {},
-         {},
-         false,
-         204,
-         QStringLiteral("type=http;code=204"),
-         QStringLiteral("健康检查结果: URL=") + url + QStringLiteral(", code=204")},
-        {"503",
-         [&] { primary.setHealthStatus(503); },
-         [] {},
-         {},
-         false,
-         503,
-         QStringLiteral("type=http;code=503"),
-         QStringLiteral("健康检查失败: URL=") + url + QStringLiteral(", type=badResponse, code=503")},
-        {"a redirect",
-         [&] { primary.setHealthStatus(301); },
-         [] {},
-         {},
-         false,
-         301,
-         QStringLiteral("type=http;code=301"),
-         QStringLiteral("健康检查失败: URL=")},
-        {"refused",
-         [&] { primary.stop(); },
-         [] {},
-         {},
-         false,
-         111,
-         QStringLiteral("type=socket;code=111"),
-         QStringLiteral("健康检查失败: URL=") + url + QStringLiteral(", type=connectionError, code=111")},
-        {"silent past 1.5 s",
-         [&] { primary.holdHealth(true); },
+        {"200", nothing, nothing, noToken, true, noCode, std::nullopt, answered + QStringLiteral("200")},
+        {"204", status(204), nothing, noToken, false, 204, QStringLiteral("type=http;code=204"),
+         answered + QStringLiteral("204")},
+        {"503", status(503), nothing, noToken, false, 503, QStringLiteral("type=http;code=503"),
+         failed + QStringLiteral(", type=badResponse, code=503")},
+        {"a redirect", status(301), nothing, noToken, false, 301, QStringLiteral("type=http;code=301"), failed},
+        {"refused", [&] { primary.stop(); }, nothing, noToken, false, 111, QStringLiteral("type=socket;code=111"),
+         failed + QStringLiteral(", type=connectionError, code=111")},
+        // Time runs out in the phase the request is in.
+        {"silent past 1.5 s", [&] { primary.holdHealth(true); },
          [&] {
              ASSERT_TRUE(waitUntil([&] { return primary.healthProbes() == 1; }));
              clock.advance(1500ms);
          },
-         // The phase the request was in when time ran out.
-         {},
-         false,
-         {},
-         QStringLiteral("type=(send|receive)Timeout"),
-         QStringLiteral("健康检查失败: URL=")},
-        {"cancelled",
-         [] {},
-         [] {},
-         cancelled,
-         false,
-         {},
-         QStringLiteral("type=cancel"),
+         noToken, false, noCode, QStringLiteral("type=(send|receive)Timeout"), failed},
+        {"cancelled", nothing, nothing, cancelled, false, noCode, QStringLiteral("type=cancel"),
          QStringLiteral("健康检查已取消: URL=") + url + QStringLiteral(", reason=页面关闭")},
     };
     for (const Case &c : cases) {
@@ -182,29 +145,14 @@ TEST_F(Diagnosis, SwitchesOnlyWhenTheActiveOriginFailsItsProbes)
     auto b = [this] { return backup.origin(); };
     auto e = [this] { return emergency.origin(); };
     const QString none;
+    const std::function<QString()> noReport;
     const Case cases[] = {
-        {"a healthy active origin: the failure stands alone",
-         [] {},
-         p,
-         none,
-         [] {},
-         false,
-         ServiceDomainManager::kPrimary,
-         {},
-         QStringLiteral("[ServiceDomain][主服务] 当前服务健康，忽略单次业务请求失败"),
-         1,
-         1},
-        {"healthy again on the re-check",
-         [&] { primary.setHealthStatus(503); },
-         p,
-         QStringLiteral("主服务"),
-         [&] { primary.setHealthStatus(200); },
-         false,
-         ServiceDomainManager::kPrimary,
-         {},
-         QStringLiteral("[ServiceDomain][主服务] 当前服务健康，忽略单次业务请求失败"),
-         2,
-         1},
+        {"a healthy active origin: the failure stands alone", [] {}, p, none, [] {}, false,
+         ServiceDomainManager::kPrimary, noReport,
+         QStringLiteral("[ServiceDomain][主服务] 当前服务健康，忽略单次业务请求失败"), 1, 1},
+        {"healthy again on the re-check", [&] { primary.setHealthStatus(503); }, p, QStringLiteral("主服务"),
+         [&] { primary.setHealthStatus(200); }, false, ServiceDomainManager::kPrimary, noReport,
+         QStringLiteral("[ServiceDomain][主服务] 当前服务健康，忽略单次业务请求失败"), 2, 1},
         {"primary down twice, backup healthy", [&] { primary.setHealthStatus(503); }, p, QStringLiteral("主服务"),
          [] {}, true, ServiceDomainManager::kBackup, b,
          QStringLiteral("[ServiceDomain][备服务] 当前服务不可用，已切换"), 3, 1},
@@ -237,27 +185,33 @@ TEST_F(Diagnosis, SwitchesOnlyWhenTheActiveOriginFailsItsProbes)
              emergency.setHealthStatus(503);
              listTheEmergencyOrigin();
          },
-         p,
-         QStringLiteral("主服务"),
-         [] {},
-         false,
-         ServiceDomainManager::kPrimary,
-         {},
-         QStringLiteral("[ServiceDomain] 内置主备及应急候选均不可用，保持当前服务组"),
-         4,
-         0},
-        {"another request switched meanwhile",
-         [&] { primary.setHealthStatus(503); },
-         [] { return QStringLiteral("https://127.0.0.1:1"); },
-         none,
-         [] {},
-         true,
-         ServiceDomainManager::kPrimary,
-         {},
+         p, QStringLiteral("主服务"), [] {}, false, ServiceDomainManager::kPrimary, noReport,
+         QStringLiteral("[ServiceDomain] 内置主备及应急候选均不可用，保持当前服务组"), 4, 0},
+        {"no built-in origin and a hostile list",
+         [&] {
+             primary.setHealthStatus(503);
+             backup.setHealthStatus(503);
+             QString plain = emergency.origin();
+             plain.replace(QStringLiteral("https:"), QStringLiteral("http:"));
+             list.setText(FakeEmergencyList::listOf(
+                 {{plain, kEmergencyH5}, {emergency.origin(), QStringLiteral("https://u@h5.test")}}));
+         },
+         p, QStringLiteral("主服务"), [] {}, false, ServiceDomainManager::kPrimary, noReport,
+         QStringLiteral("[ServiceDomain][CDN] 跳过不安全的服务组配置：api 不是 HTTPS 源: http://127.0.0.1:"), 3, 0},
+        {"no built-in origin and a malformed list",
+         [&] {
+             primary.setHealthStatus(503);
+             backup.setHealthStatus(503);
+             list.setText(QByteArray(R"({"api":")") + emergency.origin().toUtf8() + R"(","h5":"https://h5.test"})");
+         },
+         p, QStringLiteral("主服务"), [] {}, false, ServiceDomainManager::kPrimary, noReport,
+         QStringLiteral("[ServiceDomain][CDN] 配置获取、解析或候选检查失败，保持当前服务组：CDN 配置必须为数组"), 3, 0},
+        {"another request switched meanwhile", [&] { primary.setHealthStatus(503); },
+         [] { return QStringLiteral("https://127.0.0.1:1"); }, none, [] {}, true, ServiceDomainManager::kPrimary,
+         noReport,
          QStringLiteral(
              "[ServiceDomain] 域名切换汇报跳过：其他请求已切换，不重复汇报；errorDomain=https://127.0.0.1:1"),
-         0,
-         0},
+         0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

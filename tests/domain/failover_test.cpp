@@ -6,6 +6,7 @@
 #include "domain_test_support.h"
 
 #include "network/http_utils_no_encrypt.h"
+#include "utils/init_utils.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -149,6 +150,23 @@ TEST_F(Failover, ARequestWhoseOriginWasSwitchedMeanwhileIsRepeatedThere)
         EXPECT_EQ(primary.healthProbes() + backup.healthProbes(), 0);
         EXPECT_FALSE(log.anyContains(QStringLiteral("diagnoseAndSwitch start")));
     }
+}
+
+TEST(ServiceDomainWiringTest, TheAppsClientsAndStartUpUseTheOneManager)
+{
+    // Whatever is installed now comes back at the end.
+    ScopedHook<ServiceDomainHook> keep{ApiHooks::serviceDomain()};
+    struct RestoreStartUp {
+        std::function<QCoro::Task<>()> previous;
+        ~RestoreStartUp() { InitUtils::hooks().initServiceDomains = std::move(previous); }
+    } restoreStartUp{InitUtils::hooks().initServiceDomains};
+
+    ServiceDomainWiring::install();
+    ASSERT_TRUE(ApiHooks::serviceDomain().apiBaseUrl);
+    EXPECT_EQ(ApiHooks::serviceDomain().apiBaseUrl(), ServiceDomainManager::instance().apiBaseUrl());
+    EXPECT_EQ(HttpUtils::activeApiBaseUrl(), ServiceDomainManager::instance().apiBaseUrl());
+    EXPECT_TRUE(ApiHooks::serviceDomain().diagnoseAndSwitch);
+    EXPECT_TRUE(InitUtils::hooks().initServiceDomains);
 }
 
 } // namespace

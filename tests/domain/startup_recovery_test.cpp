@@ -98,22 +98,14 @@ TEST_F(StartUp, ChoosesTheSetAndReportsARealSwitch)
         std::function<QString()> line;
     };
     auto unhealthy = [](FakeOrigin &o) { o.setHealthStatus(503); };
+    const std::optional<Report> unreported;
     const Case cases[] = {
-        {"first start on a healthy primary",
-         [] {},
-         kPrimary,
-         {},
-         false,
-         false,
+        {"first start on a healthy primary", [] {}, kPrimary, unreported, false, false,
          [&] {
              return QStringLiteral("[ServiceDomain] 域名切换汇报跳过：启动检查未改变API域名；API=") + primary.origin();
          }},
         {"stored backup, both healthy: back to primary unreported",
-         [&] { store(ServiceDomainManager::kActiveSetKey, kBackup); },
-         kPrimary,
-         {},
-         false,
-         false,
+         [&] { store(ServiceDomainManager::kActiveSetKey, kBackup); }, kPrimary, unreported, false, false,
          [&] {
              return QStringLiteral("[ServiceDomain] 域名切换汇报跳过：启动主组优先回切，原服务健康；errorDomain=") +
                     backup.origin() + QStringLiteral(", backupDomain=") + primary.origin();
@@ -135,10 +127,7 @@ TEST_F(StartUp, ChoosesTheSetAndReportsARealSwitch)
              unhealthy(backup);
              listADeadCandidate();
          },
-         kEmergency,
-         {},
-         true,
-         false,
+         kEmergency, unreported, true, false,
          [] {
              return QStringLiteral("[ServiceDomain] 启动连通性检测结果: 主服务=false; 备服务=false; 缓存应急服务=true");
          }},
@@ -148,10 +137,7 @@ TEST_F(StartUp, ChoosesTheSetAndReportsARealSwitch)
              unhealthy(backup);
              listADeadCandidate();
          },
-         kPrimary,
-         {},
-         false,
-         true,
+         kPrimary, unreported, false, true,
          [] { return QStringLiteral("[ServiceDomain] 启动时无可用候选，保持当前服务组"); }},
         {"stored backup, only the list answers: emergency, reported",
          [&] {
