@@ -242,7 +242,8 @@ QCoro::Task<> UserManager::clearAllUserData()
     _updateUserStatus();
     // Removing a key that is not there is no failure: the outcome is only logged.
     for (const char *key : {kUserInfoKey, kTokenKey}) {
-        if (!co_await SPUtils::remove(QLatin1String(key)))
+        const bool removed = co_await SPUtils::remove(QLatin1String(key));
+        if (!removed)
             Log::_log(QStringLiteral("[UserManager] 删除本地数据未成功: ") + QLatin1String(key));
     }
     co_await EventSdk::clearUserInfo();
