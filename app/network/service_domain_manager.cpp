@@ -310,7 +310,8 @@ QCoro::Task<> ServiceDomainManager::_setActiveDomainSet(QString set, std::option
                 co_return;
             }
         }
-        if (!co_await SPUtils::setString(kActiveSetKey, set))
+        const bool stored = co_await SPUtils::setString(kActiveSetKey, set);
+        if (!stored)
             storeError = QStringLiteral("写入未成功");
     } catch (const std::exception &e) {
         storeError = vrel::async::describeError(e);
@@ -368,7 +369,8 @@ QCoro::Task<bool> ServiceDomainManager::diagnoseAndSwitch(QString message, QStri
                     candidates = {kPrimary};
                 for (const QString &candidate : candidates) {
                     const QString origin = candidate == kPrimary ? _origins.primaryApi : _origins.backupApi;
-                    if (!co_await _isHealthy(origin, checks))
+                    const bool healthy = co_await _isHealthy(origin, checks);
+                    if (!healthy)
                         continue;
                     co_await _setActiveDomainSet(candidate);
                     switchedTo = apiBaseUrl();

@@ -341,7 +341,8 @@ QCoro::Task<> ServiceDomainManager::_checkPrimaryRecovery(std::chrono::milliseco
     if (_lastRecoveryProbeMs && requested - *_lastRecoveryProbeMs < (kRecoveryPeriod - tolerance).count())
         co_return;
     _lastRecoveryProbeMs = requested;
-    if (!co_await _isHealthy(_origins.primaryApi))
+    const bool primaryHealthy = co_await _isHealthy(_origins.primaryApi);
+    if (!primaryHealthy)
         co_return;
     co_await _setActiveDomainSet(kPrimary);
     Log::network(
