@@ -28,7 +28,14 @@ Item {
     Rectangle {
         id: card
 
-        readonly property real fixedHeight: column.implicitHeight - contentBox.height
+        // Everything in the column but the content box, counted from its parts so
+        // that the content's height can depend on it without a binding loop.
+        readonly property real fixedHeight: {
+            const parts = [titleText, buttonBox, neverAgainBox].filter(item => item.visible)
+            const heights = parts.reduce((sum, item) => sum + item.height, 0)
+            const gaps = parts.length + (contentBox.visible ? 1 : 0) - 1
+            return heights + Math.max(0, gaps) * column.spacing
+        }
         readonly property real naturalHeight: column.implicitHeight + topPadding + bottomPadding
         readonly property real topPadding: root.hasIcon ? root.iconOverlap + Adapt.h(14) : Adapt.h(24)
         readonly property real bottomPadding: Adapt.h(20)
@@ -52,6 +59,8 @@ Item {
             spacing: Adapt.h(12)
 
             Text {
+                id: titleText
+
                 width: parent.width
                 visible: root.controller.title !== ""
                 text: root.controller.title
@@ -113,6 +122,8 @@ Item {
             }
 
             Item {
+                id: buttonBox
+
                 width: parent.width
                 height: Adapt.h(46)
 
@@ -142,6 +153,8 @@ Item {
             }
 
             Item {
+                id: neverAgainBox
+
                 visible: root.neverAgainVisible
                 width: parent.width
                 height: neverAgainRow.height
