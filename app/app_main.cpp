@@ -1,3 +1,4 @@
+#include "common/dialog/service_dialog_wiring.h"
 #include "desktop/desktop_shell.h"
 #include "engine/app_entry.h"
 #include "engine/engine.h"
@@ -58,6 +59,7 @@ extern "C" Q_DECL_EXPORT void vrel_app_main(Engine *engine, int argc, const char
     qml_register_types_Vrel();
     engine->qmlEngine()->addImportPath(QStringLiteral("qrc:/"));
     AssetUtils::setAssetRoot(engine->project().assetFolder());
+    ServiceDialogWiring::install();
     BootstrapWiring::install();
     ServiceDomainWiring::install();
     NativeChannel::attach(engine->appMessenger());

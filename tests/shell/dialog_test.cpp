@@ -1,7 +1,9 @@
 #include "common/dialog/common_dialog.h"
+#include "common/dialog/service_dialog_wiring.h"
 #include "common/dialog/widget/dialog_base_controller.h"
 #include "common/dialog/widget/dialog_icon_controller.h"
 #include "common/dialog/widget/dialog_sync_base_controller.h"
+#include "network/api_hooks.h"
 #include "shell_support.h"
 
 #include <gtest/gtest.h>
@@ -320,6 +322,58 @@ TEST(CommonDialog, IconCardAndTextForms)
     EXPECT_EQ(toString(DialogDismissArea::confirmButton), "DialogDismissArea.confirmButton");
     EXPECT_EQ(toString(DialogDismissArea::other), "DialogDismissArea.other");
     EXPECT_EQ(toString(DialogColorTheme::membership), "DialogColorTheme.membership");
+}
+
+TEST(ServiceDialogWiring, ServicesGetTheAwaitedCardThroughTheirHook)
+{
+    ShellReset reset;
+    const CommonDialogHook previous = ApiHooks::install(CommonDialogHook{});
+    ServiceDialogWiring::install();
+    using Area = CommonDialogHook::DismissArea;
+    struct Case {
+        const char *how;
+        bool backBlocked;
+        std::function<void(DialogSyncBaseController *)> close;
+        Area result;
+    };
+    const Case cases[] = {
+        {"confirm", false, [](DialogSyncBaseController *c) { c->confirm(); }, Area::confirmButton},
+        {"cancel", false, [](DialogSyncBaseController *c) { c->cancel(); }, Area::cancelButton},
+        {"close button", false, [](DialogSyncBaseController *c) { c->closeButton(); }, Area::closeButton},
+        {"back request", false, [](DialogSyncBaseController *) { Navigator::instance().handleBackRequest(); },
+         Area::other},
+        // A blocked back request leaves the card open; the confirm answers it.
+        {"blocked back, then confirm", true,
+         [](DialogSyncBaseController *c) {
+             Navigator::instance().handleBackRequest();
+             c->confirm();
+         },
+         Area::confirmButton},
+    };
+    for (const Case &c : cases) {
+        CommonDialogHook::SyncDialog dialog;
+        dialog.title = QStringLiteral("账号登出");
+        dialog.content = QStringLiteral("您的账号已在其他设备登录");
+        dialog.confirmString = QStringLiteral("立即登录");
+        dialog.cancelString = QStringLiteral("我知道了");
+        dialog.backBlocked = c.backBlocked;
+        auto outcome = std::make_shared<std::optional<Area>>();
+        auto run = [](QCoro::Task<Area> task, std::shared_ptr<std::optional<Area>> out) -> QCoro::Task<> {
+            *out = co_await task;
+        };
+        QCoro::Task<Area> shown = ApiHooks::commonDialog().showSyncBaseDialog(dialog);
+        QCoro::Task<> capture = run(std::move(shown), outcome);
+        auto *controller = newestController<DialogSyncBaseController>();
+        ASSERT_NE(controller, nullptr) << c.how;
+        EXPECT_EQ(controller->title(), dialog.title) << c.how;
+        EXPECT_EQ(controller->content(), dialog.content) << c.how;
+        EXPECT_EQ(controller->confirmText(), dialog.confirmString) << c.how;
+        EXPECT_EQ(controller->cancelText(), dialog.cancelString) << c.how;
+        c.close(controller);
+        EXPECT_EQ(*outcome, c.result) << c.how;
+        ShellReset::clean();
+    }
+    ApiHooks::install(previous);
 }
 
 } // namespace
