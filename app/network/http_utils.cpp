@@ -52,6 +52,37 @@ std::optional<Json> presentValue(const Json &object, const char *key)
     return *it;
 }
 
+// The part every envelope starts with: a JSON object with an optional integer
+// `code` and an optional text `message`.
+struct EnvelopeHead {
+    std::optional<qint64> code;
+    QString message;
+    std::optional<ApiResponse<Json>> failure; // set when the head is unreadable
+};
+
+EnvelopeHead readEnvelopeHead(const HttpResponse &response)
+{
+    EnvelopeHead head;
+    if (!response.body || !response.body->is_object()) {
+        head.failure = unreadable(QStringLiteral("the answer is not a JSON object"));
+        return head;
+    }
+    const auto code = vrel::json::readInt(*response.body, "code");
+    if (code.wrongType()) {
+        head.failure = unreadable(QStringLiteral("code is not an integer"));
+        return head;
+    }
+    const auto message = vrel::json::readString(*response.body, "message");
+    if (message.wrongType()) {
+        head.failure = unreadable(QStringLiteral("message is not a text"));
+        return head;
+    }
+    if (code.ok())
+        head.code = *code.value;
+    head.message = message.ok() ? *message.value : QStringLiteral("success");
+    return head;
+}
+
 // The file name of a local path: the text after the last "/" or "\".
 QString baseName(const QString &path)
 {
@@ -285,17 +316,12 @@ QCoro::Task<bool> HttpUtils::_diagnose(QString source, QString base, HttpFailure
 
 ApiResponse<Json> HttpUtils::_parseResponse(const HttpResponse &response)
 {
-    if (!response.body || !response.body->is_object())
-        return unreadable(QStringLiteral("the answer is not a JSON object"));
+    EnvelopeHead head = readEnvelopeHead(response);
+    if (head.failure)
+        return std::move(*head.failure);
     const Json &body = *response.body;
-    const auto code = vrel::json::readInt(body, "code");
-    if (code.wrongType())
-        return unreadable(QStringLiteral("code is not an integer"));
-    const auto message = vrel::json::readString(body, "message");
-    if (message.wrongType())
-        return unreadable(QStringLiteral("message is not a text"));
-    const qint64 value = code.ok() ? *code.value : -1;
-    const QString text = message.ok() ? *message.value : QStringLiteral("success");
+    const qint64 value = head.code.value_or(-1);
+    const QString &text = head.message;
     std::optional<Json> data = presentValue(body, "data");
     if (value == 0) {
         const auto timestamp = vrel::json::readString(body, "timestamp");
@@ -308,17 +334,12 @@ ApiResponse<Json> HttpUtils::_parseResponse(const HttpResponse &response)
 
 ApiResponse<Json> HttpUtils::_parseUpLoadResponse(const HttpResponse &response)
 {
-    if (!response.body || !response.body->is_object())
-        return unreadable(QStringLiteral("the answer is not a JSON object"));
+    EnvelopeHead head = readEnvelopeHead(response);
+    if (head.failure)
+        return std::move(*head.failure);
     const Json &body = *response.body;
-    const auto code = vrel::json::readInt(body, "code");
-    if (code.wrongType())
-        return unreadable(QStringLiteral("code is not an integer"));
-    const auto message = vrel::json::readString(body, "message");
-    if (message.wrongType())
-        return unreadable(QStringLiteral("message is not a text"));
-    const qint64 value = code.ok() ? *code.value : 0;
-    const QString text = message.ok() ? *message.value : QStringLiteral("success");
+    const qint64 value = head.code.value_or(0);
+    const QString &text = head.message;
     if (value != 0 && value != 200)
         return ApiResponse<Json>{value, text, std::nullopt, std::nullopt};
     const auto timestamp = vrel::json::readString(body, "timestamp");
