@@ -6,7 +6,6 @@
 #include "utils/async/shared_task.h"
 #include "utils/log.h"
 
-#include <QDir>
 #include <QFile>
 #include <QUuid>
 
@@ -28,7 +27,7 @@ TrayManager &TrayManager::instance()
 
 QStringList TrayManager::installedIconCandidates()
 {
-    return {QDir(AssetUtils::assetRoot()).filePath(QStringLiteral("assets/images/app_icon.ico"))};
+    return {AssetUtils::assetFilePath(QStringLiteral("assets/images/app_icon.ico"))};
 }
 
 void TrayManager::initTray(ExitCallback onExit)

@@ -25,14 +25,25 @@ QString AssetUtils::assetRoot()
     return root();
 }
 
+QString AssetUtils::assetFilePath(const QString &assetPath)
+{
+    const QString builtIn = QStringLiteral(":/") + assetPath;
+    if (QFile::exists(builtIn))
+        return builtIn;
+    return QDir(root()).filePath(assetPath);
+}
+
 QUrl AssetUtils::assetUrl(const QString &assetPath)
 {
-    return QUrl::fromLocalFile(QDir(root()).filePath(assetPath));
+    const QString path = assetFilePath(assetPath);
+    if (path.startsWith(QStringLiteral(":/")))
+        return QUrl(QStringLiteral("qrc") + path);
+    return QUrl::fromLocalFile(path);
 }
 
 std::optional<QByteArray> AssetUtils::loadAssetImageAsUint8List(const QString &assetPath)
 {
-    QFile file(QDir(root()).filePath(assetPath));
+    QFile file(assetFilePath(assetPath));
     if (!file.open(QIODevice::ReadOnly)) {
         Log::e(QStringLiteral("加载图片失败: ") + assetPath + QStringLiteral(": ") + file.errorString());
         return std::nullopt;

@@ -3,7 +3,6 @@
 #include "utils/asset_utils.h"
 #include "utils/log.h"
 
-#include <QFile>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -47,11 +46,8 @@ QImage TintedSvgProvider::requestImage(const QString &id, QSize *size, const QSi
     const auto request = parse(id);
     QImage image;
     if (request) {
-        QFile built(QStringLiteral(":/") + request->assetPath);
         QByteArray svg;
-        if (built.open(QIODevice::ReadOnly))
-            svg = built.readAll();
-        else if (const auto bytes = AssetUtils::loadAssetImageAsUint8List(request->assetPath))
+        if (const auto bytes = AssetUtils::loadAssetImageAsUint8List(request->assetPath))
             svg = *bytes;
         image = render(svg, requestedSize, request->color);
     }
