@@ -4,6 +4,7 @@
 #include "utils/async/cancel_token.h"
 #include "utils/async/errors.h"
 #include "utils/async/timeout.h"
+#include "utils/json_reader.h"
 #include "utils/log.h"
 
 #include <QSet>
@@ -23,10 +24,11 @@ QString withoutByteOrderMark(QString text)
 
 Json parseJson(const QString &text)
 {
-    Json value = Json::parse(text.toStdString(), nullptr, false);
-    if (value.is_discarded())
+    // Refused as well: a list beyond the bounds of size, nesting or keys.
+    std::optional<Json> value = vrel::json::parse(text);
+    if (!value)
         throw EmergencyListError(QStringLiteral("CDN 配置不是有效的 JSON"));
-    return value;
+    return std::move(*value);
 }
 
 Json decodeListText(const QString &raw)

@@ -1,10 +1,10 @@
 #include "utils/app_settings.h"
 
+#include "utils/json_reader.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-
-#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -67,12 +67,13 @@ bool AppSettings::load(const QString &path)
         qWarning("[AppSettings] cannot read %s: %s", qPrintable(path), qPrintable(file.errorString()));
         return false;
     }
-    auto json = nlohmann::ordered_json::parse(file.readAll().toStdString(), nullptr, false);
-    if (!json.is_object()) {
+    // A file beyond the bounds of size, nesting or keys counts as no object.
+    std::optional<vrel::json::Json> json = vrel::json::parse(file.readAll());
+    if (!json || !json->is_object()) {
         qWarning("[AppSettings] %s is not a JSON object; defaults used", qPrintable(path));
         return false;
     }
-    for (const auto &[key, value] : json.items()) {
+    for (const auto &[key, value] : json->items()) {
         if (value.is_string())
             _values[key] = QString::fromStdString(value.get<std::string>());
         else if (value.is_number_integer())

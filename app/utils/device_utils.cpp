@@ -45,16 +45,18 @@ class SystemDevicePlatform : public DevicePlatform {
 public:
     QString osProductName() override { return QSysInfo::prettyProductName(); }
 
-    // /etc/machine-id must not leave the machine as it is: the id is an
-    // HMAC-SHA256 of it under the app's own key, written in the 8-4-4-4-12 form.
+    // /etc/machine-id must not leave the machine as it is: the id is the
+    // name-based (version 5) UUID, in the app's own namespace, of an
+    // HMAC-SHA256 of it under the app's own key.
     QString uniqueDeviceId() override
     {
+        static const QUuid kNamespace(QStringLiteral("05882488-f155-4048-90a8-5d8861c95d84"));
         QByteArray machineId = QSysInfo::machineUniqueId();
         if (machineId.isEmpty())
             return {};
         QByteArray key = AppSettings::instance().text("device.idKey").toUtf8();
         QByteArray digest = QMessageAuthenticationCode::hash(machineId, key, QCryptographicHash::Sha256);
-        return QUuid::fromRfc4122(digest.left(16)).toString(QUuid::WithoutBraces);
+        return QUuid::createUuidV5(kNamespace, digest).toString(QUuid::WithoutBraces);
     }
 
     QCoro::Task<PackageInfo> packageInfo() override
@@ -252,11 +254,16 @@ QCoro::Task<QString> DeviceIdentity::_createDeviceId()
     // No advertising identifier on the desktop: a random one takes its place.
     if (id.isEmpty())
         id = newUuid();
+    QString storeError;
     try {
-        co_await SPUtils::setString(kDeviceIdKey, id);
+        const bool stored = co_await SPUtils::setString(kDeviceIdKey, id);
+        if (!stored)
+            storeError = QStringLiteral("the device id could not be stored");
     } catch (const std::exception &e) {
-        Log::e(QStringLiteral("[DeviceUtils] 获取设备ID失败: ") + describeError(e));
+        storeError = describeError(e);
     }
+    if (!storeError.isEmpty())
+        Log::e(QStringLiteral("[DeviceUtils] 获取设备ID失败: ") + storeError);
     co_return id;
 }
 

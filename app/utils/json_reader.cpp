@@ -1,5 +1,7 @@
 #include "utils/json_reader.h"
 
+#include <bounded_json/bounded_json.h>
+
 #include <limits>
 
 namespace vrel::json {
@@ -102,10 +104,7 @@ Field<const Json *> readArray(const Json &object, std::string_view key)
 
 std::optional<Json> parse(std::string_view text)
 {
-    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (value.is_discarded())
-        return std::nullopt;
-    return value;
+    return bounded_json::parse(text);
 }
 
 std::optional<Json> parse(const QByteArray &text)

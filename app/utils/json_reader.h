@@ -46,7 +46,8 @@ Field<const Json *> readArray(const Json &object, std::string_view key);
 std::optional<qint64> asInt(const Json &value);
 std::optional<QString> asString(const Json &value);
 
-// Parses without throwing; nullopt for text that is not JSON.
+// Parses without throwing; nullopt for text that is not JSON or exceeds the
+// bounds of size, nesting and keys per object (bounded_json/bounded_json.h).
 std::optional<Json> parse(std::string_view text);
 std::optional<Json> parse(const QByteArray &text);
 std::optional<Json> parse(const QString &text);

@@ -135,6 +135,53 @@ TEST_F(ApiClient, MalformedAnswersBecomeCodesNeverACrash)
     }
 }
 
+QByteArray nestedArrays(int depth)
+{
+    return QByteArray(depth, '[') + QByteArray(depth, ']');
+}
+
+QByteArray objectWithKeys(int count)
+{
+    QByteArray text = "{";
+    for (int i = 0; i < count; ++i)
+        text += (i == 0 ? "\"k" : ",\"k") + QByteArray::number(i) + "\":0";
+    return text + "}";
+}
+
+// With the log on, since the logged copy of an answer is walked once more.
+TEST_F(ApiClient, AnswersBeyondTheJsonBoundsAreRefusedNeverACrash)
+{
+    QCoro::waitFor(SPUtils::setBool(QStringLiteral("record_log"), true));
+    const QString timestamp = QStringLiteral("1700000000000000");
+    auto sealed = [&](const QByteArray &plain) {
+        return ServiceReply::raw(R"({"code":0,"timestamp":"1700000000000000","data":")" +
+                                 FakeService::encrypt(plain, timestamp) + "\"}");
+    };
+    struct Case {
+        const char *name;
+        ServiceReply reply;
+        bool read;
+    };
+    const Case cases[] = {
+        {"data nested 256 deep", sealed(nestedArrays(256)), true},
+        {"data nested 257 deep", sealed(nestedArrays(257)), false},
+        {"data with 1000 keys", sealed(objectWithKeys(1000)), true},
+        {"data with 1001 keys", sealed(objectWithKeys(1001)), false},
+        {"an answer nested 100 000 deep", ServiceReply::raw(R"({"code":0,"data":)" + nestedArrays(100000) + "}"),
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        service.script(QStringLiteral("/s/v1/demo"), {c.reply});
+        auto answer = finishWithin(HttpUtils::instance().post(QStringLiteral("/s/v1/demo")));
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->code, c.read ? 0 : -1010) << answer->message.toStdString();
+        EXPECT_EQ(answer->data.has_value(), c.read);
+        EXPECT_EQ(log.hasStartingWith(QStringLiteral("[EncryptInterceptor] 响应解密失败: ")), !c.read);
+    }
+}
+
 // A server certificate for 127.0.0.1 that no authority of this process signed.
 std::pair<QSslCertificate, QSslKey> untrustedCertificate()
 {

@@ -82,4 +82,35 @@ TEST_F(PlainClient, AnswersAndFailures)
     }
 }
 
+TEST_F(PlainClient, AnswersBeyondTheJsonBoundsAreUnreadableNeverACrash)
+{
+    auto answerWithData = [](const QByteArray &data) {
+        return ServiceReply::raw(R"({"code":0,"data":)" + data + "}");
+    };
+    auto nested = [](int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); };
+    QByteArray manyKeys = "{";
+    for (int i = 0; i < 1001; ++i)
+        manyKeys += (i == 0 ? "\"k" : ",\"k") + QByteArray::number(i) + "\":0";
+    manyKeys += "}";
+    struct Case {
+        const char *name;
+        ServiceReply reply;
+        bool read;
+    };
+    const Case cases[] = {
+        {"an answer 256 deep", answerWithData(nested(255)), true},
+        {"an answer 257 deep", answerWithData(nested(256)), false},
+        {"an answer 100 000 deep", answerWithData(nested(100000)), false},
+        {"data with 1001 keys", answerWithData(manyKeys), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        service.script(QStringLiteral("/s/v1/network/fail/log"), {c.reply});
+        auto answer = finishWithin(HttpUtilsNoEncrypt().post(QStringLiteral("/s/v1/network/fail/log"), Json::object()));
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->code, c.read ? 0 : -2) << answer->message.toStdString();
+        EXPECT_EQ(answer->data.has_value(), c.read);
+    }
+}
+
 } // namespace

@@ -28,11 +28,18 @@ TEST(AppSettings, FileOverridesDefaultsAndBadFilesKeepThem)
         bool loads;
         QString apiOrigin;
     };
+    const QByteArray override = R"("api.origin": "https://127.0.0.1:9")";
+    QByteArray manyKeys = "{" + override;
+    for (int i = 0; i < 1000; ++i)
+        manyKeys += ",\"k" + QByteArray::number(i) + "\":0";
     const Case cases[] = {
         {"override", R"({"api.origin": "https://127.0.0.1:9"})", true, QStringLiteral("https://127.0.0.1:9")},
         {"not json", "{oops", false, QStringLiteral("https://api.vrel.invalid")},
         {"not an object", "[1]", false, QStringLiteral("https://api.vrel.invalid")},
         {"unusable value ignored", R"({"api.origin": [1]})", true, QStringLiteral("https://api.vrel.invalid")},
+        {"nested 257 deep", "{" + override + ",\"x\":" + QByteArray(256, '[') + QByteArray(256, ']') + "}", false,
+         QStringLiteral("https://api.vrel.invalid")},
+        {"1001 keys", manyKeys + "}", false, QStringLiteral("https://api.vrel.invalid")},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(settings.load(writeFile(dir, c.content)), c.loads) << c.name;

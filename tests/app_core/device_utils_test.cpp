@@ -1,15 +1,19 @@
 #include "app_core_support.h"
 
+#include "utils/app_settings.h"
 #include "utils/async/clock.h"
 
 #include <QCoroTask>
+#include <QFile>
 #include <QSysInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <stdexcept>
+#include <sys/resource.h>
 
 namespace {
 
@@ -166,6 +170,78 @@ TEST(DeviceUtils, SystemPlatformIdIsDerivedNotTheRawMachineId)
     EXPECT_EQ(id.size(), 36);
     EXPECT_FALSE(id.contains(QString::fromLatin1(machine)));
     EXPECT_EQ(platform->uniqueDeviceId(), id); // stable
+}
+
+// Under any key of the app the id is a valid RFC 4122 UUID: version 5 (named)
+// and the RFC's variant.
+TEST(DeviceUtils, SystemPlatformIdIsAValidUuid)
+{
+    if (QSysInfo::machineUniqueId().isEmpty())
+        GTEST_SKIP() << "no machine id on this host";
+    const QRegularExpression named(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-5[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+    QTemporaryDir dir;
+    const QString settingsFile = dir.filePath(QStringLiteral("settings.json"));
+    auto platform = DevicePlatform::system();
+    QStringList ids;
+    for (const char *key : {"", "a", "b", "c", "d", "e", "f", "g"}) {
+        QFile file(settingsFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QByteArray settings = "{}";
+        if (*key != 0)
+            settings = QByteArray(R"({"device.idKey":")") + key + "\"}";
+        file.write(settings);
+        file.close();
+        ASSERT_TRUE(AppSettings::instance().load(settingsFile));
+        const QString id = platform->uniqueDeviceId();
+        EXPECT_TRUE(named.match(id).hasMatch()) << key << ": " << id.toStdString();
+        EXPECT_FALSE(ids.contains(id)) << key;
+        ids.append(id);
+    }
+    AppSettings::instance().load(AppSettings::settingsFilePath());
+}
+
+// Writes to regular files fail beyond `bytes` while it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &_previous);
+        _previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, _previous.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &_previous);
+        std::signal(SIGXFSZ, _previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit _previous{};
+    void (*_previousHandler)(int) = SIG_DFL;
+};
+
+TEST(DeviceUtils, AnIdThatCannotBeStoredIsStillGivenAndTheFailureLogged)
+{
+    QTemporaryDir dir;
+    ScopedStore store(std::make_shared<SPStore>(folderOpener(dir.path())));
+    runSync(SPUtils::init());
+    setConsent(true);
+    runSync(store->platformStore()->flush());
+    Identity device;
+    LogCapture log;
+    QString id;
+    {
+        // The store cannot write past its first two pages.
+        FileSizeLimit full(8192);
+        id = runSync(DeviceUtils::getDeviceId());
+    }
+    EXPECT_EQ(id, QStringLiteral("machine-id-1"));
+    EXPECT_TRUE(log.has(QStringLiteral("[DeviceUtils] 获取设备ID失败: the device id could not be stored")))
+        << log.lines.join('\n').toStdString();
 }
 
 TEST(DeviceUtils, VendorStringsAndChannel)

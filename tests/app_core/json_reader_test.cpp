@@ -1,6 +1,10 @@
 #include "utils/json_reader.h"
 
+#include <bounded_json/bounded_json.h>
+
 #include <gtest/gtest.h>
+
+#include <string>
 
 using namespace vrel::json;
 
@@ -57,6 +61,81 @@ TEST(JsonReader, ParsesWithoutThrowingAndKeepsOrderAndForms)
     // Invalid UTF-8 inside a string is replaced, not thrown on.
     Json bad = std::string("\xff");
     EXPECT_FALSE(dump(bad).isEmpty());
+}
+
+std::string nestedArrays(size_t depth)
+{
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+std::string nestedObjects(size_t depth)
+{
+    std::string text;
+    for (size_t i = 0; i < depth; ++i)
+        text += R"({"a":)";
+    return text + "1" + std::string(depth, '}');
+}
+
+std::string objectWithKeys(size_t count)
+{
+    std::string text = "{";
+    for (size_t i = 0; i < count; ++i)
+        text += (i == 0 ? "\"k" : ",\"k") + std::to_string(i) + "\":0";
+    return text + "}";
+}
+
+std::string repeatedKey(size_t count)
+{
+    std::string text = "{";
+    for (size_t i = 0; i < count; ++i)
+        text += i == 0 ? R"("k":0)" : R"(,"k":0)";
+    return text + "}";
+}
+
+// A document of exactly `size` bytes: a text padded with blanks.
+std::string paddedTo(size_t size)
+{
+    std::string text = R"({"a":"b"})";
+    return text + std::string(size - text.size(), ' ');
+}
+
+TEST(JsonReader, RefusesTextBeyondItsBounds)
+{
+    using bounded_json::kMaxBytes;
+    using bounded_json::kMaxDepth;
+    using bounded_json::kMaxKeysPerObject;
+    struct Case {
+        const char *name;
+        std::string text;
+        bool accepted;
+    };
+    const std::string atKeyBound = objectWithKeys(kMaxKeysPerObject);
+    const Case cases[] = {
+        {"arrays nested to the bound", nestedArrays(kMaxDepth), true},
+        {"arrays nested one deeper", nestedArrays(kMaxDepth + 1), false},
+        {"objects nested to the bound", nestedObjects(kMaxDepth), true},
+        {"objects nested one deeper", nestedObjects(kMaxDepth + 1), false},
+        {"arrays nested 100 000 deep", nestedArrays(100000), false},
+        {"an object with as many keys as allowed", atKeyBound, true},
+        {"an object with one key more", objectWithKeys(kMaxKeysPerObject + 1), false},
+        {"the bound holds per object", "[" + atKeyBound + "," + atKeyBound + "]", true},
+        {"an object deep inside with one key more", R"({"x":[)" + objectWithKeys(kMaxKeysPerObject + 1) + "]}",
+         false},
+        {"a repeated key counts each time", repeatedKey(kMaxKeysPerObject + 1), false},
+        {"text of the largest size", paddedTo(kMaxBytes), true},
+        {"one byte more", paddedTo(kMaxBytes + 1), false},
+        {"garbage after the value", R"({"a":1} x)", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parse(std::string_view(c.text)).has_value(), c.accepted);
+    }
+    // Each reading gives the same answer.
+    EXPECT_FALSE(parse(QByteArray::fromStdString(nestedArrays(kMaxDepth + 1))).has_value());
+    EXPECT_FALSE(parse(QString::fromStdString(objectWithKeys(kMaxKeysPerObject + 1))).has_value());
+    auto deepest = parse(std::string_view(nestedObjects(kMaxDepth)));
+    ASSERT_TRUE(deepest.has_value());
+    EXPECT_EQ(dumpUtf8(*deepest), nestedObjects(kMaxDepth));
 }
 
 } // namespace

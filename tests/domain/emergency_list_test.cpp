@@ -82,11 +82,18 @@ TEST(EmergencyListText, RefusesWhatIsNoArray)
         QString error;
     };
     const QString notArray = QStringLiteral("CDN 配置必须为数组");
+    const QString notJson = QStringLiteral("CDN 配置不是有效的 JSON");
+    QByteArray manyKeys = R"([{"api":"https://a.example","h5":"https://h")";
+    for (int i = 0; i < 999; ++i)
+        manyKeys += ",\"k" + QByteArray::number(i) + "\":0";
+    manyKeys += "}]";
     const Case cases[] = {
         {"top-level object", QString::fromUtf8(R"({"api":"https://a.example","h5":"https://h"})"), notArray},
         {"base64 of an object", QString::fromLatin1(QByteArray(R"({"list":[]})").toBase64()), notArray},
         {"base64 of a number", QString::fromLatin1(QByteArray("42").toBase64()), notArray},
-        {"broken JSON", QStringLiteral("[{\"api\":"), QStringLiteral("CDN 配置不是有效的 JSON")},
+        {"broken JSON", QStringLiteral("[{\"api\":"), notJson},
+        {"nested 100 000 deep", QString(100000, QLatin1Char('[')) + QString(100000, QLatin1Char(']')), notJson},
+        {"base64 of a group with 1001 keys", QString::fromLatin1(manyKeys.toBase64()), notJson},
         {"neither JSON nor base64", QStringLiteral("<html>moved</html>"),
          QStringLiteral("CDN 配置既不是 JSON 数组也不是其 base64 文本")},
         {"empty", QStringLiteral("  "), QStringLiteral("CDN 配置既不是 JSON 数组也不是其 base64 文本")},

@@ -169,6 +169,56 @@ TEST(StandardCodecMalformed, DeepNestingIsRefused)
     EXPECT_FALSE(StandardMessageCodec::instance().decode(message).has_value());
 }
 
+// A map whose two keys are the same list nested 40 deep: 174 bytes. Telling
+// equal keys apart walks both whole, once.
+TEST(StandardCodecMalformed, MapKeysOfDeepListsDecode)
+{
+    ByteBuffer key;
+    for (int i = 0; i < 40; ++i) {
+        key.push_back(12);
+        key.push_back(1);
+    }
+    key = concat(key, bytes({3, 1, 0, 0, 0}));
+    const ByteBuffer message = concat(concat(concat(bytes({13, 2}), key), concat(bytes({0}), key)), bytes({1}));
+    ASSERT_EQ(message.size(), 174u);
+
+    const auto &codec = StandardMessageCodec::instance();
+    std::optional<EncodableValue> decoded = codec.decode(message);
+    ASSERT_TRUE(decoded.has_value());
+    ASSERT_EQ(decoded->get<EncodableMap>()->size(), 1u); // the later value wins
+    EXPECT_EQ(codec.encode(*decoded), concat(concat(bytes({13, 1}), key), bytes({1})));
+}
+
+TEST(EncodableValueOrder, KindFirstThenValue)
+{
+    const EncodableValue nothing;
+    struct Case {
+        const char *name;
+        EncodableValue before;
+        EncodableValue after;
+    };
+    const Case cases[] = {
+        {"null before bool", nothing, EncodableValue(false)},
+        {"int32 before int64 whatever the numbers", EncodableValue(int32_t(9)), EncodableValue(int64_t(1))},
+        {"numbers", EncodableValue(1.5), EncodableValue(2.0)},
+        {"texts", EncodableValue("ab"), EncodableValue("b")},
+        {"a list that is a prefix", EncodableValue(EncodableList{1, 2}), EncodableValue(EncodableList{1, 2, 0})},
+        {"lists by their first difference", EncodableValue(EncodableList{1, EncodableList{2}, 9}),
+         EncodableValue(EncodableList{1, EncodableList{3}, 0})},
+        {"typed lists", EncodableValue(std::vector<int64_t>{1, 2}), EncodableValue(std::vector<int64_t>{1, 3})},
+        {"maps by key, then value", EncodableValue(EncodableMap{{"a", 1}, {"b", 2}}),
+         EncodableValue(EncodableMap{{"a", 1}, {"b", 3}})},
+        {"maps with a smaller key first", EncodableValue(EncodableMap{{"a", 9}}),
+         EncodableValue(EncodableMap{{"b", 0}})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(c.before < c.after);
+        EXPECT_FALSE(c.after < c.before);
+        EXPECT_FALSE(c.before < c.before);
+    }
+}
+
 TEST(StandardMethodCodec, EncodesCallsAndEnvelopes)
 {
     const auto &codec = StandardMethodCodec::instance();

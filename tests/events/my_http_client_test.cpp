@@ -158,6 +158,11 @@ protected:
 
 TEST_F(MYHttpClientLive, AnswersBecomeEnvelopesOrCodes)
 {
+    const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
+    QByteArray manyKeys = "{";
+    for (int i = 0; i < 1001; ++i)
+        manyKeys += (i == 0 ? "\"k" : ",\"k") + QByteArray::number(i) + "\":0";
+    manyKeys += "}";
     struct Case {
         const char *name;
         FakeReply reply;
@@ -171,6 +176,10 @@ TEST_F(MYHttpClientLive, AnswersBecomeEnvelopesOrCodes)
         {"status 503", FakeReply::json(R"({"code":0})", 503), -1005, QStringLiteral("服务繁忙，请稍后再试")},
         {"status 302 is not followed", FakeReply::json("", 302), -1005, QStringLiteral("服务繁忙，请稍后再试")},
         {"a body that is not JSON", FakeReply::json("<html>"), -2, QStringLiteral("响应解析失败: ")},
+        {"an answer 100 000 deep", FakeReply::json(R"({"code":0,"data":)" + deep + "}"), -2,
+         QStringLiteral("响应解析失败: ")},
+        {"data with 1001 keys", FakeReply::json(R"({"code":0,"data":)" + manyKeys + "}"), -2,
+         QStringLiteral("响应解析失败: ")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -105,6 +105,9 @@ TEST(IcmpLinux, PathEngineOverRealEchoes)
     for (const PathSampleRecord &s : outcome.baseline.samples) {
         EXPECT_EQ(s.status, "success");
         EXPECT_GE(*s.receivedAtMs, *s.sentAtMs);
+        // A loopback echo comes back at once; the engine only looks every 5 ms.
+        ASSERT_TRUE(s.rttMs.has_value());
+        EXPECT_LE(*s.rttMs, 2.0);
     }
     EXPECT_EQ(progress.back(), 5);
 }
@@ -117,20 +120,26 @@ TEST(IcmpLinux, DatagramSocketsWithoutRawSocketRights)
     if (helper.exitCode() == 77)
         GTEST_SKIP() << "no private network namespace can be made here";
     ASSERT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
-    QStringList lines = QString::fromUtf8(helper.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    EXPECT_EQ(lines, (QStringList{
-                         "raw-socket=0",
-                         "handle-when-closed=0", // neither socket kind: no handle
-                         "handle-when-open=1",
-                         "echo-replies=1",
-                         "echo-status=0",
-                         "echo-from-target=1",
-                         "unroutable-replies=0",
-                         "unroutable-error=11002",
-                         "async-send=997",
-                         "async-send=997",
-                         "async-answered=2",
-                     }));
+    const QStringList expected = {
+        "raw-socket=0",
+        "handle-when-closed=0", // neither socket kind: no handle
+        "handle-when-open=1",
+        "echo-replies=1",
+        "echo-status=0",
+        "echo-from-target=1",
+        "unroutable-replies=0",
+        "unroutable-error=11002",
+        "async-send=997",
+        "async-send=997",
+        "async-answered=2",
+        // Echoes that the network answers: sent, replies, status, error.
+        "redirect-then-reply=1 1 0 0",
+        "source-quench-then-reply=1 1 0 0",
+        "host-unreachable=1 1 11003 0",
+        "ttl-exceeded=1 1 11013 0",
+    };
+    EXPECT_EQ(QString::fromUtf8(helper.readAllStandardOutput()).trimmed().toStdString(),
+              expected.join('\n').toStdString());
 }
 
 TEST(RouteLinux, LoopbackRoutesThroughLoAndIsRefusedAsVirtual)
@@ -245,6 +254,21 @@ TEST(IcmpStatusLinux, MapsErrorsToStatusNumbers)
         EXPECT_TRUE(m.status == 8 || m.status == 50 || m.status == 87 || (m.status >= 11002 && m.status <= 11050))
             << m.value;
     }
+}
+
+TEST(IcmpStatusLinux, ReadErrorsAboutASentPacketAreNoSocketFailure)
+{
+    struct Case {
+        int error;
+        bool aboutASentPacket;
+    };
+    const Case cases[] = {
+        {EHOSTUNREACH, true}, {ENETUNREACH, true}, {ECONNREFUSED, true}, {EMSGSIZE, true},
+        {EREMOTEIO, true},    {EPROTO, true},      {ENONET, true},       {ENOPROTOOPT, true},
+        {EBADF, false},       {ENOTSOCK, false},   {EPERM, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(IcmpErrnoIsAboutASentPacket(c.error), c.aboutASentPacket) << c.error;
 }
 
 TEST(DeviceInfoLinux, FirmwareStrings)

@@ -4,6 +4,8 @@
 #include "my_http_client/my_completion.h"
 #include "my_http_client/request_utils.h"
 
+#include <bounded_json/bounded_json.h>
+
 #include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -48,9 +50,10 @@ Json decodeBody(const QByteArray &raw, MYResponseType type)
     if (raw.isEmpty())
         return nullptr;
     if (type == MYResponseType::json) {
-        Json parsed = Json::parse(raw.constData(), raw.constData() + raw.size(), nullptr, false);
-        if (!parsed.is_discarded())
-            return parsed;
+        // An answer beyond the bounds of size, nesting or keys stays text and
+        // is then refused as no JSON object.
+        if (auto parsed = bounded_json::parse(std::string_view(raw.constData(), size_t(raw.size()))))
+            return std::move(*parsed);
     }
     return Json(raw.toStdString());
 }

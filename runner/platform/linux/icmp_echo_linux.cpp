@@ -1,8 +1,11 @@
 // ICMP echoes through a datagram ICMP ("ping") socket where the system allows
 // it to this user, else through a raw socket (root or CAP_NET_RAW). Replies are
 // told apart by their sequence number, so a late reply to an earlier echo is
-// never taken for the current one; ICMP error messages about an echo become
-// the matching status numbers.
+// never taken for the current one; ICMP error messages that end an echo
+// (unreachable, time exceeded, parameter problem) become the matching status
+// numbers, while advice on the way (a redirect, a source quench) leaves the
+// echo waiting for its answer. The kernel stamps each message as it arrives,
+// so a round trip never includes the time until the caller next looks.
 #include "platform/icmp_echo.h"
 #include "platform/linux/icmp_status_linux.h"
 
@@ -22,6 +25,7 @@
 #include <poll.h>
 #include <random>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace vrel::platform {
@@ -29,6 +33,8 @@ namespace vrel::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// Wall-clock time since the epoch: the kernel's arrival stamps are on it.
+using WallTime = std::chrono::nanoseconds;
 
 constexpr uint8_t kEchoReply = 0;
 constexpr uint8_t kEchoRequest = 8;
@@ -52,11 +58,26 @@ uint16_t readBigEndian16(const uint8_t *p)
     return uint16_t(p[0] << 8 | p[1]);
 }
 
-uint32_t rttSince(Clock::time_point sentAt, Clock::time_point now)
+WallTime wallNow()
 {
-    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - sentAt).count();
-    return elapsed < 0 ? 0 : uint32_t(elapsed);
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
+
+// The ICMP messages that end an echo besides its reply.
+bool endsAnEcho(uint8_t type)
+{
+    return type == ICMP_DEST_UNREACH || type == ICMP_TIME_EXCEEDED || type == ICMP_PARAMETERPROB;
+}
+
+// When and how one echo left.
+struct Sent {
+    Clock::time_point at;
+    WallTime wallAt{};
+
+    static Sent now() { return {Clock::now(), wallNow()}; }
+};
 
 // One message that speaks of one of our echoes.
 struct Incoming {
@@ -65,12 +86,41 @@ struct Incoming {
     uint32_t source; // host byte order
     // What an echo reply carries back; error messages quote only the header.
     std::optional<IcmpPayload> payload;
+    // The kernel's stamp of its arrival, when it gave one.
+    std::optional<WallTime> arrivedAt;
 
     bool answers(uint16_t sentSequence, const IcmpPayload &sentPayload) const
     {
         return sequence == sentSequence && (!payload || *payload == sentPayload);
     }
+
+    // From the send to the arrival. The steady clock at reading bounds it, in
+    // case the wall clock was set in between.
+    uint32_t rttMs(const Sent &sent, Clock::time_point readAt) const
+    {
+        std::chrono::nanoseconds elapsed = readAt - sent.at;
+        if (arrivedAt) {
+            std::chrono::nanoseconds stamped = *arrivedAt - sent.wallAt;
+            if (stamped.count() >= 0 && stamped <= elapsed)
+                elapsed = stamped;
+        }
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+        return ms < 0 ? 0 : uint32_t(ms);
+    }
 };
+
+// The kernel's arrival stamp among the control messages of a read.
+std::optional<WallTime> arrivalOf(msghdr &message)
+{
+    for (cmsghdr *c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec stamp;
+            std::memcpy(&stamp, CMSG_DATA(c), sizeof(stamp));
+            return std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec);
+        }
+    }
+    return std::nullopt;
+}
 
 std::optional<IcmpPayload> payloadOf(const uint8_t *icmpMessage, size_t size)
 {
@@ -92,24 +142,26 @@ public:
 
     bool open()
     {
+        int on = 1;
         _fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
         if (_fd >= 0) {
             // ICMP errors about our echoes arrive on the error queue.
-            int on = 1;
             ::setsockopt(_fd, IPPROTO_IP, IP_RECVERR, &on, sizeof(on));
+            ::setsockopt(_fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof(on));
             return true;
         }
         _fd = ::socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
         if (_fd < 0)
             return false;
         _raw = true;
+        ::setsockopt(_fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof(on));
         static std::atomic<uint16_t> next{uint16_t(std::random_device{}())};
         _identifier = next.fetch_add(1);
         // A raw socket sees every ICMP message of the host: keep only the kinds
         // that can answer an echo.
         icmp_filter filter{};
-        filter.data = ~uint32_t((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_SOURCE_QUENCH)
-                                | (1u << ICMP_TIME_EXCEEDED) | (1u << ICMP_PARAMETERPROB));
+        filter.data = ~uint32_t((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_TIME_EXCEEDED)
+                                | (1u << ICMP_PARAMETERPROB));
         ::setsockopt(_fd, SOL_RAW, ICMP_FILTER, &filter, sizeof(filter));
         return true;
     }
@@ -155,12 +207,19 @@ public:
                 any = got > 0;
             }
             uint8_t buffer[1500];
+            alignas(cmsghdr) uint8_t control[128];
             sockaddr_in from{};
-            socklen_t fromSize = sizeof(from);
-            ssize_t size =
-                ::recvfrom(_fd, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr *>(&from), &fromSize);
+            iovec io{buffer, sizeof(buffer)};
+            msghdr message{};
+            message.msg_name = &from;
+            message.msg_namelen = sizeof(from);
+            message.msg_iov = &io;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof(control);
+            ssize_t size = ::recvmsg(_fd, &message, 0);
             if (size >= 0) {
-                parse(buffer, size_t(size), ntohl(from.sin_addr.s_addr), take);
+                parse(buffer, size_t(size), ntohl(from.sin_addr.s_addr), arrivalOf(message), take);
                 continue;
             }
             if (errno == EINTR)
@@ -173,7 +232,7 @@ public:
             // A network error reported by a read is about a packet we sent
             // (a datagram socket reports a queued ICMP error once this way; the
             // error queue holds the details). Anything else is the socket's own.
-            if (IcmpStatusFromErrno(errno) == icmp::kGeneralFailure)
+            if (!IcmpErrnoIsAboutASentPacket(errno))
                 return false;
             if (_raw)
                 return true;
@@ -188,7 +247,7 @@ private:
         int count = 0;
         for (;;) {
             uint8_t data[kPacketSize + 64];
-            uint8_t control[512];
+            alignas(cmsghdr) uint8_t control[512];
             sockaddr_in to{};
             iovec io{data, sizeof(data)};
             msghdr message{};
@@ -207,13 +266,16 @@ private:
             ++count;
             if (size_t(size) < kHeaderSize || data[0] != kEchoRequest)
                 continue;
+            const std::optional<WallTime> arrivedAt = arrivalOf(message);
             for (cmsghdr *c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
                 if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR)
                     continue;
                 sock_extended_err error;
                 std::memcpy(&error, CMSG_DATA(c), sizeof(error));
-                Incoming incoming{readBigEndian16(data + 6), 0, 0, std::nullopt};
+                Incoming incoming{readBigEndian16(data + 6), 0, 0, std::nullopt, arrivedAt};
                 if (error.ee_origin == SO_EE_ORIGIN_ICMP) {
+                    if (!endsAnEcho(error.ee_type))
+                        continue;
                     incoming.status = IcmpStatusFromMessage(error.ee_type, error.ee_code);
                     sockaddr_in offender;
                     std::memcpy(&offender, SO_EE_OFFENDER(reinterpret_cast<sock_extended_err *>(CMSG_DATA(c))),
@@ -228,7 +290,8 @@ private:
         }
     }
 
-    void parse(const uint8_t *data, size_t size, uint32_t source, const std::function<void(const Incoming &)> &take) const
+    void parse(const uint8_t *data, size_t size, uint32_t source, std::optional<WallTime> arrivedAt,
+               const std::function<void(const Incoming &)> &take) const
     {
         if (_raw) {
             // A raw socket hands over the IP header too.
@@ -246,10 +309,10 @@ private:
         if (type == kEchoReply) {
             if (_raw && readBigEndian16(data + 4) != _identifier)
                 return;
-            take({readBigEndian16(data + 6), icmp::kSuccess, source, payloadOf(data, size)});
+            take({readBigEndian16(data + 6), icmp::kSuccess, source, payloadOf(data, size), arrivedAt});
             return;
         }
-        if (!_raw)
+        if (!_raw || !endsAnEcho(type))
             return;
         // An ICMP error quotes the IP header and first 8 bytes of our echo.
         const uint8_t *quoted = data + kHeaderSize;
@@ -262,7 +325,7 @@ private:
         const uint8_t *echo = quoted + quotedHeaderSize;
         if (echo[0] != kEchoRequest || readBigEndian16(echo + 4) != _identifier)
             return;
-        take({readBigEndian16(echo + 6), IcmpStatusFromMessage(type, data[1]), source, std::nullopt});
+        take({readBigEndian16(echo + 6), IcmpStatusFromMessage(type, data[1]), source, std::nullopt, arrivedAt});
     }
 
     int _fd = -1;
@@ -277,12 +340,12 @@ public:
     IcmpEchoResult Echo(uint32_t target, uint16_t sequence, const IcmpPayload &payload, uint32_t timeoutMs) override
     {
         IcmpEchoResult result;
-        Clock::time_point sentAt = Clock::now();
+        const Sent sent = Sent::now();
         if (int error = _socket.send(target, sequence, payload); error != 0) {
             result.error = IcmpStatusFromErrno(error);
             return result;
         }
-        Clock::time_point deadline = sentAt + std::chrono::milliseconds(timeoutMs);
+        Clock::time_point deadline = sent.at + std::chrono::milliseconds(timeoutMs);
         for (;;) {
             std::optional<Incoming> match;
             bool healthy = _socket.drain([&](const Incoming &incoming) {
@@ -294,7 +357,7 @@ public:
                 result.replyCount = 1;
                 result.status = match->status;
                 result.source = match->source;
-                result.rttMs = rttSince(sentAt, now);
+                result.rttMs = match->rttMs(sent, now);
                 return result;
             }
             if (!healthy) {
@@ -334,7 +397,7 @@ public:
             result.error = icmp::kErrorInvalidParameter;
             return result;
         }
-        Clock::time_point sentAt = Clock::now();
+        const Sent sent = Sent::now();
         if (int error = _socket.send(target, sequence, payload); error != 0) {
             result.error = IcmpStatusFromErrno(error);
             return result;
@@ -343,8 +406,8 @@ public:
         s.inFlight = true;
         s.sequence = sequence;
         s.payload = payload;
-        s.sentAt = sentAt;
-        s.deadline = sentAt + std::chrono::milliseconds(timeoutMs);
+        s.sent = sent;
+        s.deadline = sent.at + std::chrono::milliseconds(timeoutMs);
         result.error = icmp::kErrorIoPending;
         return result;
     }
@@ -381,7 +444,7 @@ private:
         bool done = false;
         uint16_t sequence = 0;
         IcmpPayload payload = {};
-        Clock::time_point sentAt;
+        Sent sent;
         Clock::time_point deadline;
         IcmpEchoResult result;
     };
@@ -395,7 +458,7 @@ private:
                 s.result.replyCount = 1;
                 s.result.status = incoming.status;
                 s.result.source = incoming.source;
-                s.result.rttMs = rttSince(s.sentAt, now);
+                s.result.rttMs = incoming.rttMs(s.sent, now);
                 return;
             }
         }

@@ -75,4 +75,17 @@ uint32_t IcmpStatusFromMessage(int type, int code)
     return lookUp(Kind::IcmpMessage, type, code);
 }
 
+bool IcmpErrnoIsAboutASentPacket(int error)
+{
+    switch (error) {
+    case EREMOTEIO:   // a redirect or a source quench
+    case EPROTO:      // a parameter problem
+    case ENONET:      // destination unreachable: host isolated
+    case ENOPROTOOPT: // destination unreachable: protocol
+        return true;
+    default:
+        return IcmpStatusFromErrno(error) != icmp::kGeneralFailure;
+    }
+}
+
 } // namespace vrel::platform

@@ -24,4 +24,10 @@ std::span<const IcmpStatusMapping> IcmpStatusTable();
 uint32_t IcmpStatusFromErrno(int error);
 uint32_t IcmpStatusFromMessage(int type, int code);
 
+// Whether an error a datagram ICMP socket reports on a read speaks of a packet
+// it sent (an ICMP message came back about it) rather than of the socket
+// itself: those of the table, and those the kernel gives to messages with no
+// status of their own.
+bool IcmpErrnoIsAboutASentPacket(int error);
+
 } // namespace vrel::platform
