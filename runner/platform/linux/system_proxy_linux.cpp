@@ -103,6 +103,18 @@ public:
         return SystemProxyResult::success();
     }
 
+    SystemProxyResult current(SystemProxyTarget &out) override
+    {
+        std::string error;
+        auto settings = _openAll(&error);
+        if (settings.empty())
+            return SystemProxyResult::failure(error);
+        GPtr<gchar, FreeText> mode(g_settings_get_string(settings.at("").get(), "mode"));
+        GPtr<gchar, FreeText> host(g_settings_get_string(settings.at("socks").get(), "host"));
+        out = {mode.get(), host.get(), g_settings_get_int(settings.at("socks").get(), "port")};
+        return SystemProxyResult::success();
+    }
+
     SystemProxyResult apply(const std::string &host, int port) override
     {
         std::string error;
