@@ -143,11 +143,20 @@ QCoro::Task<> ProxyPlugin::_connectProxy(EncodableValue arguments, std::unique_p
     // The job is made outside the co_await expression: g++ 12 destroys
     // temporaries of that expression twice.
     QFuture<bool> start = runtime->run([runtime, port, config] {
-        bool ok = runtime->controller().StartV2RayAndSetProxy(port, config);
-        runtime->endStart();
-        return ok;
+        // Counted out however the start ends.
+        struct EndStart {
+            ProxyRuntime *runtime;
+            ~EndStart() { runtime->endStart(); }
+        } end{runtime};
+        return runtime->controller().StartV2RayAndSetProxy(port, config);
     });
-    bool started = co_await start;
+    bool started = false;
+    // Whatever goes wrong, the call still gets its status and its answer.
+    try {
+        started = co_await start;
+    } catch (...) {
+        DebugLog("[ProxyPlugin] Start failed: " + CurrentExceptionText() + "\n");
+    }
     // The plug-in may have gone with the engine meanwhile; the answer still goes out.
     if (!self.isNull()) {
         if (started) {
@@ -168,7 +177,11 @@ QCoro::Task<> ProxyPlugin::_disconnectProxy(std::unique_ptr<MethodResult> result
     if (_runtime.proxyStarted()) {
         SystemProxyController *controller = &_runtime.controller();
         QFuture<void> stop = _runtime.run([controller] { controller->StopProxyAndCleanup(); });
-        co_await stop;
+        try {
+            co_await stop;
+        } catch (...) {
+            DebugLog("[ProxyPlugin] Stop failed: " + CurrentExceptionText() + "\n");
+        }
     }
     if (!self.isNull())
         SendProxyStatus(1);
@@ -201,7 +214,11 @@ QCoro::Task<> ProxyPlugin::_mergeNewLogToBackup(std::string logPath, std::unique
             DebugLog("MergeNewLogToBackupWithPath failed: " + response.error + "\n");
             return {};
         });
-        backupPath = co_await merge;
+        try {
+            backupPath = co_await merge;
+        } catch (...) {
+            DebugLog("MergeNewLogToBackupWithPath failed: " + CurrentExceptionText() + "\n");
+        }
     }
     result->success(EncodableValue(backupPath));
 }
@@ -223,7 +240,11 @@ QCoro::Task<> ProxyPlugin::_clearBackupLog(std::string logPath, std::unique_ptr<
             else
                 DebugLog("ClearBackupLogWithPath failed: " + response.error + "\n");
         });
-        co_await clear;
+        try {
+            co_await clear;
+        } catch (...) {
+            DebugLog("ClearBackupLogWithPath failed: " + CurrentExceptionText() + "\n");
+        }
     }
     result->success();
 }

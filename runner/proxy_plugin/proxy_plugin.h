@@ -24,10 +24,10 @@ class ProxyRuntime;
 // The program's end of "proxy_channel": starts and stops the proxy core and
 // the system proxy for the application library, has the core back up its
 // access log, and reports the connection status back. Every call is answered
-// with success (null, or text for the log merge), never with an error; a
-// connect is answered once its start has succeeded or failed, after the status
-// notifications. The core work runs on the runtime's core thread, never on the
-// UI thread.
+// with success (null, or text for the log merge), never with an error, also
+// when the core work throws; a connect is answered once its start has
+// succeeded or failed, after the status notifications. The core work runs on
+// the runtime's core thread, never on the UI thread.
 class ProxyPlugin : public QObject {
     Q_OBJECT
 public:

@@ -32,6 +32,21 @@ SystemProxyController::SystemProxyController(ProxyCore &core, vrel::platform::Sy
 
 bool SystemProxyController::StartV2RayAndSetProxy(int inboundsPort, const std::string &configJSON)
 {
+    try {
+        return _start(inboundsPort, configJSON);
+    } catch (...) {
+        DebugLog("[SystemProxy] Start failed: " + CurrentExceptionText() + "\n");
+    }
+    // The core may have got as far as running: stop it whatever the flag says.
+    if (_core.IsLibXrayLoaded())
+        _stopCore();
+    _coreRunning = false;
+    _endFailedStart();
+    return false;
+}
+
+bool SystemProxyController::_start(int inboundsPort, const std::string &configJSON)
+{
     DebugLog("[SystemProxy] StartV2RayAndSetProxy called\n");
     int port = FindFreePort(inboundsPort, 100);
     _currentPort = port;
@@ -82,7 +97,7 @@ void SystemProxyController::_endFailedStart()
     // After a failed start nothing runs: a core of an earlier start was
     // replaced or is stopped here, and the user's proxy settings go back.
     if (_coreRunning) {
-        XrayCoreResponse stopped = _core.StopXray();
+        XrayCoreResponse stopped = _stopCore();
         if (!stopped.success)
             DebugLog("[SystemProxy] LibXray stop failed: " + stopped.error + "\n");
         _coreRunning = false;
@@ -90,11 +105,22 @@ void SystemProxyController::_endFailedStart()
     DisableSystemProxy();
 }
 
+XrayCoreResponse SystemProxyController::_stopCore()
+{
+    try {
+        return _core.StopXray();
+    } catch (...) {
+        XrayCoreResponse failed;
+        failed.error = CurrentExceptionText();
+        return failed;
+    }
+}
+
 void SystemProxyController::StopProxyAndCleanup()
 {
     DebugLog("[SystemProxy] StopProxyAndCleanup called\n");
     if (_core.IsLibXrayLoaded()) {
-        XrayCoreResponse stopped = _core.StopXray();
+        XrayCoreResponse stopped = _stopCore();
         if (stopped.success)
             DebugLog("[SystemProxy] LibXray stopped successfully\n");
         else

@@ -32,9 +32,11 @@ public:
     SystemProxyController(ProxyCore &core, vrel::platform::SystemProxy &systemProxy, CorePaths paths,
                           std::function<bool(int)> portTest = {});
 
-    // True when the core runs and the system proxy points at it.
+    // True when the core runs and the system proxy points at it. Whatever the
+    // core throws fails the start, with nothing left running.
     bool StartV2RayAndSetProxy(int inboundsPort, const std::string &configJSON);
-    // Stops the core when the library is loaded and puts the user's proxy settings back.
+    // Stops the core when the library is loaded and puts the user's proxy
+    // settings back, also when the stop fails or throws.
     void StopProxyAndCleanup();
 
     bool SetHttpProxy(const std::string &host, int port);
@@ -55,7 +57,9 @@ public:
     bool isCoreRunning() const { return _coreRunning.load(); }
 
 private:
+    bool _start(int inboundsPort, const std::string &configJSON);
     void _endFailedStart();
+    XrayCoreResponse _stopCore();
 
     ProxyCore &_core;
     SystemProxySession _session;

@@ -1,6 +1,7 @@
 #include "proxy_fakes.h"
 
 #include <cstdlib>
+#include <stdexcept>
 
 namespace proxy_test {
 
@@ -39,6 +40,8 @@ XrayCoreResponse FakeCore::RunXrayFromJSON(const std::string &datDir, const std:
         _released.wait(lock, [this] { return !_hold; });
         _waiting = false;
     }
+    if (runThrows)
+        throw std::runtime_error("core run blew up");
     running = runAnswer.success;
     return runAnswer;
 }
@@ -48,6 +51,8 @@ XrayCoreResponse FakeCore::StopXray()
     std::lock_guard lock(_mutex);
     ++stops;
     running = false;
+    if (stopThrows)
+        throw std::runtime_error("core stop blew up");
     return stopAnswer;
 }
 

@@ -43,6 +43,9 @@ public:
     proxy_plugin::XrayCoreResponse stopAnswer{true, {}, "stopped", {}};
     std::optional<std::string> mergeAnswer;
     std::optional<std::string> clearAnswer;
+    // The calls throw instead of answering.
+    bool runThrows = false;
+    bool stopThrows = false;
 
     // Records.
     int loads = 0;

@@ -177,6 +177,52 @@ TEST_F(PluginTest, FailedStartsNotifyConnectingThenDisconnected)
     }
 }
 
+TEST_F(PluginTest, AThrowingCoreStillGetsEveryCallItsStatusAndAnswer)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        std::vector<std::string> events;
+    };
+    const std::vector<std::string> failedConnect{"proxyConnecting:2", "proxyDisconnected:1", "answer:connectProxy"};
+    const Case cases[] = {
+        {"first start throws", [this] { core->runThrows = true; }, failedConnect},
+        {"start throws while a core runs",
+         [this] {
+             call("connectProxy", ConnectArguments("11024"));
+             events.clear();
+             core->runThrows = true;
+         },
+         failedConnect},
+        {"stop throws too",
+         [this] {
+             core->runThrows = true;
+             core->stopThrows = true;
+         },
+         failedConnect},
+    };
+    for (const Case &c : cases) {
+        restart();
+        c.arrange();
+        MethodResponse answer = call("connectProxy", ConnectArguments("12000"));
+        EXPECT_TRUE(answer.isSuccess() && answer.value.isNull()) << c.name;
+        EXPECT_EQ(events, c.events) << c.name;
+        EXPECT_FALSE(core->running) << c.name;
+        EXPECT_EQ(proxy->settings(), FakeSystemProxy::userSettings()) << c.name;
+        EXPECT_EQ(runtime->startsInFlight(), 0) << c.name;
+        EXPECT_FALSE(runtime->controller().isCoreRunning()) << c.name;
+    }
+
+    // A throwing stop still puts the settings back and answers.
+    restart();
+    call("connectProxy", ConnectArguments("11024"));
+    core->stopThrows = true;
+    events.clear();
+    EXPECT_TRUE(call("disconnectProxy").isSuccess());
+    EXPECT_EQ(events, (std::vector<std::string>{"proxyDisconnected:1", "answer:disconnectProxy"}));
+    EXPECT_EQ(proxy->settings(), FakeSystemProxy::userSettings());
+}
+
 TEST_F(PluginTest, ConnectWithoutAMapIsNotImplementedAndChangesNothing)
 {
     for (const EncodableValue &arguments : {EncodableValue(), EncodableValue(EncodableList{"config"}),
