@@ -20,6 +20,14 @@ std::string Native(const QString &path)
     return QDir::toNativeSeparators(path).toStdString();
 }
 
+// The process id in the "data" of a start's answer: decimal digits only; 0 otherwise.
+int64_t ProcessIdOf(const std::string &data)
+{
+    if (data.empty() || data.size() > 10 || data.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return std::stoll(data);
+}
+
 } // namespace
 
 SystemProxyController::SystemProxyController(ProxyCore &core, vrel::platform::SystemProxy &systemProxy,
@@ -82,6 +90,7 @@ bool SystemProxyController::_start(int inboundsPort, const std::string &configJS
     }
     DebugLog("[SystemProxy] LibXray started successfully\n");
     _coreRunning = true;
+    _corePid = ProcessIdOf(started.data);
     if (SetHttpProxy("127.0.0.1", port)) {
         DebugLog("[SystemProxy] System proxy set to 127.0.0.1:" + std::to_string(port) + "\n");
         return true;
@@ -102,6 +111,7 @@ void SystemProxyController::_endFailedStart()
             DebugLog("[SystemProxy] LibXray stop failed: " + stopped.error + "\n");
         _coreRunning = false;
     }
+    _corePid = 0;
     DisableSystemProxy();
 }
 
@@ -129,6 +139,21 @@ void SystemProxyController::StopProxyAndCleanup()
     DisableSystemProxy();
     DebugLog("[SystemProxy] System proxy disabled\n");
     _coreRunning = false;
+    _corePid = 0;
+}
+
+bool SystemProxyController::EndAfterCoreExit(int64_t processId)
+{
+    if (!_coreRunning || processId <= 0 || _corePid != processId)
+        return false;
+    DebugLog("[SystemProxy] The core ended on its own\n");
+    XrayCoreResponse stopped = _stopCore();
+    if (!stopped.success)
+        DebugLog("[SystemProxy] LibXray stop failed: " + stopped.error + "\n");
+    _coreRunning = false;
+    _corePid = 0;
+    DisableSystemProxy();
+    return true;
 }
 
 bool SystemProxyController::SetHttpProxy(const std::string &host, int port)
