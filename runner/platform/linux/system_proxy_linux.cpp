@@ -178,10 +178,11 @@ public:
             }
             GPtr<GSettingsSchemaKey, UnrefSchemaKey> schemaKey(g_settings_schema_get_key(schema, key.c_str()));
             GError *parseError = nullptr;
-            GVariant *parsed = g_variant_parse(g_settings_schema_key_get_value_type(schemaKey.get()), value->c_str(),
-                                               nullptr, nullptr, &parseError);
+            // A parsed value is not floating: setting it does not take it.
+            GPtr<GVariant, UnrefVariant> parsed(g_variant_parse(g_settings_schema_key_get_value_type(schemaKey.get()),
+                                                                value->c_str(), nullptr, nullptr, &parseError));
             GPtr<GError, FreeError> errorRef(parseError);
-            if (parsed == nullptr || !g_settings_set_value(s, key.c_str(), parsed))
+            if (!parsed || !g_settings_set_value(s, key.c_str(), parsed.get()))
                 failures += " " + name;
         }
         g_settings_sync();
