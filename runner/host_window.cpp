@@ -44,8 +44,19 @@ bool HostWindow::Create(const QString &title, QPoint origin, QSize size)
 bool HostWindow::Show()
 {
     bool wasVisible = isVisible();
+    _shown = true;
     show();
     return wasVisible;
+}
+
+void HostWindow::BringToFront()
+{
+    if (!_shown)
+        return;
+    setWindowStates(windowStates() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    requestActivate();
 }
 
 void HostWindow::Destroy()
