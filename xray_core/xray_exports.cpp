@@ -51,7 +51,8 @@ char *Guarded(Work work) noexcept
         }
     } catch (...) {
         // {"success":false,"error":"core library error","msg":"","data":""}
-        static char fixed[] = "eyJzdWNjZXNzIjpmYWxzZSwiZXJyb3IiOiJjb3JlIGxpYnJhcnkgZXJyb3IiLCJtc2ciOiIiLCJkYXRhIjoiIn0=";
+        static char fixed[] = "eyJzdWNjZXNzIjpmYWxzZSwiZXJyb3IiOiJjb3JlIGxpYnJhcnkgZXJyb3IiLCJtc2ciOiIiLCJk"
+                              "YXRhIjoiIn0=";
         return fixed;
     }
 }
