@@ -51,7 +51,8 @@ bool HostWindow::Show()
 
 void HostWindow::BringToFront()
 {
-    if (!_shown)
+    // Before its first frame it comes up on its own; after Destroy it stays down.
+    if (!_shown || !_created)
         return;
     setWindowStates(windowStates() & ~Qt::WindowMinimized);
     show();

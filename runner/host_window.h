@@ -35,7 +35,7 @@ public:
     // Shows the window; returns whether it was visible before.
     bool Show();
     // Shows the window un-minimised, raised and active, once it has shown
-    // itself after its first frame (until then it comes up on its own).
+    // itself after its first frame and until Destroy.
     void BringToFront();
     // Runs OnDestroy once and hides the window.
     void Destroy();
