@@ -44,8 +44,20 @@ bool HostWindow::Create(const QString &title, QPoint origin, QSize size)
 bool HostWindow::Show()
 {
     bool wasVisible = isVisible();
+    _shown = true;
     show();
     return wasVisible;
+}
+
+void HostWindow::BringToFront()
+{
+    // Before its first frame it comes up on its own; after Destroy it stays down.
+    if (!_shown || !_created)
+        return;
+    setWindowStates(windowStates() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    requestActivate();
 }
 
 void HostWindow::Destroy()

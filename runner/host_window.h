@@ -34,6 +34,9 @@ public:
     bool Create(const QString &title, QPoint origin, QSize size);
     // Shows the window; returns whether it was visible before.
     bool Show();
+    // Shows the window un-minimised, raised and active, once it has shown
+    // itself after its first frame and until Destroy.
+    void BringToFront();
     // Runs OnDestroy once and hides the window.
     void Destroy();
     void SetQuitOnClose(bool quitOnClose) { _quitOnClose = quitOnClose; }
@@ -60,5 +63,6 @@ private:
     std::unique_ptr<vrel::engine::MethodChannel> _progressChannel;
     std::shared_ptr<vrel::native::NetworkPathDispatchState> _pathProbeState;
     bool _created = false;
+    bool _shown = false;
     bool _quitOnClose = false;
 };

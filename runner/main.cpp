@@ -6,6 +6,7 @@
 #ifndef _WIN32
 #include "quit_signals.h"
 #endif
+#include "single_instance.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,9 +14,6 @@
 
 int main(int argc, char **argv)
 {
-    // A run that ended without its clean-up may have left the system proxy
-    // pointed at its core: put the user's settings back first.
-    ProxyRestoreStaleSystemProxy();
     vrel::platform::AttachOrCreateConsole();
     std::vector<std::string> arguments = vrel::platform::GetCommandLineArguments(argc, argv);
 
@@ -23,6 +21,24 @@ int main(int argc, char **argv)
     QtWebEngineQuick::initialize();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // One running program per user: a later start brings that one's window
+    // forward and ends here, before it touches anything.
+    SingleInstance instance(SingleInstance::userFolder());
+    switch (instance.claim()) {
+    case SingleInstance::Start::First:
+        break;
+    case SingleInstance::Start::Forwarded:
+        return 0;
+    case SingleInstance::Start::NoAnswer:
+        return 1;
+    }
+    // Later starts wait for the lock while this one cleans up.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &instance, &SingleInstance::stopListening);
+
+    // A run that ended without its clean-up may have left the system proxy
+    // pointed at its core: put the user's settings back first.
+    ProxyRestoreStaleSystemProxy();
 #ifndef _WIN32
     InstallQuitSignalHandlers();
 #endif
@@ -35,6 +51,7 @@ int main(int argc, char **argv)
     if (!window.Create(QStringLiteral("Vrel加速器"), QPoint(10, 10), QSize(1280, 720)))
         return 1;
     window.SetQuitOnClose(true);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &window, &HostWindow::BringToFront);
 
     int code = QApplication::exec();
     window.Destroy();

@@ -34,6 +34,14 @@ std::optional<int> PortOf(const nlohmann::json &value)
     return std::nullopt;
 }
 
+// A text member of an object; "" when it is missing or of another type (the
+// core takes null for an unset text).
+std::string TextMember(const nlohmann::json &object, const char *key)
+{
+    auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
 // The inbound ports that show the core is up: the "socksIn" inbound when the
 // configuration has one with a port, else every SOCKS and HTTP inbound with a port.
 std::vector<int> ReadinessPorts(const std::string &config)
@@ -48,9 +56,9 @@ std::vector<int> ReadinessPorts(const std::string &config)
         auto port = PortOf(inbound["port"]);
         if (!port)
             continue;
-        if (inbound.value("tag", "") == "socksIn")
+        if (TextMember(inbound, "tag") == "socksIn")
             return {*port};
-        std::string protocol = inbound.value("protocol", "");
+        std::string protocol = TextMember(inbound, "protocol");
         if (protocol == "socks" || protocol == "http")
             all.push_back(*port);
     }

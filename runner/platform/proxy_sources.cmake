@@ -1,6 +1,8 @@
 # Platform services of the proxy plug-in: the system proxy, the per-user data
-# folder, the free-port test and the check for another running instance.
+# folder, the free-port test, the check for another running instance and the
+# wait on the core process's end.
 list(APPEND VREL_PLATFORM_LINUX_SOURCES
+  linux/child_exit_linux.cpp
   linux/data_dir_linux.cpp
   linux/free_port_linux.cpp
   linux/program_instance_linux.cpp
@@ -8,6 +10,7 @@ list(APPEND VREL_PLATFORM_LINUX_SOURCES
   linux/system_proxy_linux.cpp
 )
 list(APPEND VREL_PLATFORM_WINDOWS_SOURCES
+  windows/child_exit_windows.cpp
   windows/data_dir_windows.cpp
   windows/free_port_windows.cpp
   windows/program_instance_windows.cpp

@@ -16,6 +16,17 @@ struct SystemProxySnapshot {
     std::vector<std::pair<std::string, std::optional<std::string>>> values;
 };
 
+// Where the desktop's proxy points, as far as an apply decides it: the mode
+// ("manual" while every protocol goes to one host and port, else the
+// backend's own word for it) and that host and port.
+struct SystemProxyTarget {
+    std::string mode;
+    std::string host;
+    int port = 0;
+
+    bool operator==(const SystemProxyTarget &) const = default;
+};
+
 struct SystemProxyResult {
     bool ok = false;
     std::string error;
@@ -25,7 +36,7 @@ struct SystemProxyResult {
 };
 
 // The system-wide proxy of the current user: read what is set, point every
-// protocol at host:port, put a snapshot back.
+// protocol at host:port (the target {"manual", host, port}), put a snapshot back.
 class SystemProxy {
 public:
     virtual ~SystemProxy() = default;
@@ -33,6 +44,8 @@ public:
     // Short name stored with snapshots ("gsettings", "wininet").
     virtual std::string backendName() const = 0;
     virtual SystemProxyResult snapshot(SystemProxySnapshot &out) = 0;
+    // Where the proxy points now.
+    virtual SystemProxyResult current(SystemProxyTarget &out) = 0;
     virtual SystemProxyResult apply(const std::string &host, int port) = 0;
     virtual SystemProxyResult restore(const SystemProxySnapshot &snapshot) = 0;
 };

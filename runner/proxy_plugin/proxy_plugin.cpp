@@ -1,5 +1,6 @@
 #include "proxy_plugin.h"
 
+#include "core_exit_watch.h"
 #include "debug_log.h"
 #include "lib_xray_text.h"
 #include "proxy_runtime.h"
@@ -142,14 +143,29 @@ QCoro::Task<> ProxyPlugin::_connectProxy(EncodableValue arguments, std::unique_p
     ProxyRuntime *runtime = &_runtime;
     // The job is made outside the co_await expression: g++ 12 destroys
     // temporaries of that expression twice.
-    QFuture<bool> start = runtime->run([runtime, port, config] {
-        bool ok = runtime->controller().StartV2RayAndSetProxy(port, config);
-        runtime->endStart();
-        return ok;
+    // The core's process id (0: none given) comes with the outcome, read
+    // before a later job can change it.
+    QFuture<int64_t> start = runtime->run([runtime, port, config]() -> int64_t {
+        // Counted out however the start ends.
+        struct EndStart {
+            ProxyRuntime *runtime;
+            ~EndStart() { runtime->endStart(); }
+        } end{runtime};
+        if (!runtime->controller().StartV2RayAndSetProxy(port, config))
+            return -1;
+        return runtime->controller().corePid();
     });
-    bool started = co_await start;
+    int64_t corePid = -1;
+    // Whatever goes wrong, the call still gets its status and its answer.
+    try {
+        corePid = co_await start;
+    } catch (...) {
+        DebugLog("[ProxyPlugin] Start failed: " + CurrentExceptionText() + "\n");
+    }
+    bool started = corePid >= 0;
     // The plug-in may have gone with the engine meanwhile; the answer still goes out.
     if (!self.isNull()) {
+        _watchCore(corePid);
         if (started) {
             DebugLog("连接成功\n");
             SendProxyStatus(3);
@@ -165,14 +181,48 @@ QCoro::Task<> ProxyPlugin::_disconnectProxy(std::unique_ptr<MethodResult> result
 {
     DebugLog("Disconnecting proxy...");
     QPointer<ProxyPlugin> self(this);
+    _watchCore(-1);
     if (_runtime.proxyStarted()) {
         SystemProxyController *controller = &_runtime.controller();
         QFuture<void> stop = _runtime.run([controller] { controller->StopProxyAndCleanup(); });
-        co_await stop;
+        try {
+            co_await stop;
+        } catch (...) {
+            DebugLog("[ProxyPlugin] Stop failed: " + CurrentExceptionText() + "\n");
+        }
     }
     if (!self.isNull())
         SendProxyStatus(1);
     result->success();
+}
+
+void ProxyPlugin::_watchCore(int64_t processId)
+{
+    // A watch fires for its own core only, also when that ended by a stop: the
+    // controller tells a core that ended on its own from one stopped or replaced.
+    if (_coreWatch)
+        _coreWatch->deleteLater();
+    _coreWatch.clear();
+    if (processId <= 0)
+        return;
+    _coreWatch = new CoreExitWatch(processId, this);
+    connect(_coreWatch, &CoreExitWatch::ended, this, [this](qint64 ended) { _coreEnded(ended); });
+}
+
+QCoro::Task<> ProxyPlugin::_coreEnded(int64_t processId)
+{
+    DebugLog("[ProxyPlugin] Core process " + std::to_string(processId) + " ended\n");
+    QPointer<ProxyPlugin> self(this);
+    SystemProxyController *controller = &_runtime.controller();
+    QFuture<bool> end = _runtime.run([controller, processId] { return controller->EndAfterCoreExit(processId); });
+    bool ended = false;
+    try {
+        ended = co_await end;
+    } catch (...) {
+        DebugLog("[ProxyPlugin] Ending after the core's exit failed: " + CurrentExceptionText() + "\n");
+    }
+    if (ended && !self.isNull())
+        SendProxyStatus(1);
 }
 
 QCoro::Task<> ProxyPlugin::_mergeNewLogToBackup(std::string logPath, std::unique_ptr<MethodResult> result)
@@ -201,7 +251,11 @@ QCoro::Task<> ProxyPlugin::_mergeNewLogToBackup(std::string logPath, std::unique
             DebugLog("MergeNewLogToBackupWithPath failed: " + response.error + "\n");
             return {};
         });
-        backupPath = co_await merge;
+        try {
+            backupPath = co_await merge;
+        } catch (...) {
+            DebugLog("MergeNewLogToBackupWithPath failed: " + CurrentExceptionText() + "\n");
+        }
     }
     result->success(EncodableValue(backupPath));
 }
@@ -223,7 +277,11 @@ QCoro::Task<> ProxyPlugin::_clearBackupLog(std::string logPath, std::unique_ptr<
             else
                 DebugLog("ClearBackupLogWithPath failed: " + response.error + "\n");
         });
-        co_await clear;
+        try {
+            co_await clear;
+        } catch (...) {
+            DebugLog("ClearBackupLogWithPath failed: " + CurrentExceptionText() + "\n");
+        }
     }
     result->success();
 }

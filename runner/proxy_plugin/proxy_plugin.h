@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -19,15 +20,18 @@ class PluginRegistrar;
 
 namespace proxy_plugin {
 
+class CoreExitWatch;
 class ProxyRuntime;
 
 // The program's end of "proxy_channel": starts and stops the proxy core and
 // the system proxy for the application library, has the core back up its
 // access log, and reports the connection status back. Every call is answered
-// with success (null, or text for the log merge), never with an error; a
-// connect is answered once its start has succeeded or failed, after the status
-// notifications. The core work runs on the runtime's core thread, never on the
-// UI thread.
+// with success (null, or text for the log merge), never with an error, also
+// when the core work throws; a connect is answered once its start has
+// succeeded or failed, after the status notifications. The core work runs on
+// the runtime's core thread, never on the UI thread. A core process that ends
+// on its own after a successful connect is noticed: the user's proxy settings
+// go back and proxyDisconnected is sent.
 class ProxyPlugin : public QObject {
     Q_OBJECT
 public:
@@ -45,6 +49,8 @@ private:
     QCoro::Task<> _connectProxy(vrel::engine::EncodableValue arguments,
                                 std::unique_ptr<vrel::engine::MethodResult> result);
     QCoro::Task<> _disconnectProxy(std::unique_ptr<vrel::engine::MethodResult> result);
+    void _watchCore(int64_t processId);
+    QCoro::Task<> _coreEnded(int64_t processId);
     QCoro::Task<> _mergeNewLogToBackup(std::string logPath, std::unique_ptr<vrel::engine::MethodResult> result);
     QCoro::Task<> _clearBackupLog(std::string logPath, std::unique_ptr<vrel::engine::MethodResult> result);
 
@@ -52,6 +58,7 @@ private:
     QPointer<QObject> _engine;
     ProxyRuntime &_runtime;
     QFuture<void> _initialized;
+    QPointer<CoreExitWatch> _coreWatch;
 };
 
 // The "inboundsPort" text read like atoi: leading white space and a sign,

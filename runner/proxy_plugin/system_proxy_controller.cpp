@@ -20,6 +20,14 @@ std::string Native(const QString &path)
     return QDir::toNativeSeparators(path).toStdString();
 }
 
+// The process id in the "data" of a start's answer: decimal digits only; 0 otherwise.
+int64_t ProcessIdOf(const std::string &data)
+{
+    if (data.empty() || data.size() > 10 || data.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return std::stoll(data);
+}
+
 } // namespace
 
 SystemProxyController::SystemProxyController(ProxyCore &core, vrel::platform::SystemProxy &systemProxy,
@@ -31,6 +39,21 @@ SystemProxyController::SystemProxyController(ProxyCore &core, vrel::platform::Sy
 }
 
 bool SystemProxyController::StartV2RayAndSetProxy(int inboundsPort, const std::string &configJSON)
+{
+    try {
+        return _start(inboundsPort, configJSON);
+    } catch (...) {
+        DebugLog("[SystemProxy] Start failed: " + CurrentExceptionText() + "\n");
+    }
+    // The core may have got as far as running: stop it whatever the flag says.
+    if (_core.IsLibXrayLoaded())
+        _stopCore();
+    _coreRunning = false;
+    _endFailedStart();
+    return false;
+}
+
+bool SystemProxyController::_start(int inboundsPort, const std::string &configJSON)
 {
     DebugLog("[SystemProxy] StartV2RayAndSetProxy called\n");
     int port = FindFreePort(inboundsPort, 100);
@@ -67,6 +90,7 @@ bool SystemProxyController::StartV2RayAndSetProxy(int inboundsPort, const std::s
     }
     DebugLog("[SystemProxy] LibXray started successfully\n");
     _coreRunning = true;
+    _corePid = ProcessIdOf(started.data);
     if (SetHttpProxy("127.0.0.1", port)) {
         DebugLog("[SystemProxy] System proxy set to 127.0.0.1:" + std::to_string(port) + "\n");
         return true;
@@ -82,19 +106,31 @@ void SystemProxyController::_endFailedStart()
     // After a failed start nothing runs: a core of an earlier start was
     // replaced or is stopped here, and the user's proxy settings go back.
     if (_coreRunning) {
-        XrayCoreResponse stopped = _core.StopXray();
+        XrayCoreResponse stopped = _stopCore();
         if (!stopped.success)
             DebugLog("[SystemProxy] LibXray stop failed: " + stopped.error + "\n");
         _coreRunning = false;
     }
+    _corePid = 0;
     DisableSystemProxy();
+}
+
+XrayCoreResponse SystemProxyController::_stopCore()
+{
+    try {
+        return _core.StopXray();
+    } catch (...) {
+        XrayCoreResponse failed;
+        failed.error = CurrentExceptionText();
+        return failed;
+    }
 }
 
 void SystemProxyController::StopProxyAndCleanup()
 {
     DebugLog("[SystemProxy] StopProxyAndCleanup called\n");
     if (_core.IsLibXrayLoaded()) {
-        XrayCoreResponse stopped = _core.StopXray();
+        XrayCoreResponse stopped = _stopCore();
         if (stopped.success)
             DebugLog("[SystemProxy] LibXray stopped successfully\n");
         else
@@ -103,6 +139,21 @@ void SystemProxyController::StopProxyAndCleanup()
     DisableSystemProxy();
     DebugLog("[SystemProxy] System proxy disabled\n");
     _coreRunning = false;
+    _corePid = 0;
+}
+
+bool SystemProxyController::EndAfterCoreExit(int64_t processId)
+{
+    if (!_coreRunning || processId <= 0 || _corePid != processId)
+        return false;
+    DebugLog("[SystemProxy] The core ended on its own\n");
+    XrayCoreResponse stopped = _stopCore();
+    if (!stopped.success)
+        DebugLog("[SystemProxy] LibXray stop failed: " + stopped.error + "\n");
+    _coreRunning = false;
+    _corePid = 0;
+    DisableSystemProxy();
+    return true;
 }
 
 bool SystemProxyController::SetHttpProxy(const std::string &host, int port)

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -32,10 +33,17 @@ public:
     SystemProxyController(ProxyCore &core, vrel::platform::SystemProxy &systemProxy, CorePaths paths,
                           std::function<bool(int)> portTest = {});
 
-    // True when the core runs and the system proxy points at it.
+    // True when the core runs and the system proxy points at it. Whatever the
+    // core throws fails the start, with nothing left running.
     bool StartV2RayAndSetProxy(int inboundsPort, const std::string &configJSON);
-    // Stops the core when the library is loaded and puts the user's proxy settings back.
+    // Stops the core when the library is loaded and puts the user's proxy
+    // settings back, also when the stop fails or throws.
     void StopProxyAndCleanup();
+    // After the core process `processId` ended on its own: when it is the
+    // running core, lets the library take note of the end, puts the user's
+    // proxy settings back and returns true. False for a core that was stopped
+    // or replaced meanwhile.
+    bool EndAfterCoreExit(int64_t processId);
 
     bool SetHttpProxy(const std::string &host, int port);
     void DisableSystemProxy();
@@ -53,9 +61,13 @@ public:
     ProxyCore &core() { return _core; }
     int currentPort() const { return _currentPort.load(); }
     bool isCoreRunning() const { return _coreRunning.load(); }
+    // The process id the core library gave for the running core; 0 when it gave none.
+    int64_t corePid() const { return _corePid.load(); }
 
 private:
+    bool _start(int inboundsPort, const std::string &configJSON);
     void _endFailedStart();
+    XrayCoreResponse _stopCore();
 
     ProxyCore &_core;
     SystemProxySession _session;
@@ -63,6 +75,7 @@ private:
     std::function<bool(int)> _portTest;
     std::atomic<int> _currentPort{-1};
     std::atomic<bool> _coreRunning{false};
+    std::atomic<int64_t> _corePid{0};
 };
 
 } // namespace proxy_plugin

@@ -26,6 +26,7 @@ TEST(NativeProgram, AnswersEveryNativeMethod)
     env.insert(QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral(PROGRAM_DIR));
     env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("xdg-data")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("xdg-config")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
     env.insert(QStringLiteral("VREL_PROBE_OUT"), dir.filePath(QStringLiteral("answers.txt")));
     QProcess process;
     process.setProcessEnvironment(env);

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdlib>
 #include <future>
 #include <unistd.h>
@@ -108,6 +110,30 @@ TEST_F(CoreLibraryTest, ANewStartReplacesTheRunningCore)
     EXPECT_FALSE(proxy_test::IsRunning(std::atoi(a.data.c_str())));
     EXPECT_FALSE(Accepts(first));
     EXPECT_TRUE(Accepts(second));
+    EXPECT_EQ(ChildProcesses(::getpid()).size(), 1u);
+}
+
+TEST_F(CoreLibraryTest, UnsetTextsInTheConfigurationStillStart)
+{
+    // Two ports held at once, so they differ.
+    QTcpServer first;
+    QTcpServer second;
+    ASSERT_TRUE(first.listen(QHostAddress::LocalHost, 0) && second.listen(QHostAddress::LocalHost, 0));
+    int other = first.serverPort();
+    int port = second.serverPort();
+    first.close();
+    second.close();
+    // The core reads a null text as unset; an inbound like that comes before "socksIn".
+    nlohmann::json unset = {{"tag", nullptr},
+                            {"port", other},
+                            {"listen", "127.0.0.1"},
+                            {"protocol", "socks"},
+                            {"settings", {{"auth", "noauth"}}}};
+    auto config = nlohmann::json::parse(SocksConfig(port));
+    config["inbounds"].insert(config["inbounds"].begin(), unset);
+    XrayCoreResponse started = core.RunXrayFromJSON(datDir(), config.dump());
+    ASSERT_TRUE(started.success) << started.error;
+    EXPECT_TRUE(Accepts(port));
     EXPECT_EQ(ChildProcesses(::getpid()).size(), 1u);
 }
 

@@ -10,6 +10,7 @@ namespace {
 
 using vrel::platform::CreateGSettingsSystemProxy;
 using vrel::platform::SystemProxySnapshot;
+using vrel::platform::SystemProxyTarget;
 
 using Values = std::map<std::string, std::optional<std::string>>;
 
@@ -56,9 +57,14 @@ TEST_F(GSettingsProxyTest, AppliesSocksForEveryProtocolAndRestoresTheUsersSettin
     EXPECT_EQ(before["http.port"], "3128");
     EXPECT_EQ(before["socks.host"], std::nullopt);
     EXPECT_EQ(before.size(), 9u);
+    SystemProxyTarget target;
+    ASSERT_TRUE(proxy->current(target).ok);
+    EXPECT_EQ(target, (SystemProxyTarget{"auto", "", 0}));
 
     auto result = proxy->apply("127.0.0.1", 11024);
     ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_TRUE(CreateGSettingsSystemProxy(keyfile)->current(target).ok);
+    EXPECT_EQ(target, (SystemProxyTarget{"manual", "127.0.0.1", 11024}));
     Values during = read();
     EXPECT_EQ(during["mode"], "'manual'");
     EXPECT_EQ(during["socks.host"], "'127.0.0.1'");

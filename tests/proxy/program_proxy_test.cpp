@@ -42,6 +42,9 @@ public:
         QFile::copy(QStringLiteral(CORE_LIBRARY_DIR "/libXray.so"), dir.filePath(QStringLiteral("libXray.so")));
         QDir(dir.path()).mkdir(QStringLiteral("data"));
         QFile::copy(QStringLiteral(PROBE_APP_LIBRARY), dir.filePath(QStringLiteral("data/libapp.so")));
+        QDir(dir.path()).mkdir(QStringLiteral("runtime"));
+        QFile::setPermissions(dir.filePath(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     QString program() const { return dir.filePath(QStringLiteral("VrelPellora")); }
@@ -56,9 +59,9 @@ public:
         return Values(snapshot.values.begin(), snapshot.values.end());
     }
 
-    void setUserSettings() const
+    void setUserSettings(const SystemProxySnapshot &settings = kUserSettings) const
     {
-        ASSERT_TRUE(vrel::platform::CreateGSettingsSystemProxy(keyfile())->restore(kUserSettings).ok);
+        ASSERT_TRUE(vrel::platform::CreateGSettingsSystemProxy(keyfile())->restore(settings).ok);
     }
 
     QList<QByteArray> lines() const
@@ -78,6 +81,7 @@ public:
         env.insert(QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral(PROGRAM_DIR));
         env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data-home")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
         env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
         env.insert(QStringLiteral("VREL_PROBE_OUT"), dir.filePath(QStringLiteral("probe.txt")));
         env.insert(QStringLiteral("VREL_PROXY_CLOSE_FILE"), dir.filePath(QStringLiteral("close-now")));
@@ -204,6 +208,49 @@ TEST(ProgramProxy, AfterACrashTheCoreEndsAndTheNextStartRestoresTheSettings)
     ASSERT_TRUE(next.waitForFinished(30000));
     EXPECT_EQ(next.exitCode(), 0);
     EXPECT_EQ(run.settings()["http.host"], "'corp-proxy.example'");
+}
+
+TEST(ProgramProxy, AfterACrashTheNextStartKeepsAChangeTheUserMadeMeanwhile)
+{
+    ProgramRun run;
+    run.setUserSettings();
+    int port = proxy_test::FreeLoopbackPort();
+    QProcess crashed;
+    pid_t core = ConnectAndCheck(run, crashed, port);
+    ::kill(static_cast<pid_t>(crashed.processId()), SIGKILL);
+    ASSERT_TRUE(crashed.waitForFinished(30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !IsRunning(core); }, 10000));
+    // The user finds no network and switches the proxy off.
+    run.setUserSettings({"gsettings", {{"mode", "'none'"}}});
+
+    QProcess next;
+    run.start(next, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.lines().contains("shown"); }, 30000));
+    Values after = run.settings();
+    EXPECT_EQ(after["mode"], "'none'");
+    EXPECT_EQ(after["socks.port"], std::to_string(port));
+    EXPECT_FALSE(QFile::exists(run.marker()));
+    run.askToClose();
+    ASSERT_TRUE(next.waitForFinished(30000));
+    EXPECT_EQ(next.exitCode(), 0);
+    EXPECT_EQ(run.settings()["mode"], "'none'");
+}
+
+TEST(ProgramProxy, ACoreThatEndsOnItsOwnIsReportedAndTheSettingsGoBack)
+{
+    ProgramRun run;
+    run.setUserSettings();
+    int port = proxy_test::FreeLoopbackPort();
+    QProcess process;
+    pid_t core = ConnectAndCheck(run, process, port);
+    ::kill(core, SIGKILL);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.lines().contains("status:proxyDisconnected:1"); }, 15000));
+    ExpectEverythingPutBack(run, core, port);
+    EXPECT_EQ(process.state(), QProcess::Running);
+    run.askToClose();
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0);
+    ExpectEverythingPutBack(run, core, port);
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "proxy_fakes.h"
 
+#include <cstdlib>
+#include <stdexcept>
+
 namespace proxy_test {
 
 using proxy_plugin::XrayCoreResponse;
@@ -37,6 +40,8 @@ XrayCoreResponse FakeCore::RunXrayFromJSON(const std::string &datDir, const std:
         _released.wait(lock, [this] { return !_hold; });
         _waiting = false;
     }
+    if (runThrows)
+        throw std::runtime_error("core run blew up");
     running = runAnswer.success;
     return runAnswer;
 }
@@ -46,6 +51,8 @@ XrayCoreResponse FakeCore::StopXray()
     std::lock_guard lock(_mutex);
     ++stops;
     running = false;
+    if (stopThrows)
+        throw std::runtime_error("core stop blew up");
     return stopAnswer;
 }
 
@@ -105,6 +112,24 @@ SystemProxyResult FakeSystemProxy::snapshot(SystemProxySnapshot &out)
     out = {backendName(), {}};
     for (const auto &[key, value] : _settings)
         out.values.emplace_back(key, value);
+    return SystemProxyResult::success();
+}
+
+SystemProxyResult FakeSystemProxy::current(vrel::platform::SystemProxyTarget &out)
+{
+    std::lock_guard lock(_mutex);
+    if (failCurrent)
+        return SystemProxyResult::failure("current refused");
+    auto text = [this](const char *key) {
+        auto found = _settings.find(key);
+        return found != _settings.end() && found->second ? *found->second : std::string();
+    };
+    out = {text("mode"), text("server"), 0};
+    size_t colon = out.host.rfind(':');
+    if (colon != std::string::npos) {
+        out.port = std::atoi(out.host.c_str() + colon + 1);
+        out.host.resize(colon);
+    }
     return SystemProxyResult::success();
 }
 

@@ -43,6 +43,9 @@ public:
     proxy_plugin::XrayCoreResponse stopAnswer{true, {}, "stopped", {}};
     std::optional<std::string> mergeAnswer;
     std::optional<std::string> clearAnswer;
+    // The calls throw instead of answering.
+    bool runThrows = false;
+    bool stopThrows = false;
 
     // Records.
     int loads = 0;
@@ -69,6 +72,8 @@ public:
 
     std::string backendName() const override { return "fake"; }
     vrel::platform::SystemProxyResult snapshot(vrel::platform::SystemProxySnapshot &out) override;
+    // The mode and the "server" value read as host:port.
+    vrel::platform::SystemProxyResult current(vrel::platform::SystemProxyTarget &out) override;
     vrel::platform::SystemProxyResult apply(const std::string &host, int port) override;
     vrel::platform::SystemProxyResult restore(const vrel::platform::SystemProxySnapshot &snapshot) override;
 
@@ -79,6 +84,7 @@ public:
     void setSettings(std::map<std::string, std::optional<std::string>> settings);
 
     bool failSnapshot = false;
+    bool failCurrent = false;
     bool failApply = false;
     bool failRestore = false;
     int snapshots = 0;

@@ -13,8 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <csignal>
 #include <set>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +40,37 @@ EncodableValue ConnectArguments(const std::string &port, const std::string &conf
                      {"xToken", "secret"}, {"salt", "secret"},  {"port", port},             {"serial", "s-1"}};
     return map;
 }
+
+// A stand-in core process: a child of this process that waits until it is
+// ended; ended and reaped with the object at the latest.
+class CoreChild {
+public:
+    CoreChild()
+    {
+        _pid = ::fork();
+        if (_pid == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+    }
+    ~CoreChild() { endAndReap(); }
+    void end() { ::kill(_pid, SIGKILL); }
+    // Once reaped, its end is there for every watcher to see.
+    void endAndReap()
+    {
+        if (_reaped)
+            return;
+        end();
+        int status = 0;
+        ::waitpid(_pid, &status, 0);
+        _reaped = true;
+    }
+    std::string pid() const { return std::to_string(_pid); }
+
+private:
+    pid_t _pid;
+    bool _reaped = false;
+};
 
 // The plug-in on an engine, with a fake core and fake desktop settings behind
 // it, driven from the library's side of the messenger. `events` lists what the
@@ -175,6 +209,114 @@ TEST_F(PluginTest, FailedStartsNotifyConnectingThenDisconnected)
         EXPECT_FALSE(core->running) << c.name;
         EXPECT_EQ(proxy->settings(), FakeSystemProxy::userSettings()) << c.name;
     }
+}
+
+TEST_F(PluginTest, AThrowingCoreStillGetsEveryCallItsStatusAndAnswer)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        std::vector<std::string> events;
+    };
+    const std::vector<std::string> failedConnect{"proxyConnecting:2", "proxyDisconnected:1", "answer:connectProxy"};
+    const Case cases[] = {
+        {"first start throws", [this] { core->runThrows = true; }, failedConnect},
+        {"start throws while a core runs",
+         [this] {
+             call("connectProxy", ConnectArguments("11024"));
+             events.clear();
+             core->runThrows = true;
+         },
+         failedConnect},
+        {"stop throws too",
+         [this] {
+             core->runThrows = true;
+             core->stopThrows = true;
+         },
+         failedConnect},
+    };
+    for (const Case &c : cases) {
+        restart();
+        c.arrange();
+        MethodResponse answer = call("connectProxy", ConnectArguments("12000"));
+        EXPECT_TRUE(answer.isSuccess() && answer.value.isNull()) << c.name;
+        EXPECT_EQ(events, c.events) << c.name;
+        EXPECT_FALSE(core->running) << c.name;
+        EXPECT_EQ(proxy->settings(), FakeSystemProxy::userSettings()) << c.name;
+        EXPECT_EQ(runtime->startsInFlight(), 0) << c.name;
+        EXPECT_FALSE(runtime->controller().isCoreRunning()) << c.name;
+    }
+
+    // A throwing stop still puts the settings back and answers.
+    restart();
+    call("connectProxy", ConnectArguments("11024"));
+    core->stopThrows = true;
+    events.clear();
+    EXPECT_TRUE(call("disconnectProxy").isSuccess());
+    EXPECT_EQ(events, (std::vector<std::string>{"proxyDisconnected:1", "answer:disconnectProxy"}));
+    EXPECT_EQ(proxy->settings(), FakeSystemProxy::userSettings());
+}
+
+TEST_F(PluginTest, ACoreThatEndsOnItsOwnIsReportedAndTheSettingsGoBack)
+{
+    struct Case {
+        const char *name;
+        // Ends the core: before the connect is answered, or after.
+        bool endsBeforeTheAnswer;
+    };
+    for (const Case c : {Case{"ends while running", false}, Case{"ends right after its start", true}}) {
+        restart();
+        CoreChild child;
+        core->runAnswer = {true, {}, "started", child.pid()};
+        if (c.endsBeforeTheAnswer)
+            core->holdRuns();
+        send("connectProxy", ConnectArguments("11024"));
+        if (c.endsBeforeTheAnswer) {
+            ASSERT_TRUE(QTest::qWaitFor([this] { return core->runWaiting(); }, 5000));
+            child.end();
+            core->release();
+        }
+        waitForAnswers();
+        if (!c.endsBeforeTheAnswer)
+            child.end();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return events.back() == "proxyDisconnected:1"; }, 5000)) << c.name;
+        EXPECT_EQ(events, (std::vector<std::string>{"proxyConnecting:2", "proxyConnected:3", "answer:connectProxy",
+                                                    "proxyDisconnected:1"}))
+            << c.name;
+        EXPECT_EQ(core->stops, 1) << c.name;
+        EXPECT_FALSE(runtime->controller().isCoreRunning()) << c.name;
+        EXPECT_EQ(proxy->settings(), FakeSystemProxy::userSettings()) << c.name;
+        EXPECT_FALSE(QFile::exists(temp.filePath("data/") + proxy_plugin::kSystemProxyMarkerName)) << c.name;
+    }
+}
+
+TEST_F(PluginTest, ACoreReplacedByANewStartIsNotReportedAsEnded)
+{
+    CoreChild first;
+    CoreChild second;
+    core->runAnswer = {true, {}, "started", first.pid()};
+    call("connectProxy", ConnectArguments("11024"));
+    // The next start replaces the first core, which ends while that start runs.
+    core->holdRuns();
+    core->runAnswer.data = second.pid();
+    send("connectProxy", ConnectArguments("12000"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return core->runWaiting(); }, 5000));
+    first.endAndReap();
+    QCoreApplication::processEvents();
+    core->release();
+    waitForAnswers();
+    // Whatever the first core's end queued on the core thread has run by now.
+    call("ClearBackupLogWithPath", EncodableMap{{"logPath", "/no/such/h-access.log"}});
+    EXPECT_EQ(events, (std::vector<std::string>{"proxyConnecting:2", "proxyConnected:3", "answer:connectProxy",
+                                                "proxyConnecting:2", "proxyConnected:3", "answer:connectProxy",
+                                                "answer:ClearBackupLogWithPath"}));
+    EXPECT_TRUE(runtime->controller().isCoreRunning());
+    EXPECT_EQ(proxy->settings()["server"], "127.0.0.1:12000");
+
+    // The second core's own end is reported.
+    second.end();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return events.back() == "proxyDisconnected:1"; }, 5000));
+    EXPECT_EQ(proxy->settings(), FakeSystemProxy::userSettings());
 }
 
 TEST_F(PluginTest, ConnectWithoutAMapIsNotImplementedAndChangesNothing)

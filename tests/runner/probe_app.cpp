@@ -1,5 +1,8 @@
 // An application library for the program's own tests: it writes what it saw to
-// the file named by VREL_PROBE_OUT and closes the window once it is shown.
+// the file named by VREL_PROBE_OUT and closes the window once it is shown. With
+// VREL_PROBE_COMMAND it also notes when the window hides or changes its state,
+// and carries out what that file says ("hide", "minimize", "close"), then
+// removes it.
 #include "engine/app_entry.h"
 #include "engine/engine.h"
 
@@ -15,6 +18,32 @@ void note(const QByteArray &line)
     QFile out(qEnvironmentVariable("VREL_PROBE_OUT"));
     if (out.open(QIODevice::Append))
         out.write(line + '\n');
+}
+
+void followCommands(QQuickWindow *window, const QString &path)
+{
+    QObject::connect(window, &QWindow::visibleChanged, window, [](bool visible) {
+        if (!visible)
+            note("hidden");
+    });
+    QObject::connect(window, &QWindow::windowStateChanged, window, [](Qt::WindowState state) {
+        note(state == Qt::WindowMinimized ? "state:minimized" : "state:normal");
+    });
+    auto *poll = new QTimer(window);
+    QObject::connect(poll, &QTimer::timeout, window, [window, path] {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        QByteArray command = file.readAll().trimmed();
+        file.remove();
+        if (command == "hide")
+            window->hide();
+        else if (command == "minimize")
+            window->showMinimized();
+        else if (command == "close")
+            window->close();
+    });
+    poll->start(20);
 }
 
 } // namespace
@@ -34,6 +63,8 @@ extern "C" Q_DECL_EXPORT void vrel_app_main(vrel::engine::Engine *engine, int ar
         if (qEnvironmentVariableIsSet("VREL_PROBE_CLOSE"))
             QTimer::singleShot(0, window, [window] { window->close(); });
     });
+    if (qEnvironmentVariableIsSet("VREL_PROBE_COMMAND"))
+        followCommands(window, qEnvironmentVariable("VREL_PROBE_COMMAND"));
     auto *content = new QQuickItem(engine->view());
     content->setParentItem(engine->view());
 }

@@ -11,13 +11,16 @@
 namespace {
 
 // A copy of the program in a temporary folder, with the given application
-// library (or none) in its data folder.
+// library (or none) in its data folder, and per-user folders of its own.
 class ProgramInstall {
 public:
     explicit ProgramInstall(const QString &appLibrary)
     {
         QFile::copy(QStringLiteral(PROGRAM_FILE), program());
         QFile(program()).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QDir(dir.path()).mkdir(QStringLiteral("runtime"));
+        QFile::setPermissions(dir.filePath(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         if (!appLibrary.isEmpty()) {
             QDir(dir.path()).mkdir(QStringLiteral("data"));
             QFile::copy(appLibrary, dir.filePath(QStringLiteral("data/libapp.so")));
@@ -35,6 +38,23 @@ public:
         return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
     }
 
+    // Has the probe's window do `command` ("hide", "minimize", "close"); the
+    // program must have been started with `followCommands`.
+    void command(const QByteArray &command) const
+    {
+        QFile file(dir.filePath(QStringLiteral("command.tmp")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(command);
+        file.close();
+        ASSERT_TRUE(file.rename(dir.filePath(QStringLiteral("command"))));
+    }
+
+    // Waits until the probe has noted `line` after its first `from` lines.
+    bool waitForLine(const QString &line, qsizetype from = 0) const
+    {
+        return QTest::qWaitFor([&] { return probeLines().indexOf(line, from) >= 0; }, 30000);
+    }
+
     void start(QProcess &process, const QStringList &args, bool closeWhenShown,
                QProcess::ProcessChannelMode mode = QProcess::ForwardedErrorChannel)
     {
@@ -44,15 +64,19 @@ public:
         env.insert(QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral(PROGRAM_DIR));
         env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("xdg-data")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("xdg-config")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
         env.insert(QStringLiteral("VREL_PROBE_OUT"), probeOut());
         if (closeWhenShown)
             env.insert(QStringLiteral("VREL_PROBE_CLOSE"), QStringLiteral("1"));
+        if (followCommands)
+            env.insert(QStringLiteral("VREL_PROBE_COMMAND"), dir.filePath(QStringLiteral("command")));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(mode);
         process.start(program(), args);
     }
 
     QTemporaryDir dir;
+    bool followCommands = false;
 };
 
 TEST(Program, PassesArgumentsShowsAfterFirstFrameAndExitsCleanlyOnClose)
@@ -107,6 +131,63 @@ TEST(Program, RealApplicationLibraryStartsAndStops)
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
     ASSERT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(process.exitCode(), 0);
+}
+
+TEST(Program, OfTwoStartsAtOnceOneRunsAndTheOtherEndsWithZero)
+{
+    ProgramInstall install(QStringLiteral(PROBE_APP_LIBRARY));
+    install.followCommands = true;
+    QProcess first;
+    QProcess second;
+    install.start(first, {}, false);
+    install.start(second, {}, false);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return first.state() == QProcess::NotRunning || second.state() == QProcess::NotRunning; }, 30000));
+    QProcess &ended = first.state() == QProcess::NotRunning ? first : second;
+    QProcess &running = &ended == &first ? second : first;
+    EXPECT_EQ(ended.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(ended.exitCode(), 0);
+    ASSERT_TRUE(install.waitForLine(QStringLiteral("shown")));
+    EXPECT_EQ(running.state(), QProcess::Running);
+    EXPECT_EQ(install.probeLines().count(QStringLiteral("visible-at-entry:0")), 1) << "both ran the application";
+
+    install.command("close");
+    ASSERT_TRUE(running.waitForFinished(30000));
+    EXPECT_EQ(running.exitCode(), 0);
+}
+
+TEST(Program, ALaterStartBringsTheRunningWindowForward)
+{
+    struct Case {
+        const char *command;
+        const char *gone;
+        const char *back;
+    };
+    const Case cases[] = {
+        {"hide", "hidden", "shown"},
+        {"minimize", "state:minimized", "state:normal"},
+    };
+    ProgramInstall install(QStringLiteral(PROBE_APP_LIBRARY));
+    install.followCommands = true;
+    QProcess running;
+    install.start(running, {}, false);
+    ASSERT_TRUE(install.waitForLine(QStringLiteral("shown")));
+    for (const Case &c : cases) {
+        qsizetype before = install.probeLines().size();
+        install.command(c.command);
+        ASSERT_TRUE(install.waitForLine(c.gone, before)) << c.command;
+        qsizetype gone = install.probeLines().size();
+        QProcess later;
+        install.start(later, {QStringLiteral("--later")}, false);
+        ASSERT_TRUE(later.waitForFinished(30000)) << c.command;
+        EXPECT_EQ(later.exitStatus(), QProcess::NormalExit) << c.command;
+        EXPECT_EQ(later.exitCode(), 0) << c.command;
+        EXPECT_TRUE(install.waitForLine(c.back, gone)) << c.command;
+    }
+    EXPECT_FALSE(install.probeLines().contains(QStringLiteral("arg:--later")));
+    install.command("close");
+    ASSERT_TRUE(running.waitForFinished(30000));
+    EXPECT_EQ(running.exitCode(), 0);
 }
 
 } // namespace

@@ -103,6 +103,18 @@ public:
         return SystemProxyResult::success();
     }
 
+    SystemProxyResult current(SystemProxyTarget &out) override
+    {
+        std::string error;
+        auto settings = _openAll(&error);
+        if (settings.empty())
+            return SystemProxyResult::failure(error);
+        GPtr<gchar, FreeText> mode(g_settings_get_string(settings.at("").get(), "mode"));
+        GPtr<gchar, FreeText> host(g_settings_get_string(settings.at("socks").get(), "host"));
+        out = {mode.get(), host.get(), g_settings_get_int(settings.at("socks").get(), "port")};
+        return SystemProxyResult::success();
+    }
+
     SystemProxyResult apply(const std::string &host, int port) override
     {
         std::string error;
@@ -166,10 +178,11 @@ public:
             }
             GPtr<GSettingsSchemaKey, UnrefSchemaKey> schemaKey(g_settings_schema_get_key(schema, key.c_str()));
             GError *parseError = nullptr;
-            GVariant *parsed = g_variant_parse(g_settings_schema_key_get_value_type(schemaKey.get()), value->c_str(),
-                                               nullptr, nullptr, &parseError);
+            // A parsed value is not floating: setting it does not take it.
+            GPtr<GVariant, UnrefVariant> parsed(g_variant_parse(g_settings_schema_key_get_value_type(schemaKey.get()),
+                                                                value->c_str(), nullptr, nullptr, &parseError));
             GPtr<GError, FreeError> errorRef(parseError);
-            if (parsed == nullptr || !g_settings_set_value(s, key.c_str(), parsed))
+            if (!parsed || !g_settings_set_value(s, key.c_str(), parsed.get()))
                 failures += " " + name;
         }
         g_settings_sync();

@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cwchar>
+
 namespace vrel::platform {
 
 namespace {
@@ -12,11 +14,17 @@ std::string Utf8FromUtf16(const wchar_t *utf16)
 {
     if (utf16 == nullptr)
         return {};
-    int length = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, utf16, -1, nullptr, 0, nullptr, nullptr) - 1;
+    // With an explicit length the conversion writes no terminator: the text
+    // fills the buffer exactly.
+    int units = static_cast<int>(std::wcslen(utf16));
+    if (units == 0)
+        return {};
+    int length = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, utf16, units, nullptr, 0, nullptr, nullptr);
     if (length <= 0)
         return {};
     std::string utf8(static_cast<size_t>(length), '\0');
-    if (::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, utf16, -1, utf8.data(), length, nullptr, nullptr) == 0)
+    if (::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, utf16, units, utf8.data(), length, nullptr, nullptr)
+        != length)
         return {};
     return utf8;
 }

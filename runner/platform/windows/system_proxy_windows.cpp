@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <charconv>
+#include <optional>
 #include <string>
 
 namespace vrel::platform {
@@ -27,6 +29,17 @@ std::string Narrow(const wchar_t *text)
     std::string out(static_cast<size_t>(size > 0 ? size - 1 : 0), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
     return out;
+}
+
+// A decimal DWORD text (the saved flags, a port); false for anything else.
+bool ParseDword(const std::string &text, DWORD &out)
+{
+    unsigned long value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value > 0xFFFFFFFFUL)
+        return false;
+    out = static_cast<DWORD>(value);
+    return true;
 }
 
 std::string LastError(const char *what)
@@ -58,24 +71,34 @@ public:
 
     SystemProxyResult snapshot(SystemProxySnapshot &out) override
     {
-        INTERNET_PER_CONN_OPTIONW options[2] = {};
-        options[0].dwOption = INTERNET_PER_CONN_FLAGS;
-        options[1].dwOption = INTERNET_PER_CONN_PROXY_SERVER;
-        INTERNET_PER_CONN_OPTION_LISTW list = {};
-        list.dwSize = sizeof(list);
-        list.pszConnection = nullptr;
-        list.dwOptionCount = 2;
-        list.pOptions = options;
-        DWORD size = sizeof(list);
-        if (!::InternetQueryOptionW(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, &size))
-            return SystemProxyResult::failure(LastError("InternetQueryOptionW"));
+        DWORD flags = 0;
+        std::optional<std::string> server;
+        SystemProxyResult read = _query(flags, server);
+        if (!read.ok)
+            return read;
         out = {backendName(), {}};
-        out.values.emplace_back("flags", std::to_string(options[0].Value.dwValue));
-        if (options[1].Value.pszValue != nullptr) {
-            out.values.emplace_back("server", Narrow(options[1].Value.pszValue));
-            ::GlobalFree(options[1].Value.pszValue);
-        } else {
-            out.values.emplace_back("server", std::nullopt);
+        out.values.emplace_back("flags", std::to_string(flags));
+        out.values.emplace_back("server", server);
+        return SystemProxyResult::success();
+    }
+
+    SystemProxyResult current(SystemProxyTarget &out) override
+    {
+        DWORD flags = 0;
+        std::optional<std::string> server;
+        SystemProxyResult read = _query(flags, server);
+        if (!read.ok)
+            return read;
+        // An apply sets exactly "direct or proxy" with one "host:port".
+        out = {};
+        out.mode = flags == (PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY) ? "manual" : "flags " + std::to_string(flags);
+        out.host = server.value_or("");
+        size_t colon = out.host.rfind(':');
+        DWORD port = 0;
+        if (colon != std::string::npos && out.host.find('=') == std::string::npos
+            && ParseDword(out.host.substr(colon + 1), port) && port > 0 && port <= 65535) {
+            out.port = static_cast<int>(port);
+            out.host.resize(colon);
         }
         return SystemProxyResult::success();
     }
@@ -101,9 +124,10 @@ public:
         std::wstring server;
         bool hasServer = false;
         for (const auto &[key, value] : snapshot.values) {
-            if (key == "flags" && value)
-                flags = static_cast<DWORD>(std::stoul(*value));
-            else if (key == "server" && value) {
+            if (key == "flags" && value) {
+                if (!ParseDword(*value, flags))
+                    return SystemProxyResult::failure("saved flags are not a number: " + *value);
+            } else if (key == "server" && value) {
                 server = Widen(*value);
                 hasServer = true;
             }
@@ -115,6 +139,30 @@ public:
         options[1].Value.pszValue = hasServer ? server.data() : nullptr;
         if (!SetLanOptions(options, 2))
             return SystemProxyResult::failure(LastError("InternetSetOptionW"));
+        return SystemProxyResult::success();
+    }
+
+private:
+    // The LAN connection's flags and proxy server text (nullopt when none is set).
+    static SystemProxyResult _query(DWORD &flags, std::optional<std::string> &server)
+    {
+        INTERNET_PER_CONN_OPTIONW options[2] = {};
+        options[0].dwOption = INTERNET_PER_CONN_FLAGS;
+        options[1].dwOption = INTERNET_PER_CONN_PROXY_SERVER;
+        INTERNET_PER_CONN_OPTION_LISTW list = {};
+        list.dwSize = sizeof(list);
+        list.pszConnection = nullptr;
+        list.dwOptionCount = 2;
+        list.pOptions = options;
+        DWORD size = sizeof(list);
+        if (!::InternetQueryOptionW(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, &size))
+            return SystemProxyResult::failure(LastError("InternetQueryOptionW"));
+        flags = options[0].Value.dwValue;
+        server.reset();
+        if (options[1].Value.pszValue != nullptr) {
+            server = Narrow(options[1].Value.pszValue);
+            ::GlobalFree(options[1].Value.pszValue);
+        }
         return SystemProxyResult::success();
     }
 };
