@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 void qml_register_types_Vrel();
@@ -305,6 +306,165 @@ Column {
     bench.frame();
 
     view.reset();
+    EXPECT_TRUE(WarningCapture::warnings().isEmpty()) << WarningCapture::text();
+}
+
+// The overlay layer that draws `entry` (a delegate of OverlayHost).
+QQuickItem *layerOf(QQuickItem *root, const OverlayEntry *entry)
+{
+    for (QQuickItem *item : itemsUnder(root)) {
+        if (item->property("entry").value<OverlayEntry *>() == entry)
+            return item;
+    }
+    return nullptr;
+}
+
+// The open overlay entry `below` places under the top one (0: the top one).
+QQuickItem *openLayer(QQuickItem *root, size_t below)
+{
+    const auto open = OverlayService::instance().openEntries();
+    return open.size() > below ? layerOf(root, open[open.size() - 1 - below]) : nullptr;
+}
+
+// The button of a dialog card labelled `label`, under `root`.
+QQuickItem *buttonIn(QQuickItem *root, const QString &label)
+{
+    if (root == nullptr)
+        return nullptr;
+    for (QQuickItem *item : itemsUnder(root)) {
+        if (isClass(item, "QQuickText") && item->property("text").toString() == label)
+            return item->parentItem();
+    }
+    return nullptr;
+}
+
+QQuickItem *closeButtonIn(QQuickItem *root)
+{
+    if (root == nullptr)
+        return nullptr;
+    for (QQuickItem *item : itemsUnder(root)) {
+        if (QByteArray(item->metaObject()->className()).startsWith("DialogCloseBtn") && item->isVisible())
+            return item;
+    }
+    return nullptr;
+}
+
+QRectF sceneRect(QQuickItem *item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+QUrl writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &qml)
+{
+    QFile file(dir.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(qml);
+    return QUrl::fromLocalFile(file.fileName());
+}
+
+// An awaited card whose outcome is told to `heard` as "<tag> <button>".
+QCoro::Task<> awaitedCard(QString tag, std::shared_ptr<QStringList> heard)
+{
+    const DialogDismissArea area = co_await CommonDialog::showSyncBaseDialog(QStringLiteral("确定"),
+                                                                            QStringLiteral("关闭窗口"));
+    heard->append(tag + (area == DialogDismissArea::confirmButton ? QStringLiteral(" 确定") : QStringLiteral(" -")));
+}
+
+// One click where a target of the top overlay entry lies over a target of
+// what is under it: only the top entry takes it.
+TEST(ShellViews, OnlyTheTopOverlayEntryTakesAClick)
+{
+    ViewBench bench;
+    ManualClock clock;
+    ScopedClock use(clock);
+    QTemporaryDir dir;
+    // A consent-like dialog tall enough that its buttons lie under the ⓧ of a
+    // short dialog above it.
+    const QUrl tallContent = writeFile(dir, "Tall.qml", "import QtQuick\nItem { implicitHeight: 130 }\n");
+    const QUrl tapPage = writePage(dir, "TapPage.qml", R"(
+Rectangle {
+    required property QtObject controller
+    color: "navy"
+    TapHandler { onTapped: controller.objectName = "tapped" }
+}
+)");
+    Navigator &navigator = Navigator::instance();
+    navigator.addRoute(pageRoute<Recorded<8>>("/tap", tapPage));
+    auto root = bench.load(QUrl("qrc:/Vrel/Root.qml"));
+    ASSERT_TRUE(root);
+    bench.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bench.window));
+
+    auto heard = std::make_shared<QStringList>();
+    auto say = [heard](const char *what) { return [heard, what] { heard->append(QString::fromUtf8(what)); }; };
+    struct Case {
+        const char *name;
+        std::function<void()> open;
+        std::function<QQuickItem *()> topTarget;
+        std::function<QQuickItem *()> lowerTarget;
+        QStringList heard;
+        int openAfter;
+    };
+    QQuickItem *view = root.get();
+    const Case cases[] = {
+        {"ⓧ of a dialog above the consent dialog's 不同意",
+         [&] {
+             CommonDialog::showSystemBaseDialog(say("不同意"), QStringLiteral("不同意"), say("同意"),
+                                                QStringLiteral("同意"), DialogContentWidget{tallContent, {}},
+                                                QStringLiteral("用户协议"));
+             BaseDialogOptions options;
+             options.content = QStringLiteral("最小化到托盘还是退出？");
+             options.showCloseButton = true;
+             options.cancelPressed = say("取消");
+             CommonDialog::showBaseDialog(QStringLiteral("取消"), say("确定"), QStringLiteral("确定"),
+                                          QStringLiteral("关闭窗口"), options);
+         },
+         [&] { return closeButtonIn(openLayer(view, 0)); },
+         [&] { return buttonIn(openLayer(view, 1), QStringLiteral("不同意")); },
+         {},
+         1},
+        {"确定 of one of two stacked awaited cards",
+         [&] {
+             awaitedCard(QStringLiteral("lower"), heard);
+             awaitedCard(QStringLiteral("top"), heard);
+         },
+         [&] { return buttonIn(openLayer(view, 0), QStringLiteral("确定")); },
+         [&] { return buttonIn(openLayer(view, 1), QStringLiteral("确定")); },
+         {"top 确定"},
+         1},
+        {"确定 of a dialog above a page",
+         [&] {
+             navigator.jump2Page("/tap");
+             QObject *controller = DependencyRegistry::instance().find<Recorded<8>>();
+             QObject::connect(controller, &QObject::objectNameChanged, controller, say("页面"));
+             CommonDialog::showBaseDialog(QStringLiteral("取消"), say("确定"), QStringLiteral("确定"),
+                                          QStringLiteral("提示"));
+         },
+         [&] { return buttonIn(openLayer(view, 0), QStringLiteral("确定")); },
+         [&] {
+             auto *stack = findByClass(view, "QQuickStackView");
+             auto *page = stack ? stack->property("currentItem").value<QQuickItem *>() : nullptr;
+             return page;
+         },
+         {"确定"},
+         0},
+    };
+    for (const Case &c : cases) {
+        heard->clear();
+        c.open();
+        bench.window.grabWindow(); // lays the new entries out
+        QQuickItem *top = c.topTarget();
+        QQuickItem *lower = c.lowerTarget();
+        ASSERT_TRUE(top && lower) << c.name;
+        const QRectF both = sceneRect(top).intersected(sceneRect(lower));
+        ASSERT_FALSE(both.isEmpty()) << c.name << ": the targets do not overlap";
+        QTest::mouseClick(&bench.window, Qt::LeftButton, {}, both.center().toPoint());
+        EXPECT_EQ(heard->join(", ").toStdString(), c.heard.join(", ").toStdString()) << c.name;
+        EXPECT_EQ(OverlayService::instance().openCount(), c.openAfter) << c.name;
+        ShellReset::clean();
+    }
+
+    root.reset();
     EXPECT_TRUE(WarningCapture::warnings().isEmpty()) << WarningCapture::text();
 }
 
