@@ -1,5 +1,6 @@
 #include "common/dialog/common_dialog.h"
 #include "common/dialog/widget/dialog_icon_controller.h"
+#include "common/toast_utils.h"
 #include "shell_support.h"
 #include "utils/async/clock.h"
 #include "utils/ui_adapter.h"
@@ -462,6 +463,90 @@ Rectangle {
         EXPECT_EQ(heard->join(", ").toStdString(), c.heard.join(", ").toStdString()) << c.name;
         EXPECT_EQ(OverlayService::instance().openCount(), c.openAfter) << c.name;
         ShellReset::clean();
+    }
+
+    root.reset();
+    EXPECT_TRUE(WarningCapture::warnings().isEmpty()) << WarningCapture::text();
+}
+
+// Texts that may come from the service (toasts, dialog titles, contents and
+// buttons, page titles) are shown as they are, never read as markup.
+TEST(ShellViews, OutsideTextsAreShownLiterally)
+{
+    ViewBench bench;
+    ManualClock clock;
+    ScopedClock use(clock);
+    auto root = bench.load(QUrl("qrc:/Vrel/Root.qml"));
+    ASSERT_TRUE(root);
+
+    // As rich text each would show its word bold and fetch its picture.
+    auto markup = [](const char *word) {
+        return QStringLiteral("<b>%1</b><img src=\"http://127.0.0.1:9/%1.png\">").arg(QString::fromUtf8(word));
+    };
+    std::unique_ptr<QQuickItem> chrome;
+    struct Case {
+        const char *name;
+        std::function<void()> show;
+        QStringList texts;
+    };
+    const Case cases[] = {
+        {"toast", [&] { ToastUtils::showToast(markup("提示")); }, {markup("提示")}},
+        {"standard card",
+         [&] {
+             BaseDialogOptions options;
+             options.content = markup("内容");
+             CommonDialog::showBaseDialog(markup("取消"), {}, markup("确定"), markup("标题"), options);
+         },
+         {markup("标题"), markup("内容"), markup("取消"), markup("确定")}},
+        {"icon card",
+         [&] {
+             auto *icon = new DialogIconController(markup("兑换"), QStringLiteral("内容"), markup("确认"));
+             OverlayDialog dialog;
+             dialog.body = CommonDialog::iconDialogBody();
+             dialog.properties = {{"controller", QVariant::fromValue(icon)}};
+             dialog.owned = {icon};
+             OverlayService::instance().show(dialog);
+         },
+         {markup("兑换"), markup("确认")}},
+        {"page title and button",
+         [&] {
+             chrome = bench.loadText(R"(
+Column {
+    width: 375
+    property string barTitle
+    property string buttonTitle
+    CommonAppBar { width: 375; height: 100; title: parent.barTitle }
+    QuickButton { width: 200; title: parent.buttonTitle }
+}
+)");
+             chrome->setProperty("barTitle", markup("设置"));
+             chrome->setProperty("buttonTitle", markup("保存"));
+         },
+         {markup("设置"), markup("保存")}},
+    };
+    for (const Case &c : cases) {
+        c.show();
+        for (const QString &text : c.texts) {
+            // The Text or TextEdit that shows `text` (a rich TextEdit gives
+            // back its document as HTML instead).
+            QQuickItem *shown = nullptr;
+            for (QQuickItem *item : itemsUnder(bench.window.contentItem())) {
+                if ((isClass(item, "QQuickText") || isClass(item, "QQuickTextEdit")) &&
+                    item->property("text").toString() == text)
+                    shown = item;
+            }
+            ASSERT_NE(shown, nullptr) << c.name << ": " << text.toStdString();
+            // As wide as the same characters in plain text of the same font.
+            const bool edit = isClass(shown, "QQuickTextEdit");
+            auto plain = bench.loadText(edit ? "TextEdit { textFormat: TextEdit.PlainText }"
+                                             : "Text { textFormat: Text.PlainText }");
+            plain->setProperty("font", shown->property("font"));
+            plain->setProperty("text", text);
+            EXPECT_NEAR(shown->implicitWidth(), plain->implicitWidth(), 1.0) << c.name << ": " << text.toStdString();
+        }
+        ToastUtils::instance().dismiss();
+        ShellReset::clean();
+        chrome.reset();
     }
 
     root.reset();
