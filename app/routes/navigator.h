@@ -71,8 +71,11 @@ public:
     void addRoute(RouteDefinition route);
     bool hasRoute(const QString &name) const;
 
-    void addObserver(NavigatorObserver *observer);
+    // Adds `observer` last, or right before `before` when that one is added.
+    void addObserver(NavigatorObserver *observer, NavigatorObserver *before = nullptr);
     void removeObserver(NavigatorObserver *observer);
+    // In the order they are told of every change.
+    const std::vector<NavigatorObserver *> &observers() const { return _observers; }
 
     // Navigation starts before these return; nothing waits for a page's result.
     void jump2Page(const QString &route, const QVariant &arguments = {}, JumpType type = JumpType::to);
