@@ -25,6 +25,15 @@ void AppWindowListener::onWindowClose()
 QCoro::Task<> AppWindowListener::handleClose()
 {
     Log::i(QStringLiteral("onWindowClose：收到窗口关闭事件"));
+    if (_closing) {
+        Log::i(QStringLiteral("onWindowClose：关闭流程进行中，忽略本次关闭"));
+        co_return;
+    }
+    _closing = true;
+    struct Done {
+        bool &flag;
+        ~Done() { flag = false; }
+    } done{_closing};
     const std::optional<ExitType> choice = co_await _choice();
     Log::i(QStringLiteral("onWindowClose：exitPop result=") +
            (choice ? exitTypeLabel(*choice) : QStringLiteral("null")));

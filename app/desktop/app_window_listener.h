@@ -10,6 +10,8 @@
 //  - Exit: a connected boost is stopped first (without the rating prompt),
 //    then the tray is removed and the window destroyed.
 //  - No answer (the dialog was closed): the window stays as it is.
+// One close flow at a time: a close request while one runs (the title bar's
+// ✕ under the open close dialog, say) is let go.
 
 #include "desktop/exit_type.h"
 #include "desktop/window_facility.h"
@@ -39,4 +41,5 @@ private:
     TrayService &_trayService;
     std::function<WindowFacility &()> _window;
     ChoiceSource _choice;
+    bool _closing = false;
 };

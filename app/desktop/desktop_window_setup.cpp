@@ -2,6 +2,7 @@
 
 #include "desktop/window_controller.h"
 #include "desktop/window_facility.h"
+#include "utils/asset_utils.h"
 #include "utils/async/errors.h"
 #include "utils/async/shared_task.h"
 #include "utils/log.h"
@@ -64,6 +65,7 @@ QCoro::Task<> DesktopWindowSetup::runWindowSequence(QSize size, QSize minimum, Q
     window.setMaximumSize(maximum);
     window.setSkipTaskbar(false);
     window.setTitle(QString::fromUtf8(kTitle));
+    window.setIcon(QIcon(AssetUtils::assetFilePath(QString::fromLatin1(kIconAsset))));
     window.show();
     window.focus();
     if (_listener)

@@ -4,7 +4,7 @@
 // area of the display under the cursor (the primary display when no display
 // holds it), that size also the maximum, a minimum of 370×807 or the capped
 // size where smaller, centred on that display, in the taskbar, without the
-// system title bar, titled "Vrel加速器", closing intercepted. After the first
+// system title bar, titled "Vrel加速器" with the app icon, closing intercepted. After the first
 // frame the window becomes 374×811, capped the same way.
 
 #include "desktop/display_source.h"
@@ -21,6 +21,8 @@ class WindowListener;
 class DesktopWindowSetup {
 public:
     static constexpr const char *kTitle = "Vrel加速器";
+    // The window's icon: the app icon built into the library.
+    static constexpr const char *kIconAsset = "assets/images/app_icon.webp";
 
     // The facility and the listener are looked up when needed (the process-wide
     // ones unless given).

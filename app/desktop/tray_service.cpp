@@ -36,9 +36,14 @@ QCoro::Task<> TrayService::initTrayService()
             throw std::runtime_error("HomeController 尚未注册");
         const TrayManager::ExitCallback onExit = [this](ExitType type) { return _handleExit(type); };
         _trayManager.initTray(onExit);
+        // No icon (no tray on the desktop yet, no icon file): the next hide
+        // tries again, so that a panel started after the client is used.
+        if (!_trayManager.isInitialized())
+            throw std::runtime_error("托盘图标未创建");
         _listenToVpnStatus();
         _initialized = true;
-        _updateVpnStatus(_homeController->isConnected && _homeController->isConnected());
+        // Without a home screen there is no boost: the idle tooltip.
+        _updateVpnStatus(_homeController && _homeController->isConnected && _homeController->isConnected());
         Log::i(QStringLiteral("TrayService: 托盘服务初始化成功"));
     } catch (const std::exception &e) {
         Log::e(QStringLiteral("TrayService: 初始化失败 - ") + describeError(e));

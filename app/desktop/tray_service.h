@@ -28,8 +28,9 @@ public:
 
     static TrayService &instance();
 
-    // Once per process while it succeeds; a failure (no home controller yet)
-    // is logged and leaves the service uninitialised.
+    // Once per process while it succeeds; a failure (no home controller yet,
+    // no tray icon made) is logged and leaves the service uninitialised, so
+    // the next hide tries again.
     QCoro::Task<> initTrayService();
     QCoro::Task<> hideToTray();
     QCoro::Task<> destroy();

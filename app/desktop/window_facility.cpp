@@ -172,10 +172,19 @@ void QuickWindowFacility::setTitle(const QString &title)
         _window->setTitle(title);
 }
 
-void QuickWindowFacility::show()
+void QuickWindowFacility::setIcon(const QIcon &icon)
 {
     if (_window)
-        _window->show();
+        _window->setIcon(icon);
+}
+
+void QuickWindowFacility::show()
+{
+    if (!_window)
+        return;
+    // The state a hidden window keeps is the one it is mapped in again.
+    _window->setWindowStates(_window->windowStates() & ~Qt::WindowMinimized);
+    _window->show();
 }
 
 void QuickWindowFacility::hide()

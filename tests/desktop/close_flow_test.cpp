@@ -58,6 +58,9 @@ public:
     void popUpContextMenu() override { ++menuPopUps; }
     void destroy() override
     {
+        // The real menu and its items are widgets: taking them down while one
+        // of them still delivers its click corrupts the program's heap.
+        EXPECT_FALSE(deliveringClick) << "the tray was removed from inside its own menu's click";
         created = false;
         journal() << QStringLiteral("tray destroyed");
     }
@@ -72,11 +75,14 @@ public:
     }
     void click(const QString &label)
     {
+        deliveringClick = true;
         for (const MenuItem &item : menu) {
             if (!item.separator && item.label == label)
                 item.onClick();
         }
+        deliveringClick = false;
     }
+    bool deliveringClick = false;
 };
 
 // The home screen's controller as the tray sees it.
@@ -364,6 +370,64 @@ TEST(TrayEvents, ClickTogglesDoubleClickShowsRightClickOpensTheMenu)
     EXPECT_EQ(bench.window->calls, (QStringList{QStringLiteral("show"), QStringLiteral("focus")}));
 }
 
+// Minimised, restored from the taskbar, then hidden to the tray: the window
+// may still count as minimised. A click brings it into view, never hides a
+// window the user cannot see.
+TEST(TrayEvents, AMinimisedWindowCountsAsOutOfView)
+{
+    struct Case {
+        const char *name;
+        bool visible;
+        bool minimized;
+        QStringList calls;
+    };
+    const QStringList shown{QStringLiteral("show"), QStringLiteral("focus")};
+    const Case cases[] = {
+        {"in view", true, false, {QStringLiteral("hide")}},
+        {"mapped minimised", true, true, shown},
+        {"hidden after a minimise", false, true, shown},
+        {"hidden", false, false, shown},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseBench bench;
+        FakeHome home;
+        ScopedHome useHome(&home);
+        bench.choice = ExitType::tray;
+        runSync(bench.listener.handleClose());
+        ASSERT_TRUE(bench.tray->created);
+        bench.window->visible = c.visible;
+        bench.window->minimized = c.minimized;
+        bench.window->calls.clear();
+
+        bench.tray->fire(QStringLiteral("click"));
+        EXPECT_EQ(bench.window->calls, c.calls);
+        if (c.calls == shown) {
+            EXPECT_TRUE(bench.window->visible);
+            EXPECT_FALSE(bench.window->minimized);
+        }
+    }
+}
+
+TEST(TrayEvents, MenuExitRunsOnceTheMenuIsDoneWithTheClick)
+{
+    CloseBench bench;
+    FakeHome home;
+    ScopedHome useHome(&home);
+    bench.choice = ExitType::tray;
+    runSync(bench.listener.handleClose());
+    ASSERT_TRUE(bench.tray->created);
+    journal().clear();
+    LogCapture log;
+
+    bench.tray->click(QStringLiteral("退出"));
+    EXPECT_TRUE(log.has(QStringLiteral("TrayManager: 用户选择退出应用")));
+    EXPECT_TRUE(journal().isEmpty()) << journal().join('\n').toStdString();
+    settle();
+    EXPECT_EQ(journal(), (QStringList{QStringLiteral("tray destroyed"), QStringLiteral("window destroyed")}));
+    EXPECT_TRUE(log.has(QStringLiteral("TrayService: 处理退出应用")));
+}
+
 TEST(TrayEvents, ToolTipFollowsTheBoostWhileHidden)
 {
     CloseBench bench;
@@ -384,6 +448,96 @@ TEST(TrayEvents, ToolTipFollowsTheBoostWhileHidden)
     runSync(bench.listener.handleClose());
     EXPECT_EQ(home.watchers.size(), 1u);
     EXPECT_FALSE(bench.window->visible);
+}
+
+// A desktop whose tray comes up after the client (a panel that starts late):
+// the hide without it minimises, the next hide makes the icon.
+TEST(CloseFlow, ATrayThatComesLaterIsUsedAtTheNextHide)
+{
+    struct Case {
+        const char *name;
+        bool trayAvailable;
+        bool createFails;
+        bool iconPresent;
+    };
+    const Case cases[] = {
+        {"no system tray yet", false, false, true},
+        {"icon not made", true, true, true},
+        {"no icon file yet", true, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseBench bench;
+        FakeHome home;
+        ScopedHome useHome(&home);
+        bench.choice = ExitType::tray;
+        bench.tray->available = c.trayAvailable;
+        bench.tray->createFails = c.createFails;
+        const QString icon = bench.icon + QStringLiteral(".saved");
+        if (!c.iconPresent)
+            ASSERT_TRUE(QFile::rename(bench.icon, icon));
+        LogCapture log;
+
+        runSync(bench.listener.handleClose());
+        EXPECT_EQ(bench.window->calls, QStringList{QStringLiteral("minimize")});
+        EXPECT_FALSE(bench.service.isInitialized());
+        EXPECT_TRUE(log.has(QStringLiteral("TrayService: 初始化失败 - 托盘图标未创建")))
+            << log.lines.join('\n').toStdString();
+        EXPECT_FALSE(log.has(QStringLiteral("TrayService: 托盘服务初始化成功")));
+
+        bench.tray->available = true;
+        bench.tray->createFails = false;
+        if (!c.iconPresent)
+            ASSERT_TRUE(QFile::rename(icon, bench.icon));
+        bench.window->show();
+        bench.window->calls.clear();
+        runSync(bench.listener.handleClose());
+        EXPECT_EQ(bench.window->calls, QStringList{QStringLiteral("hide")});
+        EXPECT_TRUE(bench.tray->created);
+        EXPECT_TRUE(bench.service.isInitialized());
+        EXPECT_EQ(home.watchers.size(), 1u);
+    }
+}
+
+QCoro::Task<std::optional<ExitType>> awaitAnswer(std::shared_ptr<Completion<std::optional<ExitType>>> answer)
+{
+    co_return co_await answer->wait();
+}
+
+// The title bar's ✕ stays clickable under the close dialog: while one close
+// dialog is open, further close requests open no second one.
+TEST(CloseFlow, OneCloseDialogAtATime)
+{
+    CloseBench bench;
+    FakeHome home;
+    ScopedHome useHome(&home);
+    auto answer = Completion<std::optional<ExitType>>::create();
+    int asked = 0;
+    auto listener = std::make_shared<AppWindowListener>(
+        bench.service, bench.windowRef, [&asked, answer]() -> QCoro::Task<std::optional<ExitType>> {
+            ++asked;
+            return awaitAnswer(answer);
+        });
+    bench.window->addListener(listener);
+    bench.window->setPreventClose(true);
+
+    bench.window->close();
+    settle();
+    ASSERT_EQ(asked, 1);
+    bench.window->close();
+    bench.window->close();
+    settle();
+    EXPECT_EQ(asked, 1);
+
+    answer->complete(ExitType::tray);
+    settle();
+    EXPECT_FALSE(bench.window->visible);
+    // The dialog is gone: the next close asks again.
+    bench.window->show();
+    bench.window->close();
+    settle();
+    EXPECT_EQ(asked, 2);
+    bench.window->removeListener(listener);
 }
 
 TEST(CloseFlow, CloseRequestsOfTheWindowReachTheListener)

@@ -128,8 +128,10 @@ TEST(JumpUtils, ClickTargetsLeadToTheirAction)
         {"other app", 4, https, 0, true, {QStringLiteral("open ") + httpsText}, nullptr},
         {"other app not installed", 4, https, 0, false,
          {QStringLiteral("open ") + httpsText, QStringLiteral("toast 请先安装应用")}, nullptr},
-        {"other app by its own scheme", 4, "weixin://dl/business", 0, true, {},
+        {"other app by its own scheme", 4, "weixin://dl/business", 0, true, {QStringLiteral("toast 请先安装应用")},
          "[JumpUtils] 拒绝打开非 http(s) 链接: weixin://dl/business"},
+        {"other app, local file", 4, "file:///etc/passwd", 0, true, {QStringLiteral("toast 请先安装应用")},
+         "[JumpUtils] 拒绝打开非 http(s) 链接: file:///etc/passwd"},
         {"unknown type", 5, https, 1, true, {}, nullptr},
         {"no type", 0, https, 1, true, {}, nullptr},
     };

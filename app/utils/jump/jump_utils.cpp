@@ -96,16 +96,12 @@ void JumpUtils::clickJump(const JumpModel &model)
         else
             currentHooks().switchToTab(2, std::nullopt);
         break;
-    case ClickJumpType::deepLinkToOtherApp: {
-        const QUrl url(*target);
-        if (!isOpenableAddress(url)) {
-            Log::e(kTag + QStringLiteral("拒绝打开非 http(s) 链接: ") + *target);
-            break;
-        }
-        if (!openWithSystem(url))
+    case ClickJumpType::deepLinkToOtherApp:
+        // Refused or not taken by anything: to the user alike, the app that
+        // would open it is not there.
+        if (!_openExternal(*target))
             showToast(QStringLiteral("请先安装应用"));
         break;
-    }
     case ClickJumpType::none:
         break;
     }

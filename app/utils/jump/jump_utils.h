@@ -6,7 +6,7 @@
 //  2 system browser   -> the address in the system's browser
 //  3 app page         -> 1 store tab (source "others"), 2 profile tab, 3 login
 //  4 other app        -> the address opened by the system; "请先安装应用"
-//                        when nothing opens it
+//                        when nothing opens it or its scheme is refused
 // Other types, other page codes and empty targets do nothing.
 //
 // Server-given addresses reach the system only as http or https addresses;
