@@ -11,6 +11,7 @@
 #include "utils/init_utils.h"
 #include "utils/log.h"
 #include "utils/native/native_channel.h"
+#include "utils/sp_utils.h"
 #include "utils/tls_trust.h"
 #include "utils/ui_adapter.h"
 #include "utils/ui_adapter_init_wrapper.h"
@@ -60,6 +61,8 @@ extern "C" Q_DECL_EXPORT void vrel_app_main(Engine *engine, int argc, const char
     // Before the first connection: every TLS connection starts from this trust.
     TlsTrust::install();
     qml_register_types_Vrel();
+    // Settings the user confirmed just before leaving reach the disk first.
+    SPUtils::commitBeforeQuit();
     engine->qmlEngine()->addImportPath(QStringLiteral("qrc:/"));
     AssetUtils::setAssetRoot(engine->project().assetFolder());
     ServiceDialogWiring::install();

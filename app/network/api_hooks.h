@@ -28,7 +28,8 @@ struct UserManagerHook {
     // The login token exactly as stored; empty when none.
     std::function<QString()> token;
     // Applies the `data` of a successful /s/v1/init answer (absent when the
-    // answer had none).
+    // answer had none); fails when there is nothing to apply, which fails the
+    // token refresh.
     std::function<QCoro::Task<>(std::optional<nlohmann::ordered_json> initInfo)> updateAppInfo;
     std::function<QCoro::Task<>()> clearAllUserData;
 };

@@ -153,8 +153,11 @@ QCoro::Task<ResponseStep> EncryptInterceptor::onResponse(HttpResponse response)
         error = vrel::async::describeError(e);
     }
     Log::e(QStringLiteral("[EncryptInterceptor] 响应解密失败: ") + error);
-    co_return ResponseStep::reject(HttpFailure::transport(
-        TransportKind::unknown, QStringLiteral("Response Encrypt Failed"), HttpFailure::other(error)));
+    // The answer came and could not be read: nothing to hold against the origin.
+    co_return ResponseStep::reject(HttpFailure::transport(TransportKind::unknown,
+                                                          QStringLiteral("Response Encrypt Failed"),
+                                                          HttpFailure::other(error))
+                                       .at(HttpFailure::Where::client));
 }
 
 QString EncryptInterceptor::_formatJson(const QString &text)

@@ -102,6 +102,8 @@ public:
             auto self = weak.lock();
             if (!self)
                 return;
+            if (self->_phase != Phase::done && !self->_aborted)
+                self->_endedIn = self->_phase;
             self->_phase = Phase::done;
             if (self->_timer)
                 self->_timer->cancel();
@@ -127,6 +129,12 @@ public:
     Completion<void>::Awaiter finished() { return _finished->wait(); }
 
     std::optional<TransportKind> abortedAs() const { return _aborted; }
+    // Where the reply ended: on the way to the server while it was still in
+    // the connect phase, else in the exchange with it.
+    HttpFailure::Where endedWhere() const
+    {
+        return _endedIn == Phase::connect ? HttpFailure::Where::connect : HttpFailure::Where::exchange;
+    }
     bool sslFailed() const { return _sslFailed; }
     QString cancelReason() const { return _cancelReason; }
 
@@ -160,12 +168,14 @@ private:
         if (_phase == Phase::done || _aborted || _reply.isNull())
             return;
         _aborted = kind;
+        _endedIn = _phase;
         _reply->abort();
     }
 
     QPointer<QNetworkReply> _reply;
     HttpLimits _limits;
     Phase _phase = Phase::connect;
+    Phase _endedIn = Phase::connect;
     std::shared_ptr<TimerHandle> _timer;
     std::optional<TransportKind> _aborted;
     bool _sslFailed = false;
@@ -226,7 +236,8 @@ QCoro::Task<HttpOutcome> HttpClient::send(HttpRequest request)
         case RequestStep::Kind::resolve:
             co_return std::move(*step.response);
         case RequestStep::Kind::reject:
-            co_return std::move(*step.failure);
+            // Nothing was sent.
+            co_return std::move(*step.failure).at(HttpFailure::Where::client);
         }
     }
     HttpOutcome outcome = co_await _transport(std::move(request), nullptr);
@@ -282,10 +293,12 @@ QCoro::Task<HttpOutcome> HttpClient::_transport(HttpRequest request, QHttpMultiP
     auto self = shared_from_this();
     std::unique_ptr<QHttpMultiPart> ownedForm(form);
     if (request.cancelToken && request.cancelToken->isCancelled())
-        co_return HttpFailure::transport(TransportKind::cancel, cancelMessage(request.cancelToken->reason()));
+        co_return HttpFailure::transport(TransportKind::cancel, cancelMessage(request.cancelToken->reason()))
+            .at(HttpFailure::Where::client);
     if (!request.url.isValid() || request.url.isRelative())
         co_return HttpFailure::other(QStringLiteral("Invalid request URL: ") + request.url.toString(),
-                                     QStringLiteral("ArgumentError"));
+                                     QStringLiteral("ArgumentError"))
+            .at(HttpFailure::Where::client);
 
     QNetworkRequest networkRequest(request.url);
     for (const auto &[name, value] : request.headers)
@@ -317,23 +330,27 @@ QCoro::Task<HttpOutcome> HttpClient::_transport(HttpRequest request, QHttpMultiP
     response.body = decodeBody(response.rawBody);
     reply->deleteLater();
 
+    const HttpFailure::Where where = watch->endedWhere();
     if (auto kind = watch->abortedAs()) {
         if (*kind == TransportKind::cancel)
-            co_return HttpFailure::transport(TransportKind::cancel, cancelMessage(watch->cancelReason()));
-        co_return HttpFailure::transport(*kind, timeoutMessage(*kind, _limits));
+            co_return HttpFailure::transport(TransportKind::cancel, cancelMessage(watch->cancelReason())).at(where);
+        co_return HttpFailure::transport(*kind, timeoutMessage(*kind, _limits)).at(where);
     }
     if (statusAttribute.isValid() && (response.statusCode < 200 || response.statusCode > 299)) {
         QString message = QStringLiteral("HTTP status ") + QString::number(response.statusCode);
-        co_return HttpFailure::transport(TransportKind::badResponse, message, std::nullopt, std::move(response));
+        co_return HttpFailure::transport(TransportKind::badResponse, message, std::nullopt, std::move(response))
+            .at(HttpFailure::Where::exchange);
     }
     if (error != QNetworkReply::NoError) {
         if (watch->sslFailed())
             co_return HttpFailure::transport(TransportKind::badCertificate, errorString,
-                                             HttpFailure::other(errorString, QStringLiteral("HandshakeException")));
-        co_return failureForNetworkError(error, errorString);
+                                             HttpFailure::other(errorString, QStringLiteral("HandshakeException")))
+                .at(where);
+        co_return failureForNetworkError(error, errorString).at(where);
     }
     if (!statusAttribute.isValid())
-        co_return HttpFailure::transport(TransportKind::unknown, QStringLiteral("No HTTP status received"));
+        co_return HttpFailure::transport(TransportKind::unknown, QStringLiteral("No HTTP status received"))
+            .at(HttpFailure::Where::exchange);
     co_return response;
 }
 

@@ -248,6 +248,8 @@ std::optional<qint64> HttpUtils::getDomainSwitchErrorCode(const HttpFailure &fai
 
 bool HttpUtils::_isSwitchableNetworkError(const HttpFailure &failure)
 {
+    if (failure.where == HttpFailure::Where::client)
+        return false;
     switch (failure.type) {
     case HttpFailure::Type::transport:
         if (auto status = failure.httpStatus()) {
@@ -287,6 +289,11 @@ bool HttpUtils::_isSwitchableNetworkError(const HttpFailure &failure)
     return false;
 }
 
+bool HttpUtils::_mayRepeatElsewhere(const HttpFailure &failure)
+{
+    return failure.where == HttpFailure::Where::connect;
+}
+
 HttpUtils::FailoverStep HttpUtils::_failoverStep(const State &state, const QString &base, const HttpFailure &failure)
 {
     if (state.baseUrl)
@@ -296,7 +303,7 @@ HttpUtils::FailoverStep HttpUtils::_failoverStep(const State &state, const QStri
         return FailoverStep::none;
     // Another request switched the set while this one was under way.
     if (base != domains.apiBaseUrl())
-        return FailoverStep::repeat;
+        return _mayRepeatElsewhere(failure) ? FailoverStep::repeat : FailoverStep::none;
     return FailoverStep::diagnose;
 }
 
@@ -386,7 +393,8 @@ QCoro::Task<HttpOutcome> HttpUtils::_requestOnce(std::shared_ptr<State> state, Q
     } catch (...) {
         error = std::current_exception();
     }
-    co_return failureOfException(error);
+    // The request was never sent.
+    co_return failureOfException(error).at(HttpFailure::Where::client);
 }
 
 QCoro::Task<ApiResponse<Json>> HttpUtils::_request(std::shared_ptr<State> state, QByteArray method, QString path,
@@ -405,7 +413,7 @@ QCoro::Task<ApiResponse<Json>> HttpUtils::_request(std::shared_ptr<State> state,
         bool switched = step == FailoverStep::repeat;
         if (step == FailoverStep::diagnose)
             switched = co_await _diagnose(QStringLiteral("source=api;stage=request;"), base, failure);
-        if (switched) {
+        if (switched && _mayRepeatElsewhere(failure)) {
             HttpOutcome repeated =
                 co_await _requestOnce(state, method, path, _requestBaseUrl(*state), cancelToken, data);
             if (auto *response = std::get_if<HttpResponse>(&repeated))
@@ -432,7 +440,7 @@ QCoro::Task<ApiResponse<Json>> HttpUtils::_upload(std::shared_ptr<State> state, 
         bool switched = step == FailoverStep::repeat;
         if (step == FailoverStep::diagnose)
             switched = co_await _diagnose(QStringLiteral("source=upload;stage=request;"), base, failure);
-        if (switched) {
+        if (switched && _mayRepeatElsewhere(failure)) {
             HttpOutcome repeated = co_await _uploadOnce(filePath, _requestBaseUrl(*state));
             if (auto *response = std::get_if<HttpResponse>(&repeated))
                 co_return _parseUpLoadResponse(*response);
@@ -452,13 +460,14 @@ QCoro::Task<HttpOutcome> HttpUtils::_uploadOnce(QString filePath, QString base)
         invalid = vrel::async::describeError(e);
     }
     if (!invalid.isEmpty())
-        co_return HttpFailure::other(invalid);
+        co_return HttpFailure::other(invalid).at(HttpFailure::Where::client);
     auto file = std::make_unique<QFile>(filePath);
     const QString fileName = baseName(filePath);
     if (!file->open(QIODevice::ReadOnly))
         co_return HttpFailure::other(QStringLiteral("cannot read the file ") + fileName + QStringLiteral(": ") +
                                          file->errorString(),
-                                     QStringLiteral("FileSystemException"));
+                                     QStringLiteral("FileSystemException"))
+            .at(HttpFailure::Where::client);
 
     auto form = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
     QHttpPart part;

@@ -42,7 +42,7 @@ QCoro::Task<HttpOutcome> HttpUtilsNoEncrypt::_requestOnce(std::shared_ptr<HttpCl
         invalid = vrel::async::describeError(e);
     }
     if (!invalid.isEmpty())
-        co_return HttpFailure::other(invalid);
+        co_return HttpFailure::other(invalid).at(HttpFailure::Where::client);
     co_return co_await client->send(std::move(request));
 }
 
@@ -57,9 +57,10 @@ QCoro::Task<ApiResponse<Json>> HttpUtilsNoEncrypt::_request(std::shared_ptr<Http
     if (_canFailover(failure)) {
         auto diagnoseAndSwitch = ApiHooks::serviceDomain().diagnoseAndSwitch;
         // Another request switched the origin while this one was under way:
-        // repeat once on the new origin.
-        bool switched = base != HttpUtils::activeApiBaseUrl();
-        if (!switched) {
+        // repeat once on the new origin (only a request no server saw).
+        const bool switchedMeanwhile = base != HttpUtils::activeApiBaseUrl();
+        bool switched = switchedMeanwhile;
+        if (!switchedMeanwhile) {
             try {
                 switched = co_await diagnoseAndSwitch(QStringLiteral("source=no_encrypt;stage=request;") +
                                                           HttpUtils::getDomainSwitchErrorMessage(failure),
@@ -68,7 +69,7 @@ QCoro::Task<ApiResponse<Json>> HttpUtilsNoEncrypt::_request(std::shared_ptr<Http
                 switched = false;
             }
         }
-        if (switched) {
+        if (switched && HttpUtils::_mayRepeatElsewhere(failure)) {
             HttpOutcome repeated = co_await _requestOnce(client, path, HttpUtils::activeApiBaseUrl(), data);
             if (auto *response = std::get_if<HttpResponse>(&repeated))
                 co_return _parseResponse(*response);

@@ -2,6 +2,7 @@
 
 #include "network/api_hooks.h"
 #include "network/api_response.h"
+#include "network/device_limit_notice.h"
 #include "network/encrypt_interceptor.h"
 #include "network/http_utils.h"
 #include "network/owner_ketra_interceptor.h"
@@ -41,13 +42,6 @@ HttpFailure refreshFailure(HttpFailure cause)
 {
     return HttpFailure::transport(TransportKind::unknown, QStringLiteral("Token refresh failed, please login again"),
                                   std::move(cause));
-}
-
-void reportEvent(const QString &name, const QString &description, std::optional<Json> params)
-{
-    auto report = ApiHooks::eventSdk().report;
-    if (report)
-        report(name, description, std::move(params));
 }
 
 } // namespace
@@ -171,35 +165,10 @@ QCoro::Task<> NetTokenInterceptor::_handleDeviceLimit(std::shared_ptr<NetTokenIn
         Log::e(QStringLiteral("[NetTokenInterceptor] 清除用户数据失败: ") + vrel::async::describeError(e));
     }
 
-    // The guest refresh and the replay finish the answer; the dialog does not
+    // The guest refresh and the replay finish the answer; the notice does not
     // wait for them.
     vrel::async::startDetached(_finishWithReplay(self, std::move(answer), finished));
-
-    const CommonDialogHook dialogs = ApiHooks::commonDialog();
-    if (!dialogs.showSyncBaseDialog)
-        co_return;
-    reportEvent(QStringLiteral("multi_device_logout_popup_view"), QStringLiteral("登出弹窗展示"), std::nullopt);
-    CommonDialogHook::SyncDialog dialog;
-    dialog.title = QStringLiteral("账号登出");
-    dialog.content = QStringLiteral("当前账号同时登录设备已达上限，当前设备将切换至游客模式。");
-    dialog.confirmString = QStringLiteral("我知道了");
-    dialog.cancelString = QStringLiteral("立即登录");
-    dialog.showCloseButton = false;
-    dialog.backBlocked = true;
-    auto result = CommonDialogHook::DismissArea::other;
-    try {
-        result = co_await dialogs.showSyncBaseDialog(dialog);
-    } catch (const std::exception &e) {
-        Log::e(QStringLiteral("[NetTokenInterceptor] 登出弹窗失败: ") + vrel::async::describeError(e));
-    }
-    const bool login = result == CommonDialogHook::DismissArea::cancelButton;
-    reportEvent(QStringLiteral("multi_device_logout_popup_click"), QStringLiteral("登出弹窗操作"),
-                Json{{"action", login ? "login" : "cancel"}});
-    if (login) {
-        auto startLogin = ApiHooks::loginManager().startLogin;
-        if (startLogin)
-            startLogin();
-    }
+    co_await DeviceLimitNotice::show();
 }
 
 QCoro::Task<> NetTokenInterceptor::_finishWithReplay(std::shared_ptr<NetTokenInterceptor> self, HttpResponse answer,

@@ -2,6 +2,7 @@
 
 #include "event/event_sdk.h"
 #include "network/api_hooks.h"
+#include "network/device_limit_notice.h"
 #include "network/http_utils.h"
 #include "network/log_masking.h"
 #include "pages/user/user_manager.h"
@@ -166,24 +167,7 @@ QCoro::Task<InitInfo> InitSerVice::_handleMultiDevice(std::optional<Json> data, 
             co_await guard->updateAppInfo(guest);
     }
 
-    EventSdk::report(EventConst::multiDeviceLogoutPopupView);
-    const CommonDialogHook dialogs = ApiHooks::commonDialog();
-    if (dialogs.showSyncBaseDialog) {
-        CommonDialogHook::SyncDialog dialog;
-        dialog.title = QStringLiteral("账号登出");
-        dialog.content = QStringLiteral("当前账号同时登录设备已达上限，当前设备将切换至游客模式。");
-        dialog.confirmString = QStringLiteral("我知道了");
-        dialog.cancelString = QStringLiteral("立即登录");
-        dialog.showCloseButton = false;
-        dialog.backBlocked = true;
-        const auto result = co_await dialogs.showSyncBaseDialog(dialog);
-        const bool login = result == CommonDialogHook::DismissArea::cancelButton;
-        EventSdk::report(EventConst::multiDeviceLogoutPopupClick, Json{{"action", login ? "login" : "cancel"}});
-        if (login) {
-            if (auto startLogin = ApiHooks::loginManager().startLogin)
-                startLogin();
-        }
-    }
+    co_await DeviceLimitNotice::show();
     co_return guest;
 }
 

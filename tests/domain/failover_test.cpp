@@ -9,6 +9,8 @@
 #include "utils/init_utils.h"
 
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 namespace {
@@ -96,20 +98,22 @@ TEST_F(Failover, ManyFailingRequestsCostOneDiagnosis)
         calls.push_back(start(call()));
     ASSERT_TRUE(waitUntil([&] { return primary.apiCalls().size() == kRequests; }));
     passRecheckPause(QStringLiteral("主服务"));
-    for (const auto &c : calls) {
-        const ApiResponse<> answer = finish(c);
-        EXPECT_EQ(answer.code, 0) << answer.message.toStdString();
-        EXPECT_EQ(from(answer), QStringLiteral("backup"));
-    }
+    // Each request reached a server that may have acted on it: none is sent
+    // again, and the set moves on for the requests that follow.
+    for (const auto &c : calls)
+        EXPECT_EQ(finish(c).code, -1005);
     EXPECT_EQ(primary.healthProbes(), 2);
     EXPECT_EQ(backup.healthProbes(), 1);
-    EXPECT_EQ(backup.apiCalls().size(), static_cast<std::size_t>(kRequests));
+    EXPECT_TRUE(backup.apiCalls().empty());
     ASSERT_TRUE(waitUntil([&] { return backup.reports().size() == 1; }));
     EXPECT_EQ(log.count(QStringLiteral("[ServiceDomain] 域名切换汇报开始：")), 1);
     EXPECT_TRUE(list.fetches().empty());
+    const ApiResponse<> next = finish(start(call()));
+    EXPECT_EQ(from(next), QStringLiteral("backup"));
+    EXPECT_EQ(primary.apiCalls().size(), static_cast<std::size_t>(kRequests));
 }
 
-TEST_F(Failover, ARequestWhoseOriginWasSwitchedMeanwhileIsRepeatedThere)
+TEST_F(Failover, ARequestWhoseOriginWasSwitchedMeanwhileIsRepeatedThereOnlyIfNoServerSawIt)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("evidence.png"));
@@ -130,25 +134,52 @@ TEST_F(Failover, ARequestWhoseOriginWasSwitchedMeanwhileIsRepeatedThere)
         {"plain JSON", FakeOrigin::kApiPath,
          [&] { return code(HttpUtilsNoEncrypt().post(FakeOrigin::kApiPath, Json::object())); }},
     };
+    const auto primaryPort = static_cast<quint16>(QUrl(primary.origin()).port());
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        QCoro::waitFor(manager->_setActiveDomainSet(ServiceDomainManager::kPrimary));
-        primary.clear();
-        backup.clear();
-        log.lines.clear();
-        auto switcher = manager;
-        // While the request is on the primary, another request's diagnosis
-        // moves the set to the backup; this one's answer is a 503.
-        primary.service().on(c.path, [switcher](const ServiceRequest &) {
-            vrel::async::startDetached(switcher->_setActiveDomainSet(ServiceDomainManager::kBackup));
-            return ServiceReply::httpError(503);
-        });
-        backup.service().on(c.path, [](const ServiceRequest &) { return ServiceReply::ok(Json{{"fileUrl", "u"}}); });
-        EXPECT_EQ(finish(start(c.call())), 0);
-        EXPECT_EQ(primary.service().received(c.path).size(), 1u);
-        EXPECT_EQ(backup.service().received(c.path).size(), 1u);
-        EXPECT_EQ(primary.healthProbes() + backup.healthProbes(), 0);
-        EXPECT_FALSE(log.anyContains(QStringLiteral("diagnoseAndSwitch start")));
+        for (const bool answered : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (answered ? ", answered with 503" : ", handshake never completes"));
+            QCoro::waitFor(manager->_setActiveDomainSet(ServiceDomainManager::kPrimary));
+            primary.clear();
+            backup.clear();
+            log.lines.clear();
+            auto switcher = manager;
+            backup.service().on(c.path,
+                                [](const ServiceRequest &) { return ServiceReply::ok(Json{{"fileUrl", "u"}}); });
+            // While the request is on the primary, another request's diagnosis
+            // moves the set to the backup.
+            QTcpServer silent;
+            std::vector<QTcpSocket *> accepted;
+            std::shared_ptr<Completion<qint64>> call;
+            if (answered) {
+                primary.service().on(c.path, [switcher](const ServiceRequest &) {
+                    vrel::async::startDetached(switcher->_setActiveDomainSet(ServiceDomainManager::kBackup));
+                    return ServiceReply::httpError(503);
+                });
+                call = start(c.call());
+            } else {
+                // The primary's port accepts connections and never answers.
+                primary.stop();
+                ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, primaryPort));
+                QObject::connect(&silent, &QTcpServer::newConnection,
+                                 [&] { accepted.push_back(silent.nextPendingConnection()); });
+                call = start(c.call());
+                ASSERT_TRUE(waitUntil([&] { return !accepted.empty(); }));
+                QCoro::waitFor(manager->_setActiveDomainSet(ServiceDomainManager::kBackup));
+                clock.advance(std::chrono::milliseconds(10000));
+            }
+            const qint64 result = finish(call);
+            if (!answered) {
+                silent.close();
+                ASSERT_TRUE(primary.start());
+            }
+            // A request a server answered may have been acted on: it is not
+            // sent again; one that never reached a server is.
+            EXPECT_EQ(result, answered ? -1005 : 0);
+            EXPECT_EQ(primary.service().received(c.path).size(), answered ? 1u : 0u);
+            EXPECT_EQ(backup.service().received(c.path).size(), answered ? 0u : 1u);
+            EXPECT_EQ(primary.healthProbes() + backup.healthProbes(), 0);
+            EXPECT_FALSE(log.anyContains(QStringLiteral("diagnoseAndSwitch start")));
+        }
     }
 }
 

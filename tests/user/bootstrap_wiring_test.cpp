@@ -16,7 +16,8 @@ TEST(BootstrapWiringTest, StageOneBringsBackTheQueueAndTheStoredUser)
     ScopedEventSdk sdk;
     ScopedHook<EventSdkHook> events{EventSdkHook{}};
     runSync(SPUtils::setString(QStringLiteral("user_info"), QStringLiteral(R"({"uid":"stored-7","tourist":0})")));
-    runSync(SPUtils::setString(QLatin1String(EventSdk::kPendingEventsKey), QStringLiteral(R"([{"name":"queued"}])")));
+    ASSERT_TRUE(
+        SPUtils::appendRecord(QLatin1String(EventSdk::kPendingEventsKey), QStringLiteral(R"({"name":"queued"})")));
     runSync(SPUtils::setInt(QStringLiteral("current_model_stored-7"), 1));
 
     BootstrapWiring::install();
@@ -37,5 +38,6 @@ TEST(BootstrapWiringTest, StageOneBringsBackTheQueueAndTheStoredUser)
     EXPECT_EQ((*report)["boostMode"], 1);
 
     DependencyRegistry::instance().remove<UserManager>();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     DeviceUtils::setReportSources({});
 }

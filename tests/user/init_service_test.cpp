@@ -4,8 +4,10 @@
 // and the answer models.
 
 #include "fakes/fake_bootstrap.h"
+#include "network/http_utils.h"
 #include "service/init_service.h"
 #include "user_support.h"
+#include "utils/async/completion.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -25,6 +27,11 @@ public:
 private:
     std::shared_ptr<InitSerVice> _previous;
 };
+
+QCoro::Task<ApiResponse<>> awaitDone(std::shared_ptr<vrel::async::Completion<ApiResponse<>>> call)
+{
+    co_return co_await call->wait();
+}
 
 ServiceReply withData(qint64 code, Json data, const QString &message = QStringLiteral("msg"))
 {
@@ -52,6 +59,10 @@ protected:
     FakeBootstrap bootstrap{service};
     std::shared_ptr<QString> origin = std::make_shared<QString>();
     ScopedHook<ServiceDomainHook> domain{ServiceDomainHook{[o = origin] { return *o; }, {}}};
+    // Usage events of the API client's hooks reach the gate, as the start-up wiring does it.
+    ScopedHook<EventSdkHook> events{EventSdkHook{[](QString name, QString description, std::optional<Json> params) {
+        EventSdk::report(EventPair{std::move(name), std::move(description)}, std::move(params));
+    }}};
     ScopedInitService init;
     ScopedUserManager user;
     LogCapture log;
@@ -319,6 +330,91 @@ TEST_F(InitServiceTest, TooManyDevicesTurnsThisDeviceIntoTheGuest)
         EXPECT_FALSE(InitSerVice::instance().cachedInitInfo().has_value());
         EXPECT_TRUE(log.has(QStringLiteral("[InitSerVice]  在线设备列表: deviceListSize=2")));
     }
+}
+
+TEST_F(InitServiceTest, TheLogoutNoticeReportsTheSameOnBothDeviceLimitPaths)
+{
+    struct Case {
+        const char *name;
+        qint64 code; // 4022 on an API request, 4014 on /s/v1/init
+        bool dialogLayer;
+        std::vector<std::pair<QString, Json>> events;
+        int logins;
+    };
+    const std::vector<std::pair<QString, Json>> shown = {
+        {QStringLiteral("multi_device_logout_popup_view"), Json(nullptr)},
+        {QStringLiteral("multi_device_logout_popup_click"), Json{{"action", "login"}}}};
+    const std::vector<Case> cases = {
+        {"4022 with a dialog layer", 4022, true, shown, 1},
+        {"4014 with a dialog layer", 4014, true, shown, 1},
+        {"4022 without a dialog layer", 4022, false, {}, 0},
+        {"4014 without a dialog layer", 4014, false, {}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEventSdk events;
+        ScopedInitService fresh;
+        const QString signedIn = QStringLiteral("signed-in-token-") + QString::number(c.code);
+        runSync(user->updateAppInfo(*InitInfo::fromJson(
+            Json{{"token", signedIn.toStdString()}, {"userInfo", {{"uid", "member"}, {"tourist", 0}}}})));
+        const Json guest = {{"token", "guest-after-limit-2"}, {"userInfo", {{"uid", "guest"}, {"tourist", 1}}}};
+        const qint64 code = c.code;
+        service.on(QStringLiteral("/s/v1/init"), [=](const ServiceRequest &r) {
+            ServiceReply reply = ServiceReply::ok(guest);
+            if (code == 4014 && r.authorization == signedIn)
+                reply.code = 4014;
+            return reply;
+        });
+        service.on(QStringLiteral("/s/v1/limited"), [=](const ServiceRequest &r) {
+            return r.authorization == signedIn ? ServiceReply::withCode(4022) : ServiceReply::ok(Json{{"guest", true}});
+        });
+        CommonDialogHook dialogs;
+        int dialogsShown = 0;
+        if (c.dialogLayer) {
+            dialogs.showSyncBaseDialog =
+                [&dialogsShown](CommonDialogHook::SyncDialog) -> QCoro::Task<CommonDialogHook::DismissArea> {
+                ++dialogsShown;
+                co_return CommonDialogHook::DismissArea::cancelButton;
+            };
+        }
+        ScopedHook<CommonDialogHook> dialogHook(dialogs);
+        int logins = 0;
+        ScopedHook<LoginManagerHook> loginHook(LoginManagerHook{[&logins] { ++logins; }});
+
+        if (c.code == 4014) {
+            ASSERT_TRUE(runSync(InitSerVice::instance().getInitInfo(true)).has_value());
+        } else {
+            EXPECT_EQ(runSync(HttpUtils::instance().post(QStringLiteral("/s/v1/limited"))).code, 0);
+        }
+        // The API client's notice runs beside the replay.
+        waitUntil([&] { return queuedEvents().size() >= c.events.size() && logins == c.logins; }, 2000);
+        spin(20);
+        EXPECT_EQ(user->token(), QStringLiteral("guest-after-limit-2"));
+        EXPECT_EQ(queuedEvents(), c.events);
+        EXPECT_EQ(dialogsShown, c.dialogLayer ? 1 : 0);
+        EXPECT_EQ(logins, c.logins);
+    }
+}
+
+TEST_F(InitServiceTest, ARefreshAnsweredWithoutDataFailsAndTheOldTokenIsNeverReplayed)
+{
+    runSync(user->updateAppInfo(*InitInfo::fromJson(Json{{"token", "expired-token-1"}})));
+    service.script(QStringLiteral("/s/v1/init"), {ServiceReply::ok()}); // code 0 and no data
+    service.script(QStringLiteral("/s/v1/demo"),
+                   {ServiceReply::withCode(4003, QStringLiteral("token失效")), ServiceReply::ok(Json{{"n", 1}})});
+    auto call = vrel::async::completionOf(HttpUtils::instance().post(QStringLiteral("/s/v1/demo")));
+    for (int retry = 1; retry <= 3; ++retry) {
+        const QString line = QStringLiteral("[NetTokenInterceptor] Token refresh failed, retry count: ") +
+                             QString::number(retry);
+        ASSERT_TRUE(waitUntil([&] { return log.has(line) || call->isDone(); }, 5000)) << retry;
+        ASSERT_FALSE(call->isDone()) << "the refresh passed as a success";
+        time.advance(1s);
+    }
+    ASSERT_TRUE(waitUntil([&] { return call->isDone(); }, 5000));
+    EXPECT_EQ(runSync(awaitDone(call)).code, -1010);
+    EXPECT_EQ(service.received(QStringLiteral("/s/v1/init")).size(), 4u);
+    EXPECT_EQ(service.received(QStringLiteral("/s/v1/demo")).size(), 1u);
+    EXPECT_EQ(user->token(), QStringLiteral("expired-token-1"));
 }
 
 TEST_F(InitServiceTest, UserRefresh)

@@ -3,6 +3,7 @@
 // free-trial rewrite, names and dates for display, the proxy mode per user,
 // the avatar check and the API client's token hook.
 
+#include "fakes/fake_event_log.h"
 #include "fakes/fake_https_server.h"
 #include "network/http_utils.h"
 #include "user_support.h"
@@ -346,6 +347,9 @@ TEST_F(UserManagerTest, TheStoreIsTheApiClientsTokenHolder)
     EXPECT_EQ(user->uid(), QStringLiteral("10"));
     EXPECT_THROW(runSync(ApiHooks::userManager().updateAppInfo(Json{{"userInfo", {{"vip", "2"}}}})),
                  std::runtime_error);
+    // An answer without data refreshes nothing: the refresh failed.
+    EXPECT_THROW(runSync(ApiHooks::userManager().updateAppInfo(std::nullopt)), std::runtime_error);
+    EXPECT_EQ(user->token(), QStringLiteral("token-refreshed-1"));
     runSync(ApiHooks::userManager().clearAllUserData());
     EXPECT_EQ(ApiHooks::userManager().token(), QStringLiteral(""));
 }
@@ -400,4 +404,43 @@ TEST_F(UserManagerTest, TheWeChatAvatarIsCheckedWithAHeadRequest)
         for (const FakeRequest &request : server.requests())
             EXPECT_NE(request.method, QByteArray("POST"));
     }
+}
+
+TEST_F(UserManagerTest, ClearingTheUserDoesNotWaitForTheUploadOfItsEvents)
+{
+    QTemporaryDir trackerFolder;
+    ScopedTracker tracker;
+    FakeHttpsServer server;
+    ASSERT_TRUE(server.start());
+    FakeEventLog events(server);
+    FakeReply held;
+    held.hold = true;
+    events.script({held});
+    ScopedHook<ServiceDomainHook> domain(ServiceDomainHook{[&server] { return server.origin(); }, {}});
+    sdk->storageFolder = trackerFolder.path();
+    sdk->deviceInfoProvider = std::make_shared<FixedDeviceInfo>();
+    runSync(EventSdk::restorePendingEvents());
+    runSync(EventSdk::init());
+    runSync(user->updateAppInfo(answer(Json{{"uid", "member"}, {"tourist", 0}}, QStringLiteral("member-token-1"))));
+    for (int i = 0; i < 3; ++i)
+        EventSdk::report(EventPair{QStringLiteral("before_clear_%1").arg(i), QStringLiteral("d")});
+
+    // The user goes at once, while the upload of its events gets no answer.
+    EXPECT_NO_THROW(runSync(user->clearAllUserData(), 3000));
+    EXPECT_EQ(user->token(), QStringLiteral(""));
+    ASSERT_TRUE(waitUntil([&] { return events.uploadCount() == 1; }));
+    EXPECT_EQ(events.uploads()[0]["userInfo"]["uid"], "member");
+    EXPECT_EQ(events.uploads()[0]["events"].size(), 3u);
+
+    // The next user waits its turn behind the clearing, which waits for the
+    // upload at most its limit.
+    runSync(user->updateAppInfo(answer(Json{{"uid", "guest"}, {"tourist", 1}}, QStringLiteral("guest-token-1"))));
+    auto network = MyEventTracker::impl()->networkManager();
+    EXPECT_EQ((*network->userInfo())["uid"], "member");
+    time.advance(EventSdk::kUserChangeFlushLimit - std::chrono::milliseconds(1));
+    spin(20);
+    EXPECT_EQ((*network->userInfo())["uid"], "member");
+    time.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(waitUntil([&] { return network->userInfo() && (*network->userInfo())["uid"] == "guest"; }));
+    EXPECT_EQ(events.uploadCount(), 1);
 }

@@ -10,10 +10,16 @@
 #include <vector>
 
 // Registers a UserManager (onInit loads the stored user) and removes it again.
+// The registry deletes it later: that happens here, so that its hooks are put
+// back now and not in the middle of the next test.
 class ScopedUserManager {
 public:
     ScopedUserManager() : _manager(UserManager::registerInstance()) {}
-    ~ScopedUserManager() { DependencyRegistry::instance().remove<UserManager>(); }
+    ~ScopedUserManager()
+    {
+        DependencyRegistry::instance().remove<UserManager>();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     UserManager *operator->() const { return _manager; }
     UserManager *get() const { return _manager; }
 

@@ -18,11 +18,14 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-// The API client's hook: applies the data of a refreshed init answer.
+// The API client's hook: applies the data of a refreshed init answer. An
+// answer without data brings no token: the refresh has failed.
 QCoro::Task<> applyInitData(QPointer<UserManager> self, std::optional<Json> data)
 {
-    if (self.isNull() || !data)
+    if (self.isNull())
         co_return;
+    if (!data)
+        throw std::runtime_error("the init answer has no data");
     std::optional<InitInfo> info = InitInfo::fromJson(*data);
     if (!info)
         throw std::runtime_error("the init answer is not readable");
@@ -246,7 +249,10 @@ QCoro::Task<> UserManager::clearAllUserData()
         if (!removed)
             Log::_log(QStringLiteral("[UserManager] 删除本地数据未成功: ") + QLatin1String(key));
     }
-    co_await EventSdk::clearUserInfo();
+    // The events stored so far go out with the previous user in the
+    // background (a bounded wait inside EventSdk): nobody clearing the user,
+    // such as the device-limit paths, waits for that upload.
+    startDetached(EventSdk::clearUserInfo(), QStringLiteral("EventSdk.clearUserInfo"));
     if (!self.isNull())
         emit userStateChanged();
 }

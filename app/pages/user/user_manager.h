@@ -100,6 +100,8 @@ public:
 
     void initAppInfo();
     QCoro::Task<> updateAppInfo(std::optional<InitInfo> info, std::optional<LoginType> loginType = std::nullopt);
+    // The user and token go at once; the upload of the events stored under
+    // that user goes on in the background (EventSdk::clearUserInfo).
     QCoro::Task<> clearAllUserData();
     QCoro::Task<> updateFreeTrial(qint64 seconds);
     qint64 selectModel() const;

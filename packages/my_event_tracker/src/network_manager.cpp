@@ -83,6 +83,9 @@ QCoro::Task<bool> NetworkManager::_trySendRequest(QByteArray body, int attempt)
             const QUrl url(address, QUrl::StrictMode);
             if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
                 throw std::invalid_argument("Invalid URL: " + address.toStdString());
+            // Events carry the user and the device: they travel over TLS only.
+            if (url.scheme() != QLatin1String("https"))
+                throw std::invalid_argument("Not an https URL: " + address.toStdString());
             MYHttpConfig config;
             config.connectTimeout = kLimit;
             config.sendTimeout = kLimit;
