@@ -237,7 +237,10 @@ void QuickWindowFacility::destroy()
 
 bool QuickWindowFacility::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == _window && event->type() == QEvent::Close && isPreventClose()) {
+    // The type first: while the window is being destroyed it still sends
+    // events (hide, expose), and comparing it as a QQuickWindow then would
+    // look at an object that is only a QWindow any more.
+    if (event->type() == QEvent::Close && watched == _window && isPreventClose()) {
         // Refused: the window stays, and the listeners decide what happens.
         event->ignore();
         notifyCloseRequested();
