@@ -1,6 +1,7 @@
 #include "desktop/app_window_listener.h"
 
-#include "desktop/desktop_hooks.h"
+#include "core/dependency_registry.h"
+#include "core/seams/boost.h"
 #include "desktop/tray_manager.h"
 #include "desktop/tray_service.h"
 #include "utils/async/errors.h"
@@ -70,11 +71,10 @@ QCoro::Task<> AppWindowListener::_handleExit()
 {
     Log::i(QStringLiteral("onWindowClose：开始处理退出应用"));
     try {
-        const std::optional<HomeControllerLink> home = DesktopHooks::homeController();
-        if (home && home->isConnected && home->isConnected()) {
+        BoostControl *boost = DependencyRegistry::instance().find<BoostControl>();
+        if (boost != nullptr && boost->isConnected()) {
             Log::i(QStringLiteral("onWindowClose：VPN已连接，正在断开连接"));
-            if (home->disconnectVpn)
-                co_await home->disconnectVpn(false);
+            co_await boost->disconnectVpn(false);
         }
         if (_trayService.isInitialized()) {
             co_await _trayService.destroy();

@@ -53,8 +53,3 @@ QCoro::Task<std::optional<ExitType>> DesktopExitRemind::show(DialogRunner runner
     vrel::async::startDetached(SPUtils::setString(QString::fromLatin1(kExitTypeKey), exitTypeName(selected)));
     co_return selected;
 }
-
-QCoro::Task<std::optional<ExitType>> CommonDialog::showDesktopExitRemind()
-{
-    return DesktopExitRemind::show();
-}

@@ -3,7 +3,8 @@
 #include "my_event_tracker/my_event_tracker.h"
 #include "my_event_tracker/network_manager.h"
 #include "my_http_client/owner_ketra.h"
-#include "network/api_hooks.h"
+#include "core/dependency_registry.h"
+#include "core/seams/service_domains.h"
 #include "network/http_utils.h"
 #include "track/clock_bridge.h"
 #include "track/vrel_device_info_provider.h"
@@ -469,10 +470,31 @@ QCoro::Task<bool> EventSdk::_handleRetryableFailure(QString url, qint64 code)
     const QUrl parsed(url, QUrl::StrictMode);
     if (!parsed.isValid() || parsed.host().isEmpty())
         co_return false;
-    auto diagnose = ApiHooks::serviceDomain().diagnoseAndSwitch;
-    if (!diagnose)
+    ServiceDomains *domains = DependencyRegistry::instance().find<ServiceDomains>();
+    if (domains == nullptr)
         co_return false;
     const QString message = QStringLiteral("source=event;stage=request;type=sdk;code=") + QString::number(code);
     const std::optional<qint64> errorCode = code > 0 ? std::optional<qint64>(code) : std::nullopt;
-    co_return co_await diagnose(message, NetworkManager::originOf(parsed), errorCode);
+    // The upload's own failures never lead to a diagnosis event.
+    co_return co_await domains->diagnoseAndSwitch(message, NetworkManager::originOf(parsed), errorCode, false);
+}
+
+void EventSdkService::report(const EventPair &event, std::optional<Json> params, bool immediate)
+{
+    EventSdk::report(event, std::move(params), immediate ? std::optional<bool>(true) : std::nullopt);
+}
+
+QCoro::Task<> EventSdkService::restorePendingEvents()
+{
+    return EventSdk::restorePendingEvents();
+}
+
+QCoro::Task<> EventSdkService::initEventSdk()
+{
+    return EventSdk::init();
+}
+
+QCoro::Task<> EventSdkService::flushEvents()
+{
+    return EventSdk::flushEvents();
 }

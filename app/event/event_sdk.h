@@ -15,15 +15,16 @@
 //
 // EventSdk also builds the tracker's configuration, keeps the current user for
 // it, names the upload address and lets the tracker ask the service-domain
-// failover to switch when an upload fails. User changes (setUserInfo,
-// clearUserInfo) take effect one at a time in the order they were made; the
-// upload each may wait for, so that stored events go out with the user they
-// were reported under, is awaited at most kUserChangeFlushLimit.
+// failover (ServiceDomains) to switch when an upload fails. User changes
+// (setUserInfo, clearUserInfo) take effect one at a time in the order they
+// were made; the upload each may wait for, so that stored events go out with
+// the user they were reported under, is awaited at most kUserChangeFlushLimit.
 //
 // A static facade over one replaceable state (use()), so that tests can start
 // from a fresh one. Main thread only; nothing here throws to its caller.
 
-#include "event/event_const.h"
+#include "core/event_const.h"
+#include "core/seams/usage_events.h"
 #include "models/user_info.h"
 #include "utils/async/async_lock.h"
 #include "utils/async/shared_task.h"
@@ -121,4 +122,14 @@ private:
     static QCoro::Task<> _doClearUserInfo(std::shared_ptr<State> state);
     // flushEvents(), awaited at most kUserChangeFlushLimit.
     static QCoro::Task<> _flushForUserChange();
+};
+
+// EventSdk as the library's EventReporter and EventQueue (`immediate`: the
+// event is reported with isImmediateReport true, else without it).
+class EventSdkService final : public EventReporter, public EventQueue {
+public:
+    void report(const EventPair &event, std::optional<nlohmann::ordered_json> params, bool immediate) override;
+    QCoro::Task<> restorePendingEvents() override;
+    QCoro::Task<> initEventSdk() override;
+    QCoro::Task<> flushEvents() override;
 };

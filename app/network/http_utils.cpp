@@ -1,6 +1,8 @@
 #include "network/http_utils.h"
 
-#include "network/api_hooks.h"
+#include "core/dependency_registry.h"
+#include "core/seams/service_domains.h"
+#include "core/seams/user_session.h"
 #include "network/encrypt_interceptor.h"
 #include "network/net_token_interceptor.h"
 #include "network/owner_ketra_interceptor.h"
@@ -131,9 +133,8 @@ std::optional<QString> HttpUtils::baseUrl() const
 
 QString HttpUtils::activeApiBaseUrl()
 {
-    auto apiBaseUrl = ApiHooks::serviceDomain().apiBaseUrl;
-    if (apiBaseUrl)
-        return apiBaseUrl();
+    if (ServiceDomains *domains = DependencyRegistry::instance().find<ServiceDomains>())
+        return domains->apiBaseUrl();
     return AppSettings::instance().text("api.origin");
 }
 
@@ -149,8 +150,8 @@ HttpHeaders HttpUtils::buildHeaders(qint64 epochMicros)
     const QByteArray timestamp = QByteArray::number(epochMicros);
     if (!timestamp.isEmpty())
         headers.emplace_back("timestamp", timestamp);
-    auto token = ApiHooks::userManager().token;
-    const QString current = token ? token() : QString();
+    const UserSession *user = DependencyRegistry::instance().find<UserSession>();
+    const QString current = user != nullptr ? user->token() : QString();
     if (!current.isEmpty())
         headers.emplace_back("Authorization", current.toUtf8());
     return headers;
@@ -298,23 +299,23 @@ HttpUtils::FailoverStep HttpUtils::_failoverStep(const State &state, const QStri
 {
     if (state.baseUrl)
         return FailoverStep::none;
-    const ServiceDomainHook &domains = ApiHooks::serviceDomain();
-    if (!domains.apiBaseUrl || !domains.diagnoseAndSwitch || !_isSwitchableNetworkError(failure))
+    const ServiceDomains *domains = DependencyRegistry::instance().find<ServiceDomains>();
+    if (domains == nullptr || !_isSwitchableNetworkError(failure))
         return FailoverStep::none;
     // Another request switched the set while this one was under way.
-    if (base != domains.apiBaseUrl())
+    if (base != domains->apiBaseUrl())
         return _mayRepeatElsewhere(failure) ? FailoverStep::repeat : FailoverStep::none;
     return FailoverStep::diagnose;
 }
 
 QCoro::Task<bool> HttpUtils::_diagnose(QString source, QString base, HttpFailure failure)
 {
-    auto diagnoseAndSwitch = ApiHooks::serviceDomain().diagnoseAndSwitch;
-    if (!diagnoseAndSwitch)
+    ServiceDomains *domains = DependencyRegistry::instance().find<ServiceDomains>();
+    if (domains == nullptr)
         co_return false;
     try {
-        co_return co_await diagnoseAndSwitch(source + getDomainSwitchErrorMessage(failure), base,
-                                             getDomainSwitchErrorCode(failure));
+        co_return co_await domains->diagnoseAndSwitch(source + getDomainSwitchErrorMessage(failure), base,
+                                                      getDomainSwitchErrorCode(failure), true);
     } catch (const std::exception &e) {
         Log::e(QStringLiteral("[HttpUtils] 域名诊断失败: ") + vrel::async::describeError(e));
     }

@@ -1,6 +1,7 @@
 #include "network/http_utils_no_encrypt.h"
 
-#include "network/api_hooks.h"
+#include "core/dependency_registry.h"
+#include "core/seams/service_domains.h"
 #include "network/http_utils.h"
 #include "network/owner_ketra_interceptor.h"
 #include "utils/async/errors.h"
@@ -22,8 +23,7 @@ ApiResponse<Json> HttpUtilsNoEncrypt::_parseResponse(const HttpResponse &respons
 
 bool HttpUtilsNoEncrypt::_canFailover(const HttpFailure &failure)
 {
-    const ServiceDomainHook &domains = ApiHooks::serviceDomain();
-    if (!domains.apiBaseUrl || !domains.diagnoseAndSwitch)
+    if (!DependencyRegistry::instance().find<ServiceDomains>())
         return false;
     return failure.isTransport() && HttpUtils::_isSwitchableNetworkError(failure);
 }
@@ -55,16 +55,16 @@ QCoro::Task<ApiResponse<Json>> HttpUtilsNoEncrypt::_request(std::shared_ptr<Http
         co_return _parseResponse(*response);
     HttpFailure failure = std::move(std::get<HttpFailure>(outcome));
     if (_canFailover(failure)) {
-        auto diagnoseAndSwitch = ApiHooks::serviceDomain().diagnoseAndSwitch;
+        ServiceDomains *domains = DependencyRegistry::instance().find<ServiceDomains>();
         // Another request switched the origin while this one was under way:
         // repeat once on the new origin (only a request no server saw).
         const bool switchedMeanwhile = base != HttpUtils::activeApiBaseUrl();
         bool switched = switchedMeanwhile;
-        if (!switchedMeanwhile) {
+        if (!switchedMeanwhile && domains != nullptr) {
             try {
-                switched = co_await diagnoseAndSwitch(QStringLiteral("source=no_encrypt;stage=request;") +
-                                                          HttpUtils::getDomainSwitchErrorMessage(failure),
-                                                      base, HttpUtils::getDomainSwitchErrorCode(failure));
+                switched = co_await domains->diagnoseAndSwitch(QStringLiteral("source=no_encrypt;stage=request;") +
+                                                                   HttpUtils::getDomainSwitchErrorMessage(failure),
+                                                               base, HttpUtils::getDomainSwitchErrorCode(failure), true);
             } catch (const std::exception &) {
                 switched = false;
             }

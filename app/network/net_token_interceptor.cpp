@@ -1,8 +1,10 @@
 #include "network/net_token_interceptor.h"
 
-#include "network/api_hooks.h"
+#include "core/dependency_registry.h"
+#include "core/seams/boost.h"
+#include "core/seams/user_session.h"
+#include "network/api_notices.h"
 #include "network/api_response.h"
-#include "network/device_limit_notice.h"
 #include "network/encrypt_interceptor.h"
 #include "network/http_utils.h"
 #include "network/owner_ketra_interceptor.h"
@@ -91,8 +93,8 @@ QCoro::Task<HttpOutcome> NetTokenInterceptor::_handleTokenInvalid(std::shared_pt
 QCoro::Task<HttpOutcome> NetTokenInterceptor::_retryRequestWithNewToken(HttpRequest request)
 {
     co_await _refreshTokenWithRetry(request);
-    auto token = ApiHooks::userManager().token;
-    const QString current = token ? token() : QString();
+    const UserSession *user = DependencyRegistry::instance().find<UserSession>();
+    const QString current = user != nullptr ? user->token() : QString();
     if (current.isEmpty())
         request.removeHeader("Authorization");
     else
@@ -142,25 +144,24 @@ QCoro::Task<> NetTokenInterceptor::_refreshToken(HttpRequest request)
         throw std::runtime_error("Token refresh failed");
     }
     Log::network(QStringLiteral("token刷新成功"));
-    auto updateAppInfo = ApiHooks::userManager().updateAppInfo;
-    if (updateAppInfo)
-        co_await updateAppInfo(parsed.data);
+    if (UserSession *user = DependencyRegistry::instance().find<UserSession>())
+        co_await user->applyInitData(parsed.data);
 }
 
 QCoro::Task<> NetTokenInterceptor::_handleDeviceLimit(std::shared_ptr<NetTokenInterceptor> self, HttpResponse answer,
                                                       std::shared_ptr<Completion<HttpOutcome>> finished)
 {
-    const HomeControllerHook home = ApiHooks::homeController();
     try {
-        if (home.isConnected && home.disconnectVpn && home.isConnected())
-            co_await home.disconnectVpn(false);
+        BoostControl *boost = DependencyRegistry::instance().find<BoostControl>();
+        if (boost != nullptr && boost->isConnected())
+            co_await boost->disconnectVpn(false);
     } catch (const std::exception &e) {
         Log::e(QStringLiteral("[NetTokenInterceptor] 停止加速失败: ") + vrel::async::describeError(e));
     }
-    const UserManagerHook user = ApiHooks::userManager();
     try {
-        if (user.clearAllUserData)
-            co_await user.clearAllUserData();
+        // Found again after the stop: the store may have gone meanwhile.
+        if (UserSession *user = DependencyRegistry::instance().find<UserSession>())
+            co_await user->clearAllUserData();
     } catch (const std::exception &e) {
         Log::e(QStringLiteral("[NetTokenInterceptor] 清除用户数据失败: ") + vrel::async::describeError(e));
     }
@@ -168,7 +169,7 @@ QCoro::Task<> NetTokenInterceptor::_handleDeviceLimit(std::shared_ptr<NetTokenIn
     // The guest refresh and the replay finish the answer; the notice does not
     // wait for them.
     vrel::async::startDetached(_finishWithReplay(self, std::move(answer), finished));
-    co_await DeviceLimitNotice::show();
+    emit ApiNotices::instance().deviceLimitReached();
 }
 
 QCoro::Task<> NetTokenInterceptor::_finishWithReplay(std::shared_ptr<NetTokenInterceptor> self, HttpResponse answer,

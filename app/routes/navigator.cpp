@@ -1,6 +1,6 @@
 #include "routes/navigator.h"
 
-#include "routes/app_routes.h"
+#include "app_routes.h"
 #include "routes/route_names.h"
 #include "utils/log.h"
 

@@ -16,7 +16,7 @@
 // remove it, and offAll to "/main" itself while "/main" is on the stack goes
 // back to it instead of building a second one.
 
-#include "routes/dependency_registry.h"
+#include "core/dependency_registry.h"
 #include "routes/jump_type.h"
 #include "routes/navigation_stack_observer.h"
 #include "routes/route_definition.h"

@@ -1,5 +1,7 @@
 #include "utils/ui_adapter_init_wrapper.h"
 
+#include "core/dependency_registry.h"
+#include "core/seams/platform.h"
 #include "utils/async/errors.h"
 #include "utils/async/shared_task.h"
 #include "utils/init_utils.h"
@@ -14,8 +16,8 @@ namespace {
 QCoro::Task<> afterFirstFrame(UIAdapterInitWrapper::PostFrame postFrame)
 {
     UIAdapter::instance().init();
-    if (auto &resize = InitUtils::hooks().resizeDesktopWindow)
-        co_await resize(QSize(374, 811));
+    if (WindowSetup *window = DependencyRegistry::instance().find<WindowSetup>())
+        co_await window->resizeDesktopWindow(QSize(374, 811));
     postFrame([] { InitUtils::startPostFirstFrameInitialization(); });
 }
 

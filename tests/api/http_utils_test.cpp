@@ -38,8 +38,8 @@ protected:
     FakeService service;
     TestDomains domains;
     TestUser user;
-    ScopedHook<ServiceDomainHook> domainHook{domains.hook()};
-    ScopedHook<UserManagerHook> userHook{user.hook()};
+    ScopedRegistration<ServiceDomains> domainHook{&domains};
+    ScopedRegistration<UserSession> userHook{&user.session};
 };
 
 TEST_F(ApiClient, PostCarriesHeadersAndTheDeviceMapAndDecryptsTheAnswer)
@@ -376,21 +376,9 @@ TEST_F(Failover, OneDiagnosisAndOneRepeatOnlyWhereItMayHelp)
         domains.diagnoses.clear();
         domains.switchTo = c.healthySwitch ? std::optional<QString>(backup.origin()) : std::nullopt;
         service.script(QStringLiteral("/s/v1/demo"), {c.primaryReply});
-        ServiceDomainHook hook = domains.hook();
-        if (c.switchMeanwhile) {
-            // The origin moves to the backup right after the request took it.
-            auto taken = std::make_shared<bool>(false);
-            TestDomains *d = &domains;
-            const QString other = backup.origin();
-            hook.apiBaseUrl = [d, other, taken] {
-                const QString active = d->active;
-                if (!*taken)
-                    d->active = other;
-                *taken = true;
-                return active;
-            };
-        }
-        ScopedHook<ServiceDomainHook> caseHook(hook);
+        // Switched meanwhile: the origin moves to the backup right after the
+        // request took it.
+        domains.moveAfterTake = c.switchMeanwhile ? std::optional<QString>(backup.origin()) : std::nullopt;
 
         auto answer = finishWithin(c.call());
         ASSERT_TRUE(answer.has_value());
@@ -399,6 +387,7 @@ TEST_F(Failover, OneDiagnosisAndOneRepeatOnlyWhereItMayHelp)
         if (c.diagnoses > 0) {
             EXPECT_EQ(domains.diagnoses[0].message, c.message);
             EXPECT_EQ(domains.diagnoses[0].failedBaseUrl, c.origin);
+            EXPECT_TRUE(domains.diagnoses[0].canShowBlocked); // a request of the app may lead to the event
         }
         auto repeated = backup.received(QStringLiteral("/s/v1/demo"));
         ASSERT_EQ(static_cast<int>(repeated.size()), c.backupRequests);
@@ -506,7 +495,7 @@ TEST_F(ApiClient, PathsAndBases)
 
 TEST_F(ApiClient, WithoutADomainManagerTheOriginComesFromTheSettings)
 {
-    ScopedHook<ServiceDomainHook> noManager{ServiceDomainHook{}};
+    auto noManager = registerNone<ServiceDomains>();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("settings.json"));
     QFile file(path);
@@ -617,6 +606,7 @@ TEST_F(Upload, FailuresAndUnknownTypes)
     EXPECT_EQ(repeated->code, 0);
     ASSERT_EQ(domains.diagnoses.size(), 1u);
     EXPECT_EQ(domains.diagnoses[0].message, QStringLiteral("source=upload;stage=request;type=socket;code=111"));
+    EXPECT_TRUE(domains.diagnoses[0].canShowBlocked);
     EXPECT_EQ(service.received().size(), 3u);
 }
 

@@ -20,8 +20,8 @@ protected:
     FakeService service;
     TestDomains domains;
     TestUser user;
-    ScopedHook<ServiceDomainHook> domainHook{domains.hook()};
-    ScopedHook<UserManagerHook> userHook{user.hook()};
+    ScopedRegistration<ServiceDomains> domainHook{&domains};
+    ScopedRegistration<UserSession> userHook{&user.session};
 };
 
 TEST_F(PlainClient, SendsPlainJsonWithoutTokenOrTimestamp)

@@ -5,7 +5,7 @@
 #include "utils/asset_utils.h"
 #include "utils/async/clock.h"
 #include "utils/color_util.h"
-#include "utils/pair.h"
+#include "core/pair.h"
 #include "utils/string_utils.h"
 #include "utils/ui_adapter.h"
 #include "widgets/tap_throttle.h"

@@ -2,8 +2,9 @@
 
 #include "desktop/app_terminator.h"
 #include "desktop/app_window_listener.h"
+#include "core/dependency_registry.h"
+#include "core/seams/boost.h"
 #include "desktop/desktop_exit_remind.h"
-#include "desktop/desktop_hooks.h"
 #include "desktop/exit_radio_controller.h"
 #include "desktop/tray_manager.h"
 #include "desktop/tray_service.h"
@@ -85,34 +86,16 @@ public:
     bool deliveringClick = false;
 };
 
-// The home screen's controller as the tray sees it.
-class FakeHome {
+// The home screen's boost as the tray sees it.
+class FakeHome final : public BoostControl {
 public:
     bool connected = false;
     bool disconnectFails = false;
     std::shared_ptr<Completion<void>> hold; // set: disconnecting waits for it
-    std::vector<std::function<void(bool)>> watchers;
 
-    HomeControllerLink link()
-    {
-        HomeControllerLink link;
-        link.isConnected = [this] { return connected; };
-        link.disconnectVpn = [this](bool showEvaluation) { return disconnect(showEvaluation); };
-        link.watchConnected = [this](QObject *, std::function<void(bool)> onChange) {
-            watchers.push_back(std::move(onChange));
-            return QMetaObject::Connection();
-        };
-        return link;
-    }
+    bool isConnected() const override { return connected; }
 
-    void setConnected(bool value)
-    {
-        connected = value;
-        for (auto &watcher : watchers)
-            watcher(value);
-    }
-
-    QCoro::Task<> disconnect(bool showEvaluation)
+    QCoro::Task<> disconnectVpn(bool showEvaluation) override
     {
         journal() << QStringLiteral("disconnect(%1)").arg(showEvaluation ? "true" : "false");
         if (hold) {
@@ -124,28 +107,31 @@ public:
         connected = false;
         journal() << QStringLiteral("disconnected");
     }
+
+    void setConnected(bool value)
+    {
+        connected = value;
+        emit connectedChanged(value);
+    }
+
+    // Who listens to the connected flag.
+    int watchers() const { return receivers(SIGNAL(connectedChanged(bool))); }
 };
 
-// Installs the home screen as the tray finds it: `home`, or one that is not
-// registered yet (null), or none at all (noHomeScreen).
+// Registers the home screen's boost as the tray finds it: `home`, or one whose
+// controller is not registered yet (null), or none at all (noHomeScreen).
 class ScopedHome {
 public:
     explicit ScopedHome(FakeHome *home, bool noHomeScreen = false)
     {
-        DesktopHooks hooks;
-        if (!noHomeScreen) {
-            hooks.findHomeController = [home]() -> std::optional<HomeControllerLink> {
-                if (home == nullptr)
-                    return std::nullopt;
-                return home->link();
-            };
-        }
-        _previous = DesktopHooks::install(std::move(hooks));
+        if (home != nullptr)
+            _registration.emplace(static_cast<BoostControl *>(home));
+        else if (!noHomeScreen)
+            _registration.emplace(std::function<BoostControl *()>([]() -> BoostControl * { return nullptr; }));
     }
-    ~ScopedHome() { DesktopHooks::install(std::move(_previous)); }
 
 private:
-    DesktopHooks _previous;
+    std::optional<ScopedRegistration<BoostControl>> _registration;
 };
 
 class CountingCloses : public WindowListener {
@@ -446,7 +432,7 @@ TEST(TrayEvents, ToolTipFollowsTheBoostWhileHidden)
     // A second hide reuses the tray made by the first.
     bench.window->show();
     runSync(bench.listener.handleClose());
-    EXPECT_EQ(home.watchers.size(), 1u);
+    EXPECT_EQ(home.watchers(), 1);
     EXPECT_FALSE(bench.window->visible);
 }
 
@@ -495,7 +481,7 @@ TEST(CloseFlow, ATrayThatComesLaterIsUsedAtTheNextHide)
         EXPECT_EQ(bench.window->calls, QStringList{QStringLiteral("hide")});
         EXPECT_TRUE(bench.tray->created);
         EXPECT_TRUE(bench.service.isInitialized());
-        EXPECT_EQ(home.watchers.size(), 1u);
+        EXPECT_EQ(home.watchers(), 1);
     }
 }
 
@@ -696,23 +682,28 @@ TEST(AppTerminator, EndsTheRunAfterTheStopOrItsLimit)
         SCOPED_TRACE(c.name);
         ManualClock clock;
         ScopedClock useClock(clock);
-        auto stopped = Completion<void>::create();
-        DesktopHooks hooks;
-        int stops = 0;
-        if (c.hook) {
-            hooks.disconnectBoost = [stopped, &stops]() -> QCoro::Task<> {
+        // The boost engine's stop, ending when `stopped` does.
+        struct FakeEngine final : BoostEngine {
+            std::shared_ptr<Completion<void>> stopped = Completion<void>::create();
+            int stops = 0;
+            QCoro::Task<> disconnectVpn() override
+            {
                 ++stops;
-                return [](std::shared_ptr<Completion<void>> done) -> QCoro::Task<> { co_await done->wait(); }(stopped);
-            };
-        }
-        DesktopHooks previousHooks = DesktopHooks::install(hooks);
+                auto done = stopped;
+                co_await done->wait();
+            }
+        } engine;
+        auto stopped = engine.stopped;
+        std::optional<ScopedRegistration<BoostEngine>> registered;
+        if (c.hook)
+            registered.emplace(static_cast<BoostEngine *>(&engine));
         std::vector<std::pair<qint64, int>> exits;
         auto previousExit = AppTerminator::setExitFunction([&exits, &clock](int code) {
             exits.emplace_back(clock.monotonicMs(), code);
         });
         const qint64 start = clock.monotonicMs();
 
-        Pending<void> ending(DeviceUtils::terminateApp());
+        Pending<void> ending(AppTerminator::terminateApp());
         if (c.stopDoneAtMs) {
             clock.advance(std::chrono::milliseconds(*c.stopDoneAtMs));
             if (c.stopFails)
@@ -727,10 +718,9 @@ TEST(AppTerminator, EndsTheRunAfterTheStopOrItsLimit)
         EXPECT_EQ(exits[0].first - start, c.exitAtMs);
         EXPECT_EQ(exits[0].second, 0);
         EXPECT_TRUE(ending.done());
-        EXPECT_EQ(stops, c.hook ? 1 : 0);
+        EXPECT_EQ(engine.stops, c.hook ? 1 : 0);
 
         AppTerminator::setExitFunction(std::move(previousExit));
-        DesktopHooks::install(std::move(previousHooks));
     }
 }
 

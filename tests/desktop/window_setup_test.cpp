@@ -5,7 +5,7 @@
 #include "desktop/window_controller.h"
 #include "engine/engine_project.h"
 #include "host_window.h"
-#include "routes/dependency_registry.h"
+#include "core/dependency_registry.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

@@ -6,7 +6,7 @@
 #include "domain_test_support.h"
 
 #include "network/http_utils_no_encrypt.h"
-#include "utils/init_utils.h"
+#include "wiring/app_services.h"
 
 #include <QFile>
 #include <QTcpServer>
@@ -20,7 +20,7 @@ protected:
     void SetUp() override
     {
         DomainTest::SetUp();
-        hook.emplace(ServiceDomainWiring::hookFor(manager));
+        hook.emplace(std::make_shared<ServiceDomainAccess>(manager));
     }
 
     static QCoro::Task<ApiResponse<>> call() { return HttpUtils::instance().post(FakeOrigin::kApiPath); }
@@ -30,7 +30,7 @@ protected:
         return answer.data ? QString::fromStdString((*answer.data).value("from", std::string())) : QString();
     }
 
-    std::optional<ScopedHook<ServiceDomainHook>> hook;
+    std::optional<ScopedRegistration<ServiceDomains>> hook;
 };
 
 TEST_F(Failover, KeepsWorkingWhenThePrimaryFailsAndReturnsWhenItRecovers)
@@ -183,21 +183,23 @@ TEST_F(Failover, ARequestWhoseOriginWasSwitchedMeanwhileIsRepeatedThereOnlyIfNoS
     }
 }
 
-TEST(ServiceDomainWiringTest, TheAppsClientsAndStartUpUseTheOneManager)
+TEST(AppServicesTest, TheAppsClientsStartUpAndPagesUseTheOneManager)
 {
-    // Whatever is installed now comes back at the end.
-    ScopedHook<ServiceDomainHook> keep{ApiHooks::serviceDomain()};
-    struct RestoreStartUp {
-        std::function<QCoro::Task<>()> previous;
-        ~RestoreStartUp() { InitUtils::hooks().initServiceDomains = std::move(previous); }
-    } restoreStartUp{InitUtils::hooks().initServiceDomains};
-
-    ServiceDomainWiring::install();
-    ASSERT_TRUE(ApiHooks::serviceDomain().apiBaseUrl);
-    EXPECT_EQ(ApiHooks::serviceDomain().apiBaseUrl(), ServiceDomainManager::instance().apiBaseUrl());
-    EXPECT_EQ(HttpUtils::activeApiBaseUrl(), ServiceDomainManager::instance().apiBaseUrl());
-    EXPECT_TRUE(ApiHooks::serviceDomain().diagnoseAndSwitch);
-    EXPECT_TRUE(InitUtils::hooks().initServiceDomains);
+    const QString fallback = HttpUtils::activeApiBaseUrl();
+    {
+        AppServices services;
+        ServiceDomainManager &manager = ServiceDomainManager::instance();
+        ServiceDomains *domains = DependencyRegistry::instance().find<ServiceDomains>();
+        ASSERT_NE(domains, nullptr);
+        EXPECT_EQ(domains->apiBaseUrl(), manager.apiBaseUrl());
+        EXPECT_EQ(HttpUtils::activeApiBaseUrl(), manager.apiBaseUrl());
+        WebOrigins *origins = DependencyRegistry::instance().find<WebOrigins>();
+        ASSERT_NE(origins, nullptr);
+        EXPECT_EQ(origins->h5BaseUrl(), manager.h5BaseUrl());
+    }
+    // Withdrawn with the composition root.
+    EXPECT_EQ(DependencyRegistry::instance().find<ServiceDomains>(), nullptr);
+    EXPECT_EQ(HttpUtils::activeApiBaseUrl(), fallback);
 }
 
 } // namespace

@@ -9,7 +9,8 @@
 
 #include "event/event_sdk.h"
 #include "my_event_tracker/my_device_info_provider.h"
-#include "network/api_hooks.h"
+#include "core/dependency_registry.h"
+#include "core/seams/service_domains.h"
 #include "utils/preferences_store.h"
 #include "utils/sp_utils.h"
 
@@ -72,9 +73,16 @@ int main(int argc, char **argv)
     QSslConfiguration::setDefaultConfiguration(tls);
 
     SPUtils::use(std::make_shared<SPStore>([storeFolder] { return PreferencesStore::open(storeFolder); }));
-    ServiceDomainHook domain;
-    domain.apiBaseUrl = [origin] { return origin; };
-    ApiHooks::install(domain);
+    // The uploads go to `origin`; a failed one switches nothing.
+    struct FixedOrigin final : ServiceDomains {
+        QString origin;
+        QString apiBaseUrl() const override { return origin; }
+        QCoro::Task<bool> diagnoseAndSwitch(QString, QString, std::optional<qint64>, bool) override { co_return false; }
+        QCoro::Task<> initialize() override { co_return; }
+        QCoro::Task<> checkPrimaryRecovery() override { co_return; }
+    } fixed;
+    fixed.origin = origin;
+    ScopedRegistration<ServiceDomains> domain{&fixed};
 
     QTimer::singleShot(0, &app, [=] { run(trackerFolder, count, consent); });
     return app.exec();

@@ -78,7 +78,8 @@ TEST(EventKillTest, EventsReportedBeforeAKillAreSentAfterTheNextStart)
         ScopedEventSdk sdk;
         sdk->storageFolder = trackerFolder.path();
         sdk->deviceInfoProvider = std::make_shared<FixedDeviceInfo>();
-        ScopedHook<ServiceDomainHook> domain(ServiceDomainHook{[&server] { return server.origin(); }, {}});
+        TestOrigins origins{[&server] { return server.origin(); }};
+        ScopedRegistration<ServiceDomains> domain{&origins};
         runSync(EventSdk::restorePendingEvents());
         EXPECT_EQ(EventSdk::pendingEvents().size(), c.consent ? 0u : static_cast<size_t>(c.count));
         runSync(EventSdk::init());

@@ -67,7 +67,8 @@ protected:
     ScopedEventSdk sdk;
     FakeHttpsServer server;
     FakeEventLog events{server};
-    ScopedHook<ServiceDomainHook> domain{ServiceDomainHook{[this] { return server.origin(); }, {}}};
+    TestOrigins origins{[this] { return server.origin(); }};
+    ScopedRegistration<ServiceDomains> domain{&origins};
     LogCapture log;
     MyLogCapture trackerLog;
 };
@@ -298,20 +299,10 @@ TEST(EventSdkHooks, RetryPredicate)
 
 TEST(EventSdkHooks, RetryHookAsksTheDomainFailover)
 {
-    struct Call {
-        QString message;
-        QString base;
-        std::optional<qint64> errorCode;
-    };
-    std::vector<Call> calls;
-    ServiceDomainHook hook;
-    hook.apiBaseUrl = [] { return QStringLiteral("https://api.test:8443"); };
-    hook.diagnoseAndSwitch = [&calls](QString message, QString base,
-                                      std::optional<qint64> code) -> QCoro::Task<bool> {
-        calls.push_back({message, base, code});
-        co_return true;
-    };
-    ScopedHook<ServiceDomainHook> domain(hook);
+    TestOrigins origins{[] { return QStringLiteral("https://api.test:8443"); }};
+    origins.switches = true;
+    ScopedRegistration<ServiceDomains> domain{&origins};
+    std::vector<TestOrigins::Diagnosis> &calls = origins.diagnoses;
 
     struct Case {
         const char *url;
@@ -334,6 +325,8 @@ TEST(EventSdkHooks, RetryHookAsksTheDomainFailover)
             EXPECT_EQ(calls[0].message, QStringLiteral("source=event;stage=request;type=sdk;code=") +
                                             QString::number(c.code));
             EXPECT_EQ(calls[0].errorCode, c.errorCode);
+            // The upload's own failures never lead to the diagnosis event.
+            EXPECT_FALSE(calls[0].canShowBlocked);
         }
     }
     EXPECT_EQ(EventSdk::_eventReportUrl(), QStringLiteral("https://api.test:8443/s/v1/event/log"));
@@ -342,9 +335,8 @@ TEST(EventSdkHooks, RetryHookAsksTheDomainFailover)
 TEST(EventSdkHooks, TheUploadAddressFollowsTheActiveOrigin)
 {
     QString active = QStringLiteral("https://primary.test");
-    ServiceDomainHook hook;
-    hook.apiBaseUrl = [&active] { return active; };
-    ScopedHook<ServiceDomainHook> domain(hook);
+    TestOrigins origins{[&active] { return active; }};
+    ScopedRegistration<ServiceDomains> domain{&origins};
     EXPECT_EQ(EventSdk::_eventReportUrl(), QStringLiteral("https://primary.test/s/v1/event/log"));
     active = QStringLiteral("https://backup.test:8443");
     EXPECT_EQ(EventSdk::_eventReportUrl(), QStringLiteral("https://backup.test:8443/s/v1/event/log"));

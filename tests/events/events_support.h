@@ -11,7 +11,8 @@
 #include "my_event_tracker/my_event_tracker.h"
 #include "my_http_client/my_clock.h"
 #include "my_http_client/my_log.h"
-#include "network/api_hooks.h"
+#include "core/dependency_registry.h"
+#include "core/seams/service_domains.h"
 #include "track/clock_bridge.h"
 #include "utils/async/clock.h"
 
@@ -112,14 +113,31 @@ private:
     std::shared_ptr<EventSdk::State> _previous;
 };
 
-template<typename Hook>
-class ScopedHook {
-public:
-    explicit ScopedHook(Hook hook) : _previous(ApiHooks::install(std::move(hook))) {}
-    ~ScopedHook() { ApiHooks::install(std::move(_previous)); }
+// The service's origins as the event gate sees them: the active origin, and
+// the diagnoses asked for (answered with `switches`).
+struct TestOrigins final : ServiceDomains {
+    struct Diagnosis {
+        QString message;
+        QString base;
+        std::optional<qint64> errorCode;
+        bool canShowBlocked = true;
+    };
 
-private:
-    Hook _previous;
+    explicit TestOrigins(std::function<QString()> origin) : origin(std::move(origin)) {}
+
+    std::function<QString()> origin;
+    bool switches = false;
+    std::vector<Diagnosis> diagnoses;
+
+    QString apiBaseUrl() const override { return origin(); }
+    QCoro::Task<bool> diagnoseAndSwitch(QString message, QString base, std::optional<qint64> errorCode,
+                                        bool canShowBlocked) override
+    {
+        diagnoses.push_back({message, base, errorCode, canShowBlocked});
+        co_return switches;
+    }
+    QCoro::Task<> initialize() override { co_return; }
+    QCoro::Task<> checkPrimaryRecovery() override { co_return; }
 };
 
 // Device information with fixed values.

@@ -117,7 +117,7 @@ protected:
     ScopedStore store{memoryStore()};
     ScopedSequence sequence{std::make_shared<StartupSequence>()};
     RootReset reset;
-    ScopedHooks hooks;
+    ShellParts hooks;
     QQmlEngine engine;
     QQuickWindow window;
     std::unique_ptr<QQuickItem> root;

@@ -1,8 +1,9 @@
 #include "pages/user/user_manager.h"
 
+#include "core/seams/main_tabs.h"
+#include "core/seams/popup_scheduler.h"
 #include "event/event_sdk.h"
 #include "extension/string_extension.h"
-#include "network/api_hooks.h"
 #include "network/http_client.h"
 #include "utils/async/errors.h"
 #include "utils/async/shared_task.h"
@@ -17,26 +18,6 @@ using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-// The API client's hook: applies the data of a refreshed init answer. An
-// answer without data brings no token: the refresh has failed.
-QCoro::Task<> applyInitData(QPointer<UserManager> self, std::optional<Json> data)
-{
-    if (self.isNull())
-        co_return;
-    if (!data)
-        throw std::runtime_error("the init answer has no data");
-    std::optional<InitInfo> info = InitInfo::fromJson(*data);
-    if (!info)
-        throw std::runtime_error("the init answer is not readable");
-    co_await self->updateAppInfo(std::move(info));
-}
-
-QCoro::Task<> clearUser(QPointer<UserManager> self)
-{
-    if (!self.isNull())
-        co_await self->clearAllUserData();
-}
 
 // One store write; a failure ends the caller's operation.
 QCoro::Task<> store(QString key, QString value, bool encrypt = false)
@@ -65,28 +46,9 @@ StoreWriteError::StoreWriteError(const QString &key)
 {
 }
 
-UserManagerHooks &UserManager::hooks()
-{
-    static UserManagerHooks h;
-    return h;
-}
+UserManager::UserManager(QObject *parent) : QObject(parent) {}
 
-UserManager::UserManager(QObject *parent) : QObject(parent)
-{
-    // The store is the one owner of the token: the API client reads it here
-    // and applies a refreshed init answer through updateAppInfo.
-    QPointer<UserManager> self(this);
-    UserManagerHook hook;
-    hook.token = [self] { return self.isNull() ? QString() : self->token(); };
-    hook.updateAppInfo = [self](std::optional<Json> data) { return applyInitData(self, std::move(data)); };
-    hook.clearAllUserData = [self] { return clearUser(self); };
-    _previousHook = ApiHooks::install(std::move(hook));
-}
-
-UserManager::~UserManager()
-{
-    ApiHooks::install(std::move(_previousHook));
-}
+UserManager::~UserManager() = default;
 
 UserManager *UserManager::registerInstance()
 {
@@ -175,6 +137,17 @@ void UserManager::initAppInfo()
     emit userStateChanged();
 }
 
+QCoro::Task<> UserManager::applyInitData(std::optional<Json> data)
+{
+    // An answer without data brings no token: the refresh has failed.
+    if (!data)
+        throw std::runtime_error("the init answer has no data");
+    std::optional<InitInfo> info = InitInfo::fromJson(*data);
+    if (!info)
+        throw std::runtime_error("the init answer is not readable");
+    co_await updateAppInfo(std::move(info));
+}
+
 QCoro::Task<> UserManager::updateAppInfo(std::optional<InitInfo> info, std::optional<LoginType> loginType)
 {
     if (!info)
@@ -183,8 +156,8 @@ QCoro::Task<> UserManager::updateAppInfo(std::optional<InitInfo> info, std::opti
     _vipNotice = info->vipNotice;
 
     if (info->popUpList) {
-        if (auto &filterPop = hooks().filterPop)
-            filterPop(*info->popUpList);
+        if (PopupScheduler *popups = DependencyRegistry::instance().find<PopupScheduler>())
+            popups->filterPop(*info->popUpList);
         const QString popups = vrel::json::dump(Json(*info->popUpList));
         co_await store(QLatin1String(kActivityInfoKey), popups);
         if (self.isNull())
@@ -219,18 +192,17 @@ QCoro::Task<> UserManager::updateAppInfo(std::optional<InitInfo> info, std::opti
 
 void UserManager::_updateUserStatus()
 {
-    const UserManagerHooks &h = hooks();
-    if (!h.isFreeTrialCountdownRunning)
+    HomeScreen *home = DependencyRegistry::instance().find<HomeScreen>();
+    if (home == nullptr)
         return;
     try {
         const std::optional<qint64> seconds = _userInfo.freeTrial;
-        const bool running = h.isFreeTrialCountdownRunning();
+        const bool running = home->isFreeTrialCountdownRunning();
         Log::i(QStringLiteral("[UserManager] _updateUserStatus 更新会员免费时长 ") + numberOrNull(seconds) +
                QStringLiteral(" ｜ remainRunning:") + (running ? QStringLiteral("true") : QStringLiteral("false")));
         if (!running) {
             Log::i(QStringLiteral("[UserManager] _updateUserStatus 更新会员免费时长 ") + numberOrNull(seconds));
-            if (h.presetFreeTrialCountdown)
-                h.presetFreeTrialCountdown(seconds.value_or(0));
+            home->presetFreeTrialCountdown(seconds.value_or(0));
         }
     } catch (...) {
         // The home screen's count-down is not the store's business to fail on.
