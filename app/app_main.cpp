@@ -2,14 +2,14 @@
 #include "engine/engine.h"
 #include "my_app.h"
 #include "utils/asset_utils.h"
-#include "utils/async/errors.h"
-#include "utils/async/shared_task.h"
 #include "utils/init_utils.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
 #include "utils/tls_trust.h"
 #include "utils/ui_adapter.h"
 #include "utils/ui_adapter_init_wrapper.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
 #include "wiring/app_services.h"
 
 #include <QCoroTask>

@@ -2,9 +2,9 @@
 
 #include "core/dependency_registry.h"
 #include "core/seams/boost.h"
-#include "utils/async/clock.h"
-#include "utils/async/errors.h"
-#include "utils/async/timeout.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/timeout.h"
 #include "utils/log.h"
 
 #include <QCoreApplication>

@@ -4,9 +4,9 @@
 #include "core/seams/boost.h"
 #include "desktop/tray_manager.h"
 #include "desktop/tray_service.h"
-#include "utils/async/errors.h"
-#include "utils/async/shared_task.h"
 #include "utils/log.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
 
 using vrel::async::describeError;
 

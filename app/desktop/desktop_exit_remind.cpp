@@ -1,9 +1,9 @@
 #include "desktop/desktop_exit_remind.h"
 
 #include "desktop/exit_radio_controller.h"
-#include "utils/async/shared_task.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
+#include "vrel_async/shared_task.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -3,8 +3,8 @@
 #include "desktop/window_controller.h"
 #include "desktop/window_facility.h"
 #include "utils/asset_utils.h"
-#include "utils/async/errors.h"
-#include "utils/async/shared_task.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
 #include "utils/log.h"
 
 DesktopWindowSetup::DesktopWindowSetup(std::shared_ptr<DisplaySource> displays,

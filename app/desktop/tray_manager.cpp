@@ -2,9 +2,9 @@
 
 #include "desktop/window_facility.h"
 #include "utils/asset_utils.h"
-#include "utils/async/errors.h"
-#include "utils/async/shared_task.h"
 #include "utils/log.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
 
 #include <QFile>
 #include <QUuid>

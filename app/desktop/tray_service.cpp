@@ -3,8 +3,8 @@
 #include "core/dependency_registry.h"
 #include "desktop/tray_manager.h"
 #include "desktop/window_facility.h"
-#include "utils/async/errors.h"
 #include "utils/log.h"
+#include "vrel_async/errors.h"
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
 #include "desktop/window_facility.h"
 
-#include "utils/async/completion.h"
+#include "vrel_async/completion.h"
 
 #include <QEvent>
 #include <QQuickWindow>

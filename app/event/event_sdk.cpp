@@ -6,11 +6,10 @@
 #include "core/dependency_registry.h"
 #include "core/seams/service_domains.h"
 #include "network/http_utils.h"
-#include "track/clock_bridge.h"
 #include "track/vrel_device_info_provider.h"
 #include "utils/app_paths.h"
-#include "utils/async/errors.h"
-#include "utils/async/timeout.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/timeout.h"
 #include "utils/device_utils.h"
 #include "utils/json_reader.h"
 #include "utils/log.h"
@@ -261,7 +260,6 @@ QCoro::Task<> EventSdk::_doPreInit(std::shared_ptr<State> s)
 {
     Log::network(QStringLiteral("[EventSdk] 埋点库执行 preInit"));
     OwnerKetra::showOnRelease = false;
-    AppClockBridge::install();
     QString failure;
     try {
         const QString appVersion = co_await DeviceUtils::getAppVer();

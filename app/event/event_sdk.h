@@ -26,8 +26,8 @@
 #include "core/event_const.h"
 #include "core/seams/usage_events.h"
 #include "models/user_info.h"
-#include "utils/async/async_lock.h"
-#include "utils/async/shared_task.h"
+#include "vrel_async/async_lock.h"
+#include "vrel_async/shared_task.h"
 
 #include <QCoroTask>
 #include <QString>

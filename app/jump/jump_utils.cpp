@@ -11,8 +11,8 @@
 #include "pages/user/user_manager.h"
 #include "routes/navigator.h"
 #include "service/init_service.h"
-#include "utils/async/errors.h"
-#include "utils/async/shared_task.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
 #include "utils/log.h"
 
 #include <QDesktopServices>

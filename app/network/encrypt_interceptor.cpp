@@ -1,14 +1,14 @@
 #include "network/encrypt_interceptor.h"
 
-#include "utils/async/clock.h"
-#include "utils/async/errors.h"
+#include "network/log_masking.h"
 #include "utils/device_utils.h"
 #include "utils/encrypt_utils.h"
 #include "utils/json_reader.h"
-#include "network/log_masking.h"
 #include "utils/log.h"
 #include "utils/mask.h"
 #include "utils/string_utils.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/errors.h"
 
 #include <QDateTime>
 #include <QStringList>

@@ -15,7 +15,8 @@
 // Each also says where it happened (HttpFailure::Where), which decides whether
 // it tells anything about the origin and whether the request may be sent again.
 
-#include "utils/async/cancel_token.h"
+#include "vrel_async/cancel_token.h"
+#include "vrel_async/transport_kind.h"
 
 #include <QByteArray>
 #include <QString>
@@ -58,16 +59,7 @@ struct HttpResponse {
     std::optional<nlohmann::ordered_json> body;
 };
 
-enum class TransportKind {
-    connectionTimeout,
-    sendTimeout,
-    receiveTimeout,
-    badCertificate,
-    badResponse,
-    cancel,
-    connectionError,
-    unknown,
-};
+using TransportKind = vrel::async::TransportKind;
 
 // The kind's name as it travels in diagnosis texts ("connectionTimeout", ...).
 QString transportKindName(TransportKind kind);

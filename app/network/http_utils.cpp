@@ -7,11 +7,11 @@
 #include "network/net_token_interceptor.h"
 #include "network/owner_ketra_interceptor.h"
 #include "utils/app_settings.h"
-#include "utils/async/clock.h"
-#include "utils/async/errors.h"
 #include "utils/encrypt_utils.h"
 #include "utils/json_reader.h"
 #include "utils/log.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/errors.h"
 
 #include <QFile>
 #include <QHttpMultiPart>

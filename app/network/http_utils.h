@@ -26,7 +26,7 @@
 
 #include "network/api_response.h"
 #include "network/http_client.h"
-#include "utils/async/cancel_token.h"
+#include "vrel_async/cancel_token.h"
 
 #include <QCoroTask>
 #include <QString>

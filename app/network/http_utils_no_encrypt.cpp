@@ -4,7 +4,7 @@
 #include "core/seams/service_domains.h"
 #include "network/http_utils.h"
 #include "network/owner_ketra_interceptor.h"
-#include "utils/async/errors.h"
+#include "vrel_async/errors.h"
 
 using Json = nlohmann::ordered_json;
 

@@ -8,11 +8,11 @@
 #include "network/encrypt_interceptor.h"
 #include "network/http_utils.h"
 #include "network/owner_ketra_interceptor.h"
-#include "utils/async/clock.h"
-#include "utils/async/errors.h"
-#include "utils/async/shared_task.h"
 #include "utils/json_reader.h"
 #include "utils/log.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
 
 #include <stdexcept>
 

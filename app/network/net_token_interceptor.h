@@ -19,8 +19,8 @@
 // The user and the boost are the registry's UserSession and BoostControl.
 
 #include "network/http_client.h"
-#include "utils/async/async_lock.h"
-#include "utils/async/completion.h"
+#include "vrel_async/async_lock.h"
+#include "vrel_async/completion.h"
 
 #include <memory>
 

@@ -5,12 +5,12 @@
 #include "network/http_client.h"
 #include "network/http_utils.h"
 #include "utils/app_settings.h"
-#include "utils/async/completion.h"
-#include "utils/async/errors.h"
-#include "utils/async/shared_task.h"
 #include "utils/json_reader.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
+#include "vrel_async/completion.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
 
 #include <cxxabi.h>
 

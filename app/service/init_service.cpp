@@ -7,8 +7,8 @@
 #include "network/api_notices.h"
 #include "network/http_utils.h"
 #include "network/log_masking.h"
-#include "utils/async/clock.h"
-#include "utils/async/errors.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/errors.h"
 #include "utils/json_reader.h"
 #include "utils/log.h"
 

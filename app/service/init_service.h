@@ -20,7 +20,7 @@
 #include "core/seams/service_init.h"
 #include "models/init_info.h"
 #include "models/startup_config_model.h"
-#include "utils/async/cancel_token.h"
+#include "vrel_async/cancel_token.h"
 
 #include <QCoroTask>
 #include <QObject>

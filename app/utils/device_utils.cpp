@@ -3,11 +3,11 @@
 #include "core/dependency_registry.h"
 #include "core/seams/user_session.h"
 #include "utils/app_settings.h"
-#include "utils/async/clock.h"
-#include "utils/async/errors.h"
 #include "utils/json_reader.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/errors.h"
 
 #include <QDateTime>
 #include <QMessageAuthenticationCode>

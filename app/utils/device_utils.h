@@ -18,7 +18,7 @@
 //    absent.
 
 #include "core/seams/boost.h"
-#include "utils/async/shared_task.h"
+#include "vrel_async/shared_task.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -10,12 +10,12 @@
 #include "core/seams/user_session.h"
 #include "utils/app_settings.h"
 #include "utils/asset_utils.h"
-#include "utils/async/clock.h"
-#include "utils/async/errors.h"
-#include "utils/async/timeout.h"
 #include "utils/device_utils.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/timeout.h"
 
 #include <QCoreApplication>
 #include <QPointer>

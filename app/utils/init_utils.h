@@ -20,7 +20,7 @@
 //
 // InitUtils is a static facade over one StartupSequence.
 
-#include "utils/async/shared_task.h"
+#include "vrel_async/shared_task.h"
 
 #include <QCoroTask>
 #include <QSize>

@@ -17,8 +17,8 @@
 // SPUtils is a static facade over one SPStore; SPStore holds the state and the
 // rules, and can be created on its own (tests install one with SPUtils::use).
 
-#include "utils/async/shared_task.h"
 #include "utils/preferences_store.h"
+#include "vrel_async/shared_task.h"
 
 #include <QCoroTask>
 #include <QString>

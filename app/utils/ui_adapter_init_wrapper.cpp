@@ -2,8 +2,8 @@
 
 #include "core/dependency_registry.h"
 #include "core/seams/platform.h"
-#include "utils/async/errors.h"
-#include "utils/async/shared_task.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
 #include "utils/init_utils.h"
 #include "utils/log.h"
 #include "utils/ui_adapter.h"

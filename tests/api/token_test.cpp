@@ -4,7 +4,7 @@
 #include "common/dialog/device_limit_notice.h"
 #include "core/seams/boost.h"
 #include "network/api_notices.h"
-#include "utils/async/shared_task.h"
+#include "vrel_async/shared_task.h"
 
 #include <gtest/gtest.h>
 

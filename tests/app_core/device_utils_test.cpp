@@ -4,7 +4,7 @@
 #include "core/seams/boost.h"
 #include "core/seams/user_session.h"
 #include "utils/app_settings.h"
-#include "utils/async/clock.h"
+#include "vrel_async/clock.h"
 
 #include <QCoroTask>
 #include <QFile>

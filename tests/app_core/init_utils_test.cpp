@@ -8,8 +8,8 @@
 #include "core/seams/usage_events.h"
 #include "core/seams/user_session.h"
 #include "utils/app_settings.h"
-#include "utils/async/clock.h"
-#include "utils/async/completion.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/completion.h"
 #include "utils/ui_adapter.h"
 #include "utils/ui_adapter_init_wrapper.h"
 

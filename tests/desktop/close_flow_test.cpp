@@ -8,8 +8,8 @@
 #include "desktop/exit_radio_controller.h"
 #include "desktop/tray_manager.h"
 #include "desktop/tray_service.h"
-#include "utils/async/clock.h"
-#include "utils/async/completion.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/completion.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -4,7 +4,7 @@
 #include "domain_test_support.h"
 
 #include "event/event_sdk.h"
-#include "utils/async/cancel_token.h"
+#include "vrel_async/cancel_token.h"
 
 #include <QRegularExpression>
 

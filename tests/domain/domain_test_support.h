@@ -9,7 +9,7 @@
 #include "fakes/fake_domains.h"
 #include "network/service_domain_access.h"
 #include "network/service_domain_manager.h"
-#include "utils/async/completion.h"
+#include "vrel_async/completion.h"
 
 #include <gtest/gtest.h>
 

@@ -26,8 +26,8 @@
 #include "pages/main/app_lifecycle.h"
 #include "routes/navigator.h"
 #include "utils/app_settings.h"
-#include "utils/async/cancel_token.h"
-#include "utils/async/clock.h"
+#include "vrel_async/cancel_token.h"
+#include "vrel_async/clock.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,8 +1,8 @@
 #include "pages/splash/splash_controller.h"
 #include "root_support.h"
 #include "routes/route_names.h"
-#include "utils/async/cancel_token.h"
 #include "utils/device_utils.h"
+#include "vrel_async/cancel_token.h"
 
 #include <gtest/gtest.h>
 

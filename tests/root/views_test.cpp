@@ -6,8 +6,8 @@
 #include "routes/route_host.h"
 #include "routes/route_names.h"
 #include "shell/shell_support.h"
-#include "utils/async/cancel_token.h"
 #include "utils/ui_adapter.h"
+#include "vrel_async/cancel_token.h"
 
 #include <QFile>
 #include <QImage>

@@ -2,8 +2,8 @@
 #include "common/dialog/widget/dialog_icon_controller.h"
 #include "common/toast_utils.h"
 #include "shell_support.h"
-#include "utils/async/clock.h"
 #include "utils/ui_adapter.h"
+#include "vrel_async/clock.h"
 #include "widgets/chrome/loading_state.h"
 
 #include <QFile>

@@ -11,8 +11,8 @@
 #include "service/init_service.h"
 #include "support/seam_fakes.h"
 #include "user_support.h"
-#include "utils/async/completion.h"
-#include "utils/async/shared_task.h"
+#include "vrel_async/completion.h"
+#include "vrel_async/shared_task.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

@@ -9,11 +9,11 @@
 #include "core/seams/usage_events.h"
 #include "routes/navigator.h"
 #include "utils/app_settings.h"
-#include "utils/async/completion.h"
-#include "utils/async/errors.h"
-#include "utils/async/shared_task.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
+#include "vrel_async/completion.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
 
 #include <QCoreApplication>
 #include <QJSEngine>

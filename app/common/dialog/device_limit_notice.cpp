@@ -4,7 +4,7 @@
 #include "core/event_const.h"
 #include "core/seams/login_entry.h"
 #include "core/seams/usage_events.h"
-#include "utils/async/errors.h"
+#include "vrel_async/errors.h"
 #include "utils/log.h"
 
 #include <nlohmann/json.hpp>

@@ -12,8 +12,8 @@
 // exit animation has run (at once when no host draws it or it is not
 // animated). Main thread only.
 
-#include "utils/async/clock.h"
-#include "utils/async/completion.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/completion.h"
 
 #include <QAbstractListModel>
 #include <QColor>

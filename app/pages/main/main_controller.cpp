@@ -14,13 +14,13 @@
 #include "core/seams/usage_events.h"
 #include "routes/route_host.h"
 #include "routes/route_names.h"
-#include "utils/async/clock.h"
-#include "utils/async/errors.h"
-#include "utils/async/shared_task.h"
 #include "utils/init_utils.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
 #include "utils/ui_adapter.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
 
 using vrel::async::describeError;
 

@@ -10,15 +10,15 @@
 #include "my_app.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
-#include "utils/async/cancel_token.h"
-#include "utils/async/completion.h"
-#include "utils/async/errors.h"
-#include "utils/async/shared_task.h"
 #include "utils/asset_utils.h"
 #include "utils/init_utils.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
 #include "utils/asset_source.h"
+#include "vrel_async/cancel_token.h"
+#include "vrel_async/completion.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
 
 #include <QMetaObject>
 #include <QPointer>

@@ -16,7 +16,7 @@
 // the stack; a flow step that resumes after that stops there.
 
 #include "core/dependency_registry.h"
-#include "utils/async/clock.h"
+#include "vrel_async/clock.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -5,11 +5,11 @@
 #include "event/event_sdk.h"
 #include "extension/string_extension.h"
 #include "network/http_client.h"
-#include "utils/async/errors.h"
-#include "utils/async/shared_task.h"
 #include "utils/json_reader.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
 
 #include <QPointer>
 #include <QUrl>

@@ -22,7 +22,7 @@
 // it the library's side of the messenger. Main thread only.
 
 #include "core/seams/platform.h"
-#include "utils/async/shared_task.h"
+#include "vrel_async/shared_task.h"
 #include "utils/native/node_probe_sample.h"
 
 #include <QCoroTask>

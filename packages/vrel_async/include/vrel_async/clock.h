@@ -1,9 +1,10 @@
 #pragma once
 
-// The library's source of time and timers. Everything whose behaviour depends
-// on time (time limits, retry pauses, heartbeats, watchdogs, tap throttling)
-// asks Clock::instance() instead of QTimer/QDateTime directly, so that tests
-// can install a ManualClock and run minutes of timers without waiting.
+// The one source of time and timers of the application and the in-house
+// packages. Everything whose behaviour depends on time (time limits, retry
+// pauses, upload timers, heartbeats, watchdogs, tap throttling) asks
+// Clock::instance() instead of QTimer/QDateTime directly, so that tests can
+// install a ManualClock and run minutes of timers without waiting.
 //
 // Main thread only.
 
@@ -47,7 +48,7 @@ public:
     // Completes after `delay`.
     QCoro::Task<> sleep(std::chrono::milliseconds delay);
 
-    // The clock the library uses; the system clock unless one is installed.
+    // The clock in use; the system clock unless one is installed.
     static Clock &instance();
     // Installs `clock` (null: back to the system clock); gives the previous one.
     static Clock *setInstance(Clock *clock);

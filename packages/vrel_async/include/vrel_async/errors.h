@@ -1,6 +1,6 @@
 #pragma once
 
-// Errors of the async helpers, and the one way the library turns a caught
+// Errors of the async helpers, and the one way the code turns a caught
 // exception into the text of a log line.
 
 #include <QString>

@@ -1,12 +1,12 @@
 #pragma once
 
-// withTimeout(): awaits a task for at most `limit` on the library clock. Past
+// withTimeout(): awaits a task for at most `limit` on the clock in use. Past
 // the limit it throws TimeoutError; the task itself is not stopped and its late
 // outcome is dropped.
 
-#include "utils/async/clock.h"
-#include "utils/async/completion.h"
-#include "utils/async/errors.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/completion.h"
+#include "vrel_async/errors.h"
 
 #include <QCoroTask>
 

@@ -13,8 +13,8 @@
 // startDetached(): runs a task nobody awaits; a failure is handed to `onError`
 // and never escapes.
 
-#include "utils/async/completion.h"
-#include "utils/async/errors.h"
+#include "vrel_async/completion.h"
+#include "vrel_async/errors.h"
 
 #include <QCoroTask>
 
@@ -66,7 +66,13 @@ public:
         if (!current) {
             current = Completion<T>::create();
             *_slot = current;
-            _drive(start(), current, _slot);
+            try {
+                _drive(start(), current, _slot);
+            } catch (...) {
+                // A failure to start is the failure of the run.
+                _slot->reset();
+                current->fail(std::current_exception());
+            }
         }
         co_return co_await current->wait();
     }

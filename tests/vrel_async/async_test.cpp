@@ -1,9 +1,9 @@
-#include "utils/async/async_lock.h"
-#include "utils/async/cancel_token.h"
-#include "utils/async/clock.h"
-#include "utils/async/serial_queue.h"
-#include "utils/async/shared_task.h"
-#include "utils/async/timeout.h"
+#include "vrel_async/async_lock.h"
+#include "vrel_async/cancel_token.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/serial_queue.h"
+#include "vrel_async/shared_task.h"
+#include "vrel_async/timeout.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -196,6 +196,33 @@ TEST(SharedRun, LaterCallersShareTheRunInProgress)
     auto f2 = failing(shared, failures);
     clock.advance(10ms);
     EXPECT_EQ(failures, 2);
+}
+
+TEST(SharedRun, AStartThatThrowsFailsItsRunAndLeavesTheNextFree)
+{
+    ManualClock clock;
+    ScopedClock use(clock);
+    SharedRun<int> shared;
+    auto caller = [](SharedRun<int> &shared, std::function<QCoro::Task<int>()> start, std::vector<int> &got,
+                     QString &error) -> QCoro::Task<> {
+        try {
+            got.push_back(co_await shared.run(start));
+        } catch (const std::exception &e) {
+            error = describeError(e);
+        }
+    };
+    std::vector<int> got;
+    QString error;
+    std::function<QCoro::Task<int>()> broken = []() -> QCoro::Task<int> { throw std::runtime_error("no start"); };
+    auto a = caller(shared, broken, got, error);
+    EXPECT_EQ(error, QStringLiteral("no start"));
+    EXPECT_FALSE(shared.isRunning());
+
+    std::function<QCoro::Task<int>()> working = [] { return valueAfter(10ms, 7); };
+    auto b = caller(shared, working, got, error);
+    EXPECT_TRUE(shared.isRunning());
+    clock.advance(10ms);
+    EXPECT_EQ(got, std::vector<int>{7});
 }
 
 TEST(SharedFuture, EveryAwaiterGetsItsOwnCopy)

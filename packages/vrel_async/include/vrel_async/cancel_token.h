@@ -6,7 +6,7 @@
 // isCancelled() after each co_await; whenCancelled() is a wait that completes
 // on cancellation.
 
-#include "utils/async/completion.h"
+#include "vrel_async/completion.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "utils/async/clock.h"
+#include "vrel_async/clock.h"
 
-#include "utils/async/completion.h"
+#include "vrel_async/completion.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

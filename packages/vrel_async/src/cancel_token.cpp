@@ -1,4 +1,4 @@
-#include "utils/async/cancel_token.h"
+#include "vrel_async/cancel_token.h"
 
 namespace vrel::async {
 

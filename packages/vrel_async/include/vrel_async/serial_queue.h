@@ -5,7 +5,7 @@
 // waits its turn, runs the job and gives its result (or its exception). A job
 // that fails does not stop the queue.
 
-#include "utils/async/async_lock.h"
+#include "vrel_async/async_lock.h"
 
 #include <QCoroTask>
 

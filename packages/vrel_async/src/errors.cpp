@@ -1,4 +1,4 @@
-#include "utils/async/errors.h"
+#include "vrel_async/errors.h"
 
 namespace vrel::async {
 
