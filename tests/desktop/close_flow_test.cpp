@@ -460,8 +460,9 @@ TEST(CloseFlow, ATrayThatComesLaterIsUsedAtTheNextHide)
         bench.tray->available = c.trayAvailable;
         bench.tray->createFails = c.createFails;
         const QString icon = bench.icon + QStringLiteral(".saved");
-        if (!c.iconPresent)
+        if (!c.iconPresent) {
             ASSERT_TRUE(QFile::rename(bench.icon, icon));
+        }
         LogCapture log;
 
         runSync(bench.listener.handleClose());
@@ -473,8 +474,9 @@ TEST(CloseFlow, ATrayThatComesLaterIsUsedAtTheNextHide)
 
         bench.tray->available = true;
         bench.tray->createFails = false;
-        if (!c.iconPresent)
+        if (!c.iconPresent) {
             ASSERT_TRUE(QFile::rename(icon, bench.icon));
+        }
         bench.window->show();
         bench.window->calls.clear();
         runSync(bench.listener.handleClose());
