@@ -2,7 +2,7 @@
 
 #include "core/event_const.h"
 #include "core/seams/usage_events.h"
-#include "network/http_client.h"
+#include "network/emergency_domains.h"
 #include "network/http_utils.h"
 #include "utils/app_settings.h"
 #include "utils/json_reader.h"
@@ -12,13 +12,10 @@
 #include "vrel_async/errors.h"
 #include "vrel_async/shared_task.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
-#include <typeinfo>
-
-using vrel::async::CancelToken;
 using vrel::async::Clock;
+using vrel::async::Completion;
+using vrel::async::describeError;
+using vrel::async::errorTypeName;
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -33,6 +30,11 @@ QString orNull(const std::optional<qint64> &value)
     return value ? QString::number(*value) : QStringLiteral("null");
 }
 
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
 // The host of an origin; absent when it does not parse or has none.
 std::optional<QString> hostOf(const QString &origin)
 {
@@ -42,33 +44,7 @@ std::optional<QString> hostOf(const QString &origin)
     return url.host();
 }
 
-Json jsonHost(const QString &origin)
-{
-    auto host = hostOf(origin);
-    return host ? Json(utf8(*host)) : Json(nullptr);
-}
-
 } // namespace
-
-// The type name of a caught error, for the lines that name it.
-QString ServiceDomainManager::_errorTypeName(std::exception_ptr error)
-{
-    auto demangled = [](const std::type_info &type) {
-        int status = 0;
-        char *name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-        QString text = status == 0 && name != nullptr ? QString::fromUtf8(name) : QString::fromUtf8(type.name());
-        std::free(name);
-        return text;
-    };
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return demangled(typeid(e));
-    } catch (...) {
-        const std::type_info *type = abi::__cxa_current_exception_type();
-        return type != nullptr ? demangled(*type) : QStringLiteral("unknown");
-    }
-}
 
 ServiceDomainOrigins ServiceDomainOrigins::fromSettings()
 {
@@ -90,16 +66,16 @@ std::shared_ptr<ServiceDomainManager> ServiceDomainManager::create(ServiceDomain
     return std::shared_ptr<ServiceDomainManager>(new ServiceDomainManager(std::move(origins)));
 }
 
-ServiceDomainManager::ServiceDomainManager(ServiceDomainOrigins origins) : _origins(std::move(origins))
+ServiceDomainManager::ServiceDomainManager(ServiceDomainOrigins origins)
+    : _origins(std::move(origins)), _probe(_origins.primaryApi, _origins.backupApi),
+      _emergencyList(EmergencyListLoader::create(_origins.emergencyListUrl, _probe)),
+      _recovery(_origins.primaryApi, _probe)
 {
     _addManagedHost(_origins.primaryH5);
     _addManagedHost(_origins.backupH5);
 }
 
-ServiceDomainManager::~ServiceDomainManager()
-{
-    _stopPrimaryRecoveryTimer();
-}
+ServiceDomainManager::~ServiceDomainManager() = default;
 
 QString ServiceDomainManager::apiBaseUrl() const
 {
@@ -132,7 +108,7 @@ void ServiceDomainManager::_addManagedHost(const QString &origin)
 
 bool ServiceDomainManager::recoveryTimerRunning() const
 {
-    return _recoveryTimer && _recoveryTimer->isActive();
+    return _recovery.timerRunning();
 }
 
 QString ServiceDomainManager::_serviceLabel(const QString &set)
@@ -142,15 +118,6 @@ QString ServiceDomainManager::_serviceLabel(const QString &set)
     if (set == kEmergency)
         return QStringLiteral("应急服务");
     return QStringLiteral("备服务");
-}
-
-QString ServiceDomainManager::_serviceLabelForApiBaseUrl(const QString &origin) const
-{
-    if (origin == _origins.primaryApi)
-        return QStringLiteral("主服务");
-    if (origin == _origins.backupApi)
-        return QStringLiteral("备服务");
-    return QStringLiteral("应急服务");
 }
 
 QString ServiceDomainManager::_appendHealthError(const QString &message, const std::optional<QString> &healthError)
@@ -166,109 +133,15 @@ QString ServiceDomainManager::_appendHealthError(const QString &message, const s
 
 // ---- Health ----------------------------------------------------------------
 
-QCoro::Task<ServiceDomainManager::Health> ServiceDomainManager::_probeHealth(QString apiOrigin,
-                                                                             std::optional<CancelToken> cancelToken)
-{
-    auto self = shared_from_this();
-    const QString url = apiOrigin + QStringLiteral("/heath");
-    const QString tag =
-        QStringLiteral("[ServiceDomain][") + _serviceLabelForApiBaseUrl(apiOrigin) + QStringLiteral("] ");
-    CancelToken token = cancelToken ? *cancelToken : CancelToken();
-    auto client = HttpClient::create(HttpLimits{kProbePhaseLimit, kProbePhaseLimit, kProbePhaseLimit});
-    Log::network(tag + QStringLiteral("开始健康检查: URL=") + url + QStringLiteral(", 连接/发送/接收各阶段超时=") +
-                 QString::number(kProbePhaseLimit.count()) + QStringLiteral("ms"));
-
-    Health result;
-    std::exception_ptr unexpected;
-    try {
-        HttpRequest request;
-        request.method = "GET";
-        request.url = QUrl(url);
-        request.cancelToken = token;
-        HttpOutcome outcome = co_await client->send(std::move(request));
-        if (auto *response = std::get_if<HttpResponse>(&outcome)) {
-            Log::network(tag + QStringLiteral("健康检查结果: URL=") + url + QStringLiteral(", code=") +
-                         QString::number(response->statusCode));
-            if (response->statusCode == 200) {
-                result.healthy = true;
-            } else {
-                result.errorCode = response->statusCode;
-                result.errorMsg = QStringLiteral("type=http;code=") + QString::number(response->statusCode);
-            }
-        } else {
-            const HttpFailure &failure = std::get<HttpFailure>(outcome);
-            Log::network(tag + QStringLiteral("健康检查catch URL=") + url + QStringLiteral(", error=") +
-                         failure.toString());
-            if (failure.isTransport() && failure.kind == TransportKind::cancel) {
-                Log::network(tag + QStringLiteral("健康检查已取消: URL=") + url + QStringLiteral(", reason=") +
-                             token.reason());
-            } else {
-                const QString kind = failure.isTransport() ? transportKindName(failure.kind) : failure.typeName;
-                Log::network(tag + QStringLiteral("健康检查失败: URL=") + url + QStringLiteral(", type=") + kind +
-                             QStringLiteral(", code=") + orNull(HttpUtils::getDomainSwitchErrorCode(failure)));
-            }
-            result.errorCode = HttpUtils::getDomainSwitchErrorCode(failure);
-            result.errorMsg = HttpUtils::getDomainSwitchErrorMessage(failure);
-        }
-    } catch (...) {
-        unexpected = std::current_exception();
-    }
-    if (unexpected) {
-        const HttpFailure failure =
-            HttpFailure::other(vrel::async::describeError(unexpected), _errorTypeName(unexpected));
-        Log::_log(tag + QStringLiteral("健康检查发生异常: URL=") + url + QStringLiteral(", error=") + failure.message);
-        result = Health{HttpUtils::getDomainSwitchErrorCode(failure), HttpUtils::getDomainSwitchErrorMessage(failure),
-                        false};
-    }
-    if (!token.isCancelled())
-        token.cancel(QStringLiteral("健康检查已结束"));
-    co_return result;
-}
-
-QCoro::Task<ServiceDomainManager::Health> ServiceDomainManager::_checkHealth(QString apiOrigin, Checks checks,
-                                                                             std::optional<CancelToken> cancelToken)
-{
-    auto self = shared_from_this();
-    const qint64 started = Clock::instance().monotonicMs();
-    Health health = co_await _probeHealth(apiOrigin, std::move(cancelToken));
-    if (checks) {
-        try {
-            Json entry = Json::object();
-            entry["host"] = jsonHost(apiOrigin);
-            entry["healthy"] = health.healthy;
-            entry["elapsedMs"] = Clock::instance().monotonicMs() - started;
-            if (health.healthy)
-                entry["httpStatus"] = 200;
-            if (health.errorCode)
-                entry["errorCode"] = *health.errorCode;
-            if (health.errorMsg)
-                entry["errorMsg"] = utf8(*health.errorMsg);
-            checks->push_back(std::move(entry));
-        } catch (...) {
-            Log::_log(QStringLiteral("[ServiceDomain] 忽略健康检查诊断写入失败：type=") +
-                      _errorTypeName(std::current_exception()));
-        }
-    }
-    co_return health;
-}
-
-QCoro::Task<bool> ServiceDomainManager::_isHealthy(QString apiOrigin, Checks checks,
-                                                   std::optional<CancelToken> cancelToken)
-{
-    auto self = shared_from_this();
-    Health health = co_await _checkHealth(std::move(apiOrigin), std::move(checks), std::move(cancelToken));
-    co_return health.healthy;
-}
-
 QCoro::Task<ServiceDomainManager::Health> ServiceDomainManager::_isCurrentServiceHealthy(Checks checks)
 {
     auto self = shared_from_this();
     const QString origin = apiBaseUrl();
-    Health first = co_await _checkHealth(origin, checks);
+    Health first = co_await _probe.checkHealth(origin, checks);
     if (first.healthy)
         co_return first;
     co_await Clock::instance().sleep(kRecheckPause);
-    co_return co_await _checkHealth(origin, checks);
+    co_return co_await _probe.checkHealth(origin, checks);
 }
 
 // ---- Set activation ------------------------------------------------------------
@@ -296,7 +169,7 @@ QCoro::Task<> ServiceDomainManager::_setActiveDomainSet(QString set, std::option
                  QStringLiteral(", API=") + oldApi + QStringLiteral(" -> ") + apiBaseUrl() + QStringLiteral(", H5=") +
                  h5BaseUrl());
     if (set == kPrimary)
-        _stopPrimaryRecoveryTimer();
+        _recovery.stopTimer();
     else
         _startPrimaryRecoveryTimer();
 
@@ -314,7 +187,7 @@ QCoro::Task<> ServiceDomainManager::_setActiveDomainSet(QString set, std::option
         if (!stored)
             storeError = QStringLiteral("写入未成功");
     } catch (const std::exception &e) {
-        storeError = vrel::async::describeError(e);
+        storeError = describeError(e);
     }
     if (!storeError.isEmpty())
         Log::_log(QStringLiteral("[ServiceDomain] 服务组保存失败，保留当前进程已切换的服务组：") + storeError);
@@ -331,7 +204,7 @@ QCoro::Task<bool> ServiceDomainManager::diagnoseAndSwitch(QString message, QStri
     Checks checks = std::make_shared<Json>(Json::array());
     Json record = Json::object();
     record["source"] = "runtime";
-    record["failedHost"] = jsonHost(failedBaseUrl);
+    record["failedHost"] = ServiceHealthProbe::recordedHost(failedBaseUrl);
     if (errorCode)
         record["triggerErrorCode"] = *errorCode;
     record["triggerErrorMsg"] = utf8(message);
@@ -369,7 +242,7 @@ QCoro::Task<bool> ServiceDomainManager::diagnoseAndSwitch(QString message, QStri
                     candidates = {kPrimary};
                 for (const QString &candidate : candidates) {
                     const QString origin = candidate == kPrimary ? _origins.primaryApi : _origins.backupApi;
-                    const bool healthy = co_await _isHealthy(origin, checks);
+                    const bool healthy = co_await _probe.isHealthy(origin, checks);
                     if (!healthy)
                         continue;
                     co_await _setActiveDomainSet(candidate);
@@ -380,7 +253,7 @@ QCoro::Task<bool> ServiceDomainManager::diagnoseAndSwitch(QString message, QStri
                     break;
                 }
                 if (!answer) {
-                    EmergencyListResult fallback = co_await _findCdnFallback();
+                    EmergencyListResult fallback = co_await _emergencyList->findCdnFallback();
                     record["cdn"] = fallback.diagnostics;
                     if (fallback.group) {
                         co_await _setActiveDomainSet(kEmergency, fallback.group);
@@ -435,7 +308,7 @@ void ServiceDomainManager::_startReport(QString newApiBaseUrl, std::optional<qin
     vrel::async::startDetached(
         _reportDomainSwitch(std::move(newApiBaseUrl), errorCode, std::move(failedBaseUrl), std::move(message)),
         [](std::exception_ptr error) {
-            Log::_log(QStringLiteral("[ServiceDomain] 域名切换汇报异常：type=") + _errorTypeName(error));
+            Log::_log(QStringLiteral("[ServiceDomain] 域名切换汇报异常：type=") + errorTypeName(error));
         });
 }
 
@@ -474,7 +347,7 @@ QCoro::Task<> ServiceDomainManager::_reportDomainSwitch(QString newApiBaseUrl, s
         error = std::current_exception();
     }
     if (error)
-        Log::_log(QStringLiteral("[ServiceDomain] 域名切换汇报异常：type=") + _errorTypeName(error) +
+        Log::_log(QStringLiteral("[ServiceDomain] 域名切换汇报异常：type=") + errorTypeName(error) +
                   QStringLiteral("；") + summary);
 }
 
@@ -486,7 +359,7 @@ void ServiceDomainManager::_startDiagnosisEvent(Json record, qint64 version, qin
     vrel::async::startDetached(
         _showBlockedIfNetworkAvailable(std::move(record), version, startedMicros, startedMonotonicMs),
         [](std::exception_ptr error) {
-            Log::_log(QStringLiteral("[ServiceDomain] 域名不可用诊断记录失败：type=") + _errorTypeName(error));
+            Log::_log(QStringLiteral("[ServiceDomain] 域名不可用诊断记录失败：type=") + errorTypeName(error));
         });
 }
 
@@ -534,5 +407,197 @@ QCoro::Task<> ServiceDomainManager::_showBlockedIfNetworkAvailable(Json record, 
         error = std::current_exception();
     }
     if (error)
-        Log::_log(QStringLiteral("[ServiceDomain] 域名不可用诊断记录失败：type=") + _errorTypeName(error));
+        Log::_log(QStringLiteral("[ServiceDomain] 域名不可用诊断记录失败：type=") + errorTypeName(error));
+}
+
+// ---- Start-up choice -------------------------------------------------------------
+
+void ServiceDomainManager::_restorePersistedDomainSet()
+{
+    QString stored;
+    try {
+        stored = SPUtils::getString(kActiveSetKey);
+    } catch (const std::exception &e) {
+        Log::e(QStringLiteral("[ServiceDomain] 读取服务组失败：") + describeError(e));
+    }
+    if (stored == kBackup) {
+        _activeSet = kBackup;
+    } else if (stored == kEmergency) {
+        try {
+            const Json cached = Json::parse(SPUtils::getString(kEmergencyGroupKey).toStdString(), nullptr, false);
+            auto group = cached.is_discarded() ? std::nullopt : ServiceDomainGroup::tryParse(cached);
+            if (!group)
+                throw EmergencyListError(QStringLiteral("应急缓存缺少 API/H5 配对"));
+            QString why;
+            if (!group->isUsable(&why))
+                throw EmergencyListError(why);
+            _emergencyGroup = group;
+            _addManagedHost(group->h5);
+            _activeSet = kEmergency;
+        } catch (const std::exception &e) {
+            Log::_log(QStringLiteral("[ServiceDomain] 应急缓存不可用，恢复默认主服务：") +
+                      describeError(e));
+            _activeSet = kPrimary;
+        }
+    } else {
+        _activeSet = kPrimary;
+    }
+    Log::network(QStringLiteral("[ServiceDomain][") + _serviceLabel(_activeSet) +
+                 QStringLiteral("] 恢复服务组，后台继续健康检查"));
+}
+
+QCoro::Task<> ServiceDomainManager::initialize()
+{
+    auto self = shared_from_this();
+    const qint64 startedMicros = Clock::instance().epochMicros();
+    const qint64 startedMonotonicMs = Clock::instance().monotonicMs();
+    Checks checks = std::make_shared<Json>(Json::array());
+    Json record = Json::object();
+    record["source"] = "startup";
+    record["healthChecks"] = Json::array();
+
+    std::exception_ptr error;
+    try {
+        qint64 startVersion = 0;
+        QString startSet;
+        QString startOrigin;
+        std::optional<QString> restoredEmergency;
+        {
+            auto guard = co_await _lock.lock();
+            _restorePersistedDomainSet();
+            startVersion = ++_stateVersion;
+            startSet = _activeSet;
+            startOrigin = apiBaseUrl();
+            if (_activeSet == kEmergency)
+                restoredEmergency = apiBaseUrl();
+        }
+        record["failedHost"] = ServiceHealthProbe::recordedHost(startOrigin);
+
+        auto primaryProbe = vrel::async::completionOf<Health>(_probe.checkHealth(_origins.primaryApi, checks));
+        auto backupProbe = vrel::async::completionOf<Health>(_probe.checkHealth(_origins.backupApi, checks));
+        std::shared_ptr<Completion<Health>> emergencyProbe;
+        if (restoredEmergency)
+            emergencyProbe = vrel::async::completionOf<Health>(_probe.checkHealth(*restoredEmergency, checks));
+        const Health primary = co_await primaryProbe->wait();
+        const Health backup = co_await backupProbe->wait();
+        std::optional<Health> emergency;
+        if (emergencyProbe)
+            emergency = co_await emergencyProbe->wait();
+        Log::network(QStringLiteral("[ServiceDomain] 启动连通性检测结果: 主服务=") + boolText(primary.healthy) +
+                     QStringLiteral("; 备服务=") + boolText(backup.healthy) +
+                     (emergency ? QStringLiteral("; 缓存应急服务=") + boolText(emergency->healthy) : QString()));
+
+        const auto staleLine = [this, startVersion] {
+            Log::network(QStringLiteral("[ServiceDomain] 状态已更新，忽略启动检查结果：启动版本=") +
+                         QString::number(startVersion) + QStringLiteral(", 当前版本=") +
+                         QString::number(_stateVersion) + QStringLiteral(", 当前API=") + apiBaseUrl());
+        };
+        if (_stateVersion != startVersion) {
+            staleLine();
+        } else {
+            std::optional<QString> choice;
+            std::optional<ServiceDomainGroup> group;
+            bool allCandidatesFailed = false;
+            if (primary.healthy) {
+                choice = kPrimary;
+            } else if (backup.healthy) {
+                choice = kBackup;
+            } else {
+                EmergencyListResult fallback = co_await _emergencyList->findCdnFallback();
+                record["cdn"] = fallback.diagnostics;
+                allCandidatesFailed = fallback.allCandidatesFailed;
+                if (fallback.group) {
+                    choice = kEmergency;
+                    group = fallback.group;
+                }
+            }
+
+            std::optional<QString> switchedFrom;
+            std::optional<qint64> eventVersion;
+            {
+                auto guard = co_await _lock.lock();
+                if (_stateVersion != startVersion) {
+                    staleLine();
+                } else if (!choice) {
+                    if (_activeSet != kPrimary)
+                        _startPrimaryRecoveryTimer();
+                    Log::_log(QStringLiteral("[ServiceDomain] 启动时无可用候选，保持当前服务组"));
+                    if (allCandidatesFailed && !(emergency && emergency->healthy))
+                        eventVersion = startVersion;
+                } else {
+                    const QString oldOrigin = apiBaseUrl();
+                    co_await _setActiveDomainSet(*choice, group);
+                    if (apiBaseUrl() == oldOrigin)
+                        Log::network(QStringLiteral("[ServiceDomain] 域名切换汇报跳过：启动检查未改变API域名；API=") +
+                                     oldOrigin);
+                    else
+                        switchedFrom = oldOrigin;
+                }
+            }
+
+            if (switchedFrom) {
+                std::optional<Health> old;
+                if (startSet == kPrimary)
+                    old = primary;
+                else if (startSet == kBackup)
+                    old = backup;
+                else
+                    old = emergency;
+                if (old && old->healthy) {
+                    Log::network(
+                        QStringLiteral("[ServiceDomain] 域名切换汇报跳过：启动主组优先回切，原服务健康；errorDomain=") +
+                        *switchedFrom + QStringLiteral(", backupDomain=") + apiBaseUrl());
+                } else {
+                    const QString why = old && old->errorMsg ? *old->errorMsg : QStringLiteral("type=unknown");
+                    _startReport(apiBaseUrl(), old ? old->errorCode : std::nullopt, *switchedFrom,
+                                 QStringLiteral("source=startup;stage=health;") + why);
+                }
+            }
+            if (eventVersion) {
+                record["healthChecks"] = *checks;
+                _startDiagnosisEvent(record, *eventVersion, startedMicros, startedMonotonicMs);
+            }
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        Log::_log(QStringLiteral("[ServiceDomain] 启动健康检查失败，保持当前服务组：") +
+                  describeError(error));
+    Log::network(QStringLiteral("[ServiceDomain] 启动选域名结束：服务组=") + _serviceLabel(_activeSet) +
+                 QStringLiteral(", API=") + apiBaseUrl() + QStringLiteral(", H5=") + h5BaseUrl());
+}
+
+// ---- Primary recovery ------------------------------------------------------------
+
+void ServiceDomainManager::_startPrimaryRecoveryTimer()
+{
+    std::weak_ptr<ServiceDomainManager> weak = weak_from_this();
+    _recovery.startTimer([weak] {
+        if (auto self = weak.lock())
+            vrel::async::startDetached(self->_checkPrimaryRecovery(PrimaryRecovery::kTickTolerance));
+    });
+}
+
+QCoro::Task<> ServiceDomainManager::checkPrimaryRecovery()
+{
+    return _checkPrimaryRecovery(std::chrono::milliseconds(0));
+}
+
+QCoro::Task<> ServiceDomainManager::_checkPrimaryRecovery(std::chrono::milliseconds tolerance)
+{
+    auto self = shared_from_this();
+    // The period counts from when a check was asked for, not from when it got
+    // the lock: a check that waited behind a diagnosis must not push the next
+    // tick's check out of its period.
+    const qint64 requested = Clock::instance().monotonicMs();
+    auto guard = co_await _lock.lock();
+    if (_activeSet == kPrimary)
+        co_return;
+    const bool primaryHealthy = co_await _recovery.primaryAnswers(requested, tolerance);
+    if (!primaryHealthy)
+        co_return;
+    co_await _setActiveDomainSet(kPrimary);
+    Log::network(
+        QStringLiteral("[ServiceDomain][主服务] 主服务已恢复，切回主服务组；域名切换汇报跳过：恢复切回不汇报"));
 }

@@ -16,15 +16,14 @@
 //  - initialize(): the start-up choice, once per process after consent: the
 //    stored set is restored, the built-in origins are probed in parallel and
 //    the set to work with is chosen.
-//  - checkPrimaryRecovery(): while another set is active, the primary API
-//    origin is probed at most once per recovery period (by a timer and on
-//    every return to the foreground) and the primary set is taken back as
-//    soon as it answers. A return to primary is never reported.
+//  - checkPrimaryRecovery(): while another set is active, the primary set is
+//    taken back as soon as its API origin answers (PrimaryRecovery says when
+//    to probe: by a timer and on every return to the foreground). A return to
+//    primary is never reported.
 //
-// Health probe: GET <api origin>/heath with 1.5 s per phase; healthy only on
-// status 200.
-//
-// Set changes (diagnoses, the start-up choice, recovery checks) run one at a
+// The probes are ServiceHealthProbe's, the emergency list is
+// EmergencyListLoader's. The manager holds the active set and switches it:
+// set changes (diagnoses, the start-up choice, recovery checks) run one at a
 // time under one asynchronous lock. Every activation raises a state version;
 // so does a diagnosis that finds the active origin healthy. Results computed
 // under an older version (the start-up choice, the diagnosis event) are
@@ -34,12 +33,11 @@
 // The manager is created through create() (tests) or instance() (the app);
 // its pending work keeps it alive until it ends.
 
-#include "network/emergency_domains.h"
+#include "network/emergency_list_loader.h"
+#include "network/primary_recovery.h"
 #include "network/service_domain_group.h"
+#include "network/service_health_probe.h"
 #include "vrel_async/async_lock.h"
-#include "vrel_async/cancel_token.h"
-#include "vrel_async/clock.h"
-#include "vrel_async/completion.h"
 
 #include <QCoroTask>
 #include <QSet>
@@ -49,7 +47,6 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -80,14 +77,8 @@ public:
     static inline const QString kEmergencyGroupKey = QStringLiteral("cached_emergency_service_domain");
     static inline const QString kConsentKey = QStringLiteral("is_agree_agreement");
 
-    static constexpr std::chrono::milliseconds kProbePhaseLimit{1500};
+    // The pause before an unhealthy active origin is probed once more.
     static constexpr std::chrono::milliseconds kRecheckPause{200};
-    static constexpr std::chrono::milliseconds kEmergencyListCooldown{15000};
-    static constexpr std::chrono::milliseconds kRecoveryPeriod{300000};
-    // How much earlier than a full period a recovery check may come and still
-    // probe: a repeating timer's tick may follow a late one by a little less
-    // than the period.
-    static constexpr std::chrono::milliseconds kRecoveryTolerance{5000};
 
     // What the diagnosis event asks before it is recorded: whether the wider
     // internet answers, with details for the event. Without one the
@@ -129,42 +120,30 @@ public:
 
     void setReachabilityCheck(ReachabilityCheck check) { _reachability = std::move(check); }
 
-    // ---- the steps, open to tests ----
-
-    struct Health {
-        std::optional<qint64> errorCode;
-        std::optional<QString> errorMsg;
-        bool healthy = false;
-    };
-    using Checks = std::shared_ptr<Json>; // a JSON array of health-check entries
-
-    QCoro::Task<Health> _probeHealth(QString apiOrigin, std::optional<vrel::async::CancelToken> cancelToken = {});
-    QCoro::Task<Health> _checkHealth(QString apiOrigin, Checks checks = {},
-                                     std::optional<vrel::async::CancelToken> cancelToken = {});
-    QCoro::Task<bool> _isHealthy(QString apiOrigin, Checks checks = {},
-                                 std::optional<vrel::async::CancelToken> cancelToken = {});
-    QCoro::Task<Health> _isCurrentServiceHealthy(Checks checks);
-    QCoro::Task<> _setActiveDomainSet(QString set, std::optional<ServiceDomainGroup> emergencyGroup = std::nullopt);
-    QCoro::Task<EmergencyListResult> _findCdnFallback();
-    QCoro::Task<EmergencyListResult> _loadHealthyCdnGroup(qint64 epochMs);
-    QCoro::Task<std::optional<ServiceDomainGroup>> _firstHealthyCdnGroup(std::vector<ServiceDomainGroup> groups,
-                                                                         Checks checks);
-    void _restorePersistedDomainSet();
-    void _startPrimaryRecoveryTimer();
-
-    static QString _appendHealthError(const QString &message, const std::optional<QString> &healthError);
-    static QString _serviceLabel(const QString &set);
-    QString _serviceLabelForApiBaseUrl(const QString &origin) const;
-
 private:
+    friend class ServiceDomainManagerTestAccess;
+    using Health = ServiceHealthProbe::Health;
+    using Checks = ServiceHealthProbe::Checks;
+
     explicit ServiceDomainManager(ServiceDomainOrigins origins);
 
-    static QString _errorTypeName(std::exception_ptr error);
-    void _addManagedHost(const QString &origin);
-    void _stopPrimaryRecoveryTimer();
+    // The active API origin, probed once more after kRecheckPause when the
+    // first probe fails.
+    QCoro::Task<Health> _isCurrentServiceHealthy(Checks checks);
+    // Activates `set` (with its group for "emergency"), raises the state
+    // version, starts or stops the recovery timer and stores the set.
+    QCoro::Task<> _setActiveDomainSet(QString set, std::optional<ServiceDomainGroup> emergencyGroup = std::nullopt);
+    // The stored set becomes active (without storing or starting the timer).
+    void _restorePersistedDomainSet();
+    void _startPrimaryRecoveryTimer();
     // A recovery check; `tolerance`: how much short of a full period since the
     // last probe still counts as a period (the timer's ticks).
     QCoro::Task<> _checkPrimaryRecovery(std::chrono::milliseconds tolerance);
+
+    static QString _appendHealthError(const QString &message, const std::optional<QString> &healthError);
+    static QString _serviceLabel(const QString &set);
+    void _addManagedHost(const QString &origin);
+
     QCoro::Task<> _reportDomainSwitch(QString newApiBaseUrl, std::optional<qint64> errorCode, QString failedBaseUrl,
                                       QString message);
     QCoro::Task<> _showBlockedIfNetworkAvailable(Json record, qint64 version, qint64 startedMicros,
@@ -173,14 +152,13 @@ private:
     void _startDiagnosisEvent(Json record, qint64 version, qint64 startedMicros, qint64 startedMonotonicMs);
 
     ServiceDomainOrigins _origins;
+    ServiceHealthProbe _probe;
+    std::shared_ptr<EmergencyListLoader> _emergencyList;
+    PrimaryRecovery _recovery;
     vrel::async::AsyncLock _lock;
     qint64 _stateVersion = 0;
-    std::shared_ptr<vrel::async::Completion<EmergencyListResult>> _emergencyListTask;
     QString _activeSet = kPrimary;
     std::optional<ServiceDomainGroup> _emergencyGroup;
-    std::optional<qint64> _lastEmergencyListAttemptMs; // monotonic
     QSet<QString> _managedH5Hosts;
-    std::optional<qint64> _lastRecoveryProbeMs; // monotonic
-    std::shared_ptr<vrel::async::TimerHandle> _recoveryTimer;
     ReachabilityCheck _reachability;
 };

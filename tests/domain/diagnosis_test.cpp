@@ -1,85 +1,11 @@
-// The health probe, the diagnosis of a failed request with its switch, its
-// report and the diagnosis event.
+// The diagnosis of a failed request with its switch, its report and the
+// diagnosis event.
 
 #include "domain_test_support.h"
 
 #include "event/event_sdk.h"
-#include "vrel_async/cancel_token.h"
-
-#include <QRegularExpression>
 
 namespace {
-
-using vrel::async::CancelToken;
-using Health = ServiceDomainManager::Health;
-
-class HealthProbe : public DomainTest {};
-
-TEST_F(HealthProbe, HealthyOnlyOnStatus200)
-{
-    struct Case {
-        const char *name;
-        std::function<void()> arrange;
-        std::function<void()> whileRunning;
-        std::optional<CancelToken> token;
-        bool healthy;
-        std::optional<qint64> errorCode;
-        std::optional<QString> errorMsg;
-        QString line;
-    };
-    CancelToken cancelled;
-    cancelled.cancel(QStringLiteral("页面关闭"));
-    const QString url = primary.origin() + QStringLiteral("/heath");
-    const std::function<void()> nothing = [] {};
-    const std::optional<CancelToken> noToken;
-    const std::optional<qint64> noCode;
-    const QString answered = QStringLiteral("健康检查结果: URL=") + url + QStringLiteral(", code=");
-    const QString failed = QStringLiteral("健康检查失败: URL=") + url;
-    auto status = [&](int code) { return [&, code] { primary.setHealthStatus(code); }; };
-    const Case cases[] = {
-        {"200", nothing, nothing, noToken, true, noCode, std::nullopt, answered + QStringLiteral("200")},
-        {"204", status(204), nothing, noToken, false, 204, QStringLiteral("type=http;code=204"),
-         answered + QStringLiteral("204")},
-        {"503", status(503), nothing, noToken, false, 503, QStringLiteral("type=http;code=503"),
-         failed + QStringLiteral(", type=badResponse, code=503")},
-        {"a redirect", status(301), nothing, noToken, false, 301, QStringLiteral("type=http;code=301"), failed},
-        {"refused", [&] { primary.stop(); }, nothing, noToken, false, 111, QStringLiteral("type=socket;code=111"),
-         failed + QStringLiteral(", type=connectionError, code=111")},
-        // Time runs out in the phase the request is in.
-        {"silent past 1.5 s", [&] { primary.holdHealth(true); },
-         [&] {
-             ASSERT_TRUE(waitUntil([&] { return primary.healthProbes() == 1; }));
-             clock.advance(1500ms);
-         },
-         noToken, false, noCode, QStringLiteral("type=(send|receive)Timeout"), failed},
-        {"cancelled", nothing, nothing, cancelled, false, noCode, QStringLiteral("type=cancel"),
-         QStringLiteral("健康检查已取消: URL=") + url + QStringLiteral(", reason=页面关闭")},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_TRUE(primary.start());
-        primary.setHealthStatus(200);
-        primary.holdHealth(false);
-        primary.clear();
-        log.lines.clear();
-        c.arrange();
-        auto probe = start(manager->_probeHealth(primary.origin(), c.token));
-        c.whileRunning();
-        const Health health = finish(probe);
-        EXPECT_EQ(health.healthy, c.healthy);
-        EXPECT_EQ(health.errorCode, c.errorCode);
-        ASSERT_EQ(health.errorMsg.has_value(), c.errorMsg.has_value());
-        if (c.errorMsg) {
-            EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + *c.errorMsg + QStringLiteral("$"))
-                            .match(*health.errorMsg)
-                            .hasMatch())
-                << health.errorMsg->toStdString();
-        }
-        EXPECT_TRUE(log.has(QStringLiteral("[ServiceDomain][主服务] 开始健康检查: URL=") + url +
-                            QStringLiteral(", 连接/发送/接收各阶段超时=1500ms")));
-        EXPECT_TRUE(log.anyContains(c.line)) << log.lines.join(QLatin1Char('\n')).toStdString();
-    }
-}
 
 TEST(HealthError, AppendedToTheMessage)
 {
@@ -98,7 +24,7 @@ TEST(HealthError, AppendedToTheMessage)
          QStringLiteral("source=unknown;stage=health;type=socket;code=111")},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(ServiceDomainManager::_appendHealthError(c.message, c.health), c.expected);
+        EXPECT_EQ(ServiceDomainManagerTestAccess::appendHealthError(c.message, c.health), c.expected);
 }
 
 class Diagnosis : public DomainTest {
@@ -121,8 +47,7 @@ protected:
 
     void activateEmergency()
     {
-        QCoro::waitFor(manager->_setActiveDomainSet(ServiceDomainManager::kEmergency,
-                                                    ServiceDomainGroup{emergency.origin(), kEmergencyH5}));
+        activate(ServiceDomainManager::kEmergency, ServiceDomainGroup{emergency.origin(), kEmergencyH5});
     }
 };
 
@@ -159,7 +84,7 @@ TEST_F(Diagnosis, SwitchesOnlyWhenTheActiveOriginFailsItsProbes)
          QStringLiteral("[ServiceDomain][备服务] 当前服务不可用，已切换"), 3, 1},
         {"backup down, primary healthy",
          [&] {
-             QCoro::waitFor(manager->_setActiveDomainSet(ServiceDomainManager::kBackup));
+             activate(ServiceDomainManager::kBackup);
              backup.stop();
          },
          b, QStringLiteral("备服务"), [] {}, true, ServiceDomainManager::kPrimary, p,
@@ -436,7 +361,7 @@ TEST_F(DiagnosisEvent, TheEventUploadCallerNeverRecordsIt)
         },
     };
     for (const auto &diagnose : diagnoses) {
-        clock.advance(ServiceDomainManager::kEmergencyListCooldown); // the list may be asked again
+        clock.advance(EmergencyListLoader::kCooldown); // the list may be asked again
         const int lines = log.count(failedProbe(QStringLiteral("主服务")));
         auto diagnosis = start(diagnose());
         passRecheckPause(QStringLiteral("主服务"), lines);
@@ -454,7 +379,7 @@ TEST_F(DiagnosisEvent, DroppedWhenTheStateMovedOn)
     manager->setReachabilityCheck([internet] { return awaitCompletion<ServiceDomainManager::Reachability>(internet); });
     EXPECT_FALSE(diagnose(QStringLiteral("source=api;stage=request;type=http;code=503"), true));
     // A recovery in the meantime: the stale event is dropped.
-    QCoro::waitFor(manager->_setActiveDomainSet(ServiceDomainManager::kPrimary));
+    activate(ServiceDomainManager::kPrimary);
     internet->complete(ServiceDomainManager::Reachability{true, Json::object()});
     ASSERT_TRUE(
         waitUntil([&] { return log.has(QStringLiteral("[ServiceDomain] 服务状态已更新，取消过时的域名不可用诊断")); }));

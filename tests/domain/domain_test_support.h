@@ -4,6 +4,7 @@
 // one) and the emergency list on loopback, a store in memory with consent
 // given, a manual clock, captured log lines and usage events, and a manager
 // of its own on those origins. Everything installed is put back at the end.
+// ServiceDomainManagerTestAccess drives the manager's own steps.
 
 #include "api/api_test_support.h"
 #include "fakes/fake_domains.h"
@@ -18,6 +19,21 @@
 
 using namespace std::chrono_literals;
 using vrel::async::Completion;
+
+class ServiceDomainManagerTestAccess {
+public:
+    static QCoro::Task<> setActiveDomainSet(ServiceDomainManager &manager, QString set,
+                                            std::optional<ServiceDomainGroup> emergencyGroup = std::nullopt)
+    {
+        return manager._setActiveDomainSet(std::move(set), std::move(emergencyGroup));
+    }
+    static void restorePersistedDomainSet(ServiceDomainManager &manager) { manager._restorePersistedDomainSet(); }
+    static QString serviceLabel(const QString &set) { return ServiceDomainManager::_serviceLabel(set); }
+    static QString appendHealthError(const QString &message, const std::optional<QString> &healthError)
+    {
+        return ServiceDomainManager::_appendHealthError(message, healthError);
+    }
+};
 
 // Usage events that reach the registry's EventReporter.
 struct EventCapture final : EventReporter {
@@ -99,6 +115,12 @@ protected:
     static QString failedProbe(const QString &label)
     {
         return QStringLiteral("[ServiceDomain][") + label + QStringLiteral("] 健康检查失败");
+    }
+
+    // Activates `set` on the fixture's manager.
+    void activate(const QString &set, std::optional<ServiceDomainGroup> emergencyGroup = std::nullopt)
+    {
+        QCoro::waitFor(ServiceDomainManagerTestAccess::setActiveDomainSet(*manager, set, std::move(emergencyGroup)));
     }
 
     // A manager's start-up choice or diagnosis may be waiting for the 200 ms

@@ -76,7 +76,7 @@ TEST_F(Failover, KeepsWorkingWhenThePrimaryFailsAndReturnsWhenItRecovers)
     // again, without a report.
     ASSERT_TRUE(primary.start());
     EXPECT_TRUE(manager->recoveryTimerRunning());
-    clock.advance(ServiceDomainManager::kRecoveryPeriod);
+    clock.advance(PrimaryRecovery::kPeriod);
     ASSERT_TRUE(waitUntil([&] { return manager->isUsingPrimary(); }));
     EXPECT_TRUE(log.has(
         QStringLiteral("[ServiceDomain][主服务] 主服务已恢复，切回主服务组；域名切换汇报跳过：恢复切回不汇报")));
@@ -138,7 +138,7 @@ TEST_F(Failover, ARequestWhoseOriginWasSwitchedMeanwhileIsRepeatedThereOnlyIfNoS
     for (const Case &c : cases) {
         for (const bool answered : {true, false}) {
             SCOPED_TRACE(std::string(c.name) + (answered ? ", answered with 503" : ", handshake never completes"));
-            QCoro::waitFor(manager->_setActiveDomainSet(ServiceDomainManager::kPrimary));
+            activate(ServiceDomainManager::kPrimary);
             primary.clear();
             backup.clear();
             log.lines.clear();
@@ -152,7 +152,8 @@ TEST_F(Failover, ARequestWhoseOriginWasSwitchedMeanwhileIsRepeatedThereOnlyIfNoS
             std::shared_ptr<Completion<qint64>> call;
             if (answered) {
                 primary.service().on(c.path, [switcher](const ServiceRequest &) {
-                    vrel::async::startDetached(switcher->_setActiveDomainSet(ServiceDomainManager::kBackup));
+                    vrel::async::startDetached(
+                        ServiceDomainManagerTestAccess::setActiveDomainSet(*switcher, ServiceDomainManager::kBackup));
                     return ServiceReply::httpError(503);
                 });
                 call = start(c.call());
@@ -164,7 +165,7 @@ TEST_F(Failover, ARequestWhoseOriginWasSwitchedMeanwhileIsRepeatedThereOnlyIfNoS
                                  [&] { accepted.push_back(silent.nextPendingConnection()); });
                 call = start(c.call());
                 ASSERT_TRUE(waitUntil([&] { return !accepted.empty(); }));
-                QCoro::waitFor(manager->_setActiveDomainSet(ServiceDomainManager::kBackup));
+                activate(ServiceDomainManager::kBackup);
                 clock.advance(std::chrono::milliseconds(10000));
             }
             const qint64 result = finish(call);

@@ -71,7 +71,7 @@ TEST_F(StartUp, RestoresTheStoredSet)
         reset();
         store(ServiceDomainManager::kActiveSetKey, c.set);
         store(ServiceDomainManager::kEmergencyGroupKey, c.cache());
-        manager->_restorePersistedDomainSet();
+        ServiceDomainManagerTestAccess::restorePersistedDomainSet(*manager);
         EXPECT_EQ(manager->activeSet(), c.restored);
         EXPECT_TRUE(log.hasStartingWith(c.line)) << log.lines.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(manager->isManagedH5Uri(QUrl(kEmergencyH5)), c.restored == kEmergency);
@@ -158,7 +158,7 @@ TEST_F(StartUp, ChoosesTheSetAndReportsARealSwitch)
         EXPECT_EQ(manager->recoveryTimerRunning(), c.timer);
         EXPECT_TRUE(log.hasStartingWith(c.line())) << log.lines.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(log.has(QStringLiteral("[ServiceDomain] 启动选域名结束：服务组=") +
-                            ServiceDomainManager::_serviceLabel(c.set) + QStringLiteral(", API=") +
+                            ServiceDomainManagerTestAccess::serviceLabel(c.set) + QStringLiteral(", API=") +
                             manager->apiBaseUrl() + QStringLiteral(", H5=") + manager->h5BaseUrl()));
         if (c.report) {
             ASSERT_TRUE(waitUntil([&] { return c.report->at->reports().size() == 1; }));
@@ -197,7 +197,7 @@ TEST_F(StartUp, ResultsOfAnOlderStateAreDropped)
     EXPECT_FALSE(finish(start(manager->diagnoseAndSwitch(QStringLiteral("source=api;stage=request;type=http;code=503"),
                                                          backup.origin(), 503))));
     primary.holdHealth(false);
-    clock.advance(ServiceDomainManager::kProbePhaseLimit);
+    clock.advance(ServiceHealthProbe::kPhaseLimit);
     finish(startup);
     EXPECT_TRUE(
         log.has(QStringLiteral("[ServiceDomain] 状态已更新，忽略启动检查结果：启动版本=1, 当前版本=2, 当前API=") +
@@ -211,7 +211,7 @@ protected:
     void SetUp() override
     {
         DomainTest::SetUp();
-        QCoro::waitFor(manager->_setActiveDomainSet(kBackup));
+        activate(kBackup);
         t0 = clock.monotonicMs();
         primary.setHealthStatus(503);
     }

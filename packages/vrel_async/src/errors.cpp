@@ -1,5 +1,10 @@
 #include "vrel_async/errors.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <typeinfo>
+
 namespace vrel::async {
 
 TimeoutError::TimeoutError(std::chrono::milliseconds limit)
@@ -32,6 +37,25 @@ QString describeError(std::exception_ptr error) noexcept
         return describeError(e);
     } catch (...) {
         return QStringLiteral("unknown error");
+    }
+}
+
+QString errorTypeName(std::exception_ptr error)
+{
+    auto demangled = [](const std::type_info &type) {
+        int status = 0;
+        char *name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+        QString text = status == 0 && name != nullptr ? QString::fromUtf8(name) : QString::fromUtf8(type.name());
+        std::free(name);
+        return text;
+    };
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return demangled(typeid(e));
+    } catch (...) {
+        const std::type_info *type = abi::__cxa_current_exception_type();
+        return type != nullptr ? demangled(*type) : QStringLiteral("unknown");
     }
 }
 

@@ -31,4 +31,8 @@ public:
 QString describeError(std::exception_ptr error) noexcept;
 QString describeError(const std::exception &error) noexcept;
 
+// The (demangled) type name of a caught, non-null error, for the lines that
+// name it.
+QString errorTypeName(std::exception_ptr error);
+
 } // namespace vrel::async
