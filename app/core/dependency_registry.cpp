@@ -51,7 +51,7 @@ void DependencyRegistry::_hold(Registration &registration)
         registration.permanent = true;
 }
 
-QObject *DependencyRegistry::_put(std::type_index type, const std::function<QObject *()> &create)
+DependencyRegistry::Registration &DependencyRegistry::_heldEntry(std::type_index type)
 {
     auto it = _entries.find(type);
     if (it == _entries.end()) {
@@ -59,8 +59,13 @@ QObject *DependencyRegistry::_put(std::type_index type, const std::function<QObj
         registration.order = ++_order;
         it = _entries.emplace(type, std::move(registration)).first;
     }
-    Registration &registration = it->second;
-    _hold(registration);
+    _hold(it->second);
+    return it->second;
+}
+
+QObject *DependencyRegistry::_put(std::type_index type, const std::function<QObject *()> &create)
+{
+    Registration &registration = _heldEntry(type);
     if (!registration.instance) {
         registration.instance.reset(create());
         initialise(registration.instance.get());
@@ -70,14 +75,7 @@ QObject *DependencyRegistry::_put(std::type_index type, const std::function<QObj
 
 void DependencyRegistry::_lazyPut(std::type_index type, std::function<QObject *()> factory, bool recreatable)
 {
-    auto it = _entries.find(type);
-    if (it == _entries.end()) {
-        Registration registration;
-        registration.order = ++_order;
-        it = _entries.emplace(type, std::move(registration)).first;
-    }
-    Registration &registration = it->second;
-    _hold(registration);
+    Registration &registration = _heldEntry(type);
     if (!registration.factory)
         registration.factory = std::move(factory);
     registration.recreatable = registration.recreatable || recreatable;

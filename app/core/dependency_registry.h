@@ -182,6 +182,8 @@ private:
     QObject *_find(std::type_index type);
     bool _remove(std::type_index type);
     void _hold(Registration &registration);
+    // The entry of `type`, made when missing, held by the current scope.
+    Registration &_heldEntry(std::type_index type);
     SeamId _provide(std::type_index type, SeamLookup lookup, std::shared_ptr<void> kept);
     std::optional<SeamLookup> _seamLookup(std::type_index type) const;
     bool _hasSeam(std::type_index type) const;
