@@ -15,9 +15,11 @@ Rectangle {
     CustomWindowFrame {
         anchors.fill: parent
 
-        // The pages, as the navigator has them.
+        // The pages, as the navigator has them; no input reaches them while
+        // an overlay entry is open.
         RouteStackView {
             anchors.fill: parent
+            enabled: OverlayService.openCount === 0
         }
 
         // Dialogs and the loading layer sit above the pages.

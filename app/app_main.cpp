@@ -1,18 +1,16 @@
-#include "common/dialog/service_dialog_wiring.h"
-#include "desktop/desktop_shell.h"
 #include "engine/app_entry.h"
 #include "engine/engine.h"
 #include "my_app.h"
-#include "network/service_domain_wiring.h"
-#include "service/bootstrap_wiring.h"
 #include "utils/asset_utils.h"
-#include "utils/async/errors.h"
-#include "utils/async/shared_task.h"
 #include "utils/init_utils.h"
 #include "utils/log.h"
-#include "utils/native/native_channel.h"
+#include "utils/sp_utils.h"
+#include "utils/tls_trust.h"
 #include "utils/ui_adapter.h"
 #include "utils/ui_adapter_init_wrapper.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
+#include "wiring/app_services.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -56,14 +54,16 @@ extern "C" Q_DECL_EXPORT void vrel_app_main(Engine *engine, int argc, const char
     // The command line is handed over by the program and not used here.
     Q_UNUSED(argc);
     Q_UNUSED(argv);
+    // Before the first connection: every TLS connection starts from this trust.
+    TlsTrust::install();
     qml_register_types_Vrel();
+    // Settings the user confirmed just before leaving reach the disk first.
+    SPUtils::commitBeforeQuit();
     engine->qmlEngine()->addImportPath(QStringLiteral("qrc:/"));
     AssetUtils::setAssetRoot(engine->project().assetFolder());
-    ServiceDialogWiring::install();
-    BootstrapWiring::install();
-    ServiceDomainWiring::install();
-    NativeChannel::attach(engine->appMessenger());
-    DesktopShell::install(engine);
+    // The composition root: every service and seam, for the whole process.
+    static AppServices services;
+    services.attach(engine);
     vrel::async::startDetached(runApp(engine), [](std::exception_ptr e) {
         Log::e(QStringLiteral("[App] 启动失败: ") + vrel::async::describeError(e));
     });

@@ -70,7 +70,8 @@ void MyApp::install(QQmlEngine *engine, QQuickWindow *window)
     }
 
     Navigator &navigator = Navigator::instance();
-    navigator.addObserver(&routeObserver());
+    // The route observer hears of every change before the stack observer.
+    navigator.addObserver(&routeObserver(), &navigationStackObserver());
     if (navigator.depth() == 0)
         navigator.jump2Page(RouteNames::splash);
 }

@@ -18,8 +18,9 @@ if [ $sanitize = 1 ]; then
   export VREL_BUILD_DIR=${VREL_BUILD_DIR:-build-sanitize}
   export VREL_CMAKE_ARGS="${VREL_CMAKE_ARGS:-} -DVREL_SANITIZE=ON"
   # Leaks are not checked: Qt's and the desktop libraries' one-time allocations
-  # would bury our own reports.
-  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:halt_on_error=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0}
+  # would bury our own reports. No strict string checks either: they take the
+  # X keyboard library's lawful strndup of an unterminated reply for an overflow.
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:halt_on_error=1:abort_on_error=0:detect_stack_use_after_return=0}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 fi
 bash scripts/build.sh

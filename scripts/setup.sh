@@ -26,6 +26,8 @@ PACKAGES=(
   libglib2.0-dev gsettings-desktop-schemas
   # run time: the proxy core, fonts, a virtual display for headless runs
   v2ray fonts-noto-cjk xvfb xauth dbus-x11
+  # the tray test: a window manager with a system tray, the pointer, X queries
+  icewm xdotool libxcb1-dev
 )
 
 missing=()

@@ -6,7 +6,7 @@
 // of both axes (0, 0 is the centre; 0, 0.6 is centred, 60% of the way from the
 // centre to the bottom edge). Exposed to QML as the singleton ToastUtils.
 
-#include "utils/async/clock.h"
+#include "vrel_async/clock.h"
 
 #include <QObject>
 #include <QPointF>

@@ -1,10 +1,10 @@
 #include "desktop/app_terminator.h"
 
-#include "desktop/desktop_hooks.h"
-#include "utils/async/clock.h"
-#include "utils/async/errors.h"
-#include "utils/async/timeout.h"
-#include "utils/device_utils.h"
+#include "core/dependency_registry.h"
+#include "core/seams/boost.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/timeout.h"
 #include "utils/log.h"
 
 #include <QCoreApplication>
@@ -36,10 +36,9 @@ QCoro::Task<> delay(std::chrono::milliseconds delay, std::function<void()> actio
 
 QCoro::Task<> AppTerminator::terminateApp()
 {
-    const auto stop = DesktopHooks::current().disconnectBoost;
-    if (stop) {
+    if (BoostEngine *engine = DependencyRegistry::instance().find<BoostEngine>()) {
         try {
-            co_await vrel::async::withTimeout(stop(), kStopLimit);
+            co_await vrel::async::withTimeout(engine->disconnectVpn(), kStopLimit);
         } catch (...) {
             // A stop that fails or hangs does not keep the client alive.
         }
@@ -58,9 +57,4 @@ AppTerminator::ExitFunction AppTerminator::setExitFunction(ExitFunction exit)
     ExitFunction previous = std::move(exitFunction());
     exitFunction() = std::move(exit);
     return previous;
-}
-
-QCoro::Task<> DeviceUtils::terminateApp()
-{
-    return AppTerminator::terminateApp();
 }

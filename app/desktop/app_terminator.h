@@ -1,8 +1,9 @@
 #pragma once
 
 // Ending the client directly, for the fatal dialogs of the boost engine: ask
-// the boost to stop and wait at most 3 s for it (failures and the time limit
-// are ignored), then end the run 200 ms later with exit code 0. The run ends
+// the boost engine (the registry's BoostEngine) to stop and wait at most 3 s
+// for it (failures and the time limit are ignored), then end the run 200 ms
+// later with exit code 0. The run ends
 // through the program's message loop, so that the program's own clean-up
 // (proxy core stopped, system proxy set back) always follows. The tray icon
 // and the window are left to the end of the process.

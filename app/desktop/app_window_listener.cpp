@@ -1,11 +1,12 @@
 #include "desktop/app_window_listener.h"
 
-#include "desktop/desktop_hooks.h"
+#include "core/dependency_registry.h"
+#include "core/seams/boost.h"
 #include "desktop/tray_manager.h"
 #include "desktop/tray_service.h"
-#include "utils/async/errors.h"
-#include "utils/async/shared_task.h"
 #include "utils/log.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
 
 using vrel::async::describeError;
 
@@ -25,6 +26,15 @@ void AppWindowListener::onWindowClose()
 QCoro::Task<> AppWindowListener::handleClose()
 {
     Log::i(QStringLiteral("onWindowClose：收到窗口关闭事件"));
+    if (_closing) {
+        Log::i(QStringLiteral("onWindowClose：关闭流程进行中，忽略本次关闭"));
+        co_return;
+    }
+    _closing = true;
+    struct Done {
+        bool &flag;
+        ~Done() { flag = false; }
+    } done{_closing};
     const std::optional<ExitType> choice = co_await _choice();
     Log::i(QStringLiteral("onWindowClose：exitPop result=") +
            (choice ? exitTypeLabel(*choice) : QStringLiteral("null")));
@@ -61,11 +71,10 @@ QCoro::Task<> AppWindowListener::_handleExit()
 {
     Log::i(QStringLiteral("onWindowClose：开始处理退出应用"));
     try {
-        const std::optional<HomeControllerLink> home = DesktopHooks::homeController();
-        if (home && home->isConnected && home->isConnected()) {
+        BoostControl *boost = DependencyRegistry::instance().find<BoostControl>();
+        if (boost != nullptr && boost->isConnected()) {
             Log::i(QStringLiteral("onWindowClose：VPN已连接，正在断开连接"));
-            if (home->disconnectVpn)
-                co_await home->disconnectVpn(false);
+            co_await boost->disconnectVpn(false);
         }
         if (_trayService.isInitialized()) {
             co_await _trayService.destroy();

@@ -1,9 +1,9 @@
 #include "desktop/desktop_exit_remind.h"
 
 #include "desktop/exit_radio_controller.h"
-#include "utils/async/shared_task.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
+#include "vrel_async/shared_task.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -52,9 +52,4 @@ QCoro::Task<std::optional<ExitType>> DesktopExitRemind::show(DialogRunner runner
     Log::i(QStringLiteral("showDesktopExitRemind 最终选择: ") + exitTypeLabel(selected));
     vrel::async::startDetached(SPUtils::setString(QString::fromLatin1(kExitTypeKey), exitTypeName(selected)));
     co_return selected;
-}
-
-QCoro::Task<std::optional<ExitType>> CommonDialog::showDesktopExitRemind()
-{
-    return DesktopExitRemind::show();
 }

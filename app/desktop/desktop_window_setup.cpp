@@ -2,8 +2,9 @@
 
 #include "desktop/window_controller.h"
 #include "desktop/window_facility.h"
-#include "utils/async/errors.h"
-#include "utils/async/shared_task.h"
+#include "utils/asset_utils.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
 #include "utils/log.h"
 
 DesktopWindowSetup::DesktopWindowSetup(std::shared_ptr<DisplaySource> displays,
@@ -64,6 +65,7 @@ QCoro::Task<> DesktopWindowSetup::runWindowSequence(QSize size, QSize minimum, Q
     window.setMaximumSize(maximum);
     window.setSkipTaskbar(false);
     window.setTitle(QString::fromUtf8(kTitle));
+    window.setIcon(QIcon(AssetUtils::assetFilePath(QString::fromLatin1(kIconAsset))));
     window.show();
     window.focus();
     if (_listener)

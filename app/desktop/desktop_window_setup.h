@@ -4,9 +4,11 @@
 // area of the display under the cursor (the primary display when no display
 // holds it), that size also the maximum, a minimum of 370×807 or the capped
 // size where smaller, centred on that display, in the taskbar, without the
-// system title bar, titled "Vrel加速器", closing intercepted. After the first
-// frame the window becomes 374×811, capped the same way.
+// system title bar, titled "Vrel加速器" with the app icon, closing intercepted.
+// After the first frame the window becomes 374×811, capped the same way. The
+// start-up reaches it as the registry's WindowSetup.
 
+#include "core/seams/platform.h"
 #include "desktop/display_source.h"
 
 #include <QCoroTask>
@@ -18,9 +20,11 @@
 class WindowFacility;
 class WindowListener;
 
-class DesktopWindowSetup {
+class DesktopWindowSetup final : public WindowSetup {
 public:
     static constexpr const char *kTitle = "Vrel加速器";
+    // The window's icon: the app icon built into the library.
+    static constexpr const char *kIconAsset = "assets/images/app_icon.webp";
 
     // The facility and the listener are looked up when needed (the process-wide
     // ones unless given).
@@ -33,13 +37,13 @@ public:
 
     // Registers the WindowController, waits for the window, resolves the size
     // and starts the window sequence without waiting for it.
-    QCoro::Task<> setUpDesktopWindowSetting();
+    QCoro::Task<> setUpDesktopWindowSetting() override;
 
     // The window sequence with the given size and limits.
     QCoro::Task<> runWindowSequence(QSize size, QSize minimum, QSize maximum);
 
     // After the first frame: the preferred size, capped, set as the window size.
-    QCoro::Task<> resizeDesktopWindow(QSize preferred);
+    QCoro::Task<> resizeDesktopWindow(QSize preferred) override;
 
 private:
     std::shared_ptr<DisplaySource> _displays;

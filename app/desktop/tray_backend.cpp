@@ -14,7 +14,9 @@ namespace {
 
 class QtTrayBackend : public TrayBackend {
 public:
-    ~QtTrayBackend() override { destroy(); }
+    // The icon and the menu are released with the application (below); what
+    // is left at the end of the process is no longer the toolkit's to delete.
+    ~QtTrayBackend() override = default;
 
     bool isAvailable() const override
     {
@@ -53,6 +55,9 @@ public:
                 break;
             }
         });
+        // The icon and its menu belong to the application: they go when its
+        // run ends, never in the process's exit handlers after it is gone.
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, _icon, [this] { _release(); });
         _icon->show();
     }
 
@@ -66,7 +71,8 @@ public:
     {
         if (!_icon)
             return;
-        delete _menu;
+        if (_menu)
+            _menu->deleteLater();
         _menu = new QMenu();
         for (auto &item : items) {
             if (item.separator) {
@@ -93,7 +99,23 @@ public:
             _menu->popup(QCursor::pos());
     }
 
+    // Possibly called from inside the menu's own handling of a click: the
+    // icon and the menu are deleted on a later turn of the event loop.
     void destroy() override
+    {
+        if (_icon) {
+            _icon->hide();
+            _icon->deleteLater();
+        }
+        if (_menu)
+            _menu->deleteLater();
+        _icon = nullptr;
+        _menu = nullptr;
+    }
+
+private:
+    // The run has ended: no event comes any more, so they go at once.
+    void _release()
     {
         if (_icon) {
             _icon->hide();
@@ -102,7 +124,6 @@ public:
         delete _menu;
     }
 
-private:
     QPointer<QSystemTrayIcon> _icon;
     QPointer<QMenu> _menu;
 };

@@ -2,9 +2,9 @@
 
 #include "desktop/window_facility.h"
 #include "utils/asset_utils.h"
-#include "utils/async/errors.h"
-#include "utils/async/shared_task.h"
 #include "utils/log.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
 
 #include <QFile>
 #include <QUuid>
@@ -135,7 +135,8 @@ void TrayManager::_toggleWindow()
 {
     try {
         WindowFacility &window = _window();
-        if (window.isVisible()) {
+        // A minimised window is not in view: the click brings it back.
+        if (window.isVisible() && !window.isMinimized()) {
             window.hide();
         } else {
             window.show();
@@ -149,10 +150,17 @@ void TrayManager::_toggleWindow()
 void TrayManager::_handleExit()
 {
     Log::i(QStringLiteral("TrayManager: 用户选择退出应用"));
-    if (_onExit)
-        vrel::async::startDetached(_onExit(ExitType::exit), [](std::exception_ptr e) {
-            Log::e(QStringLiteral("TrayManager: 退出失败 - ") + describeError(e));
-        });
+    // The menu is still delivering this click: the exit, which removes the
+    // menu, runs on the next turn of the event loop.
+    QMetaObject::invokeMethod(
+        &_context,
+        [this] {
+            if (_onExit)
+                vrel::async::startDetached(_onExit(ExitType::exit), [](std::exception_ptr e) {
+                    Log::e(QStringLiteral("TrayManager: 退出失败 - ") + describeError(e));
+                });
+        },
+        Qt::QueuedConnection);
 }
 
 void TrayManager::destroy()

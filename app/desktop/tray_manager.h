@@ -3,9 +3,10 @@
 // TrayManager: the tray icon of the hidden client. Made at the first hide to
 // the tray: icon file assets/images/app_icon.ico of the installed assets,
 // tooltip "Vrel加速器" (plus " - 正在加速" while a boost is connected), menu
-// "打开主窗口" / separator / "退出". A click toggles the window, a double-click
-// shows it, a right-click opens the menu; "退出" hands `exit` to the exit
-// callback. Every step writes its own log line and its own error line; no
+// "打开主窗口" / separator / "退出". A click toggles the window (a minimised
+// window counts as out of view), a double-click shows it, a right-click opens
+// the menu; "退出" hands `exit` to the exit callback on the next turn of the
+// event loop. Every step writes its own log line and its own error line; no
 // failure leaves the manager.
 //
 // One process-wide instance; tests make their own with a fake backend.
@@ -14,6 +15,7 @@
 #include "desktop/tray_backend.h"
 
 #include <QCoroTask>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -63,4 +65,5 @@ private:
     ExitCallback _onExit;
     bool _initialized = false;
     QString _toolTip;
+    QObject _context;
 };

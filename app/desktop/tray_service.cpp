@@ -1,9 +1,10 @@
 #include "desktop/tray_service.h"
 
+#include "core/dependency_registry.h"
 #include "desktop/tray_manager.h"
 #include "desktop/window_facility.h"
-#include "utils/async/errors.h"
 #include "utils/log.h"
+#include "vrel_async/errors.h"
 
 #include <stdexcept>
 
@@ -31,14 +32,20 @@ QCoro::Task<> TrayService::initTrayService()
     if (_initialized)
         co_return;
     try {
-        _homeController = DesktopHooks::homeController();
-        if (!_homeController && DesktopHooks::hasHomeScreen())
+        DependencyRegistry &registry = DependencyRegistry::instance();
+        _boost = registry.find<BoostControl>();
+        if (_boost.isNull() && registry.isRegistered<BoostControl>())
             throw std::runtime_error("HomeController 尚未注册");
         const TrayManager::ExitCallback onExit = [this](ExitType type) { return _handleExit(type); };
         _trayManager.initTray(onExit);
+        // No icon (no tray on the desktop yet, no icon file): the next hide
+        // tries again, so that a panel started after the client is used.
+        if (!_trayManager.isInitialized())
+            throw std::runtime_error("托盘图标未创建");
         _listenToVpnStatus();
         _initialized = true;
-        _updateVpnStatus(_homeController->isConnected && _homeController->isConnected());
+        // Without a home screen there is no boost: the idle tooltip.
+        _updateVpnStatus(!_boost.isNull() && _boost->isConnected());
         Log::i(QStringLiteral("TrayService: 托盘服务初始化成功"));
     } catch (const std::exception &e) {
         Log::e(QStringLiteral("TrayService: 初始化失败 - ") + describeError(e));
@@ -48,8 +55,10 @@ QCoro::Task<> TrayService::initTrayService()
 void TrayService::_listenToVpnStatus()
 {
     QObject::disconnect(_watch);
-    if (_homeController && _homeController->watchConnected)
-        _watch = _homeController->watchConnected(&_context, [this](bool connected) { _updateVpnStatus(connected); });
+    if (!_boost.isNull()) {
+        _watch = QObject::connect(_boost.data(), &BoostControl::connectedChanged, &_context,
+                                  [this](bool connected) { _updateVpnStatus(connected); });
+    }
 }
 
 void TrayService::_updateVpnStatus(bool connected)
@@ -81,10 +90,9 @@ QCoro::Task<> TrayService::_handleExit(ExitType)
 {
     Log::i(QStringLiteral("TrayService: 处理退出应用"));
     try {
-        if (_homeController && _homeController->isConnected && _homeController->isConnected()) {
+        if (!_boost.isNull() && _boost->isConnected()) {
             Log::i(QStringLiteral("TrayService: VPN已连接，正在断开连接"));
-            if (_homeController->disconnectVpn)
-                co_await _homeController->disconnectVpn(false);
+            co_await _boost->disconnectVpn(false);
         }
         if (_trayManager.isInitialized())
             _trayManager.destroy();

@@ -1,19 +1,22 @@
 #pragma once
 
 // TrayService: the tray as the close flow uses it. initTrayService() finds the
-// home screen's controller, makes the tray icon through TrayManager, and keeps
-// the icon's tooltip following the controller's connected flag from then on.
+// home screen's boost (the registry's BoostControl), makes the tray icon
+// through TrayManager, and keeps the icon's tooltip following the connected
+// flag from then on. Without a home screen in the library the tooltip stays
+// the idle one; with one whose controller is not there yet, no tray is made.
 // The tray menu's "退出" ends the client: a connected boost is stopped first
 // (without the rating prompt), then the icon is removed and the window
 // destroyed.
 //
 // One process-wide instance; tests make their own over their own manager.
 
-#include "desktop/desktop_hooks.h"
+#include "core/seams/boost.h"
 #include "desktop/exit_type.h"
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <optional>
@@ -28,8 +31,9 @@ public:
 
     static TrayService &instance();
 
-    // Once per process while it succeeds; a failure (no home controller yet)
-    // is logged and leaves the service uninitialised.
+    // Once per process while it succeeds; a failure (the home screen's
+    // controller not there yet, no tray icon made) is logged and leaves the
+    // service uninitialised, so the next hide tries again.
     QCoro::Task<> initTrayService();
     QCoro::Task<> hideToTray();
     QCoro::Task<> destroy();
@@ -44,7 +48,7 @@ public:
 private:
     TrayManager &_trayManager;
     std::function<WindowFacility &()> _window;
-    std::optional<HomeControllerLink> _homeController;
+    QPointer<BoostControl> _boost;
     bool _initialized = false;
     QObject _context;
     QMetaObject::Connection _watch;

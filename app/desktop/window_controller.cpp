@@ -1,7 +1,7 @@
 #include "desktop/window_controller.h"
 
 #include "desktop/window_facility.h"
-#include "routes/dependency_registry.h"
+#include "core/dependency_registry.h"
 
 void WindowController::ensureRegistered()
 {

@@ -1,6 +1,6 @@
 #include "desktop/window_facility.h"
 
-#include "utils/async/completion.h"
+#include "vrel_async/completion.h"
 
 #include <QEvent>
 #include <QQuickWindow>
@@ -172,10 +172,19 @@ void QuickWindowFacility::setTitle(const QString &title)
         _window->setTitle(title);
 }
 
-void QuickWindowFacility::show()
+void QuickWindowFacility::setIcon(const QIcon &icon)
 {
     if (_window)
-        _window->show();
+        _window->setIcon(icon);
+}
+
+void QuickWindowFacility::show()
+{
+    if (!_window)
+        return;
+    // The state a hidden window keeps is the one it is mapped in again.
+    _window->setWindowStates(_window->windowStates() & ~Qt::WindowMinimized);
+    _window->show();
 }
 
 void QuickWindowFacility::hide()
@@ -228,7 +237,10 @@ void QuickWindowFacility::destroy()
 
 bool QuickWindowFacility::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == _window && event->type() == QEvent::Close && isPreventClose()) {
+    // The type first: while the window is being destroyed it still sends
+    // events (hide, expose), and comparing it as a QQuickWindow then would
+    // look at an object that is only a QWindow any more.
+    if (event->type() == QEvent::Close && watched == _window && isPreventClose()) {
         // Refused: the window stays, and the listeners decide what happens.
         event->ignore();
         notifyCloseRequested();

@@ -13,6 +13,7 @@
 // their own with use()). Main thread only.
 
 #include <QCoroTask>
+#include <QIcon>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -60,6 +61,11 @@ public:
     virtual void setMaximumSize(const QSize &size) = 0;
     virtual void setSkipTaskbar(bool skip) = 0;
     virtual void setTitle(const QString &title) = 0;
+    // The program's icon on the window (the taskbar and the window switcher
+    // show it).
+    virtual void setIcon(const QIcon &icon) = 0;
+    // Shows the window in view: a window minimised before it was hidden comes
+    // back restored.
     virtual void show() = 0;
     virtual void hide() = 0;
     virtual void focus() = 0;
@@ -116,6 +122,7 @@ public:
     void setMaximumSize(const QSize &size) override;
     void setSkipTaskbar(bool skip) override;
     void setTitle(const QString &title) override;
+    void setIcon(const QIcon &icon) override;
     void show() override;
     void hide() override;
     void focus() override;

@@ -3,12 +3,13 @@
 #include "my_event_tracker/my_event_tracker.h"
 #include "my_event_tracker/network_manager.h"
 #include "my_http_client/owner_ketra.h"
-#include "network/api_hooks.h"
+#include "core/dependency_registry.h"
+#include "core/seams/service_domains.h"
 #include "network/http_utils.h"
-#include "track/clock_bridge.h"
 #include "track/vrel_device_info_provider.h"
 #include "utils/app_paths.h"
-#include "utils/async/errors.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/timeout.h"
 #include "utils/device_utils.h"
 #include "utils/json_reader.h"
 #include "utils/log.h"
@@ -34,18 +35,9 @@ QString errorText(std::exception_ptr error)
     return describeError(error);
 }
 
-// Logs a failed write of the pending queue; the next change writes it again.
-QCoro::Task<> watchPersist(QCoro::Task<bool> write)
+void logPersistFailure()
 {
-    QString failure;
-    try {
-        if (!co_await write)
-            failure = QStringLiteral("write failed");
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    if (!failure.isEmpty())
-        Log::_log(QStringLiteral("[EventSdk] 保存未授权阶段暂存事件失败：") + failure);
+    Log::_log(QStringLiteral("[EventSdk] 保存未授权阶段暂存事件失败：") + QStringLiteral("write failed"));
 }
 
 QString defaultStorageFolder()
@@ -56,20 +48,38 @@ QString defaultStorageFolder()
     return QDir(folder).filePath(QStringLiteral("event_tracker"));
 }
 
-// Persists the queue of `state` as it is now.
+QString recordOf(const EventSdk::PendingEvent &event)
+{
+    return vrel::json::dump(event.toJson());
+}
+
+// Writes the whole queue of `state` as it is now.
 void persist(const std::shared_ptr<EventSdk::State> &state)
 {
     if (!state->restored) {
         state->persistAfterRestore = true;
         return;
     }
-    Json array = Json::array();
+    QStringList records;
+    records.reserve(static_cast<qsizetype>(state->pendingEvents.size()));
     for (const auto &event : state->pendingEvents)
-        array.push_back(event.toJson());
-    const QString snapshot = vrel::json::dump(array);
-    // The write starts now: the store commits its writes one at a time in the
-    // order they were made, so it always ends with the newest snapshot.
-    vrel::async::startDetached(watchPersist(SPUtils::setString(QLatin1String(EventSdk::kPendingEventsKey), snapshot)));
+        records.append(recordOf(event));
+    state->rewriteStored = !SPUtils::replaceRecords(QLatin1String(EventSdk::kPendingEventsKey), records);
+    if (state->rewriteStored)
+        logPersistFailure();
+}
+
+// Writes the event just added at the end of the queue of `state`.
+void persistAppended(const std::shared_ptr<EventSdk::State> &state)
+{
+    if (!state->restored || state->rewriteStored) {
+        persist(state);
+        return;
+    }
+    state->rewriteStored =
+        !SPUtils::appendRecord(QLatin1String(EventSdk::kPendingEventsKey), recordOf(state->pendingEvents.back()));
+    if (state->rewriteStored)
+        logPersistFailure();
 }
 
 } // namespace
@@ -142,12 +152,12 @@ void EventSdk::report(const EventPair &event, std::optional<Json> params, std::o
         if (_trackEvent(pending, pending.isImmediateReport))
             return;
         s->pendingEvents.push_back(std::move(pending));
-        _schedulePendingEventsPersist();
+        persistAppended(s);
         return;
     }
     const QString key = pending.key;
     s->pendingEvents.push_back(std::move(pending));
-    _schedulePendingEventsPersist();
+    persistAppended(s);
     Log::network(QStringLiteral("[EventSdk] 埋点未完成正式初始化，暂存事件：") + key + QStringLiteral("，队列数=") +
                  QString::number(s->pendingEvents.size()));
 }
@@ -162,11 +172,6 @@ bool EventSdk::_trackEvent(const PendingEvent &event, std::optional<bool> isImme
                   errorText(std::current_exception()));
         return false;
     }
-}
-
-void EventSdk::_schedulePendingEventsPersist()
-{
-    persist(state());
 }
 
 void EventSdk::_flushPendingEvents(bool delayImmediateReport)
@@ -207,30 +212,25 @@ QCoro::Task<> EventSdk::restorePendingEvents()
 QCoro::Task<> EventSdk::_doRestore(std::shared_ptr<State> s)
 {
     try {
-        const QString text = SPUtils::getString(QLatin1String(kPendingEventsKey));
-        if (!text.isEmpty()) {
-            auto parsed = vrel::json::parse(text);
-            if (!parsed || !parsed->is_array()) {
-                Log::_log(QStringLiteral("[EventSdk] 恢复未授权阶段暂存事件失败：") +
-                          QStringLiteral("the stored queue is not a JSON array"));
-            } else {
-                // Readable events are kept even when others are not; the stored
-                // text stays as it is until the queue changes.
-                for (const Json &element : *parsed) {
-                    auto event = PendingEvent::fromJson(element);
-                    if (!event) {
-                        Log::_log(QStringLiteral("[EventSdk] 恢复未授权阶段暂存事件失败：") +
-                                  QStringLiteral("unreadable event ") + vrel::json::dump(element));
-                        continue;
-                    }
-                    s->pendingEvents.push_back(std::move(*event));
+        const QStringList records = SPUtils::records(QLatin1String(kPendingEventsKey));
+        if (!records.isEmpty()) {
+            // Readable events are kept even when others are not; the stored
+            // records stay as they are until the queue is written as a whole.
+            for (const QString &record : records) {
+                auto parsed = vrel::json::parse(record);
+                auto event = parsed ? PendingEvent::fromJson(*parsed) : std::nullopt;
+                if (!event) {
+                    Log::_log(QStringLiteral("[EventSdk] 恢复未授权阶段暂存事件失败：") +
+                              QStringLiteral("unreadable event ") + record);
+                    continue;
                 }
-                if (s->pendingEvents.empty())
-                    Log::network(QStringLiteral("[EventSdk] 无未授权阶段的暂存事件"));
-                else
-                    Log::network(QStringLiteral("[EventSdk] 已恢复") + QString::number(s->pendingEvents.size()) +
-                                 QStringLiteral("条未授权阶段暂存事件"));
+                s->pendingEvents.push_back(std::move(*event));
             }
+            if (s->pendingEvents.empty())
+                Log::network(QStringLiteral("[EventSdk] 无未授权阶段的暂存事件"));
+            else
+                Log::network(QStringLiteral("[EventSdk] 已恢复") + QString::number(s->pendingEvents.size()) +
+                             QStringLiteral("条未授权阶段暂存事件"));
         }
     } catch (...) {
         Log::_log(QStringLiteral("[EventSdk] 恢复未授权阶段暂存事件失败：") + errorText(std::current_exception()));
@@ -260,7 +260,6 @@ QCoro::Task<> EventSdk::_doPreInit(std::shared_ptr<State> s)
 {
     Log::network(QStringLiteral("[EventSdk] 埋点库执行 preInit"));
     OwnerKetra::showOnRelease = false;
-    AppClockBridge::install();
     QString failure;
     try {
         const QString appVersion = co_await DeviceUtils::getAppVer();
@@ -365,6 +364,12 @@ QCoro::Task<> EventSdk::setUserInfo(UserInfo info)
 {
     auto s = state();
     Log::network(QStringLiteral("[EventSdk] 埋点库执行 setUserInfo，info=Instance of 'UserInfo'"));
+    auto turn = co_await s->userChanges.lock();
+    co_await _doSetUserInfo(s, std::move(info));
+}
+
+QCoro::Task<> EventSdk::_doSetUserInfo(std::shared_ptr<State> s, UserInfo info)
+{
     const bool hadUser = s->cachedUser.has_value();
     s->cachedUser = info;
     if (!s->initialized) {
@@ -373,7 +378,7 @@ QCoro::Task<> EventSdk::setUserInfo(UserInfo info)
     }
     // A replaced user: what is stored goes out with the previous user first.
     if (hadUser)
-        co_await flushEvents();
+        co_await _flushForUserChange();
     QString failure;
     try {
         MyEventTracker::setUserInfo(info.toJson());
@@ -386,24 +391,43 @@ QCoro::Task<> EventSdk::setUserInfo(UserInfo info)
     }
     // The first user: events held back for want of a user go out now.
     if (!hadUser)
-        co_await flushEvents();
+        co_await _flushForUserChange();
 }
 
 QCoro::Task<> EventSdk::clearUserInfo()
 {
     auto s = state();
     Log::network(QStringLiteral("[EventSdk] 埋点库执行 clearUserInfo"));
+    auto turn = co_await s->userChanges.lock();
+    co_await _doClearUserInfo(s);
+}
+
+QCoro::Task<> EventSdk::_doClearUserInfo(std::shared_ptr<State> s)
+{
     if (!s->initialized) {
         s->cachedUser.reset();
         co_return;
     }
-    co_await flushEvents();
+    co_await _flushForUserChange();
     s->cachedUser.reset();
     try {
         MyEventTracker::clearUserInfo();
     } catch (...) {
         Log::_log(QStringLiteral("[EventSdk] 清除用户信息失败：") + errorText(std::current_exception()));
     }
+}
+
+QCoro::Task<> EventSdk::_flushForUserChange()
+{
+    bool timedOut = false;
+    try {
+        co_await vrel::async::withTimeout(flushEvents(), kUserChangeFlushLimit);
+    } catch (const vrel::async::TimeoutError &) {
+        timedOut = true;
+    }
+    // The upload goes on; the user change does not wait for it any longer.
+    if (timedOut)
+        Log::_log(QStringLiteral("[EventSdk] 刷新埋点事件超时，用户信息变更不再等待"));
 }
 
 // --- tracker hooks ---------------------------------------------------------
@@ -444,10 +468,31 @@ QCoro::Task<bool> EventSdk::_handleRetryableFailure(QString url, qint64 code)
     const QUrl parsed(url, QUrl::StrictMode);
     if (!parsed.isValid() || parsed.host().isEmpty())
         co_return false;
-    auto diagnose = ApiHooks::serviceDomain().diagnoseAndSwitch;
-    if (!diagnose)
+    ServiceDomains *domains = DependencyRegistry::instance().find<ServiceDomains>();
+    if (domains == nullptr)
         co_return false;
     const QString message = QStringLiteral("source=event;stage=request;type=sdk;code=") + QString::number(code);
     const std::optional<qint64> errorCode = code > 0 ? std::optional<qint64>(code) : std::nullopt;
-    co_return co_await diagnose(message, NetworkManager::originOf(parsed), errorCode);
+    // The upload's own failures never lead to a diagnosis event.
+    co_return co_await domains->diagnoseAndSwitch(message, NetworkManager::originOf(parsed), errorCode, false);
+}
+
+void EventSdkService::report(const EventPair &event, std::optional<Json> params, bool immediate)
+{
+    EventSdk::report(event, std::move(params), immediate ? std::optional<bool>(true) : std::nullopt);
+}
+
+QCoro::Task<> EventSdkService::restorePendingEvents()
+{
+    return EventSdk::restorePendingEvents();
+}
+
+QCoro::Task<> EventSdkService::initEventSdk()
+{
+    return EventSdk::init();
+}
+
+QCoro::Task<> EventSdkService::flushEvents()
+{
+    return EventSdk::flushEvents();
 }

@@ -1,7 +1,7 @@
 #include "models/user_info.h"
 
-#include "utils/async/clock.h"
 #include "utils/json_reader.h"
+#include "vrel_async/clock.h"
 
 #include <QDateTime>
 

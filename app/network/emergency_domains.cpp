@@ -1,11 +1,11 @@
 #include "network/emergency_domains.h"
 
 #include "network/http_client.h"
-#include "utils/async/cancel_token.h"
-#include "utils/async/errors.h"
-#include "utils/async/timeout.h"
 #include "utils/json_reader.h"
 #include "utils/log.h"
+#include "vrel_async/cancel_token.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/timeout.h"
 
 #include <QSet>
 #include <QUrl>

@@ -1,14 +1,14 @@
 #include "network/encrypt_interceptor.h"
 
-#include "utils/async/clock.h"
-#include "utils/async/errors.h"
+#include "network/log_masking.h"
 #include "utils/device_utils.h"
 #include "utils/encrypt_utils.h"
 #include "utils/json_reader.h"
-#include "network/log_masking.h"
 #include "utils/log.h"
 #include "utils/mask.h"
 #include "utils/string_utils.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/errors.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -153,8 +153,11 @@ QCoro::Task<ResponseStep> EncryptInterceptor::onResponse(HttpResponse response)
         error = vrel::async::describeError(e);
     }
     Log::e(QStringLiteral("[EncryptInterceptor] 响应解密失败: ") + error);
-    co_return ResponseStep::reject(HttpFailure::transport(
-        TransportKind::unknown, QStringLiteral("Response Encrypt Failed"), HttpFailure::other(error)));
+    // The answer came and could not be read: nothing to hold against the origin.
+    co_return ResponseStep::reject(HttpFailure::transport(TransportKind::unknown,
+                                                          QStringLiteral("Response Encrypt Failed"),
+                                                          HttpFailure::other(error))
+                                       .at(HttpFailure::Where::client));
 }
 
 QString EncryptInterceptor::_formatJson(const QString &text)

@@ -1,18 +1,15 @@
 #include "network/http_client.h"
 
-#include "utils/async/clock.h"
 #include "utils/json_reader.h"
+#include "vrel_async/reply_watch.h"
 
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
-#include <QPointer>
 
 #include <cerrno>
 
 using vrel::async::AsyncLock;
-using vrel::async::Clock;
-using vrel::async::Completion;
-using vrel::async::TimerHandle;
+using vrel::async::ReplyWatch;
 
 QCoro::Task<RequestStep> Interceptor::onRequest(HttpRequest request)
 {
@@ -55,142 +52,9 @@ std::optional<nlohmann::ordered_json> decodeBody(const QByteArray &raw)
     return nlohmann::ordered_json(raw.toStdString());
 }
 
-QString millisText(std::chrono::milliseconds limit)
-{
-    return QString::number(limit.count()) + QStringLiteral(" ms");
-}
-
-// Watches one reply: the phase timers, the cancel token and the end.
-class ReplyWatch : public std::enable_shared_from_this<ReplyWatch> {
-public:
-    enum class Phase { connect, send, receive, done };
-
-    ReplyWatch(QNetworkReply *reply, HttpLimits limits) : _reply(reply), _limits(limits) {}
-
-    void start(const std::optional<vrel::async::CancelToken> &cancelToken)
-    {
-        std::weak_ptr<ReplyWatch> weak = weak_from_this();
-        QNetworkReply *reply = _reply;
-        QObject::connect(reply, &QNetworkReply::socketStartedConnecting, reply, [weak] {
-            if (auto self = weak.lock(); self && self->_phase == Phase::connect)
-                self->_arm(Phase::connect);
-        });
-        QObject::connect(reply, &QNetworkReply::encrypted, reply, [weak] {
-            if (auto self = weak.lock(); self && self->_phase == Phase::connect)
-                self->_arm(Phase::send);
-        });
-        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [weak](qint64 sent, qint64) {
-            auto self = weak.lock();
-            if (self && sent > 0 && (self->_phase == Phase::connect || self->_phase == Phase::send))
-                self->_arm(Phase::send);
-        });
-        QObject::connect(reply, &QNetworkReply::requestSent, reply, [weak] {
-            if (auto self = weak.lock(); self && self->_phase != Phase::done)
-                self->_arm(Phase::receive);
-        });
-        auto progress = [weak] {
-            if (auto self = weak.lock(); self && self->_phase == Phase::receive)
-                self->_arm(Phase::receive);
-        };
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, progress);
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, progress);
-        QObject::connect(reply, &QNetworkReply::sslErrors, reply, [weak] {
-            if (auto self = weak.lock())
-                self->_sslFailed = true;
-        });
-        QObject::connect(reply, &QNetworkReply::finished, reply, [weak] {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            self->_phase = Phase::done;
-            if (self->_timer)
-                self->_timer->cancel();
-            self->_cancelRegistration.reset();
-            // Resume the waiting request from the event loop, never from inside
-            // the reply's own signal.
-            auto finished = self->_finished;
-            QMetaObject::invokeMethod(
-                self->_reply, [finished] { finished->complete(); }, Qt::QueuedConnection);
-        });
-        _arm(Phase::connect);
-        if (cancelToken) {
-            auto token = *cancelToken;
-            _cancelRegistration = token.onCancel([weak, token] {
-                if (auto self = weak.lock()) {
-                    self->_cancelReason = token.reason();
-                    self->_abort(TransportKind::cancel);
-                }
-            });
-        }
-    }
-
-    Completion<void>::Awaiter finished() { return _finished->wait(); }
-
-    std::optional<TransportKind> abortedAs() const { return _aborted; }
-    bool sslFailed() const { return _sslFailed; }
-    QString cancelReason() const { return _cancelReason; }
-
-private:
-    void _arm(Phase phase)
-    {
-        if (_timer)
-            _timer->cancel();
-        _phase = phase;
-        std::chrono::milliseconds limit = _limits.connect;
-        TransportKind kind = TransportKind::connectionTimeout;
-        if (phase == Phase::send) {
-            limit = _limits.send;
-            kind = TransportKind::sendTimeout;
-        } else if (phase == Phase::receive) {
-            limit = _limits.receive;
-            kind = TransportKind::receiveTimeout;
-        }
-        std::weak_ptr<ReplyWatch> weak = weak_from_this();
-        _timer = Clock::instance().schedule(
-            limit,
-            [weak, kind] {
-                if (auto self = weak.lock())
-                    self->_abort(kind);
-            },
-            _reply);
-    }
-
-    void _abort(TransportKind kind)
-    {
-        if (_phase == Phase::done || _aborted || _reply.isNull())
-            return;
-        _aborted = kind;
-        _reply->abort();
-    }
-
-    QPointer<QNetworkReply> _reply;
-    HttpLimits _limits;
-    Phase _phase = Phase::connect;
-    std::shared_ptr<TimerHandle> _timer;
-    std::optional<TransportKind> _aborted;
-    bool _sslFailed = false;
-    QString _cancelReason;
-    vrel::async::CancelToken::Registration _cancelRegistration;
-    std::shared_ptr<Completion<void>> _finished = Completion<void>::create();
-};
-
 QString cancelMessage(const QString &reason)
 {
     return reason.isEmpty() ? QStringLiteral("The request was cancelled") : reason;
-}
-
-QString timeoutMessage(TransportKind kind, const HttpLimits &limits)
-{
-    switch (kind) {
-    case TransportKind::connectionTimeout:
-        return QStringLiteral("The connection took longer than ") + millisText(limits.connect);
-    case TransportKind::sendTimeout:
-        return QStringLiteral("Sending the request took longer than ") + millisText(limits.send);
-    case TransportKind::receiveTimeout:
-        return QStringLiteral("The answer was silent for longer than ") + millisText(limits.receive);
-    default:
-        return {};
-    }
 }
 
 } // namespace
@@ -226,7 +90,8 @@ QCoro::Task<HttpOutcome> HttpClient::send(HttpRequest request)
         case RequestStep::Kind::resolve:
             co_return std::move(*step.response);
         case RequestStep::Kind::reject:
-            co_return std::move(*step.failure);
+            // Nothing was sent.
+            co_return std::move(*step.failure).at(HttpFailure::Where::client);
         }
     }
     HttpOutcome outcome = co_await _transport(std::move(request), nullptr);
@@ -282,10 +147,12 @@ QCoro::Task<HttpOutcome> HttpClient::_transport(HttpRequest request, QHttpMultiP
     auto self = shared_from_this();
     std::unique_ptr<QHttpMultiPart> ownedForm(form);
     if (request.cancelToken && request.cancelToken->isCancelled())
-        co_return HttpFailure::transport(TransportKind::cancel, cancelMessage(request.cancelToken->reason()));
+        co_return HttpFailure::transport(TransportKind::cancel, cancelMessage(request.cancelToken->reason()))
+            .at(HttpFailure::Where::client);
     if (!request.url.isValid() || request.url.isRelative())
         co_return HttpFailure::other(QStringLiteral("Invalid request URL: ") + request.url.toString(),
-                                     QStringLiteral("ArgumentError"));
+                                     QStringLiteral("ArgumentError"))
+            .at(HttpFailure::Where::client);
 
     QNetworkRequest networkRequest(request.url);
     for (const auto &[name, value] : request.headers)
@@ -300,7 +167,8 @@ QCoro::Task<HttpOutcome> HttpClient::_transport(HttpRequest request, QHttpMultiP
         reply = _network->sendCustomRequest(networkRequest, request.method, bodyBytes(request.body));
     }
 
-    auto watch = std::make_shared<ReplyWatch>(reply, _limits);
+    auto watch =
+        std::make_shared<ReplyWatch>(reply, ReplyWatch::Limits{_limits.connect, _limits.send, _limits.receive});
     watch->start(request.cancelToken);
     co_await watch->finished();
 
@@ -317,23 +185,28 @@ QCoro::Task<HttpOutcome> HttpClient::_transport(HttpRequest request, QHttpMultiP
     response.body = decodeBody(response.rawBody);
     reply->deleteLater();
 
+    const HttpFailure::Where where =
+        watch->endedInConnect() ? HttpFailure::Where::connect : HttpFailure::Where::exchange;
     if (auto kind = watch->abortedAs()) {
         if (*kind == TransportKind::cancel)
-            co_return HttpFailure::transport(TransportKind::cancel, cancelMessage(watch->cancelReason()));
-        co_return HttpFailure::transport(*kind, timeoutMessage(*kind, _limits));
+            co_return HttpFailure::transport(TransportKind::cancel, cancelMessage(watch->cancelReason())).at(where);
+        co_return HttpFailure::transport(*kind, watch->timeoutMessage()).at(where);
     }
     if (statusAttribute.isValid() && (response.statusCode < 200 || response.statusCode > 299)) {
         QString message = QStringLiteral("HTTP status ") + QString::number(response.statusCode);
-        co_return HttpFailure::transport(TransportKind::badResponse, message, std::nullopt, std::move(response));
+        co_return HttpFailure::transport(TransportKind::badResponse, message, std::nullopt, std::move(response))
+            .at(HttpFailure::Where::exchange);
     }
     if (error != QNetworkReply::NoError) {
         if (watch->sslFailed())
             co_return HttpFailure::transport(TransportKind::badCertificate, errorString,
-                                             HttpFailure::other(errorString, QStringLiteral("HandshakeException")));
-        co_return failureForNetworkError(error, errorString);
+                                             HttpFailure::other(errorString, QStringLiteral("HandshakeException")))
+                .at(where);
+        co_return failureForNetworkError(error, errorString).at(where);
     }
     if (!statusAttribute.isValid())
-        co_return HttpFailure::transport(TransportKind::unknown, QStringLiteral("No HTTP status received"));
+        co_return HttpFailure::transport(TransportKind::unknown, QStringLiteral("No HTTP status received"))
+            .at(HttpFailure::Where::exchange);
     co_return response;
 }
 

@@ -19,7 +19,7 @@
 // out; the send phase until the whole request is written; the receive phase
 // is the longest silence allowed while the answer comes in. A phase past its
 // limit aborts the request with connectionTimeout, sendTimeout or
-// receiveTimeout. Timers come from the library clock (utils/async/clock.h).
+// receiveTimeout. Timers come from the library clock (vrel_async/clock.h).
 //
 // Server certificates are always validated; redirects are not followed (a
 // 3xx status is an answer outside 200 to 299, kind badResponse).
@@ -27,8 +27,8 @@
 // Main thread only. The client lives while a request of it runs.
 
 #include "network/http_types.h"
-#include "utils/async/async_lock.h"
-#include "utils/async/completion.h"
+#include "vrel_async/async_lock.h"
+#include "vrel_async/completion.h"
 
 #include <QCoroTask>
 #include <QNetworkReply>

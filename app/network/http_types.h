@@ -12,8 +12,11 @@
 //  - a time-out error raised outside the HTTP client;
 //  - an HTTP protocol error of the HTTP stack, with a message;
 //  - any other error.
+// Each also says where it happened (HttpFailure::Where), which decides whether
+// it tells anything about the origin and whether the request may be sent again.
 
-#include "utils/async/cancel_token.h"
+#include "vrel_async/cancel_token.h"
+#include "vrel_async/transport_kind.h"
 
 #include <QByteArray>
 #include <QString>
@@ -56,24 +59,26 @@ struct HttpResponse {
     std::optional<nlohmann::ordered_json> body;
 };
 
-enum class TransportKind {
-    connectionTimeout,
-    sendTimeout,
-    receiveTimeout,
-    badCertificate,
-    badResponse,
-    cancel,
-    connectionError,
-    unknown,
-};
+using TransportKind = vrel::async::TransportKind;
 
 // The kind's name as it travels in diagnosis texts ("connectionTimeout", ...).
 QString transportKindName(TransportKind kind);
 
 struct HttpFailure {
     enum class Type { transport, socket, timeout, protocol, other };
+    // Where the request failed:
+    //  - client: in the client itself, before anything was sent (a request
+    //    stage, the address) or while reading an answer that came (a response
+    //    stage); it says nothing about the origin;
+    //  - connect: on the way to the server (name lookup, connect, TLS
+    //    handshake, the connect time limit); the server never saw the request;
+    //  - exchange: after the request went out, or may have (sending, waiting
+    //    for or receiving the answer, an HTTP status outside 200 to 299); the
+    //    server may have acted on it.
+    enum class Where { client, connect, exchange };
 
     Type type = Type::other;
+    Where where = Where::exchange;
     TransportKind kind = TransportKind::unknown; // transport failures only
     std::optional<HttpResponse> response;       // transport failures only
     std::shared_ptr<const HttpFailure> cause;   // transport failures only
@@ -92,6 +97,12 @@ struct HttpFailure {
     static HttpFailure other(const QString &message, const QString &typeName = QStringLiteral("Exception"));
 
     bool isTransport() const { return type == Type::transport; }
+    // This failure, marked as having happened at `place`.
+    HttpFailure at(Where place) &&
+    {
+        where = place;
+        return std::move(*this);
+    }
     std::optional<int> httpStatus() const;
 
     // One line for logs: kinds, statuses, codes and messages, never headers

@@ -1,15 +1,17 @@
 #include "network/http_utils.h"
 
-#include "network/api_hooks.h"
+#include "core/dependency_registry.h"
+#include "core/seams/service_domains.h"
+#include "core/seams/user_session.h"
 #include "network/encrypt_interceptor.h"
 #include "network/net_token_interceptor.h"
 #include "network/owner_ketra_interceptor.h"
 #include "utils/app_settings.h"
-#include "utils/async/clock.h"
-#include "utils/async/errors.h"
 #include "utils/encrypt_utils.h"
 #include "utils/json_reader.h"
 #include "utils/log.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/errors.h"
 
 #include <QFile>
 #include <QHttpMultiPart>
@@ -131,9 +133,8 @@ std::optional<QString> HttpUtils::baseUrl() const
 
 QString HttpUtils::activeApiBaseUrl()
 {
-    auto apiBaseUrl = ApiHooks::serviceDomain().apiBaseUrl;
-    if (apiBaseUrl)
-        return apiBaseUrl();
+    if (ServiceDomains *domains = DependencyRegistry::instance().find<ServiceDomains>())
+        return domains->apiBaseUrl();
     return AppSettings::instance().text("api.origin");
 }
 
@@ -149,8 +150,8 @@ HttpHeaders HttpUtils::buildHeaders(qint64 epochMicros)
     const QByteArray timestamp = QByteArray::number(epochMicros);
     if (!timestamp.isEmpty())
         headers.emplace_back("timestamp", timestamp);
-    auto token = ApiHooks::userManager().token;
-    const QString current = token ? token() : QString();
+    const UserSession *user = DependencyRegistry::instance().find<UserSession>();
+    const QString current = user != nullptr ? user->token() : QString();
     if (!current.isEmpty())
         headers.emplace_back("Authorization", current.toUtf8());
     return headers;
@@ -248,6 +249,8 @@ std::optional<qint64> HttpUtils::getDomainSwitchErrorCode(const HttpFailure &fai
 
 bool HttpUtils::_isSwitchableNetworkError(const HttpFailure &failure)
 {
+    if (failure.where == HttpFailure::Where::client)
+        return false;
     switch (failure.type) {
     case HttpFailure::Type::transport:
         if (auto status = failure.httpStatus()) {
@@ -287,27 +290,32 @@ bool HttpUtils::_isSwitchableNetworkError(const HttpFailure &failure)
     return false;
 }
 
+bool HttpUtils::_mayRepeatElsewhere(const HttpFailure &failure)
+{
+    return failure.where == HttpFailure::Where::connect;
+}
+
 HttpUtils::FailoverStep HttpUtils::_failoverStep(const State &state, const QString &base, const HttpFailure &failure)
 {
     if (state.baseUrl)
         return FailoverStep::none;
-    const ServiceDomainHook &domains = ApiHooks::serviceDomain();
-    if (!domains.apiBaseUrl || !domains.diagnoseAndSwitch || !_isSwitchableNetworkError(failure))
+    const ServiceDomains *domains = DependencyRegistry::instance().find<ServiceDomains>();
+    if (domains == nullptr || !_isSwitchableNetworkError(failure))
         return FailoverStep::none;
     // Another request switched the set while this one was under way.
-    if (base != domains.apiBaseUrl())
-        return FailoverStep::repeat;
+    if (base != domains->apiBaseUrl())
+        return _mayRepeatElsewhere(failure) ? FailoverStep::repeat : FailoverStep::none;
     return FailoverStep::diagnose;
 }
 
 QCoro::Task<bool> HttpUtils::_diagnose(QString source, QString base, HttpFailure failure)
 {
-    auto diagnoseAndSwitch = ApiHooks::serviceDomain().diagnoseAndSwitch;
-    if (!diagnoseAndSwitch)
+    ServiceDomains *domains = DependencyRegistry::instance().find<ServiceDomains>();
+    if (domains == nullptr)
         co_return false;
     try {
-        co_return co_await diagnoseAndSwitch(source + getDomainSwitchErrorMessage(failure), base,
-                                             getDomainSwitchErrorCode(failure));
+        co_return co_await domains->diagnoseAndSwitch(source + getDomainSwitchErrorMessage(failure), base,
+                                                      getDomainSwitchErrorCode(failure), true);
     } catch (const std::exception &e) {
         Log::e(QStringLiteral("[HttpUtils] 域名诊断失败: ") + vrel::async::describeError(e));
     }
@@ -386,7 +394,8 @@ QCoro::Task<HttpOutcome> HttpUtils::_requestOnce(std::shared_ptr<State> state, Q
     } catch (...) {
         error = std::current_exception();
     }
-    co_return failureOfException(error);
+    // The request was never sent.
+    co_return failureOfException(error).at(HttpFailure::Where::client);
 }
 
 QCoro::Task<ApiResponse<Json>> HttpUtils::_request(std::shared_ptr<State> state, QByteArray method, QString path,
@@ -405,7 +414,7 @@ QCoro::Task<ApiResponse<Json>> HttpUtils::_request(std::shared_ptr<State> state,
         bool switched = step == FailoverStep::repeat;
         if (step == FailoverStep::diagnose)
             switched = co_await _diagnose(QStringLiteral("source=api;stage=request;"), base, failure);
-        if (switched) {
+        if (switched && _mayRepeatElsewhere(failure)) {
             HttpOutcome repeated =
                 co_await _requestOnce(state, method, path, _requestBaseUrl(*state), cancelToken, data);
             if (auto *response = std::get_if<HttpResponse>(&repeated))
@@ -432,7 +441,7 @@ QCoro::Task<ApiResponse<Json>> HttpUtils::_upload(std::shared_ptr<State> state, 
         bool switched = step == FailoverStep::repeat;
         if (step == FailoverStep::diagnose)
             switched = co_await _diagnose(QStringLiteral("source=upload;stage=request;"), base, failure);
-        if (switched) {
+        if (switched && _mayRepeatElsewhere(failure)) {
             HttpOutcome repeated = co_await _uploadOnce(filePath, _requestBaseUrl(*state));
             if (auto *response = std::get_if<HttpResponse>(&repeated))
                 co_return _parseUpLoadResponse(*response);
@@ -452,13 +461,14 @@ QCoro::Task<HttpOutcome> HttpUtils::_uploadOnce(QString filePath, QString base)
         invalid = vrel::async::describeError(e);
     }
     if (!invalid.isEmpty())
-        co_return HttpFailure::other(invalid);
+        co_return HttpFailure::other(invalid).at(HttpFailure::Where::client);
     auto file = std::make_unique<QFile>(filePath);
     const QString fileName = baseName(filePath);
     if (!file->open(QIODevice::ReadOnly))
         co_return HttpFailure::other(QStringLiteral("cannot read the file ") + fileName + QStringLiteral(": ") +
                                          file->errorString(),
-                                     QStringLiteral("FileSystemException"));
+                                     QStringLiteral("FileSystemException"))
+            .at(HttpFailure::Where::client);
 
     auto form = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
     QHttpPart part;

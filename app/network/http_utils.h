@@ -9,10 +9,13 @@
 // the request base (the client's own base, else the active API origin) and
 // sends through the envelope stage, the request recorder slot and the queued
 // token stage. A failure on the active origin that suggests the origin is
-// unreachable or blocked asks the service-domain manager for a diagnosis and,
-// when it switched, repeats the call once on the new origin; such a failure
-// on an origin that another request has switched away from meanwhile is
-// repeated once on the new origin without a diagnosis.
+// unreachable or blocked asks the service-domain manager for a diagnosis; a
+// failure inside the client (before anything was sent, or in reading an
+// answer) never does. The call is repeated once on the new origin only when
+// the request never reached a server (name lookup, refused connection, TLS,
+// connect time-out): after it went out the server may have acted on it. Such
+// a failure on an origin that another request has switched away from
+// meanwhile is repeated once on the new origin without a diagnosis.
 //
 // Failures become client codes (getErrorMessage): -1001..-1008, -1010,
 // -1011, -1013, -1 and, from the envelope parse, -1 and -2.
@@ -23,7 +26,7 @@
 
 #include "network/api_response.h"
 #include "network/http_client.h"
-#include "utils/async/cancel_token.h"
+#include "vrel_async/cancel_token.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -89,8 +92,12 @@ public:
     static ApiErrorMessage getErrorMessage(const HttpFailure &failure);
     static QString getDomainSwitchErrorMessage(const HttpFailure &failure);
     static std::optional<qint64> getDomainSwitchErrorCode(const HttpFailure &failure);
-    // Whether a failure suggests that the origin is unreachable or blocked.
+    // Whether a failure suggests that the origin is unreachable or blocked (a
+    // failure inside the client never does).
     static bool _isSwitchableNetworkError(const HttpFailure &failure);
+    // Whether a request that failed so may be sent once more on another
+    // origin: only when no server saw it.
+    static bool _mayRepeatElsewhere(const HttpFailure &failure);
 
     // The request URI of `path` on `base`; throws std::invalid_argument for a
     // base that is not an https origin and for a full URL on another origin.
@@ -122,8 +129,8 @@ private:
     static QCoro::Task<HttpOutcome> _uploadOnce(QString filePath, QString base);
     static QString _requestBaseUrl(const State &state);
     // What a failed attempt may do about its origin: nothing, ask the domain
-    // manager, or (when another request switched the origin meanwhile) repeat
-    // once on the new origin.
+    // manager, or (when another request switched the origin meanwhile and the
+    // request never reached a server) repeat once on the new origin.
     enum class FailoverStep { none, diagnose, repeat };
     static FailoverStep _failoverStep(const State &state, const QString &base, const HttpFailure &failure);
     static QCoro::Task<bool> _diagnose(QString source, QString base, HttpFailure failure);

@@ -1,9 +1,10 @@
 #include "network/http_utils_no_encrypt.h"
 
-#include "network/api_hooks.h"
+#include "core/dependency_registry.h"
+#include "core/seams/service_domains.h"
 #include "network/http_utils.h"
 #include "network/owner_ketra_interceptor.h"
-#include "utils/async/errors.h"
+#include "vrel_async/errors.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -22,8 +23,7 @@ ApiResponse<Json> HttpUtilsNoEncrypt::_parseResponse(const HttpResponse &respons
 
 bool HttpUtilsNoEncrypt::_canFailover(const HttpFailure &failure)
 {
-    const ServiceDomainHook &domains = ApiHooks::serviceDomain();
-    if (!domains.apiBaseUrl || !domains.diagnoseAndSwitch)
+    if (!DependencyRegistry::instance().find<ServiceDomains>())
         return false;
     return failure.isTransport() && HttpUtils::_isSwitchableNetworkError(failure);
 }
@@ -42,7 +42,7 @@ QCoro::Task<HttpOutcome> HttpUtilsNoEncrypt::_requestOnce(std::shared_ptr<HttpCl
         invalid = vrel::async::describeError(e);
     }
     if (!invalid.isEmpty())
-        co_return HttpFailure::other(invalid);
+        co_return HttpFailure::other(invalid).at(HttpFailure::Where::client);
     co_return co_await client->send(std::move(request));
 }
 
@@ -55,20 +55,21 @@ QCoro::Task<ApiResponse<Json>> HttpUtilsNoEncrypt::_request(std::shared_ptr<Http
         co_return _parseResponse(*response);
     HttpFailure failure = std::move(std::get<HttpFailure>(outcome));
     if (_canFailover(failure)) {
-        auto diagnoseAndSwitch = ApiHooks::serviceDomain().diagnoseAndSwitch;
+        ServiceDomains *domains = DependencyRegistry::instance().find<ServiceDomains>();
         // Another request switched the origin while this one was under way:
-        // repeat once on the new origin.
-        bool switched = base != HttpUtils::activeApiBaseUrl();
-        if (!switched) {
+        // repeat once on the new origin (only a request no server saw).
+        const bool switchedMeanwhile = base != HttpUtils::activeApiBaseUrl();
+        bool switched = switchedMeanwhile;
+        if (!switchedMeanwhile && domains != nullptr) {
             try {
-                switched = co_await diagnoseAndSwitch(QStringLiteral("source=no_encrypt;stage=request;") +
-                                                          HttpUtils::getDomainSwitchErrorMessage(failure),
-                                                      base, HttpUtils::getDomainSwitchErrorCode(failure));
+                switched = co_await domains->diagnoseAndSwitch(QStringLiteral("source=no_encrypt;stage=request;") +
+                                                                   HttpUtils::getDomainSwitchErrorMessage(failure),
+                                                               base, HttpUtils::getDomainSwitchErrorCode(failure), true);
             } catch (const std::exception &) {
                 switched = false;
             }
         }
-        if (switched) {
+        if (switched && HttpUtils::_mayRepeatElsewhere(failure)) {
             HttpOutcome repeated = co_await _requestOnce(client, path, HttpUtils::activeApiBaseUrl(), data);
             if (auto *response = std::get_if<HttpResponse>(&repeated))
                 co_return _parseResponse(*response);

@@ -1,15 +1,18 @@
 #include "network/net_token_interceptor.h"
 
-#include "network/api_hooks.h"
+#include "core/dependency_registry.h"
+#include "core/seams/boost.h"
+#include "core/seams/user_session.h"
+#include "network/api_notices.h"
 #include "network/api_response.h"
 #include "network/encrypt_interceptor.h"
 #include "network/http_utils.h"
 #include "network/owner_ketra_interceptor.h"
-#include "utils/async/clock.h"
-#include "utils/async/errors.h"
-#include "utils/async/shared_task.h"
 #include "utils/json_reader.h"
 #include "utils/log.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
 
 #include <stdexcept>
 
@@ -41,13 +44,6 @@ HttpFailure refreshFailure(HttpFailure cause)
 {
     return HttpFailure::transport(TransportKind::unknown, QStringLiteral("Token refresh failed, please login again"),
                                   std::move(cause));
-}
-
-void reportEvent(const QString &name, const QString &description, std::optional<Json> params)
-{
-    auto report = ApiHooks::eventSdk().report;
-    if (report)
-        report(name, description, std::move(params));
 }
 
 } // namespace
@@ -97,8 +93,8 @@ QCoro::Task<HttpOutcome> NetTokenInterceptor::_handleTokenInvalid(std::shared_pt
 QCoro::Task<HttpOutcome> NetTokenInterceptor::_retryRequestWithNewToken(HttpRequest request)
 {
     co_await _refreshTokenWithRetry(request);
-    auto token = ApiHooks::userManager().token;
-    const QString current = token ? token() : QString();
+    const UserSession *user = DependencyRegistry::instance().find<UserSession>();
+    const QString current = user != nullptr ? user->token() : QString();
     if (current.isEmpty())
         request.removeHeader("Authorization");
     else
@@ -148,58 +144,32 @@ QCoro::Task<> NetTokenInterceptor::_refreshToken(HttpRequest request)
         throw std::runtime_error("Token refresh failed");
     }
     Log::network(QStringLiteral("token刷新成功"));
-    auto updateAppInfo = ApiHooks::userManager().updateAppInfo;
-    if (updateAppInfo)
-        co_await updateAppInfo(parsed.data);
+    if (UserSession *user = DependencyRegistry::instance().find<UserSession>())
+        co_await user->applyInitData(parsed.data);
 }
 
 QCoro::Task<> NetTokenInterceptor::_handleDeviceLimit(std::shared_ptr<NetTokenInterceptor> self, HttpResponse answer,
                                                       std::shared_ptr<Completion<HttpOutcome>> finished)
 {
-    const HomeControllerHook home = ApiHooks::homeController();
     try {
-        if (home.isConnected && home.disconnectVpn && home.isConnected())
-            co_await home.disconnectVpn(false);
+        BoostControl *boost = DependencyRegistry::instance().find<BoostControl>();
+        if (boost != nullptr && boost->isConnected())
+            co_await boost->disconnectVpn(false);
     } catch (const std::exception &e) {
         Log::e(QStringLiteral("[NetTokenInterceptor] 停止加速失败: ") + vrel::async::describeError(e));
     }
-    const UserManagerHook user = ApiHooks::userManager();
     try {
-        if (user.clearAllUserData)
-            co_await user.clearAllUserData();
+        // Found again after the stop: the store may have gone meanwhile.
+        if (UserSession *user = DependencyRegistry::instance().find<UserSession>())
+            co_await user->clearAllUserData();
     } catch (const std::exception &e) {
         Log::e(QStringLiteral("[NetTokenInterceptor] 清除用户数据失败: ") + vrel::async::describeError(e));
     }
 
-    // The guest refresh and the replay finish the answer; the dialog does not
+    // The guest refresh and the replay finish the answer; the notice does not
     // wait for them.
     vrel::async::startDetached(_finishWithReplay(self, std::move(answer), finished));
-
-    const CommonDialogHook dialogs = ApiHooks::commonDialog();
-    if (!dialogs.showSyncBaseDialog)
-        co_return;
-    reportEvent(QStringLiteral("multi_device_logout_popup_view"), QStringLiteral("登出弹窗展示"), std::nullopt);
-    CommonDialogHook::SyncDialog dialog;
-    dialog.title = QStringLiteral("账号登出");
-    dialog.content = QStringLiteral("当前账号同时登录设备已达上限，当前设备将切换至游客模式。");
-    dialog.confirmString = QStringLiteral("我知道了");
-    dialog.cancelString = QStringLiteral("立即登录");
-    dialog.showCloseButton = false;
-    dialog.backBlocked = true;
-    auto result = CommonDialogHook::DismissArea::other;
-    try {
-        result = co_await dialogs.showSyncBaseDialog(dialog);
-    } catch (const std::exception &e) {
-        Log::e(QStringLiteral("[NetTokenInterceptor] 登出弹窗失败: ") + vrel::async::describeError(e));
-    }
-    const bool login = result == CommonDialogHook::DismissArea::cancelButton;
-    reportEvent(QStringLiteral("multi_device_logout_popup_click"), QStringLiteral("登出弹窗操作"),
-                Json{{"action", login ? "login" : "cancel"}});
-    if (login) {
-        auto startLogin = ApiHooks::loginManager().startLogin;
-        if (startLogin)
-            startLogin();
-    }
+    emit ApiNotices::instance().deviceLimitReached();
 }
 
 QCoro::Task<> NetTokenInterceptor::_finishWithReplay(std::shared_ptr<NetTokenInterceptor> self, HttpResponse answer,

@@ -9,18 +9,18 @@
 //    the replay's answer, or kind unknown "Token refresh failed, please login
 //    again" (-1010) when the refresh or the replay fails.
 //  - 4022 (too many devices): stop a running boost, clear the user, refresh
-//    and replay as a guest, and show the "账号登出" dialog that offers a login.
-//    This path leaves the queue at once: the boost stop sends its own request
-//    through the same client, whose answer must be able to pass this stage
-//    while the 4022 answer waits for its replay.
+//    and replay as a guest, and report ApiNotices::deviceLimitReached (the
+//    shell shows the "账号登出" notice that offers a login). This path leaves
+//    the queue at once: the boost stop sends its own request through the same
+//    client, whose answer must be able to pass this stage while the 4022
+//    answer waits for its replay.
 // Every other answer passes unchanged.
 //
-// The user, the boost, the dialog, usage events and the login entry are
-// reached through ApiHooks.
+// The user and the boost are the registry's UserSession and BoostControl.
 
 #include "network/http_client.h"
-#include "utils/async/async_lock.h"
-#include "utils/async/completion.h"
+#include "vrel_async/async_lock.h"
+#include "vrel_async/completion.h"
 
 #include <memory>
 

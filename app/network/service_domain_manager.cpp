@@ -1,16 +1,16 @@
 #include "network/service_domain_manager.h"
 
-#include "event/event_const.h"
-#include "network/api_hooks.h"
+#include "core/event_const.h"
+#include "core/seams/usage_events.h"
 #include "network/http_client.h"
 #include "network/http_utils.h"
 #include "utils/app_settings.h"
-#include "utils/async/completion.h"
-#include "utils/async/errors.h"
-#include "utils/async/shared_task.h"
 #include "utils/json_reader.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
+#include "vrel_async/completion.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
 
 #include <cxxabi.h>
 
@@ -528,9 +528,7 @@ QCoro::Task<> ServiceDomainManager::_showBlockedIfNetworkAvailable(Json record, 
         if (_stateVersion != version || !hasConsent())
             co_return;
         params["activeGroup"] = utf8(*activeGroup);
-        if (const auto &report = ApiHooks::eventSdk().report)
-            report(EventConst::serviceDomainDiagnosisFailed.first, EventConst::serviceDomainDiagnosisFailed.second,
-                   std::move(params));
+        reportEvent(EventConst::serviceDomainDiagnosisFailed, std::move(params));
         Log::_log(QStringLiteral("[ServiceDomain] 原弹窗条件成立，已记录诊断事件，暂不展示弹窗"));
     } catch (...) {
         error = std::current_exception();

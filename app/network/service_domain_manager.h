@@ -30,16 +30,16 @@
 // under an older version (the start-up choice, the diagnosis event) are
 // dropped.
 //
-// Time comes from the library clock (utils/async/clock.h). Main thread only.
+// Time comes from the library clock (vrel_async/clock.h). Main thread only.
 // The manager is created through create() (tests) or instance() (the app);
 // its pending work keeps it alive until it ends.
 
 #include "network/emergency_domains.h"
 #include "network/service_domain_group.h"
-#include "utils/async/async_lock.h"
-#include "utils/async/cancel_token.h"
-#include "utils/async/clock.h"
-#include "utils/async/completion.h"
+#include "vrel_async/async_lock.h"
+#include "vrel_async/cancel_token.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/completion.h"
 
 #include <QCoroTask>
 #include <QSet>

@@ -3,11 +3,11 @@
 
 #include "network/service_domain_manager.h"
 
-#include "utils/async/completion.h"
-#include "utils/async/errors.h"
-#include "utils/async/shared_task.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
+#include "vrel_async/completion.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
 
 using vrel::async::CancelToken;
 using vrel::async::Clock;

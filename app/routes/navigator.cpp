@@ -1,6 +1,6 @@
 #include "routes/navigator.h"
 
-#include "routes/app_routes.h"
+#include "app_routes.h"
 #include "routes/route_names.h"
 #include "utils/log.h"
 
@@ -49,10 +49,11 @@ bool Navigator::hasRoute(const QString &name) const
     return _routes.count(name) != 0;
 }
 
-void Navigator::addObserver(NavigatorObserver *observer)
+void Navigator::addObserver(NavigatorObserver *observer, NavigatorObserver *before)
 {
-    if (std::find(_observers.begin(), _observers.end(), observer) == _observers.end())
-        _observers.push_back(observer);
+    if (std::find(_observers.begin(), _observers.end(), observer) != _observers.end())
+        return;
+    _observers.insert(std::find(_observers.begin(), _observers.end(), before), observer);
 }
 
 void Navigator::removeObserver(NavigatorObserver *observer)

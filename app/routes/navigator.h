@@ -16,7 +16,7 @@
 // remove it, and offAll to "/main" itself while "/main" is on the stack goes
 // back to it instead of building a second one.
 
-#include "routes/dependency_registry.h"
+#include "core/dependency_registry.h"
 #include "routes/jump_type.h"
 #include "routes/navigation_stack_observer.h"
 #include "routes/route_definition.h"
@@ -71,8 +71,11 @@ public:
     void addRoute(RouteDefinition route);
     bool hasRoute(const QString &name) const;
 
-    void addObserver(NavigatorObserver *observer);
+    // Adds `observer` last, or right before `before` when that one is added.
+    void addObserver(NavigatorObserver *observer, NavigatorObserver *before = nullptr);
     void removeObserver(NavigatorObserver *observer);
+    // In the order they are told of every change.
+    const std::vector<NavigatorObserver *> &observers() const { return _observers; }
 
     // Navigation starts before these return; nothing waits for a page's result.
     void jump2Page(const QString &route, const QVariant &arguments = {}, JumpType type = JumpType::to);

@@ -5,7 +5,7 @@
 // the initial properties handed to the page (its controllers), and the page
 // transition.
 
-#include "routes/dependency_registry.h"
+#include "core/dependency_registry.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,13 +1,14 @@
 #include "service/init_service.h"
 
+#include "core/dependency_registry.h"
+#include "core/seams/boost.h"
+#include "core/seams/user_session.h"
 #include "event/event_sdk.h"
-#include "network/api_hooks.h"
+#include "network/api_notices.h"
 #include "network/http_utils.h"
 #include "network/log_masking.h"
-#include "pages/user/user_manager.h"
-#include "routes/dependency_registry.h"
-#include "utils/async/clock.h"
-#include "utils/async/errors.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/errors.h"
 #include "utils/json_reader.h"
 #include "utils/log.h"
 
@@ -36,10 +37,11 @@ InitInfo readInitInfo(const std::optional<Json> &data)
     return std::move(*info);
 }
 
-QCoro::Task<> applyToUser(InitInfo info)
+// `data` has been read as an init answer already.
+QCoro::Task<> applyToUser(std::optional<Json> data)
 {
-    if (auto *user = DependencyRegistry::instance().find<UserManager>())
-        co_await user->updateAppInfo(std::move(info));
+    if (UserSession *user = DependencyRegistry::instance().find<UserSession>())
+        co_await user->applyInitData(std::move(data));
 }
 
 void reportInitFailed(qint64 code, const QString &description)
@@ -71,12 +73,6 @@ std::shared_ptr<InitSerVice> InitSerVice::use(std::shared_ptr<InitSerVice> servi
     return previous;
 }
 
-InitSerViceHooks &InitSerVice::hooks()
-{
-    static InitSerViceHooks h;
-    return h;
-}
-
 QCoro::Task<std::optional<InitInfo>> InitSerVice::getInitInfo(bool isForce, int retryCount)
 {
     QPointer<InitSerVice> self(this);
@@ -95,7 +91,7 @@ QCoro::Task<std::optional<InitInfo>> InitSerVice::getInitInfo(bool isForce, int 
             Log::i(QStringLiteral("[InitSerVice] 初始化信息获取成功"));
             InitInfo info = readInitInfo(response.data);
             _cachedInitInfo = info;
-            co_await applyToUser(info);
+            co_await applyToUser(response.data);
             co_return info;
         }
         if (response.code == 4014) {
@@ -150,40 +146,21 @@ QCoro::Task<InitInfo> InitSerVice::_handleMultiDevice(std::optional<Json> data, 
 {
     Log::i(QStringLiteral("[InitSerVice") + QStringLiteral("] 初始化信息获取失败: ") + message);
 
-    const HomeControllerHook home = ApiHooks::homeController();
-    if (home.isConnected && home.disconnectVpn && home.isConnected())
-        co_await home.disconnectVpn(false);
+    if (BoostControl *boost = DependencyRegistry::instance().find<BoostControl>(); boost && boost->isConnected())
+        co_await boost->disconnectVpn(false);
 
     InitInfo guest = readInitInfo(data);
     Log::i(QStringLiteral("[InitSerVice") + QStringLiteral("]  在线设备列表: deviceListSize=") +
            (guest.deviceList ? QString::number(guest.deviceList->size()) : QStringLiteral("null")));
 
     // Found again after each wait: the store may have gone meanwhile.
-    if (auto *user = DependencyRegistry::instance().find<UserManager>()) {
-        QPointer<UserManager> guard(user);
+    if (UserSession *user = DependencyRegistry::instance().find<UserSession>()) {
         co_await user->clearAllUserData();
-        if (!guard.isNull())
-            co_await guard->updateAppInfo(guest);
+        if (UserSession *after = DependencyRegistry::instance().find<UserSession>())
+            co_await after->applyInitData(data);
     }
 
-    EventSdk::report(EventConst::multiDeviceLogoutPopupView);
-    const CommonDialogHook dialogs = ApiHooks::commonDialog();
-    if (dialogs.showSyncBaseDialog) {
-        CommonDialogHook::SyncDialog dialog;
-        dialog.title = QStringLiteral("账号登出");
-        dialog.content = QStringLiteral("当前账号同时登录设备已达上限，当前设备将切换至游客模式。");
-        dialog.confirmString = QStringLiteral("我知道了");
-        dialog.cancelString = QStringLiteral("立即登录");
-        dialog.showCloseButton = false;
-        dialog.backBlocked = true;
-        const auto result = co_await dialogs.showSyncBaseDialog(dialog);
-        const bool login = result == CommonDialogHook::DismissArea::cancelButton;
-        EventSdk::report(EventConst::multiDeviceLogoutPopupClick, Json{{"action", login ? "login" : "cancel"}});
-        if (login) {
-            if (auto startLogin = ApiHooks::loginManager().startLogin)
-                startLogin();
-        }
-    }
+    emit ApiNotices::instance().deviceLimitReached();
     co_return guest;
 }
 
@@ -199,15 +176,22 @@ QCoro::Task<bool> InitSerVice::updateUserInfo()
             co_return false;
         }
         Log::i(QStringLiteral("[InitSerVice] 初始化信息获取成功"));
-        InitInfo info = readInitInfo(response.data);
-        info.popUpList.reset();
-        co_await applyToUser(std::move(info));
+        readInitInfo(response.data);
+        // The popups of this answer are not the scheduler's.
+        Json data = *response.data;
+        data.erase("popUpList");
+        co_await applyToUser(std::move(data));
         co_return true;
     } catch (...) {
         failure = vrel::async::describeError(std::current_exception());
     }
     Log::e(QStringLiteral("[InitSerVice") + QStringLiteral("] 获取初始化信息异常: ") + failure);
     co_return false;
+}
+
+QCoro::Task<bool> InitSerVice::loadStartupConfig(vrel::async::CancelToken token)
+{
+    return getStartupConfig(std::move(token));
 }
 
 QCoro::Task<bool> InitSerVice::getStartupConfig(std::optional<vrel::async::CancelToken> cancelToken)
@@ -229,8 +213,8 @@ QCoro::Task<bool> InitSerVice::getStartupConfig(std::optional<vrel::async::Cance
             if (_startConfig.siteDataList && _startConfig.siteDataList->is_array()) {
                 Log::i(QStringLiteral("Geo配置获取成功，配置项size: ") +
                        QString::number(_startConfig.siteDataList->size()));
-                if (auto &update = hooks().updateGeoFiles)
-                    update(*_startConfig.siteDataList);
+                if (GeoFiles *geo = DependencyRegistry::instance().find<GeoFiles>())
+                    geo->updateGeoFiles(*_startConfig.siteDataList);
             }
             Log::i(QStringLiteral("[InitSerVice] 启动配置获取成功"));
             emit startConfigChanged();

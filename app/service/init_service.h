@@ -6,21 +6,25 @@
 //    when no token is held) and applies them to the user state store; failed
 //    answers are retried 300 ms apart; code 4014 (too many devices) stops a
 //    running boost, turns this device into the guest the answer names and
-//    shows the logout dialog; a time-out fails with InitTimeoutError.
+//    reports ApiNotices::deviceLimitReached (the shell shows the logout
+//    notice); a time-out fails with InitTimeoutError.
 //  - updateUserInfo: /s/v1/user/info refreshes the user (its popups ignored).
 //  - getStartupConfig: /s/v1/startup, loaded once per process into
-//    startConfig, which holds the built-in default (under review) until then.
+//    startConfig, which holds the built-in default (under review) until then;
+//    a new configuration's geo rule list goes to GeoFiles.
 //
-// One process-wide instance (replaceable for tests). Main thread only.
+// The user is the registry's UserSession, the boost its BoostControl. The
+// screens use the service as the seam ServiceInit. One process-wide instance
+// (replaceable for tests). Main thread only.
 
+#include "core/seams/service_init.h"
 #include "models/init_info.h"
 #include "models/startup_config_model.h"
-#include "utils/async/cancel_token.h"
+#include "vrel_async/cancel_token.h"
 
 #include <QCoroTask>
 #include <QObject>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -30,14 +34,7 @@ public:
     InitTimeoutError();
 };
 
-// Work that other parts of the library own; an empty entry is skipped.
-struct InitSerViceHooks {
-    // The geo rule file manager's update with the list of a new start-up
-    // configuration (not awaited).
-    std::function<void(const nlohmann::ordered_json &siteDataList)> updateGeoFiles;
-};
-
-class InitSerVice : public QObject {
+class InitSerVice : public QObject, public ServiceInit {
     Q_OBJECT
     Q_PROPERTY(bool reviewStatus READ reviewStatus NOTIFY startConfigChanged)
     Q_PROPERTY(bool isNotReviewing READ isNotReviewing NOTIFY startConfigChanged)
@@ -55,7 +52,6 @@ public:
     static std::shared_ptr<InitSerVice> use(std::shared_ptr<InitSerVice> service);
 
     QCoro::Task<std::optional<InitInfo>> getInitInfo(bool isForce = false, int retryCount = 0);
-    QCoro::Task<bool> updateUserInfo();
     QCoro::Task<bool> getStartupConfig(std::optional<vrel::async::CancelToken> cancelToken = std::nullopt);
 
     const StartupConfigModel &startConfig() const { return _startConfig; }
@@ -63,11 +59,14 @@ public:
     const std::optional<InitInfo> &cachedInitInfo() const { return _cachedInitInfo; }
 
     bool reviewStatus() const { return _startConfig.reviewStatus; }
-    bool isNotReviewing() const { return _startConfig.isNotReviewing(); }
+    bool isNotReviewing() const override { return _startConfig.isNotReviewing(); }
     QString supportStaff() const { return _startConfig.supportStaff; }
     QString supportStaffId() const { return _startConfig.supportStaffId; }
 
-    static InitSerViceHooks &hooks();
+    // ServiceInit.
+    QCoro::Task<bool> loadStartupConfig(vrel::async::CancelToken token) override;
+    bool hasCachedInitInfo() const override { return _cachedInitInfo.has_value(); }
+    QCoro::Task<bool> updateUserInfo() override;
 
 signals:
     void startConfigChanged();

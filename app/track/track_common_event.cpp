@@ -1,7 +1,7 @@
 #include "track/track_common_event.h"
 
-#include "pages/user/user_manager.h"
-#include "routes/dependency_registry.h"
+#include "core/dependency_registry.h"
+#include "core/seams/user_session.h"
 #include "utils/device_utils.h"
 
 namespace {
@@ -83,7 +83,7 @@ QCoro::Task<TrackCommonEvent::Json> TrackCommonEvent::commonEvent()
             event[key] = value;
     }
     event["net"] = DeviceUtils::getNet();
-    auto *user = DependencyRegistry::instance().find<UserManager>();
+    const UserSession *user = DependencyRegistry::instance().find<UserSession>();
     event["loginType"] = user != nullptr && user->isLogin() ? 1 : 0;
     co_return event;
 }
@@ -91,4 +91,9 @@ QCoro::Task<TrackCommonEvent::Json> TrackCommonEvent::commonEvent()
 void TrackCommonEvent::clearCache()
 {
     cache() = Cache{};
+}
+
+QCoro::Task<> DeviceTrackingService::preload(bool force)
+{
+    return TrackCommonEvent::preload(force);
 }

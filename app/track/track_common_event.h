@@ -3,7 +3,9 @@
 // TrackCommonEvent: the device information of every usage-event upload.
 // The common information ("os" to "caid") and the device status ("debug" to
 // "break", all 0 on this system) are cached; "net" and "loginType" are read
-// at each upload.
+// at each upload ("loginType" from the registry's UserSession).
+
+#include "core/seams/usage_events.h"
 
 #include <QCoroTask>
 
@@ -26,4 +28,10 @@ public:
 
     // Forgets both caches.
     static void clearCache();
+};
+
+// TrackCommonEvent::preload as the library's DeviceTracking.
+class DeviceTrackingService final : public DeviceTracking {
+public:
+    QCoro::Task<> preload(bool force) override;
 };

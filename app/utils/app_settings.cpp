@@ -30,6 +30,9 @@ const std::map<std::string, QString> &defaults()
         {"device.idKey", QStringLiteral("VrelPellora.device-id.v1")},
         // Shown when the embedded-browser runtime is missing.
         {"webview.runtimeDownloadUrl", QStringLiteral("https://developer.microsoft.com/microsoft-edge/webview2/")},
+        // Settings without a default, absent unless the file names them:
+        // "tls.extraCaFile", a PEM file of authorities trusted in addition
+        // to the system's (utils/tls_trust.h).
     };
     return values;
 }

@@ -1,11 +1,13 @@
 #include "utils/device_utils.h"
 
+#include "core/dependency_registry.h"
+#include "core/seams/user_session.h"
 #include "utils/app_settings.h"
-#include "utils/async/clock.h"
-#include "utils/async/errors.h"
 #include "utils/json_reader.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/errors.h"
 
 #include <QDateTime>
 #include <QMessageAuthenticationCode>
@@ -351,7 +353,8 @@ QCoro::Task<Json> DeviceIdentity::_reportHead()
 {
     using vrel::json::fromQString;
     Json map = Json::object();
-    map["uid"] = fromQString(textOrNull(_reports.currentUid ? _reports.currentUid() : std::nullopt));
+    const UserSession *user = DependencyRegistry::instance().find<UserSession>();
+    map["uid"] = fromQString(textOrNull(user != nullptr ? user->currentUid() : std::nullopt));
     map["uuid"] = fromQString(co_await getUuid());
     map["make"] = fromQString(getMake());
     map["brand"] = fromQString(co_await getBrand());
@@ -365,10 +368,11 @@ QCoro::Task<Json> DeviceIdentity::_reportHead()
 
 namespace {
 
-Json boostModeValue(const DeviceReportSources &sources)
+// The current user's proxy mode; null without a user.
+Json boostModeValue()
 {
-    std::optional<qint64> mode = sources.boostMode ? sources.boostMode() : std::nullopt;
-    return mode ? Json(*mode) : Json(nullptr);
+    const UserSession *user = DependencyRegistry::instance().find<UserSession>();
+    return user != nullptr ? Json(user->selectModel()) : Json(nullptr);
 }
 
 } // namespace
@@ -377,10 +381,11 @@ QCoro::Task<QString> DeviceIdentity::getBoostReportInfo()
 {
     using vrel::json::fromQString;
     Json map = co_await _reportHead();
-    std::optional<ReportNode> line = _reports.selectedLine ? _reports.selectedLine() : std::nullopt;
+    const LineCatalogue *lines = DependencyRegistry::instance().find<LineCatalogue>();
+    std::optional<ReportNode> line = lines != nullptr ? lines->selectedLine() : std::nullopt;
     map["nodeIp"] = fromQString(textOrNull(line ? std::optional(line->address) : std::nullopt));
     map["nodePort"] = fromQString(textOrNull(line ? std::optional(line->port) : std::nullopt));
-    map["boostMode"] = boostModeValue(_reports);
+    map["boostMode"] = boostModeValue();
     co_return vrel::json::dump(map);
 }
 
@@ -391,7 +396,7 @@ QCoro::Task<QString> DeviceIdentity::getNetReportInfo(std::optional<ReportNode> 
     map["eventTime"] = fromQString(QString::number(vrel::async::Clock::instance().epochMs() / 1000));
     map["nodeIp"] = fromQString(textOrNull(connection ? std::optional(connection->address) : std::nullopt));
     map["nodePort"] = fromQString(textOrNull(connection ? std::optional(connection->port) : std::nullopt));
-    map["boostMode"] = boostModeValue(_reports);
+    map["boostMode"] = boostModeValue();
     co_return vrel::json::dump(map);
 }
 

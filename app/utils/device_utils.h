@@ -13,17 +13,18 @@
 //    strings, build channel, power-save state), installed by the native
 //    channel client; while none is installed the program counts as giving
 //    empty answers;
-//  - DeviceReportSources: the current user and line for the report maps,
-//    installed by their owners; what is not installed counts as absent.
+//  - the registry's UserSession and LineCatalogue: the current user, proxy
+//    mode and line for the report maps; what is not registered counts as
+//    absent.
 
-#include "utils/async/shared_task.h"
+#include "core/seams/boost.h"
+#include "vrel_async/shared_task.h"
 
 #include <QCoroTask>
 #include <QString>
 
 #include <nlohmann/json.hpp>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -63,23 +64,11 @@ public:
     virtual QCoro::Task<int> getPowerSaveMode() = 0;
 };
 
-struct ReportNode {
-    QString address;
-    QString port;
-};
-
-struct DeviceReportSources {
-    std::function<std::optional<QString>()> currentUid;
-    std::function<std::optional<qint64>()> boostMode;
-    std::function<std::optional<ReportNode>()> selectedLine;
-};
-
 class DeviceIdentity {
 public:
     explicit DeviceIdentity(std::shared_ptr<DevicePlatform> platform = DevicePlatform::system());
 
     void setNativeSource(std::shared_ptr<DeviceNativeSource> source) { _native = std::move(source); }
-    void setReportSources(DeviceReportSources sources) { _reports = std::move(sources); }
 
     int getOsType() const;
     QCoro::Task<QString> getOsVersion();
@@ -117,7 +106,6 @@ private:
 
     std::shared_ptr<DevicePlatform> _platform;
     std::shared_ptr<DeviceNativeSource> _native;
-    DeviceReportSources _reports;
     vrel::async::SharedFuture<PackageInfo> _packageInfo;
     std::optional<PackageInfo> _packageInfoValue;
     vrel::async::SharedFuture<QString> _brand;
@@ -151,14 +139,10 @@ public:
     {
         return current().getNetReportInfo(std::move(connection));
     }
-    // Ends the client for the fatal dialogs of the boost engine (desktop/app_terminator.h).
-    static QCoro::Task<> terminateApp();
-
     static void setNativeSource(std::shared_ptr<DeviceNativeSource> source)
     {
         current().setNativeSource(std::move(source));
     }
-    static void setReportSources(DeviceReportSources sources) { current().setReportSources(std::move(sources)); }
 
     static DeviceIdentity &current();
     // Installs `identity` as the process-wide one; gives the previous one.

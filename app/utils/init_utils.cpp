@@ -1,13 +1,21 @@
 #include "utils/init_utils.h"
 
+#include "core/dependency_registry.h"
+#include "core/seams/boost.h"
+#include "core/seams/login_entry.h"
+#include "core/seams/membership.h"
+#include "core/seams/platform.h"
+#include "core/seams/service_domains.h"
+#include "core/seams/usage_events.h"
+#include "core/seams/user_session.h"
 #include "utils/app_settings.h"
 #include "utils/asset_utils.h"
-#include "utils/async/clock.h"
-#include "utils/async/errors.h"
-#include "utils/async/timeout.h"
 #include "utils/device_utils.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/timeout.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -28,6 +36,12 @@ std::shared_ptr<StartupSequence> &currentSequence()
 {
     static std::shared_ptr<StartupSequence> sequence = std::make_shared<StartupSequence>();
     return sequence;
+}
+
+template<typename Seam>
+Seam *seam()
+{
+    return DependencyRegistry::instance().find<Seam>();
 }
 
 void logDetachedFailure(const QString &what, std::exception_ptr error)
@@ -131,16 +145,16 @@ QCoro::Task<> StartupSequence::initBeforeAgreement()
         SPUtils::setMemoryOnly();
         Log::_log(QStringLiteral("[InitUtils] 本地存储不可用，已降级为内存存储，数据仅在本次进程内有效"));
     }
-    if (_hooks.restorePendingEvents)
-        co_await _hooks.restorePendingEvents();
-    if (_hooks.registerUserManager)
-        _hooks.registerUserManager();
+    if (EventQueue *events = seam<EventQueue>())
+        co_await events->restorePendingEvents();
+    if (UserStoreOpener *users = seam<UserStoreOpener>())
+        users->openUserStore();
 }
 
 QCoro::Task<> StartupSequence::setUpDesktopWindowSetting()
 {
-    if (_hooks.setUpDesktopWindow)
-        co_await _hooks.setUpDesktopWindow();
+    if (WindowSetup *window = seam<WindowSetup>())
+        co_await window->setUpDesktopWindowSetting();
 }
 
 QCoro::Task<> StartupSequence::initAfterAgreement()
@@ -160,22 +174,25 @@ QCoro::Task<> StartupSequence::initAfterAgreement()
 QCoro::Task<> StartupSequence::_runAfterAgreement()
 {
     Log::network(QStringLiteral("InitUtils: 开始初始化三方SDK"));
-    if (_hooks.initOneKeyLoginSdk)
-        _hooks.initOneKeyLoginSdk();
-    if (_hooks.initServiceDomains) {
+    if (LoginEntry *login = seam<LoginEntry>())
+        login->initOneKeyLoginSdk();
+    if (ServiceDomains *domains = seam<ServiceDomains>()) {
+        const Operation initialize = [domains] { return domains->initialize(); };
         vrel::async::startDetached(
-            _runGuardedStartupTask(QStringLiteral("服务域名健康检查"), _hooks.initServiceDomains, 10s, 0),
+            _runGuardedStartupTask(QStringLiteral("服务域名健康检查"), initialize, 10s, 0),
             [](std::exception_ptr e) { logDetachedFailure(QStringLiteral("服务域名健康检查"), e); });
     }
-    if (_hooks.initEventSdk)
-        co_await _hooks.initEventSdk();
-    if (_hooks.preloadTrackDevice)
-        co_await _runGuardedStartupTask(QStringLiteral("埋点设备信息预加载"), _hooks.preloadTrackDevice, 4s, 0);
-    if (_hooks.flushEvents)
-        co_await _hooks.flushEvents();
+    if (EventQueue *events = seam<EventQueue>())
+        co_await events->initEventSdk();
+    if (DeviceTracking *tracking = seam<DeviceTracking>()) {
+        const Operation preload = [tracking] { return tracking->preload(false); };
+        co_await _runGuardedStartupTask(QStringLiteral("埋点设备信息预加载"), preload, 4s, 0);
+    }
+    if (EventQueue *events = seam<EventQueue>())
+        co_await events->flushEvents();
     co_await DeviceUtils::getDeviceId();
-    if (_hooks.initPlatformSdk)
-        co_await _hooks.initPlatformSdk();
+    if (PlatformSdk *platform = seam<PlatformSdk>())
+        co_await platform->initPlatformSdk();
     Log::network(QStringLiteral("InitUtils: 初始化三方SDK结束"));
 }
 
@@ -189,9 +206,10 @@ void StartupSequence::startPostFirstFrameInitialization()
 SharedFuture<bool> StartupSequence::startGeoInitialization()
 {
     if (!_geoCheck.isValid()) {
-        if (_hooks.checkGeoFiles) {
+        if (GeoFiles *geo = seam<GeoFiles>()) {
+            const Operation check = [geo] { return geo->checkAndUpdateGeoFilesWithCache(); };
             _geoCheck = SharedFuture<bool>::start(
-                _runGuardedStartupTask(QStringLiteral("Geo 本地文件检查"), _hooks.checkGeoFiles, 4s, 0));
+                _runGuardedStartupTask(QStringLiteral("Geo 本地文件检查"), check, 4s, 0));
         } else {
             _geoCheck = SharedFuture<bool>::start([]() -> QCoro::Task<bool> { co_return false; }());
         }
@@ -202,10 +220,10 @@ SharedFuture<bool> StartupSequence::startGeoInitialization()
 QCoro::Task<> StartupSequence::_runBackground()
 {
     Log::network(QStringLiteral("[InitUtils] 开始后台预初始化"));
-    if (_hooks.initPurchaseService) {
-        vrel::async::startDetached(
-            _runGuardedStartupTask(QStringLiteral("内购监听初始化"), _hooks.initPurchaseService, 4s, 0),
-            [](std::exception_ptr e) { logDetachedFailure(QStringLiteral("内购监听初始化"), e); });
+    if (Purchases *purchases = seam<Purchases>()) {
+        const Operation init = [purchases] { return purchases->initPurchaseService(); };
+        vrel::async::startDetached(_runGuardedStartupTask(QStringLiteral("内购监听初始化"), init, 4s, 0),
+                                   [](std::exception_ptr e) { logDetachedFailure(QStringLiteral("内购监听初始化"), e); });
     }
     co_return;
 }

@@ -12,12 +12,15 @@
 //  4. After consent: the post-consent initialisation, once per process; a
 //     second caller while it runs awaits the same run.
 //
-// The steps that belong to later subsystems are StartupHooks entries filled
-// in by their owners; an entry left empty is not run (and not logged).
+// The steps of other parts are the seams the registry finds (core/seams/):
+// stage 1 EventQueue, UserStoreOpener and WindowSetup; stage 2
+// WindowSetup; stage 3 GeoFiles and Purchases; stage 4 LoginEntry,
+// ServiceDomains, EventQueue, DeviceTracking and PlatformSdk. A step whose
+// seam is not registered is not run (and not logged).
 //
 // InitUtils is a static facade over one StartupSequence.
 
-#include "utils/async/shared_task.h"
+#include "vrel_async/shared_task.h"
 
 #include <QCoroTask>
 #include <QSize>
@@ -29,32 +32,11 @@
 
 class QQmlEngine;
 
-struct StartupHooks {
-    // Stage 1.
-    std::function<QCoro::Task<>()> restorePendingEvents; // EventSdk::restorePendingEvents
-    std::function<void()> registerUserManager;           // creates and registers UserManager when missing
-    std::function<QCoro::Task<>()> setUpDesktopWindow;   // the desktop window set-up
-    // Stage 2: resolves the preferred size against the work area and sets it.
-    std::function<QCoro::Task<>(QSize)> resizeDesktopWindow;
-    // Stage 3.
-    std::function<QCoro::Task<>()> checkGeoFiles;       // GeoManagerV2::checkAndUpdateGeoFilesWithCache
-    std::function<QCoro::Task<>()> initPurchaseService; // AppPurChaseService::initService
-    // Stage 4.
-    std::function<void()> initOneKeyLoginSdk;           // LoginManager::initOneKeyLoginSdk
-    std::function<QCoro::Task<>()> initServiceDomains;  // ServiceDomainManager::initialize
-    std::function<QCoro::Task<>()> initEventSdk;        // EventSdk::init
-    std::function<QCoro::Task<>()> preloadTrackDevice;  // TrackCommonEvent::preload
-    std::function<QCoro::Task<>()> flushEvents;         // EventSdk::flushEvents
-    std::function<QCoro::Task<>()> initPlatformSdk;     // NativeChannel::initPlatformSdk
-};
-
 class StartupSequence {
 public:
     using Operation = std::function<QCoro::Task<>()>;
 
     StartupSequence();
-
-    StartupHooks &hooks() { return _hooks; }
 
     QCoro::Task<> initBeforeAgreement();
     QCoro::Task<> setUpDesktopWindowSetting();
@@ -83,7 +65,6 @@ private:
     QCoro::Task<> _runAfterAgreement();
     QCoro::Task<> _runBackground();
 
-    StartupHooks _hooks;
     std::shared_ptr<vrel::async::Completion<void>> _afterAgreement;
     vrel::async::SharedFuture<bool> _geoCheck;
     vrel::async::SharedFuture<void> _background;
@@ -92,8 +73,6 @@ private:
 
 class InitUtils {
 public:
-    static StartupHooks &hooks() { return current().hooks(); }
-
     static QCoro::Task<> initBeforeAgreement() { return current().initBeforeAgreement(); }
     static QCoro::Task<> setUpDesktopWindowSetting() { return current().setUpDesktopWindowSetting(); }
     static QCoro::Task<> initAfterAgreement() { return current().initAfterAgreement(); }

@@ -1,7 +1,7 @@
 #include "utils/log.h"
 
-#include "utils/async/clock.h"
 #include "utils/sp_utils.h"
+#include "vrel_async/clock.h"
 
 #include <cstdio>
 

@@ -8,14 +8,26 @@
 // the store's own worker thread and complete with the commit's result, so the
 // main thread never waits for the disk. A commit that fails is logged and
 // gives false; the value stays in memory for the rest of the process.
+// waitForCommits() lets the end of the process wait for the commits still
+// under way.
+//
+// Record lists keep texts in order under a list name, apart from the values,
+// in a second environment ("records" in the same folder). A record is
+// appended (or a list replaced) by one commit on the calling thread that skips
+// the disk flush: once the call returns, the record survives a killed process
+// (a background flush to the disk follows), and the caller never waits for
+// the disk.
 //
 // Others may keep their own named databases in the same environment; clear()
 // empties only "preferences".
 
+#include <QByteArray>
 #include <QCoroTask>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -48,11 +60,31 @@ public:
     // Completes once every write queued so far has been committed.
     QCoro::Task<> flush();
 
+    // Blocks until the commits of every store queued so far are done, at most
+    // `limit`; false when some are still under way. For the end of the process
+    // only: anywhere else it would hold up the caller's thread.
+    static bool waitForCommits(std::chrono::milliseconds limit);
+
+    // The records of `list`, oldest first.
+    QList<QByteArray> records(const QString &list) const;
+    // Each is committed before it returns; false (logged) when the commit
+    // failed, and then the list is unchanged.
+    bool appendRecord(const QString &list, const QByteArray &record);
+    bool replaceRecords(const QString &list, const QList<QByteArray> &records);
+
     struct Environment;
+    struct RecordList {
+        quint64 nextSequence = 0;
+        QList<QByteArray> records;
+    };
 
 private:
-    PreferencesStore(std::shared_ptr<Environment> environment, std::map<QString, PrefValue> values);
+    PreferencesStore(std::shared_ptr<Environment> environment, std::map<QString, PrefValue> values,
+                     std::map<QString, RecordList> records);
+
+    void _requestRecordSync();
 
     std::shared_ptr<Environment> _environment;
     std::map<QString, PrefValue> _values;
+    std::map<QString, RecordList> _records;
 };

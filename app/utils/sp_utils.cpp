@@ -3,6 +3,9 @@
 #include "utils/app_paths.h"
 #include "utils/app_settings.h"
 #include "utils/encrypt_utils.h"
+#include "utils/log.h"
+
+#include <QCoreApplication>
 
 namespace {
 
@@ -141,6 +144,59 @@ QCoro::Task<bool> SPStore::_clear()
 QCoro::Task<bool> SPStore::clear()
 {
     return _clear();
+}
+
+QStringList SPStore::records(const QString &list) const
+{
+    if (_store) {
+        QStringList texts;
+        for (const QByteArray &record : _store->records(list))
+            texts.append(QString::fromUtf8(record));
+        return texts;
+    }
+    auto it = _memoryRecords.find(list);
+    return it == _memoryRecords.end() ? QStringList() : it->second;
+}
+
+bool SPStore::appendRecord(const QString &list, const QString &record)
+{
+    if (_store)
+        return _store->appendRecord(list, record.toUtf8());
+    if (!_memoryOnly)
+        return false;
+    _memoryRecords[list].append(record);
+    return true;
+}
+
+bool SPStore::replaceRecords(const QString &list, const QStringList &records)
+{
+    if (_store) {
+        QList<QByteArray> bytes;
+        bytes.reserve(records.size());
+        for (const QString &record : records)
+            bytes.append(record.toUtf8());
+        return _store->replaceRecords(list, bytes);
+    }
+    if (!_memoryOnly)
+        return false;
+    _memoryRecords[list] = records;
+    return true;
+}
+
+bool SPUtils::commitBeforeQuit(std::chrono::milliseconds limit)
+{
+    static bool installed = false;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app == nullptr)
+        return false;
+    if (installed)
+        return true;
+    installed = true;
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [limit] {
+        if (!PreferencesStore::waitForCommits(limit))
+            Log::e(QStringLiteral("[SPUtils] 退出前写入未完成"));
+    });
+    return true;
 }
 
 SPStore &SPUtils::current()

@@ -7,15 +7,24 @@
 // process (memory-only mode). The login token is kept encrypted:
 // "sp_encrypt_v1:" + base64 of AES-128-CBC under the setting "store.tokenKey".
 //
+// Record lists (texts kept in order under a list name, see PreferencesStore)
+// are written before the call returns, in a way a killed process does not
+// lose; memory-only, they live in memory like the values.
+//
+// Commits still under way when the event loop ends are waited for, a bounded
+// time, once commitBeforeQuit() has been called.
+//
 // SPUtils is a static facade over one SPStore; SPStore holds the state and the
 // rules, and can be created on its own (tests install one with SPUtils::use).
 
-#include "utils/async/shared_task.h"
 #include "utils/preferences_store.h"
+#include "vrel_async/shared_task.h"
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,6 +65,12 @@ public:
     QCoro::Task<bool> remove(const QString &key);
     QCoro::Task<bool> clear();
 
+    // Record lists: in the platform store once open, in memory when
+    // memory-only; before either nothing is kept (empty, false).
+    QStringList records(const QString &list) const;
+    bool appendRecord(const QString &list, const QString &record);
+    bool replaceRecords(const QString &list, const QStringList &records);
+
     // The platform store once open (others write their keys into it directly).
     std::shared_ptr<PreferencesStore> platformStore() const { return _store; }
 
@@ -71,12 +86,14 @@ private:
     std::shared_ptr<PreferencesStore> _store;
     bool _memoryOnly = false;
     std::map<QString, PrefValue> _memoryCache;
+    std::map<QString, QStringList> _memoryRecords;
     vrel::async::SharedRun<std::shared_ptr<PreferencesStore>> _opening;
 };
 
 class SPUtils {
 public:
     static constexpr const char *kEncryptedPrefix = "sp_encrypt_v1:";
+    static constexpr std::chrono::milliseconds kQuitCommitLimit{3000};
 
     static QCoro::Task<> init() { return current().init(); }
     static bool getBool(const QString &key, bool defaultValue = false) { return current().getBool(key, defaultValue); }
@@ -90,6 +107,21 @@ public:
     }
     static QCoro::Task<bool> remove(const QString &key) { return current().remove(key); }
     static QCoro::Task<bool> clear() { return current().clear(); }
+    static QStringList records(const QString &list) { return current().records(list); }
+    static bool appendRecord(const QString &list, const QString &record)
+    {
+        return current().appendRecord(list, record);
+    }
+    static bool replaceRecords(const QString &list, const QStringList &records)
+    {
+        return current().replaceRecords(list, records);
+    }
+
+    // From then on the end of the event loop (QCoreApplication::aboutToQuit,
+    // which every way out of the program passes) waits, at most `limit`, for
+    // the commits still under way. Once per process; false without an
+    // application object.
+    static bool commitBeforeQuit(std::chrono::milliseconds limit = kQuitCommitLimit);
 
     static bool isMemoryOnly() { return current().isMemoryOnly(); }
     static void setMemoryOnly() { current().setMemoryOnly(); }

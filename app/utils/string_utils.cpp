@@ -1,7 +1,7 @@
 #include "utils/string_utils.h"
 
-#include "utils/async/clock.h"
 #include "utils/log.h"
+#include "vrel_async/clock.h"
 
 #include <QDateTime>
 

@@ -1,7 +1,9 @@
 #include "utils/ui_adapter_init_wrapper.h"
 
-#include "utils/async/errors.h"
-#include "utils/async/shared_task.h"
+#include "core/dependency_registry.h"
+#include "core/seams/platform.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
 #include "utils/init_utils.h"
 #include "utils/log.h"
 #include "utils/ui_adapter.h"
@@ -14,8 +16,8 @@ namespace {
 QCoro::Task<> afterFirstFrame(UIAdapterInitWrapper::PostFrame postFrame)
 {
     UIAdapter::instance().init();
-    if (auto &resize = InitUtils::hooks().resizeDesktopWindow)
-        co_await resize(QSize(374, 811));
+    if (WindowSetup *window = DependencyRegistry::instance().find<WindowSetup>())
+        co_await window->resizeDesktopWindow(QSize(374, 811));
     postFrame([] { InitUtils::startPostFirstFrameInitialization(); });
 }
 

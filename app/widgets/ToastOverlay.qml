@@ -2,7 +2,8 @@ import QtQuick
 import Vrel
 
 // Draws the toast that ToastUtils is showing. Sits above every page and dialog
-// of the root view and never takes input.
+// of the root view and never takes input. The text is shown as plain text:
+// toasts carry the service's messages.
 Item {
     id: root
 
@@ -28,6 +29,7 @@ Item {
             anchors.topMargin: 10
             anchors.bottomMargin: 10
             text: ToastUtils.text
+            textFormat: Text.PlainText
             color: "white"
             font.pixelSize: Adapt.sp(14)
             wrapMode: Text.Wrap

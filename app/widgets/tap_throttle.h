@@ -5,7 +5,7 @@
 // accept() refuses a tap that comes at most 300 ms after the last accepted
 // one. Separate instances (tap areas) do not throttle each other.
 
-#include "utils/async/clock.h"
+#include "vrel_async/clock.h"
 
 #include <QObject>
 #include <QQmlEngine>

@@ -2,14 +2,17 @@
 
 // Helpers of the service API tests: a captured log, a store in memory with the
 // log switch on, a device identity with fixed answers, stand-ins for the
-// services the client reaches through ApiHooks, and a bounded wait for a task.
-// Everything installed here is put back when it goes out of scope.
+// seams the client reaches through the registry (the user, the domains), and
+// a bounded wait for a task. Everything installed here is put back when it
+// goes out of scope.
 
+#include "core/seams/service_domains.h"
+#include "core/seams/user_session.h"
 #include "fakes/fake_service.h"
-#include "network/api_hooks.h"
 #include "network/http_utils.h"
-#include "utils/async/clock.h"
-#include "utils/async/completion.h"
+#include "support/seam_fakes.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/completion.h"
 #include "utils/device_utils.h"
 #include "utils/log.h"
 #include "utils/preferences_store.h"
@@ -23,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 using Json = nlohmann::ordered_json;
@@ -101,71 +105,73 @@ private:
     std::shared_ptr<DeviceIdentity> _previous;
 };
 
-template<typename Hook>
-class ScopedHook {
-public:
-    explicit ScopedHook(Hook hook) : _previous(ApiHooks::install(std::move(hook))) {}
-    ~ScopedHook() { ApiHooks::install(std::move(_previous)); }
-    ScopedHook(const ScopedHook &) = delete;
-    ScopedHook &operator=(const ScopedHook &) = delete;
-
-private:
-    Hook _previous;
-};
-
 // The user state store: a token, refreshed from the `token` of an init answer.
+// `session` is what the registry gets.
 struct TestUser {
     QString token;
     int updates = 0;
     int clears = 0;
     std::vector<QString> *journal = nullptr;
 
-    UserManagerHook hook()
-    {
-        UserManagerHook h;
-        h.token = [this] { return token; };
-        h.updateAppInfo = [this](std::optional<Json> info) -> QCoro::Task<> {
-            ++updates;
+    struct Session final : UserSession {
+        explicit Session(TestUser *user) : user(user) {}
+        TestUser *user;
+
+        QString token() const override { return user->token; }
+        bool isLogin() const override { return !user->token.isEmpty(); }
+        std::optional<QString> currentUid() const override { return std::nullopt; }
+        qint64 selectModel() const override { return 0; }
+        QCoro::Task<> applyInitData(std::optional<Json> info) override
+        {
+            ++user->updates;
             if (info && info->is_object() && info->contains("token"))
-                token = QString::fromStdString((*info)["token"].get<std::string>());
+                user->token = QString::fromStdString((*info)["token"].get<std::string>());
             co_return;
-        };
-        h.clearAllUserData = [this]() -> QCoro::Task<> {
-            ++clears;
-            token.clear();
-            if (journal)
-                journal->push_back(QStringLiteral("clear"));
+        }
+        QCoro::Task<> clearAllUserData() override
+        {
+            ++user->clears;
+            user->token.clear();
+            if (user->journal)
+                user->journal->push_back(QStringLiteral("clear"));
             co_return;
-        };
-        return h;
-    }
+        }
+    } session{this};
 };
 
 // The domain manager: an active origin and a scripted diagnosis.
-struct TestDomains {
+struct TestDomains final : ServiceDomains {
     struct Diagnosis {
         QString message;
         QString failedBaseUrl;
         std::optional<qint64> errorCode;
+        bool canShowBlocked = true;
     };
-    QString active;
+    mutable QString active;
     // When set, a diagnosis switches to it and answers true.
     std::optional<QString> switchTo;
+    // When set, the active origin moves there right after it is first taken.
+    mutable std::optional<QString> moveAfterTake;
     std::vector<Diagnosis> diagnoses;
 
-    ServiceDomainHook hook()
+    QString apiBaseUrl() const override
     {
-        ServiceDomainHook h;
-        h.apiBaseUrl = [this] { return active; };
-        h.diagnoseAndSwitch = [this](QString message, QString failed, std::optional<qint64> code) -> QCoro::Task<bool> {
-            diagnoses.push_back({message, failed, code});
-            if (!switchTo)
-                co_return false;
-            active = *switchTo;
-            co_return true;
-        };
-        return h;
+        const QString taken = active;
+        if (moveAfterTake)
+            active = *std::exchange(moveAfterTake, std::nullopt);
+        return taken;
     }
+    QCoro::Task<bool> diagnoseAndSwitch(QString message, QString failed, std::optional<qint64> code,
+                                        bool canShowBlocked) override
+    {
+        diagnoses.push_back({message, failed, code, canShowBlocked});
+        if (!switchTo)
+            co_return false;
+        active = *switchTo;
+        co_return true;
+    }
+    QCoro::Task<> initialize() override { co_return; }
+    QCoro::Task<> checkPrimaryRecovery() override { co_return; }
 };
 
 template<typename T>

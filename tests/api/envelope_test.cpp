@@ -244,8 +244,8 @@ protected:
     ScopedFixedIdentity identity;
     TestDomains domains;
     TestUser user;
-    ScopedHook<ServiceDomainHook> domainHook{domains.hook()};
-    ScopedHook<UserManagerHook> userHook{user.hook()};
+    ScopedRegistration<ServiceDomains> domainHook{&domains};
+    ScopedRegistration<UserSession> userHook{&user.session};
 };
 
 TEST_F(EnvelopeOnTheWire, LogsAreMaskedWhileTheBytesSentAreNot)

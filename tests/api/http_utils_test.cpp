@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <openssl/evp.h>
@@ -36,8 +38,8 @@ protected:
     FakeService service;
     TestDomains domains;
     TestUser user;
-    ScopedHook<ServiceDomainHook> domainHook{domains.hook()};
-    ScopedHook<UserManagerHook> userHook{user.hook()};
+    ScopedRegistration<ServiceDomains> domainHook{&domains};
+    ScopedRegistration<UserSession> userHook{&user.session};
 };
 
 TEST_F(ApiClient, PostCarriesHeadersAndTheDeviceMapAndDecryptsTheAnswer)
@@ -319,12 +321,21 @@ protected:
 
 TEST_F(Failover, OneDiagnosisAndOneRepeatOnlyWhereItMayHelp)
 {
+    // A port with nobody listening.
+    FakeService closed;
+    ASSERT_TRUE(closed.start());
+    const QString refusing = closed.origin();
+    closed.stop();
+    const QString primary = service.origin();
+
     struct Case {
         const char *name;
+        QString origin; // the active origin the request goes to
         ServiceReply primaryReply;
         bool healthySwitch; // the manager switches to the backup
         std::function<QCoro::Task<ApiResponse<>>()> call;
-        bool switchMeanwhile;
+        bool switchMeanwhile; // another request moves the origin once this one has taken it
+        int primaryRequests;
         int diagnoses;
         int backupRequests;
         qint64 code;
@@ -334,37 +345,40 @@ TEST_F(Failover, OneDiagnosisAndOneRepeatOnlyWhereItMayHelp)
     auto noFailover = [] {
         return HttpUtils::instance().post(QStringLiteral("/s/v1/demo"), std::nullopt, std::nullopt, false);
     };
-    const QString primary = service.origin();
     auto bound = [primary] { return HttpUtils::withBaseUrl(primary).post(QStringLiteral("/s/v1/demo")); };
+    auto unencryptable = [] { return HttpUtils::instance().post(QStringLiteral("/s/v1/demo"), Json(42)); };
     const Case cases[] = {
-        {"503 on the active origin switches and repeats", ServiceReply::httpError(503), true, shared, false, 1, 1, 0,
+        {"refused on the active origin: switched and repeated", refusing, ServiceReply::ok(), true, shared, false, 0,
+         1, 1, 0, QStringLiteral("source=api;stage=request;type=socket;code=111")},
+        {"503 on the active origin: switched, but the request reached a server", primary,
+         ServiceReply::httpError(503), true, shared, false, 1, 1, 0, -1005,
          QStringLiteral("source=api;stage=request;type=http;code=503")},
-        {"404 on a healthy origin is returned", ServiceReply::httpError(404), false, shared, false, 1, 0, -1005,
-         QStringLiteral("source=api;stage=request;type=http;code=404")},
-        {"an undecryptable answer costs a diagnosis", ServiceReply::raw("garbage"), true, shared, false, 1, 1, 0,
-         QStringLiteral("source=api;stage=request;type=unknown")},
-        {"500 is no reason to switch", ServiceReply::httpError(500), true, shared, false, 0, 0, -1005, {}},
-        {"failover turned off", ServiceReply::httpError(503), true, noFailover, false, 0, 0, -1005, {}},
-        {"a bound client never fails over", ServiceReply::httpError(503), true, bound, false, 0, 0, -1005, {}},
-        {"the origin was switched meanwhile: repeated there", ServiceReply::httpError(503), true, shared, true, 0, 1,
-         0, {}},
+        {"404 on a healthy origin is returned", primary, ServiceReply::httpError(404), false, shared, false, 1, 1, 0,
+         -1005, QStringLiteral("source=api;stage=request;type=http;code=404")},
+        {"an undecryptable answer says nothing about the origin", primary, ServiceReply::raw("garbage"), true, shared,
+         false, 1, 0, 0, -1010, {}},
+        {"a body that cannot be encrypted is never sent anywhere", primary, ServiceReply::ok(), true, unencryptable,
+         false, 0, 0, 0, -1010, {}},
+        {"500 is no reason to switch", primary, ServiceReply::httpError(500), true, shared, false, 1, 0, 0, -1005, {}},
+        {"failover turned off", refusing, ServiceReply::ok(), true, noFailover, false, 0, 0, 0, -1008, {}},
+        {"a bound client never fails over", primary, ServiceReply::httpError(503), true, bound, false, 1, 0, 0, -1005,
+         {}},
+        {"switched meanwhile: a refused request is repeated there", refusing, ServiceReply::ok(), true, shared, true,
+         0, 0, 1, 0, {}},
+        {"switched meanwhile: a request a server answered is not", primary, ServiceReply::httpError(503), true, shared,
+         true, 1, 0, 0, -1005, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         service.clearReceived();
         backup.clearReceived();
-        domains.active = primary;
+        domains.active = c.origin;
         domains.diagnoses.clear();
         domains.switchTo = c.healthySwitch ? std::optional<QString>(backup.origin()) : std::nullopt;
-        const bool switchMeanwhile = c.switchMeanwhile;
-        const ServiceReply reply = c.primaryReply;
-        TestDomains *d = &domains;
-        const QString other = backup.origin();
-        service.on(QStringLiteral("/s/v1/demo"), [=](const ServiceRequest &) {
-            if (switchMeanwhile)
-                d->active = other;
-            return reply;
-        });
+        service.script(QStringLiteral("/s/v1/demo"), {c.primaryReply});
+        // Switched meanwhile: the origin moves to the backup right after the
+        // request took it.
+        domains.moveAfterTake = c.switchMeanwhile ? std::optional<QString>(backup.origin()) : std::nullopt;
 
         auto answer = finishWithin(c.call());
         ASSERT_TRUE(answer.has_value());
@@ -372,16 +386,64 @@ TEST_F(Failover, OneDiagnosisAndOneRepeatOnlyWhereItMayHelp)
         ASSERT_EQ(static_cast<int>(domains.diagnoses.size()), c.diagnoses);
         if (c.diagnoses > 0) {
             EXPECT_EQ(domains.diagnoses[0].message, c.message);
-            EXPECT_EQ(domains.diagnoses[0].failedBaseUrl, primary);
+            EXPECT_EQ(domains.diagnoses[0].failedBaseUrl, c.origin);
+            EXPECT_TRUE(domains.diagnoses[0].canShowBlocked); // a request of the app may lead to the event
         }
         auto repeated = backup.received(QStringLiteral("/s/v1/demo"));
         ASSERT_EQ(static_cast<int>(repeated.size()), c.backupRequests);
-        EXPECT_EQ(service.received(QStringLiteral("/s/v1/demo")).size(), 1u);
+        EXPECT_EQ(static_cast<int>(service.received(QStringLiteral("/s/v1/demo")).size()), c.primaryRequests);
         if (c.backupRequests > 0) {
             EXPECT_EQ(answer->data->dump(), R"({"from":"backup"})");
-            EXPECT_NE(repeated[0].timestamp, service.received(QStringLiteral("/s/v1/demo"))[0].timestamp);
             EXPECT_TRUE(repeated[0].plain.has_value());
         }
+    }
+}
+
+TEST_F(Failover, AConnectTimeOutIsRepeatedElsewhereAReceiveTimeOutIsNot)
+{
+    ManualClock clock;
+    ScopedClock useClock(clock);
+    // Accepts connections and never answers, so TLS never completes.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    std::vector<QTcpSocket *> accepted;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] { accepted.push_back(silent.nextPendingConnection()); });
+    ServiceReply held = ServiceReply::ok();
+    held.hold = true;
+    service.script(QStringLiteral("/s/v1/demo"), {held});
+
+    struct Case {
+        const char *name;
+        QString origin;
+        std::function<bool()> underWay; // the phase whose time limit ends the request has begun
+        QString message;
+        int backupRequests;
+        qint64 code;
+    };
+    const Case cases[] = {
+        {"the handshake never completes", QStringLiteral("https://127.0.0.1:%1").arg(silent.serverPort()),
+         [&] { return !accepted.empty(); }, QStringLiteral("source=api;stage=request;type=connectionTimeout"), 1, 0},
+        {"the answer never comes", service.origin(),
+         [&] { return !service.received(QStringLiteral("/s/v1/demo")).empty(); },
+         QStringLiteral("source=api;stage=request;type=receiveTimeout"), 0, -1003},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        backup.clearReceived();
+        domains.active = c.origin;
+        domains.diagnoses.clear();
+        domains.switchTo = backup.origin();
+        auto call = vrel::async::completionOf(HttpUtils::instance().post(QStringLiteral("/s/v1/demo")));
+        ASSERT_TRUE(waitUntil(c.underWay, 5000));
+        // Let the client see how far its request got before the limit passes.
+        spin(100);
+        clock.advance(std::chrono::milliseconds(10000));
+        ASSERT_TRUE(waitUntil([&] { return call->isDone(); }, 5000));
+        ApiResponse<> answer = QCoro::waitFor(awaitCompletion(call));
+        EXPECT_EQ(answer.code, c.code) << answer.message.toStdString();
+        ASSERT_EQ(domains.diagnoses.size(), 1u);
+        EXPECT_EQ(domains.diagnoses[0].message, c.message);
+        EXPECT_EQ(static_cast<int>(backup.received(QStringLiteral("/s/v1/demo")).size()), c.backupRequests);
     }
 }
 
@@ -433,7 +495,7 @@ TEST_F(ApiClient, PathsAndBases)
 
 TEST_F(ApiClient, WithoutADomainManagerTheOriginComesFromTheSettings)
 {
-    ScopedHook<ServiceDomainHook> noManager{ServiceDomainHook{}};
+    auto noManager = registerNone<ServiceDomains>();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("settings.json"));
     QFile file(path);
@@ -522,14 +584,30 @@ TEST_F(Upload, FailuresAndUnknownTypes)
     EXPECT_EQ(missing->code, -1);
     EXPECT_EQ(service.received().size(), 1u);
 
+    // A 503 came from a server that may have taken the file: it is not sent again.
     domains.switchTo = service.origin();
     service.script(QStringLiteral("/s/v1/file/upload"),
                    {ServiceReply::httpError(503), ServiceReply::ok(Json::object())});
+    auto answered = finishWithin(HttpUtils::instance().upload(odd));
+    ASSERT_TRUE(answered.has_value());
+    EXPECT_EQ(answered->code, -1005);
+    ASSERT_EQ(domains.diagnoses.size(), 1u);
+    EXPECT_EQ(domains.diagnoses[0].message, QStringLiteral("source=upload;stage=request;type=http;code=503"));
+    EXPECT_EQ(service.received().size(), 2u);
+
+    // A refused connection: no server saw the file, so it goes to the new origin.
+    FakeService closed;
+    ASSERT_TRUE(closed.start());
+    domains.active = closed.origin();
+    closed.stop();
+    domains.diagnoses.clear();
     auto repeated = finishWithin(HttpUtils::instance().upload(odd));
     ASSERT_TRUE(repeated.has_value());
     EXPECT_EQ(repeated->code, 0);
     ASSERT_EQ(domains.diagnoses.size(), 1u);
-    EXPECT_EQ(domains.diagnoses[0].message, QStringLiteral("source=upload;stage=request;type=http;code=503"));
+    EXPECT_EQ(domains.diagnoses[0].message, QStringLiteral("source=upload;stage=request;type=socket;code=111"));
+    EXPECT_TRUE(domains.diagnoses[0].canShowBlocked);
+    EXPECT_EQ(service.received().size(), 3u);
 }
 
 } // namespace

@@ -20,8 +20,8 @@ protected:
     FakeService service;
     TestDomains domains;
     TestUser user;
-    ScopedHook<ServiceDomainHook> domainHook{domains.hook()};
-    ScopedHook<UserManagerHook> userHook{user.hook()};
+    ScopedRegistration<ServiceDomains> domainHook{&domains};
+    ScopedRegistration<UserSession> userHook{&user.session};
 };
 
 TEST_F(PlainClient, SendsPlainJsonWithoutTokenOrTimestamp)
@@ -45,8 +45,14 @@ TEST_F(PlainClient, SendsPlainJsonWithoutTokenOrTimestamp)
 
 TEST_F(PlainClient, AnswersAndFailures)
 {
+    // A port with nobody listening.
+    FakeService closed;
+    ASSERT_TRUE(closed.start());
+    const QString refusing = closed.origin();
+    closed.stop();
     struct Case {
         const char *name;
+        bool refused; // the active origin refuses the connection
         ServiceReply reply;
         std::optional<QString> switchTo;
         qint64 code;
@@ -54,27 +60,31 @@ TEST_F(PlainClient, AnswersAndFailures)
         std::vector<QString> diagnoses;
     };
     const Case cases[] = {
-        {"a failure drops its data", ServiceReply::raw(R"({"code":4001,"message":"bad","data":{"x":1}})"),
+        {"a failure drops its data", false, ServiceReply::raw(R"({"code":4001,"message":"bad","data":{"x":1}})"),
          std::nullopt, 4001, false, {}},
-        {"503 on a healthy origin", ServiceReply::httpError(503), std::nullopt, -1005, false,
+        {"503 on a healthy origin", false, ServiceReply::httpError(503), std::nullopt, -1005, false,
          {QStringLiteral("source=no_encrypt;stage=request;type=http;code=503")}},
-        {"503 and a switch repeats once", ServiceReply::httpError(503), QString(), 0, true,
-         {QStringLiteral("source=no_encrypt;stage=request;type=http;code=503")}},
-        {"500 is not switched", ServiceReply::httpError(500), std::nullopt, -1005, false, {}},
+        {"503 and a switch: a server saw the report, it is not sent again", false, ServiceReply::httpError(503),
+         QString(), -1005, false, {QStringLiteral("source=no_encrypt;stage=request;type=http;code=503")}},
+        {"refused and a switch repeats once", true, ServiceReply::ok(), QString(), 0, true,
+         {QStringLiteral("source=no_encrypt;stage=request;type=socket;code=111")}},
+        {"500 is not switched", false, ServiceReply::httpError(500), std::nullopt, -1005, false, {}},
     };
     FakeService backup;
     ASSERT_TRUE(backup.start());
     backup.script(QStringLiteral("/s/v1/network/fail/log"), {ServiceReply::raw(R"({"code":0,"data":{"b":1}})")});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        domains.active = service.origin();
+        domains.active = c.refused ? refusing : service.origin();
         domains.diagnoses.clear();
         domains.switchTo = c.switchTo ? std::optional<QString>(backup.origin()) : std::nullopt;
+        backup.clearReceived();
         service.script(QStringLiteral("/s/v1/network/fail/log"), {c.reply});
         auto answer = finishWithin(HttpUtilsNoEncrypt().post(QStringLiteral("/s/v1/network/fail/log"), Json::object()));
         ASSERT_TRUE(answer.has_value());
         EXPECT_EQ(answer->code, c.code);
         EXPECT_EQ(answer->data.has_value(), c.hasData);
+        EXPECT_EQ(backup.received().size(), c.hasData ? 1u : 0u);
         std::vector<QString> messages;
         for (const auto &d : domains.diagnoses)
             messages.push_back(d.message);

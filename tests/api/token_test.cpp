@@ -1,6 +1,10 @@
 // The token stage: refresh and replay on 4003, the device-limit path on 4022.
 
 #include "api_test_support.h"
+#include "common/dialog/device_limit_notice.h"
+#include "core/seams/boost.h"
+#include "network/api_notices.h"
+#include "vrel_async/shared_task.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +48,8 @@ protected:
     TestDomains domains;
     TestUser user;
     int issued = 0;
-    ScopedHook<ServiceDomainHook> domainHook{domains.hook()};
-    ScopedHook<UserManagerHook> userHook{user.hook()};
+    ScopedRegistration<ServiceDomains> domainHook{&domains};
+    ScopedRegistration<UserSession> userHook{&user.session};
 };
 
 TEST_F(TokenStage, RefreshesOnceAndReplaysTheFirstAttempt)
@@ -181,31 +185,27 @@ TEST_F(TokenStage, RefreshesOnTheOriginOfTheFailedRequest)
 
 // A boost whose stop ends the line through the shared client, as the boost
 // engine does.
-struct TestBoost {
+struct TestBoost final : BoostControl {
     bool connected = true;
     std::vector<QString> *journal = nullptr;
 
-    HomeControllerHook hook()
+    bool isConnected() const override { return connected; }
+    QCoro::Task<> disconnectVpn(bool showEvaluation) override
     {
-        HomeControllerHook h;
-        h.isConnected = [this] { return connected; };
-        h.disconnectVpn = [this](bool showEvaluation) -> QCoro::Task<> {
-            connected = false;
-            journal->push_back(QStringLiteral("stop ") + (showEvaluation ? QStringLiteral("rating") : QString()));
-            ApiResponse<> end = co_await HttpUtils::instance().post(QStringLiteral("/s/v1/line/boost/end"));
-            journal->push_back(QStringLiteral("stopped ") + QString::number(end.code));
-        };
-        return h;
+        connected = false;
+        journal->push_back(QStringLiteral("stop ") + (showEvaluation ? QStringLiteral("rating") : QString()));
+        ApiResponse<> end = co_await HttpUtils::instance().post(QStringLiteral("/s/v1/line/boost/end"));
+        journal->push_back(QStringLiteral("stopped ") + QString::number(end.code));
     }
 };
 
 TEST_F(TokenStage, DeviceLimitStopsTheBoostClearsTheUserAndGoesOnAsGuest)
 {
-    using Area = CommonDialogHook::DismissArea;
+    using Area = DialogDismissArea;
     struct Case {
         const char *name;
         bool endAlsoHitsTheLimit;
-        bool dialogWired;
+        bool shellShowsTheNotice;
         Area choice;
         const char *action;
         bool login;
@@ -214,7 +214,7 @@ TEST_F(TokenStage, DeviceLimitStopsTheBoostClearsTheUserAndGoesOnAsGuest)
         {"我知道了", false, true, Area::confirmButton, "cancel", false},
         {"立即登录", false, true, Area::cancelButton, "login", true},
         {"the stop itself meets the limit", true, true, Area::confirmButton, "cancel", false},
-        {"no dialog layer yet", false, false, Area::other, nullptr, false},
+        {"no shell listening", false, false, Area::other, nullptr, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,9 +225,8 @@ TEST_F(TokenStage, DeviceLimitStopsTheBoostClearsTheUserAndGoesOnAsGuest)
         user.journal = &journal;
         TestBoost boost;
         boost.journal = &journal;
-        std::vector<std::pair<QString, Json>> events;
+        int notices = 0;
         int dialogs = 0;
-        int logins = 0;
         const bool limitOnEnd = c.endAlsoHitsTheLimit;
 
         service.on(QStringLiteral("/s/v1/init"), [](const ServiceRequest &r) {
@@ -244,31 +243,33 @@ TEST_F(TokenStage, DeviceLimitStopsTheBoostClearsTheUserAndGoesOnAsGuest)
             return ServiceReply::ok();
         });
 
-        CommonDialogHook dialogHook;
-        if (c.dialogWired) {
-            const Area choice = c.choice;
-            dialogHook.showSyncBaseDialog = [&dialogs, &journal,
-                                             choice](CommonDialogHook::SyncDialog d) -> QCoro::Task<Area> {
-                ++dialogs;
-                journal.push_back(QStringLiteral("dialog ") + d.title);
-                EXPECT_EQ(d.content, QStringLiteral("当前账号同时登录设备已达上限，当前设备将切换至游客模式。"));
-                EXPECT_EQ(d.confirmString, QStringLiteral("我知道了"));
-                EXPECT_EQ(d.cancelString, QStringLiteral("立即登录"));
-                EXPECT_FALSE(d.showCloseButton);
-                EXPECT_TRUE(d.backBlocked);
-                co_return choice;
-            };
-        }
-        EventSdkHook eventHook;
-        eventHook.report = [&events](QString name, QString, std::optional<Json> params) {
-            events.emplace_back(name, params.value_or(Json()));
+        // The shell's side: the notice on the awaited card, answered with the
+        // case's choice.
+        const Area choice = c.choice;
+        const DeviceLimitNotice::DialogRunner card = [&dialogs, &journal, choice](QString confirmText, QString title,
+                                                                                  SyncDialogOptions options)
+            -> QCoro::Task<Area> {
+            ++dialogs;
+            journal.push_back(QStringLiteral("dialog ") + title);
+            EXPECT_EQ(options.content, QStringLiteral("当前账号同时登录设备已达上限，当前设备将切换至游客模式。"));
+            EXPECT_EQ(confirmText, QStringLiteral("我知道了"));
+            EXPECT_EQ(options.cancelString, QStringLiteral("立即登录"));
+            EXPECT_FALSE(options.showCloseButton);
+            EXPECT_TRUE(options.backType == OverlayDialog::Back::block);
+            co_return choice;
         };
-        LoginManagerHook loginHook;
-        loginHook.startLogin = [&logins] { ++logins; };
-        ScopedHook<HomeControllerHook> homeScope{boost.hook()};
-        ScopedHook<CommonDialogHook> dialogScope{dialogHook};
-        ScopedHook<EventSdkHook> eventScope{eventHook};
-        ScopedHook<LoginManagerHook> loginScope{loginHook};
+        QObject shell;
+        const bool shows = c.shellShowsTheNotice;
+        QObject::connect(&ApiNotices::instance(), &ApiNotices::deviceLimitReached, &shell, [&notices, shows, card] {
+            ++notices;
+            if (shows)
+                vrel::async::startDetached(DeviceLimitNotice::show(card));
+        });
+        RecordingEvents events;
+        RecordingLogin login;
+        ScopedRegistration<BoostControl> homeScope{&boost};
+        ScopedRegistration<EventReporter> eventScope{&events};
+        ScopedRegistration<LoginEntry> loginScope{&login};
 
         // The heartbeat of a running boost meets the device limit. Without care
         // the stop waits for its own answer behind this one: the time limit
@@ -279,7 +280,7 @@ TEST_F(TokenStage, DeviceLimitStopsTheBoostClearsTheUserAndGoesOnAsGuest)
         ASSERT_TRUE(answer.has_value()) << "the device-limit path did not finish";
         EXPECT_EQ(answer->code, 0);
         EXPECT_EQ(answer->data->dump(), R"({"guest":true})");
-        ASSERT_TRUE(waitUntil([&] { return !c.dialogWired || !events.empty(); }, 2000));
+        ASSERT_TRUE(waitUntil([&] { return notices > 0 && (!c.shellShowsTheNotice || !events.events.empty()); }, 2000));
         spin(20);
 
         EXPECT_FALSE(boost.connected);
@@ -303,18 +304,19 @@ TEST_F(TokenStage, DeviceLimitStopsTheBoostClearsTheUserAndGoesOnAsGuest)
         EXPECT_TRUE(log.has(QStringLiteral("账号在其他地方登录，即将进行下线操作")));
 
         const int paths = c.endAlsoHitsTheLimit ? 2 : 1; // each 4022 runs the whole path
-        if (c.dialogWired) {
+        EXPECT_EQ(notices, paths);
+        if (c.shellShowsTheNotice) {
             EXPECT_EQ(dialogs, paths);
-            ASSERT_EQ(static_cast<int>(events.size()), 2 * paths);
+            ASSERT_EQ(static_cast<int>(events.events.size()), 2 * paths);
             for (int i = 0; i < paths; ++i) {
-                EXPECT_EQ(events[2 * i].first, QStringLiteral("multi_device_logout_popup_view"));
-                EXPECT_EQ(events[2 * i + 1].first, QStringLiteral("multi_device_logout_popup_click"));
-                EXPECT_EQ(events[2 * i + 1].second.dump(), Json({{"action", c.action}}).dump());
+                EXPECT_EQ(events.events[2 * i].event.first, QStringLiteral("multi_device_logout_popup_view"));
+                EXPECT_EQ(events.events[2 * i + 1].event.first, QStringLiteral("multi_device_logout_popup_click"));
+                EXPECT_EQ(events.events[2 * i + 1].params->dump(), Json({{"action", c.action}}).dump());
             }
         } else {
-            EXPECT_TRUE(events.empty());
+            EXPECT_TRUE(events.events.empty());
         }
-        EXPECT_EQ(logins, c.login ? paths : 0);
+        EXPECT_EQ(login.starts, c.login ? QStringList(paths, QString()) : QStringList());
         user.journal = nullptr;
     }
 }

@@ -1,7 +1,10 @@
 #include "app_core_support.h"
 
+#include "core/dependency_registry.h"
+#include "core/seams/boost.h"
+#include "core/seams/user_session.h"
 #include "utils/app_settings.h"
-#include "utils/async/clock.h"
+#include "vrel_async/clock.h"
 
 #include <QCoroTask>
 #include <QFile>
@@ -393,9 +396,22 @@ TEST(DeviceUtils, ReportMaps)
                              R"("osv":"OS","appVer":"1.12.1","channel":"2022","eventTime":"1700000123",)"
                              R"("nodeIp":"null","nodePort":"null","boostMode":null})"));
 
-    DeviceUtils::setReportSources({[] { return std::optional<QString>(QStringLiteral("42")); },
-                                   [] { return std::optional<qint64>(2); },
-                                   [] { return std::optional<ReportNode>(ReportNode{"1.2.3.4", "443"}); }});
+    // The user "42" in proxy mode 2 on its selected line.
+    struct KnownUser final : UserSession {
+        QString token() const override { return QString(); }
+        bool isLogin() const override { return true; }
+        std::optional<QString> currentUid() const override { return QStringLiteral("42"); }
+        qint64 selectModel() const override { return 2; }
+        QCoro::Task<> applyInitData(std::optional<nlohmann::ordered_json>) override { co_return; }
+        QCoro::Task<> clearAllUserData() override { co_return; }
+    } user;
+    struct OneLine final : LineCatalogue {
+        bool shouldUpdateRouteList() const override { return false; }
+        QCoro::Task<QVariantList> getCanUseRoute() override { co_return QVariantList(); }
+        std::optional<ReportNode> selectedLine() const override { return ReportNode{"1.2.3.4", "443"}; }
+    } lines;
+    ScopedRegistration<UserSession> userScope{&user};
+    ScopedRegistration<LineCatalogue> lineScope{&lines};
     EXPECT_EQ(runSync(DeviceUtils::getBoostReportInfo()),
               QStringLiteral(R"({"uid":"42","uuid":"machine-id-1","make":"","brand":"Windows","model":"OS","os":4,)"
                              R"("osv":"OS","appVer":"1.12.1","channel":"2022","nodeIp":"1.2.3.4","nodePort":"443",)"

@@ -1,6 +1,15 @@
 #include "app_core_support.h"
-#include "utils/async/clock.h"
-#include "utils/async/completion.h"
+#include "core/dependency_registry.h"
+#include "core/seams/boost.h"
+#include "core/seams/login_entry.h"
+#include "core/seams/membership.h"
+#include "core/seams/platform.h"
+#include "core/seams/service_domains.h"
+#include "core/seams/usage_events.h"
+#include "core/seams/user_session.h"
+#include "utils/app_settings.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/completion.h"
 #include "utils/ui_adapter.h"
 #include "utils/ui_adapter_init_wrapper.h"
 
@@ -46,6 +55,109 @@ QCoro::Task<> never()
     co_await pending->wait();
 }
 
+// The steps of other parts that the start-up stages run, as slots a test
+// fills (`steps->initEventSdk = ...`). Each seam is registered for the scope
+// and answers while one of its slots is set; an empty slot of a seam that is
+// there does nothing.
+struct StartupSlots {
+    using Step = std::function<QCoro::Task<>()>;
+    Step restorePendingEvents;
+    std::function<void()> registerUserManager;
+    Step setUpDesktopWindow;
+    std::function<QCoro::Task<>(QSize)> resizeDesktopWindow;
+    Step checkGeoFiles;
+    Step initPurchaseService;
+    std::function<void()> initOneKeyLoginSdk;
+    Step initServiceDomains;
+    Step initEventSdk;
+    Step preloadTrackDevice;
+    Step flushEvents;
+    Step initPlatformSdk;
+};
+
+class StartupSteps {
+public:
+    StartupSteps()
+    {
+        registerWhile<EventQueue>(
+            [](const StartupSlots &s) { return s.restorePendingEvents || s.initEventSdk || s.flushEvents; });
+        registerWhile<UserStoreOpener>([](const StartupSlots &s) { return bool(s.registerUserManager); });
+        registerWhile<WindowSetup>(
+            [](const StartupSlots &s) { return s.setUpDesktopWindow || s.resizeDesktopWindow; });
+        registerWhile<GeoFiles>([](const StartupSlots &s) { return bool(s.checkGeoFiles); });
+        registerWhile<Purchases>([](const StartupSlots &s) { return bool(s.initPurchaseService); });
+        registerWhile<LoginEntry>([](const StartupSlots &s) { return bool(s.initOneKeyLoginSdk); });
+        registerWhile<ServiceDomains>([](const StartupSlots &s) { return bool(s.initServiceDomains); });
+        registerWhile<DeviceTracking>([](const StartupSlots &s) { return bool(s.preloadTrackDevice); });
+        registerWhile<PlatformSdk>([](const StartupSlots &s) { return bool(s.initPlatformSdk); });
+    }
+    StartupSteps(const StartupSteps &) = delete;
+    StartupSteps &operator=(const StartupSteps &) = delete;
+
+    StartupSlots &operator*() { return _seams.steps; }
+    StartupSlots *operator->() { return &_seams.steps; }
+
+private:
+    static QCoro::Task<> nothing() { co_return; }
+    static QCoro::Task<> run(const StartupSlots::Step &step) { return step ? step() : nothing(); }
+
+    struct Seams final : EventQueue,
+                         UserStoreOpener,
+                         WindowSetup,
+                         GeoFiles,
+                         Purchases,
+                         LoginEntry,
+                         ServiceDomains,
+                         DeviceTracking,
+                         PlatformSdk {
+        StartupSlots steps;
+
+        QCoro::Task<> restorePendingEvents() override { return run(steps.restorePendingEvents); }
+        QCoro::Task<> initEventSdk() override { return run(steps.initEventSdk); }
+        QCoro::Task<> flushEvents() override { return run(steps.flushEvents); }
+        void openUserStore() override
+        {
+            if (steps.registerUserManager)
+                steps.registerUserManager();
+        }
+        QCoro::Task<> setUpDesktopWindowSetting() override { return run(steps.setUpDesktopWindow); }
+        QCoro::Task<> resizeDesktopWindow(QSize preferred) override
+        {
+            return steps.resizeDesktopWindow ? steps.resizeDesktopWindow(preferred) : nothing();
+        }
+        QCoro::Task<> checkAndUpdateGeoFilesWithCache() override { return run(steps.checkGeoFiles); }
+        void updateGeoFiles(const nlohmann::ordered_json &) override {}
+        QCoro::Task<> initPurchaseService() override { return run(steps.initPurchaseService); }
+        QCoro::Task<> checkPaymentStatus() override { return nothing(); }
+        void startLogin(const QString &) override {}
+        void initOneKeyLoginSdk() override
+        {
+            if (steps.initOneKeyLoginSdk)
+                steps.initOneKeyLoginSdk();
+        }
+        QString apiBaseUrl() const override { return AppSettings::instance().text("api.origin"); }
+        QCoro::Task<bool> diagnoseAndSwitch(QString, QString, std::optional<qint64>, bool) override
+        {
+            co_return false;
+        }
+        QCoro::Task<> initialize() override { return run(steps.initServiceDomains); }
+        QCoro::Task<> checkPrimaryRecovery() override { return nothing(); }
+        QCoro::Task<> preload(bool) override { return run(steps.preloadTrackDevice); }
+        QCoro::Task<> initPlatformSdk() override { return run(steps.initPlatformSdk); }
+    };
+
+    template<typename I>
+    void registerWhile(bool (*there)(const StartupSlots &))
+    {
+        Seams *seams = &_seams;
+        _registrations.push_back(ScopedRegistration<I>(
+            std::function<I *()>([seams, there]() -> I * { return there(seams->steps) ? seams : nullptr; })));
+    }
+
+    Seams _seams;
+    std::vector<SeamRegistration> _registrations;
+};
+
 // Runs the start-up pieces on a manual clock with a memory store whose log
 // switch is on, so that information lines show in the capture.
 class StartupFixture : public ::testing::Test {
@@ -64,6 +176,7 @@ protected:
     std::shared_ptr<FixedPlatform> _platform = std::make_shared<FixedPlatform>();
     ScopedIdentity _identity;
     LogCapture _log;
+    StartupSteps _steps;
 };
 
 TEST_F(StartupFixture, GuardedTaskTable)
@@ -140,7 +253,7 @@ TEST_F(StartupFixture, AStoreThatNeverOpensFallsBackToMemoryAfterTwoAttempts)
         co_return std::shared_ptr<PreferencesStore>();
     }));
     bool restored = false;
-    InitUtils::hooks().restorePendingEvents = [&restored]() -> QCoro::Task<> {
+    _steps->restorePendingEvents = [&restored]() -> QCoro::Task<> {
         restored = true;
         co_return;
     };
@@ -201,7 +314,7 @@ TEST_F(StartupFixture, PostConsentRunIsSharedAndRunsItsStepsInOrder)
 {
     runSync(SPUtils::setBool(QStringLiteral("is_agree_agreement"), true));
     QStringList steps;
-    auto &hooks = InitUtils::hooks();
+    StartupSlots &hooks = *_steps;
     hooks.initOneKeyLoginSdk = [&] { steps << QStringLiteral("oneKey"); };
     hooks.initServiceDomains = [&]() -> QCoro::Task<> {
         steps << QStringLiteral("domains");
@@ -252,7 +365,7 @@ TEST_F(StartupFixture, PostConsentRunIsSharedAndRunsItsStepsInOrder)
 TEST_F(StartupFixture, AFailedPostConsentRunReachesItsCallersAndIsNotRepeated)
 {
     int inits = 0;
-    InitUtils::hooks().initEventSdk = [&]() -> QCoro::Task<> {
+    _steps->initEventSdk = [&]() -> QCoro::Task<> {
         ++inits;
         co_await Clock::instance().sleep(10ms);
         throw std::runtime_error("sdk down");
@@ -280,7 +393,7 @@ TEST_F(StartupFixture, PostFirstFrameTasksRunOnceEach)
 {
     int geoChecks = 0;
     int purchaseInits = 0;
-    auto &hooks = InitUtils::hooks();
+    StartupSlots &hooks = *_steps;
     hooks.checkGeoFiles = [&]() -> QCoro::Task<> {
         ++geoChecks;
         return Clock::instance().sleep(100ms);
@@ -362,11 +475,11 @@ TEST_F(StartupFixture, FirstFrameWrapperInitialisesSizingResizesThenStartsStageT
     auto postFrame = [&frames](std::function<void()> cb) { frames.push_back(std::move(cb)); };
     std::optional<QSize> resizedTo;
     int geoChecks = 0;
-    InitUtils::hooks().resizeDesktopWindow = [&](QSize size) -> QCoro::Task<> {
+    _steps->resizeDesktopWindow = [&](QSize size) -> QCoro::Task<> {
         resizedTo = size;
         co_return;
     };
-    InitUtils::hooks().checkGeoFiles = [&]() -> QCoro::Task<> {
+    _steps->checkGeoFiles = [&]() -> QCoro::Task<> {
         ++geoChecks;
         co_return;
     };

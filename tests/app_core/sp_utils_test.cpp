@@ -3,6 +3,7 @@
 #include "utils/encrypt_utils.h"
 
 #include <QCoroTask>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -171,6 +172,72 @@ TEST_F(StoreFixture, ValuesSurviveAReopenAndMemoryOnlyValuesDoNot)
     auto memory = make(Mode::MemoryOnly);
     runSync(memory->setInt(QStringLiteral("x"), 1));
     EXPECT_EQ(make(Mode::MemoryOnly)->getInt(QStringLiteral("x")), 0);
+}
+
+TEST_F(StoreFixture, RecordListsKeepTheirOrderAndAreReplacedWhole)
+{
+    const QString list = QStringLiteral("pending");
+    for (Mode mode : {Mode::NotOpen, Mode::Open, Mode::MemoryOnly}) {
+        SCOPED_TRACE(name(mode));
+        auto store = make(mode);
+        const bool kept = mode != Mode::NotOpen;
+        EXPECT_EQ(store->appendRecord(list, QStringLiteral("{\"n\":1}")), kept);
+        EXPECT_EQ(store->appendRecord(list, QStringLiteral("二")), kept);
+        EXPECT_EQ(store->appendRecord(QStringLiteral("other"), QStringLiteral("x")), kept);
+        const QStringList two = kept ? QStringList{QStringLiteral("{\"n\":1}"), QStringLiteral("二")} : QStringList{};
+        EXPECT_EQ(store->records(list), two);
+        EXPECT_EQ(store->replaceRecords(list, {QStringLiteral("c")}), kept);
+        EXPECT_EQ(store->appendRecord(list, QStringLiteral("d")), kept);
+        const QStringList replaced = kept ? QStringList{QStringLiteral("c"), QStringLiteral("d")} : QStringList{};
+        EXPECT_EQ(store->records(list), replaced);
+        EXPECT_EQ(store->records(QStringLiteral("other")), kept ? QStringList{QStringLiteral("x")} : QStringList{});
+        EXPECT_TRUE(store->records(QStringLiteral("none")).isEmpty());
+    }
+}
+
+TEST_F(StoreFixture, RecordListsSurviveAReopen)
+{
+    const QString folder = _dir.filePath(QStringLiteral("records"));
+    const QString list = QStringLiteral("pending");
+    {
+        auto store = std::make_shared<SPStore>(folderOpener(folder));
+        runSync(store->init());
+        for (int i = 0; i < 300; ++i)
+            ASSERT_TRUE(store->appendRecord(list, QString::number(i)));
+        ASSERT_TRUE(store->replaceRecords(QStringLiteral("emptied"), {QStringLiteral("gone")}));
+        ASSERT_TRUE(store->replaceRecords(QStringLiteral("emptied"), {}));
+        // The background disk flush ends before the store is opened again.
+        runSync(store->platformStore()->flush());
+    }
+    auto reopened = std::make_shared<SPStore>(folderOpener(folder));
+    runSync(reopened->init());
+    const QStringList records = reopened->records(list);
+    ASSERT_EQ(records.size(), 300);
+    for (int i = 0; i < 300; ++i)
+        EXPECT_EQ(records[i], QString::number(i));
+    EXPECT_TRUE(reopened->records(QStringLiteral("emptied")).isEmpty());
+    // Appends go on behind the stored records.
+    ASSERT_TRUE(reopened->appendRecord(list, QStringLiteral("300")));
+    EXPECT_EQ(reopened->records(list).size(), 301);
+    EXPECT_EQ(reopened->records(list).last(), QStringLiteral("300"));
+}
+
+TEST(StoreQuit, WritesUnderWayWhenTheEventLoopEndsAreOnDiskAfterTheProcess)
+{
+    QTemporaryDir dir;
+    QProcess child;
+    child.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/store_quit_child"));
+    child.setArguments({dir.path()});
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start();
+    ASSERT_TRUE(child.waitForFinished(30000));
+    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+
+    auto reopened = std::make_shared<SPStore>(folderOpener(dir.path()));
+    runSync(reopened->init());
+    EXPECT_EQ(reopened->getString(QStringLiteral("bulk")).size(), qsizetype(4) << 20);
+    EXPECT_TRUE(reopened->getBool(QStringLiteral("confirmed")));
 }
 
 TEST(PreferencesStore, AFolderThatCannotBeUsedFailsTheOpen)

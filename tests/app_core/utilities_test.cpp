@@ -3,11 +3,11 @@
 #include "extension/number_extension.h"
 #include "extension/string_extension.h"
 #include "utils/asset_utils.h"
-#include "utils/async/clock.h"
 #include "utils/color_util.h"
-#include "utils/pair.h"
+#include "core/pair.h"
 #include "utils/string_utils.h"
 #include "utils/ui_adapter.h"
+#include "vrel_async/clock.h"
 #include "widgets/tap_throttle.h"
 
 #include <QQmlComponent>

@@ -2,13 +2,14 @@
 
 #include "desktop/app_terminator.h"
 #include "desktop/app_window_listener.h"
+#include "core/dependency_registry.h"
+#include "core/seams/boost.h"
 #include "desktop/desktop_exit_remind.h"
-#include "desktop/desktop_hooks.h"
 #include "desktop/exit_radio_controller.h"
 #include "desktop/tray_manager.h"
 #include "desktop/tray_service.h"
-#include "utils/async/clock.h"
-#include "utils/async/completion.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/completion.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -58,6 +59,9 @@ public:
     void popUpContextMenu() override { ++menuPopUps; }
     void destroy() override
     {
+        // The real menu and its items are widgets: taking them down while one
+        // of them still delivers its click corrupts the program's heap.
+        EXPECT_FALSE(deliveringClick) << "the tray was removed from inside its own menu's click";
         created = false;
         journal() << QStringLiteral("tray destroyed");
     }
@@ -72,41 +76,26 @@ public:
     }
     void click(const QString &label)
     {
+        deliveringClick = true;
         for (const MenuItem &item : menu) {
             if (!item.separator && item.label == label)
                 item.onClick();
         }
+        deliveringClick = false;
     }
+    bool deliveringClick = false;
 };
 
-// The home screen's controller as the tray sees it.
-class FakeHome {
+// The home screen's boost as the tray sees it.
+class FakeHome final : public BoostControl {
 public:
     bool connected = false;
     bool disconnectFails = false;
     std::shared_ptr<Completion<void>> hold; // set: disconnecting waits for it
-    std::vector<std::function<void(bool)>> watchers;
 
-    HomeControllerLink link()
-    {
-        HomeControllerLink link;
-        link.isConnected = [this] { return connected; };
-        link.disconnectVpn = [this](bool showEvaluation) { return disconnect(showEvaluation); };
-        link.watchConnected = [this](QObject *, std::function<void(bool)> onChange) {
-            watchers.push_back(std::move(onChange));
-            return QMetaObject::Connection();
-        };
-        return link;
-    }
+    bool isConnected() const override { return connected; }
 
-    void setConnected(bool value)
-    {
-        connected = value;
-        for (auto &watcher : watchers)
-            watcher(value);
-    }
-
-    QCoro::Task<> disconnect(bool showEvaluation)
+    QCoro::Task<> disconnectVpn(bool showEvaluation) override
     {
         journal() << QStringLiteral("disconnect(%1)").arg(showEvaluation ? "true" : "false");
         if (hold) {
@@ -118,28 +107,31 @@ public:
         connected = false;
         journal() << QStringLiteral("disconnected");
     }
+
+    void setConnected(bool value)
+    {
+        connected = value;
+        emit connectedChanged(value);
+    }
+
+    // Who listens to the connected flag.
+    int watchers() const { return receivers(SIGNAL(connectedChanged(bool))); }
 };
 
-// Installs the home screen as the tray finds it: `home`, or one that is not
-// registered yet (null), or none at all (noHomeScreen).
+// Registers the home screen's boost as the tray finds it: `home`, or one whose
+// controller is not registered yet (null), or none at all (noHomeScreen).
 class ScopedHome {
 public:
     explicit ScopedHome(FakeHome *home, bool noHomeScreen = false)
     {
-        DesktopHooks hooks;
-        if (!noHomeScreen) {
-            hooks.findHomeController = [home]() -> std::optional<HomeControllerLink> {
-                if (home == nullptr)
-                    return std::nullopt;
-                return home->link();
-            };
-        }
-        _previous = DesktopHooks::install(std::move(hooks));
+        if (home != nullptr)
+            _registration.emplace(static_cast<BoostControl *>(home));
+        else if (!noHomeScreen)
+            _registration.emplace(std::function<BoostControl *()>([]() -> BoostControl * { return nullptr; }));
     }
-    ~ScopedHome() { DesktopHooks::install(std::move(_previous)); }
 
 private:
-    DesktopHooks _previous;
+    std::optional<ScopedRegistration<BoostControl>> _registration;
 };
 
 class CountingCloses : public WindowListener {
@@ -364,6 +356,64 @@ TEST(TrayEvents, ClickTogglesDoubleClickShowsRightClickOpensTheMenu)
     EXPECT_EQ(bench.window->calls, (QStringList{QStringLiteral("show"), QStringLiteral("focus")}));
 }
 
+// Minimised, restored from the taskbar, then hidden to the tray: the window
+// may still count as minimised. A click brings it into view, never hides a
+// window the user cannot see.
+TEST(TrayEvents, AMinimisedWindowCountsAsOutOfView)
+{
+    struct Case {
+        const char *name;
+        bool visible;
+        bool minimized;
+        QStringList calls;
+    };
+    const QStringList shown{QStringLiteral("show"), QStringLiteral("focus")};
+    const Case cases[] = {
+        {"in view", true, false, {QStringLiteral("hide")}},
+        {"mapped minimised", true, true, shown},
+        {"hidden after a minimise", false, true, shown},
+        {"hidden", false, false, shown},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseBench bench;
+        FakeHome home;
+        ScopedHome useHome(&home);
+        bench.choice = ExitType::tray;
+        runSync(bench.listener.handleClose());
+        ASSERT_TRUE(bench.tray->created);
+        bench.window->visible = c.visible;
+        bench.window->minimized = c.minimized;
+        bench.window->calls.clear();
+
+        bench.tray->fire(QStringLiteral("click"));
+        EXPECT_EQ(bench.window->calls, c.calls);
+        if (c.calls == shown) {
+            EXPECT_TRUE(bench.window->visible);
+            EXPECT_FALSE(bench.window->minimized);
+        }
+    }
+}
+
+TEST(TrayEvents, MenuExitRunsOnceTheMenuIsDoneWithTheClick)
+{
+    CloseBench bench;
+    FakeHome home;
+    ScopedHome useHome(&home);
+    bench.choice = ExitType::tray;
+    runSync(bench.listener.handleClose());
+    ASSERT_TRUE(bench.tray->created);
+    journal().clear();
+    LogCapture log;
+
+    bench.tray->click(QStringLiteral("退出"));
+    EXPECT_TRUE(log.has(QStringLiteral("TrayManager: 用户选择退出应用")));
+    EXPECT_TRUE(journal().isEmpty()) << journal().join('\n').toStdString();
+    settle();
+    EXPECT_EQ(journal(), (QStringList{QStringLiteral("tray destroyed"), QStringLiteral("window destroyed")}));
+    EXPECT_TRUE(log.has(QStringLiteral("TrayService: 处理退出应用")));
+}
+
 TEST(TrayEvents, ToolTipFollowsTheBoostWhileHidden)
 {
     CloseBench bench;
@@ -382,8 +432,98 @@ TEST(TrayEvents, ToolTipFollowsTheBoostWhileHidden)
     // A second hide reuses the tray made by the first.
     bench.window->show();
     runSync(bench.listener.handleClose());
-    EXPECT_EQ(home.watchers.size(), 1u);
+    EXPECT_EQ(home.watchers(), 1);
     EXPECT_FALSE(bench.window->visible);
+}
+
+// A desktop whose tray comes up after the client (a panel that starts late):
+// the hide without it minimises, the next hide makes the icon.
+TEST(CloseFlow, ATrayThatComesLaterIsUsedAtTheNextHide)
+{
+    struct Case {
+        const char *name;
+        bool trayAvailable;
+        bool createFails;
+        bool iconPresent;
+    };
+    const Case cases[] = {
+        {"no system tray yet", false, false, true},
+        {"icon not made", true, true, true},
+        {"no icon file yet", true, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseBench bench;
+        FakeHome home;
+        ScopedHome useHome(&home);
+        bench.choice = ExitType::tray;
+        bench.tray->available = c.trayAvailable;
+        bench.tray->createFails = c.createFails;
+        const QString icon = bench.icon + QStringLiteral(".saved");
+        if (!c.iconPresent)
+            ASSERT_TRUE(QFile::rename(bench.icon, icon));
+        LogCapture log;
+
+        runSync(bench.listener.handleClose());
+        EXPECT_EQ(bench.window->calls, QStringList{QStringLiteral("minimize")});
+        EXPECT_FALSE(bench.service.isInitialized());
+        EXPECT_TRUE(log.has(QStringLiteral("TrayService: 初始化失败 - 托盘图标未创建")))
+            << log.lines.join('\n').toStdString();
+        EXPECT_FALSE(log.has(QStringLiteral("TrayService: 托盘服务初始化成功")));
+
+        bench.tray->available = true;
+        bench.tray->createFails = false;
+        if (!c.iconPresent)
+            ASSERT_TRUE(QFile::rename(icon, bench.icon));
+        bench.window->show();
+        bench.window->calls.clear();
+        runSync(bench.listener.handleClose());
+        EXPECT_EQ(bench.window->calls, QStringList{QStringLiteral("hide")});
+        EXPECT_TRUE(bench.tray->created);
+        EXPECT_TRUE(bench.service.isInitialized());
+        EXPECT_EQ(home.watchers(), 1);
+    }
+}
+
+QCoro::Task<std::optional<ExitType>> awaitAnswer(std::shared_ptr<Completion<std::optional<ExitType>>> answer)
+{
+    co_return co_await answer->wait();
+}
+
+// The title bar's ✕ stays clickable under the close dialog: while one close
+// dialog is open, further close requests open no second one.
+TEST(CloseFlow, OneCloseDialogAtATime)
+{
+    CloseBench bench;
+    FakeHome home;
+    ScopedHome useHome(&home);
+    auto answer = Completion<std::optional<ExitType>>::create();
+    int asked = 0;
+    auto listener = std::make_shared<AppWindowListener>(
+        bench.service, bench.windowRef, [&asked, answer]() -> QCoro::Task<std::optional<ExitType>> {
+            ++asked;
+            return awaitAnswer(answer);
+        });
+    bench.window->addListener(listener);
+    bench.window->setPreventClose(true);
+
+    bench.window->close();
+    settle();
+    ASSERT_EQ(asked, 1);
+    bench.window->close();
+    bench.window->close();
+    settle();
+    EXPECT_EQ(asked, 1);
+
+    answer->complete(ExitType::tray);
+    settle();
+    EXPECT_FALSE(bench.window->visible);
+    // The dialog is gone: the next close asks again.
+    bench.window->show();
+    bench.window->close();
+    settle();
+    EXPECT_EQ(asked, 2);
+    bench.window->removeListener(listener);
 }
 
 TEST(CloseFlow, CloseRequestsOfTheWindowReachTheListener)
@@ -542,23 +682,28 @@ TEST(AppTerminator, EndsTheRunAfterTheStopOrItsLimit)
         SCOPED_TRACE(c.name);
         ManualClock clock;
         ScopedClock useClock(clock);
-        auto stopped = Completion<void>::create();
-        DesktopHooks hooks;
-        int stops = 0;
-        if (c.hook) {
-            hooks.disconnectBoost = [stopped, &stops]() -> QCoro::Task<> {
+        // The boost engine's stop, ending when `stopped` does.
+        struct FakeEngine final : BoostEngine {
+            std::shared_ptr<Completion<void>> stopped = Completion<void>::create();
+            int stops = 0;
+            QCoro::Task<> disconnectVpn() override
+            {
                 ++stops;
-                return [](std::shared_ptr<Completion<void>> done) -> QCoro::Task<> { co_await done->wait(); }(stopped);
-            };
-        }
-        DesktopHooks previousHooks = DesktopHooks::install(hooks);
+                auto done = stopped;
+                co_await done->wait();
+            }
+        } engine;
+        auto stopped = engine.stopped;
+        std::optional<ScopedRegistration<BoostEngine>> registered;
+        if (c.hook)
+            registered.emplace(static_cast<BoostEngine *>(&engine));
         std::vector<std::pair<qint64, int>> exits;
         auto previousExit = AppTerminator::setExitFunction([&exits, &clock](int code) {
             exits.emplace_back(clock.monotonicMs(), code);
         });
         const qint64 start = clock.monotonicMs();
 
-        Pending<void> ending(DeviceUtils::terminateApp());
+        Pending<void> ending(AppTerminator::terminateApp());
         if (c.stopDoneAtMs) {
             clock.advance(std::chrono::milliseconds(*c.stopDoneAtMs));
             if (c.stopFails)
@@ -573,10 +718,9 @@ TEST(AppTerminator, EndsTheRunAfterTheStopOrItsLimit)
         EXPECT_EQ(exits[0].first - start, c.exitAtMs);
         EXPECT_EQ(exits[0].second, 0);
         EXPECT_TRUE(ending.done());
-        EXPECT_EQ(stops, c.hook ? 1 : 0);
+        EXPECT_EQ(engine.stops, c.hook ? 1 : 0);
 
         AppTerminator::setExitFunction(std::move(previousExit));
-        DesktopHooks::install(std::move(previousHooks));
     }
 }
 

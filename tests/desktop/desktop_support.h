@@ -142,9 +142,14 @@ public:
         calls << (skip ? QStringLiteral("skipTaskbar") : QStringLiteral("taskbar"));
     }
     void setTitle(const QString &title) override { calls << QStringLiteral("title ") + title; }
+    void setIcon(const QIcon &icon) override
+    {
+        calls << (icon.isNull() ? QStringLiteral("no icon") : QStringLiteral("icon"));
+    }
     void show() override
     {
         visible = true;
+        minimized = false;
         calls << QStringLiteral("show");
     }
     void hide() override

@@ -1,51 +1,69 @@
 #include "desktop_support.h"
 
 #include "common/toast_utils.h"
+#include "core/seams/boost.h"
+#include "core/seams/main_tabs.h"
+#include "core/seams/network_status.h"
+#include "core/seams/platform.h"
+#include "core/seams/service_domains.h"
 #include "models/init_info.h"
+#include "support/seam_fakes.h"
 #include "network/service_domain_manager.h"
 #include "pages/user/user_manager.h"
-#include "routes/dependency_registry.h"
+#include "core/dependency_registry.h"
 #include "routes/navigator.h"
-#include "utils/jump/app_config.h"
-#include "utils/jump/jump_utils.h"
+#include "jump/app_config.h"
+#include "jump/jump_utils.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// Records what each jump led to, in order.
-class JumpBench {
+// Records what each jump led to, in order: the tab shell, the login entry,
+// the system's handler, the access-log report and the network check, each
+// registered for the scope.
+class JumpBench final : public TabSwitcher,
+                        public LoginEntry,
+                        public UrlOpener,
+                        public AccessLogReport,
+                        public NetworkStatus {
 public:
     JumpBench()
     {
         ToastUtils::instance().dismiss();
-        JumpHooks hooks;
-        hooks.switchToTab = [this](int index, std::optional<QString> from) {
-            actions << QStringLiteral("tab %1 %2").arg(index).arg(from.value_or(QStringLiteral("-")));
-        };
-        hooks.startLogin = [this](QString jumpFrom) { actions << QStringLiteral("login ") + jumpFrom; };
-        hooks.openUrl = [this](const QUrl &url) {
-            actions << QStringLiteral("open ") + url.toString();
-            return openSucceeds;
-        };
-        hooks.checkXrayAccessLogUpload = [this]() -> QCoro::Task<> {
-            actions << QStringLiteral("access log report");
-            return done();
-        };
-        hooks.checkNetStatusAndUploadLog = [this](QString reason) -> QCoro::Task<> {
-            actions << QStringLiteral("network check ") + reason;
-            return done();
-        };
-        _previous = JumpUtils::install(std::move(hooks));
         Navigator::instance().reset();
         settle();
     }
     ~JumpBench()
     {
-        JumpUtils::install(std::move(_previous));
         Navigator::instance().reset();
         ToastUtils::instance().dismiss();
         settle();
+    }
+
+    QCoro::Task<> switchToTab(int index, std::optional<QString> from) override
+    {
+        actions << QStringLiteral("tab %1 %2").arg(index).arg(from.value_or(QStringLiteral("-")));
+        return done();
+    }
+    void startLogin(const QString &jumpFrom) override { actions << QStringLiteral("login ") + jumpFrom; }
+    void initOneKeyLoginSdk() override {}
+    bool openUrl(const QUrl &url) override
+    {
+        actions << QStringLiteral("open ") + url.toString();
+        return openSucceeds;
+    }
+    QCoro::Task<> checkXrayAccessLogUpload() override
+    {
+        actions << QStringLiteral("access log report");
+        return done();
+    }
+    QCoro::Task<bool> isNoNetwork() override { co_return false; }
+    void initNetworkObserver() override {}
+    QCoro::Task<> checkNetStatusAndUploadLog(QString reason) override
+    {
+        actions << QStringLiteral("network check ") + reason;
+        return done();
     }
 
     // The page on top (route and arguments) and the toast, as actions.
@@ -70,7 +88,11 @@ public:
     bool openSucceeds = true;
 
 private:
-    JumpHooks _previous;
+    ScopedRegistration<TabSwitcher> _tabs{static_cast<TabSwitcher *>(this)};
+    ScopedRegistration<LoginEntry> _login{static_cast<LoginEntry *>(this)};
+    ScopedRegistration<UrlOpener> _opener{static_cast<UrlOpener *>(this)};
+    ScopedRegistration<AccessLogReport> _accessLog{static_cast<AccessLogReport *>(this)};
+    ScopedRegistration<NetworkStatus> _network{static_cast<NetworkStatus *>(this)};
 };
 
 void addWebViewRoute()
@@ -128,8 +150,10 @@ TEST(JumpUtils, ClickTargetsLeadToTheirAction)
         {"other app", 4, https, 0, true, {QStringLiteral("open ") + httpsText}, nullptr},
         {"other app not installed", 4, https, 0, false,
          {QStringLiteral("open ") + httpsText, QStringLiteral("toast 请先安装应用")}, nullptr},
-        {"other app by its own scheme", 4, "weixin://dl/business", 0, true, {},
+        {"other app by its own scheme", 4, "weixin://dl/business", 0, true, {QStringLiteral("toast 请先安装应用")},
          "[JumpUtils] 拒绝打开非 http(s) 链接: weixin://dl/business"},
+        {"other app, local file", 4, "file:///etc/passwd", 0, true, {QStringLiteral("toast 请先安装应用")},
+         "[JumpUtils] 拒绝打开非 http(s) 链接: file:///etc/passwd"},
         {"unknown type", 5, https, 1, true, {}, nullptr},
         {"no type", 0, https, 1, true, {}, nullptr},
     };
@@ -224,18 +248,22 @@ TEST(JumpUtils, VpnSettingsAreNotOffered)
 
 TEST(AppConfig, HostedPagesFollowTheActiveWebOrigin)
 {
-    // Without a hook: the domain manager's active web origin (the primary one here).
+    // With no WebOrigins registered: the domain manager's active web origin (the primary one here).
     EXPECT_EQ(AppConfig::privacyPolicyUrl(), ServiceDomainManager::instance().h5BaseUrl() +
                                                  QStringLiteral("/file/privacy.html"));
     EXPECT_TRUE(AppConfig::isStaticH5Url(AppConfig::aboutAgreement()));
 
-    QString origin = QStringLiteral("https://h5-a.vrel.invalid");
-    WebOriginHook hook;
-    hook.h5BaseUrl = [&origin] { return origin; };
-    hook.isManagedH5Uri = [](const QUrl &url) {
-        return url.host() == QLatin1String("h5-a.vrel.invalid") || url.host() == QLatin1String("h5-b.vrel.invalid");
-    };
-    WebOriginHook previous = AppConfig::install(hook);
+    struct TwoHosts final : WebOrigins {
+        QString origin = QStringLiteral("https://h5-a.vrel.invalid");
+        QString h5BaseUrl() const override { return origin; }
+        bool isManagedH5Uri(const QUrl &url) const override
+        {
+            return url.host() == QLatin1String("h5-a.vrel.invalid") ||
+                   url.host() == QLatin1String("h5-b.vrel.invalid");
+        }
+    } hosts;
+    ScopedRegistration<WebOrigins> registered{&hosts};
+    QString &origin = hosts.origin;
 
     EXPECT_EQ(AppConfig::h5BaseUrl(), origin);
     const std::pair<QString, QString> pages[] = {
@@ -271,8 +299,6 @@ TEST(AppConfig, HostedPagesFollowTheActiveWebOrigin)
     };
     for (const Case &c : cases)
         EXPECT_EQ(AppConfig::isStaticH5Url(c.address), c.hosted) << c.address.toStdString();
-
-    AppConfig::install(std::move(previous));
 }
 
 } // namespace

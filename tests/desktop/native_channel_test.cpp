@@ -3,11 +3,11 @@
 #include "engine/messenger_hub.h"
 #include "engine/method_channel.h"
 #include "native/native_channel_harness.h"
-#include "utils/async/clock.h"
-#include "utils/async/errors.h"
 #include "utils/native/channel_value.h"
 #include "utils/native/native_channel.h"
 #include "utils/native/native_channel_errors.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/errors.h"
 
 #include <gtest/gtest.h>
 

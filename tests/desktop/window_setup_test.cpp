@@ -5,7 +5,7 @@
 #include "desktop/window_controller.h"
 #include "engine/engine_project.h"
 #include "host_window.h"
-#include "routes/dependency_registry.h"
+#include "core/dependency_registry.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -112,6 +112,7 @@ TEST(DesktopWindowSetup, SizeLimitsAndPositionFollowTheDisplayUnderTheCursor)
             QStringLiteral("maximum %1x%2").arg(c.size.width()).arg(c.size.height()),
             QStringLiteral("taskbar"),
             QStringLiteral("title Vrel加速器"),
+            QStringLiteral("icon"),
             QStringLiteral("show"),
             QStringLiteral("focus"),
         };
@@ -190,6 +191,8 @@ TEST(QuickWindowFacility, ClosingIsInterceptedUntilDestroyed)
     EXPECT_EQ(window.maximumSize(), QSize(375, 812));
     EXPECT_EQ(window.minimumSize(), QSize(370, 807));
     EXPECT_EQ(window.title(), QStringLiteral("Vrel加速器"));
+    ASSERT_FALSE(window.icon().isNull());
+    EXPECT_FALSE(window.icon().pixmap(QSize(32, 32)).isNull());
 
     EXPECT_FALSE(window.close());
     settle();

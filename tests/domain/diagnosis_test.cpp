@@ -3,7 +3,8 @@
 
 #include "domain_test_support.h"
 
-#include "utils/async/cancel_token.h"
+#include "event/event_sdk.h"
+#include "vrel_async/cancel_token.h"
 
 #include <QRegularExpression>
 
@@ -422,12 +423,22 @@ TEST_F(DiagnosisEvent, TheEventUploadCallerNeverRecordsIt)
 {
     reset();
     nothingAnswers();
-    const ServiceDomainHook hook = ServiceDomainWiring::hookFor(manager);
-    for (const QString &message : {QStringLiteral("source=event;stage=request;type=sdk;code=-1"),
-                                   QStringLiteral("source=api;stage=request;type=http;code=503")}) {
+    auto access = std::make_shared<ServiceDomainAccess>(manager);
+    ScopedRegistration<ServiceDomains> domains{access};
+    // The event gate's upload fails, then a request of the app.
+    const std::function<QCoro::Task<bool>()> diagnoses[] = {
+        [access] {
+            return EventSdk::_handleRetryableFailure(access->apiBaseUrl() + QStringLiteral("/s/v1/event/log"), 503);
+        },
+        [access] {
+            return access->diagnoseAndSwitch(QStringLiteral("source=api;stage=request;type=http;code=503"),
+                                             access->apiBaseUrl(), 503, true);
+        },
+    };
+    for (const auto &diagnose : diagnoses) {
         clock.advance(ServiceDomainManager::kEmergencyListCooldown); // the list may be asked again
         const int lines = log.count(failedProbe(QStringLiteral("主服务")));
-        auto diagnosis = start(hook.diagnoseAndSwitch(message, hook.apiBaseUrl(), 503));
+        auto diagnosis = start(diagnose());
         passRecheckPause(QStringLiteral("主服务"), lines);
         EXPECT_FALSE(finish(diagnosis));
     }

@@ -7,9 +7,9 @@
 
 #include "api/api_test_support.h"
 #include "fakes/fake_domains.h"
+#include "network/service_domain_access.h"
 #include "network/service_domain_manager.h"
-#include "network/service_domain_wiring.h"
-#include "utils/async/completion.h"
+#include "vrel_async/completion.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@
 using namespace std::chrono_literals;
 using vrel::async::Completion;
 
-// Usage events that reach the API client's event hook.
-struct EventCapture {
+// Usage events that reach the registry's EventReporter.
+struct EventCapture final : EventReporter {
     struct Event {
         QString name;
         QString description;
@@ -28,13 +28,9 @@ struct EventCapture {
     };
     std::vector<Event> events;
 
-    EventSdkHook hook()
+    void report(const EventPair &event, std::optional<Json> params, bool) override
     {
-        EventSdkHook h;
-        h.report = [this](QString name, QString description, std::optional<Json> params) {
-            events.push_back({std::move(name), std::move(description), std::move(params)});
-        };
-        return h;
+        events.push_back({event.first, event.second, std::move(params)});
     }
 };
 
@@ -118,8 +114,8 @@ protected:
     vrel::async::ManualClock clock;
     vrel::async::ScopedClock useClock{clock};
     EventCapture events;
-    ScopedHook<EventSdkHook> eventHook{events.hook()};
-    ScopedHook<UserManagerHook> noUser{UserManagerHook{}};
+    ScopedRegistration<EventReporter> eventHook{&events};
+    ScopedRegistration<UserSession> noUser = registerNone<UserSession>();
     FakeOrigin primary{QStringLiteral("primary")};
     FakeOrigin backup{QStringLiteral("backup")};
     FakeOrigin emergency{QStringLiteral("emergency")};

@@ -6,9 +6,11 @@
 #include "domain_test_support.h"
 
 #include "network/http_utils_no_encrypt.h"
-#include "utils/init_utils.h"
+#include "wiring/app_services.h"
 
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 namespace {
@@ -18,7 +20,7 @@ protected:
     void SetUp() override
     {
         DomainTest::SetUp();
-        hook.emplace(ServiceDomainWiring::hookFor(manager));
+        hook.emplace(std::make_shared<ServiceDomainAccess>(manager));
     }
 
     static QCoro::Task<ApiResponse<>> call() { return HttpUtils::instance().post(FakeOrigin::kApiPath); }
@@ -28,7 +30,7 @@ protected:
         return answer.data ? QString::fromStdString((*answer.data).value("from", std::string())) : QString();
     }
 
-    std::optional<ScopedHook<ServiceDomainHook>> hook;
+    std::optional<ScopedRegistration<ServiceDomains>> hook;
 };
 
 TEST_F(Failover, KeepsWorkingWhenThePrimaryFailsAndReturnsWhenItRecovers)
@@ -96,20 +98,22 @@ TEST_F(Failover, ManyFailingRequestsCostOneDiagnosis)
         calls.push_back(start(call()));
     ASSERT_TRUE(waitUntil([&] { return primary.apiCalls().size() == kRequests; }));
     passRecheckPause(QStringLiteral("主服务"));
-    for (const auto &c : calls) {
-        const ApiResponse<> answer = finish(c);
-        EXPECT_EQ(answer.code, 0) << answer.message.toStdString();
-        EXPECT_EQ(from(answer), QStringLiteral("backup"));
-    }
+    // Each request reached a server that may have acted on it: none is sent
+    // again, and the set moves on for the requests that follow.
+    for (const auto &c : calls)
+        EXPECT_EQ(finish(c).code, -1005);
     EXPECT_EQ(primary.healthProbes(), 2);
     EXPECT_EQ(backup.healthProbes(), 1);
-    EXPECT_EQ(backup.apiCalls().size(), static_cast<std::size_t>(kRequests));
+    EXPECT_TRUE(backup.apiCalls().empty());
     ASSERT_TRUE(waitUntil([&] { return backup.reports().size() == 1; }));
     EXPECT_EQ(log.count(QStringLiteral("[ServiceDomain] 域名切换汇报开始：")), 1);
     EXPECT_TRUE(list.fetches().empty());
+    const ApiResponse<> next = finish(start(call()));
+    EXPECT_EQ(from(next), QStringLiteral("backup"));
+    EXPECT_EQ(primary.apiCalls().size(), static_cast<std::size_t>(kRequests));
 }
 
-TEST_F(Failover, ARequestWhoseOriginWasSwitchedMeanwhileIsRepeatedThere)
+TEST_F(Failover, ARequestWhoseOriginWasSwitchedMeanwhileIsRepeatedThereOnlyIfNoServerSawIt)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("evidence.png"));
@@ -130,43 +134,72 @@ TEST_F(Failover, ARequestWhoseOriginWasSwitchedMeanwhileIsRepeatedThere)
         {"plain JSON", FakeOrigin::kApiPath,
          [&] { return code(HttpUtilsNoEncrypt().post(FakeOrigin::kApiPath, Json::object())); }},
     };
+    const auto primaryPort = static_cast<quint16>(QUrl(primary.origin()).port());
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        QCoro::waitFor(manager->_setActiveDomainSet(ServiceDomainManager::kPrimary));
-        primary.clear();
-        backup.clear();
-        log.lines.clear();
-        auto switcher = manager;
-        // While the request is on the primary, another request's diagnosis
-        // moves the set to the backup; this one's answer is a 503.
-        primary.service().on(c.path, [switcher](const ServiceRequest &) {
-            vrel::async::startDetached(switcher->_setActiveDomainSet(ServiceDomainManager::kBackup));
-            return ServiceReply::httpError(503);
-        });
-        backup.service().on(c.path, [](const ServiceRequest &) { return ServiceReply::ok(Json{{"fileUrl", "u"}}); });
-        EXPECT_EQ(finish(start(c.call())), 0);
-        EXPECT_EQ(primary.service().received(c.path).size(), 1u);
-        EXPECT_EQ(backup.service().received(c.path).size(), 1u);
-        EXPECT_EQ(primary.healthProbes() + backup.healthProbes(), 0);
-        EXPECT_FALSE(log.anyContains(QStringLiteral("diagnoseAndSwitch start")));
+        for (const bool answered : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (answered ? ", answered with 503" : ", handshake never completes"));
+            QCoro::waitFor(manager->_setActiveDomainSet(ServiceDomainManager::kPrimary));
+            primary.clear();
+            backup.clear();
+            log.lines.clear();
+            auto switcher = manager;
+            backup.service().on(c.path,
+                                [](const ServiceRequest &) { return ServiceReply::ok(Json{{"fileUrl", "u"}}); });
+            // While the request is on the primary, another request's diagnosis
+            // moves the set to the backup.
+            QTcpServer silent;
+            std::vector<QTcpSocket *> accepted;
+            std::shared_ptr<Completion<qint64>> call;
+            if (answered) {
+                primary.service().on(c.path, [switcher](const ServiceRequest &) {
+                    vrel::async::startDetached(switcher->_setActiveDomainSet(ServiceDomainManager::kBackup));
+                    return ServiceReply::httpError(503);
+                });
+                call = start(c.call());
+            } else {
+                // The primary's port accepts connections and never answers.
+                primary.stop();
+                ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, primaryPort));
+                QObject::connect(&silent, &QTcpServer::newConnection,
+                                 [&] { accepted.push_back(silent.nextPendingConnection()); });
+                call = start(c.call());
+                ASSERT_TRUE(waitUntil([&] { return !accepted.empty(); }));
+                QCoro::waitFor(manager->_setActiveDomainSet(ServiceDomainManager::kBackup));
+                clock.advance(std::chrono::milliseconds(10000));
+            }
+            const qint64 result = finish(call);
+            if (!answered) {
+                silent.close();
+                ASSERT_TRUE(primary.start());
+            }
+            // A request a server answered may have been acted on: it is not
+            // sent again; one that never reached a server is.
+            EXPECT_EQ(result, answered ? -1005 : 0);
+            EXPECT_EQ(primary.service().received(c.path).size(), answered ? 1u : 0u);
+            EXPECT_EQ(backup.service().received(c.path).size(), answered ? 0u : 1u);
+            EXPECT_EQ(primary.healthProbes() + backup.healthProbes(), 0);
+            EXPECT_FALSE(log.anyContains(QStringLiteral("diagnoseAndSwitch start")));
+        }
     }
 }
 
-TEST(ServiceDomainWiringTest, TheAppsClientsAndStartUpUseTheOneManager)
+TEST(AppServicesTest, TheAppsClientsStartUpAndPagesUseTheOneManager)
 {
-    // Whatever is installed now comes back at the end.
-    ScopedHook<ServiceDomainHook> keep{ApiHooks::serviceDomain()};
-    struct RestoreStartUp {
-        std::function<QCoro::Task<>()> previous;
-        ~RestoreStartUp() { InitUtils::hooks().initServiceDomains = std::move(previous); }
-    } restoreStartUp{InitUtils::hooks().initServiceDomains};
-
-    ServiceDomainWiring::install();
-    ASSERT_TRUE(ApiHooks::serviceDomain().apiBaseUrl);
-    EXPECT_EQ(ApiHooks::serviceDomain().apiBaseUrl(), ServiceDomainManager::instance().apiBaseUrl());
-    EXPECT_EQ(HttpUtils::activeApiBaseUrl(), ServiceDomainManager::instance().apiBaseUrl());
-    EXPECT_TRUE(ApiHooks::serviceDomain().diagnoseAndSwitch);
-    EXPECT_TRUE(InitUtils::hooks().initServiceDomains);
+    const QString fallback = HttpUtils::activeApiBaseUrl();
+    {
+        AppServices services;
+        ServiceDomainManager &manager = ServiceDomainManager::instance();
+        ServiceDomains *domains = DependencyRegistry::instance().find<ServiceDomains>();
+        ASSERT_NE(domains, nullptr);
+        EXPECT_EQ(domains->apiBaseUrl(), manager.apiBaseUrl());
+        EXPECT_EQ(HttpUtils::activeApiBaseUrl(), manager.apiBaseUrl());
+        WebOrigins *origins = DependencyRegistry::instance().find<WebOrigins>();
+        ASSERT_NE(origins, nullptr);
+        EXPECT_EQ(origins->h5BaseUrl(), manager.h5BaseUrl());
+    }
+    // Withdrawn with the composition root.
+    EXPECT_EQ(DependencyRegistry::instance().find<ServiceDomains>(), nullptr);
+    EXPECT_EQ(HttpUtils::activeApiBaseUrl(), fallback);
 }
 
 } // namespace

@@ -1,19 +1,27 @@
 // A client process for the kill test: it opens the stores in the given
-// folders, starts usage reporting against the given origin, reports events,
-// says "reported" on stdout and then waits to be killed.
+// folders, reports events and says "reported" on stdout. With consent it
+// starts usage reporting against the given origin first and then waits to be
+// killed; before consent it kills itself (SIGKILL) right after the reports,
+// without another turn of its event loop.
 //
 // usage: event_kill_child <store folder> <tracker folder> <api origin> <count>
+//                         <CA certificate file> consent|before-consent
 
 #include "event/event_sdk.h"
 #include "my_event_tracker/my_device_info_provider.h"
-#include "network/api_hooks.h"
+#include "core/dependency_registry.h"
+#include "core/seams/service_domains.h"
 #include "utils/preferences_store.h"
 #include "utils/sp_utils.h"
 
 #include <QCoreApplication>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -25,21 +33,24 @@ public:
     }
 };
 
-QCoro::Task<> run(QString storeFolder, QString trackerFolder, int count)
+QCoro::Task<> run(QString trackerFolder, int count, bool consent)
 {
     co_await SPUtils::init();
     EventSdk::state()->storageFolder = trackerFolder;
     EventSdk::state()->deviceInfoProvider = std::make_shared<ChildDeviceInfo>();
     co_await EventSdk::restorePendingEvents();
-    co_await EventSdk::init();
-    UserInfo user;
-    user.uid = QStringLiteral("killed");
-    co_await EventSdk::setUserInfo(user);
+    if (consent) {
+        co_await EventSdk::init();
+        UserInfo user;
+        user.uid = QStringLiteral("killed");
+        co_await EventSdk::setUserInfo(user);
+    }
     for (int i = 0; i < count; ++i)
         EventSdk::report(EventPair{QStringLiteral("kill_%1").arg(i), QStringLiteral("kill")});
-    std::fputs(EventSdk::isInitialized() ? "reported\n" : "failed\n", stdout);
+    std::fputs(EventSdk::isInitialized() == consent ? "reported\n" : "failed\n", stdout);
     std::fflush(stdout);
-    Q_UNUSED(storeFolder);
+    if (!consent)
+        ::kill(::getpid(), SIGKILL);
 }
 
 } // namespace
@@ -47,18 +58,32 @@ QCoro::Task<> run(QString storeFolder, QString trackerFolder, int count)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 5)
+    if (argc != 7)
         return 2;
     const QString storeFolder = QString::fromLocal8Bit(argv[1]);
     const QString trackerFolder = QString::fromLocal8Bit(argv[2]);
     const QString origin = QString::fromLocal8Bit(argv[3]);
     const int count = QString::fromLocal8Bit(argv[4]).toInt();
+    const QString authority = QString::fromLocal8Bit(argv[5]);
+    const bool consent = qstrcmp(argv[6], "consent") == 0;
+
+    // The test's certificate authority, trusted in this process only.
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificates(QSslCertificate::fromPath(authority));
+    QSslConfiguration::setDefaultConfiguration(tls);
 
     SPUtils::use(std::make_shared<SPStore>([storeFolder] { return PreferencesStore::open(storeFolder); }));
-    ServiceDomainHook domain;
-    domain.apiBaseUrl = [origin] { return origin; };
-    ApiHooks::install(domain);
+    // The uploads go to `origin`; a failed one switches nothing.
+    struct FixedOrigin final : ServiceDomains {
+        QString origin;
+        QString apiBaseUrl() const override { return origin; }
+        QCoro::Task<bool> diagnoseAndSwitch(QString, QString, std::optional<qint64>, bool) override { co_return false; }
+        QCoro::Task<> initialize() override { co_return; }
+        QCoro::Task<> checkPrimaryRecovery() override { co_return; }
+    } fixed;
+    fixed.origin = origin;
+    ScopedRegistration<ServiceDomains> domain{&fixed};
 
-    QTimer::singleShot(0, &app, [=] { run(storeFolder, trackerFolder, count); });
+    QTimer::singleShot(0, &app, [=] { run(trackerFolder, count, consent); });
     return app.exec();
 }

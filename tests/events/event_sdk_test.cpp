@@ -34,9 +34,10 @@ std::vector<QString> pendingKeys()
     return keys;
 }
 
-QString storedQueue()
+// The stored queue: one record per event.
+QStringList storedQueue()
 {
-    return SPUtils::getString(QLatin1String(EventSdk::kPendingEventsKey));
+    return SPUtils::records(QLatin1String(EventSdk::kPendingEventsKey));
 }
 
 // Waits until the platform store has committed every write made so far.
@@ -66,7 +67,8 @@ protected:
     ScopedEventSdk sdk;
     FakeHttpsServer server;
     FakeEventLog events{server};
-    ScopedHook<ServiceDomainHook> domain{ServiceDomainHook{[this] { return server.origin(); }, {}}};
+    TestOrigins origins{[this] { return server.origin(); }};
+    ScopedRegistration<ServiceDomains> domain{&origins};
     LogCapture log;
     MyLogCapture trackerLog;
 };
@@ -95,8 +97,29 @@ TEST_F(EventSdkTest, EventsBeforeConsentAreKeptInTheirStoredForm)
     EventSdk::report(named("a"), Json{{"k", 1}}, true);
     EventSdk::report(EventPair{QStringLiteral("b"), QString()});
     EXPECT_EQ(pendingKeys(), (std::vector<QString>{QStringLiteral("a"), QStringLiteral("b")}));
-    EXPECT_EQ(storedQueue(), QStringLiteral(R"([{"name":"a","desc":"描述","params":{"k":1},"isImmediateReport":true},)"
-                                            R"({"name":"b","desc":null,"params":null,"isImmediateReport":null}])"));
+    EXPECT_EQ(storedQueue(),
+              (QStringList{QStringLiteral(R"({"name":"a","desc":"描述","params":{"k":1},"isImmediateReport":true})"),
+                           QStringLiteral(R"({"name":"b","desc":null,"params":null,"isImmediateReport":null})")}));
+}
+
+TEST(EventSdkPersist, AQueueThatCouldNotBeStoredIsWrittenWholeByTheNextChange)
+{
+    // Not open yet and not memory-only: nothing can be stored.
+    ScopedStore store{std::make_shared<SPStore>(failingOpener())};
+    ScopedEventSdk sdk;
+    LogCapture log;
+    runSync(EventSdk::restorePendingEvents());
+    EventSdk::report(named("lost_write"));
+    EXPECT_EQ(log.countStartingWith(QStringLiteral("[EventSdk] 保存未授权阶段暂存事件失败：")), 1);
+    EXPECT_TRUE(storedQueue().isEmpty());
+    store->setMemoryOnly();
+    EventSdk::report(named("next"));
+    const QStringList stored = storedQueue();
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_TRUE(stored[0].contains(QStringLiteral("lost_write")));
+    EXPECT_TRUE(stored[1].contains(QStringLiteral("next")));
+    EventSdk::report(named("appended"));
+    EXPECT_EQ(storedQueue().size(), 3);
 }
 
 TEST(EventSdkRestart, TheQueueBeforeConsentSurvivesARestart)
@@ -124,7 +147,7 @@ TEST(EventSdkRestart, TheQueueBeforeConsentSurvivesARestart)
     flushStore();
 }
 
-TEST(EventSdkPersist, TheStoredQueueEndsWithTheNewestSnapshot)
+TEST(EventSdkPersist, EachEventIsOneRecordInQueueOrder)
 {
     QTemporaryDir folder;
     {
@@ -138,22 +161,25 @@ TEST(EventSdkPersist, TheStoredQueueEndsWithTheNewestSnapshot)
     }
     ScopedStore reopened(std::make_shared<SPStore>(folderOpener(folder.path())));
     runSync(SPUtils::init());
-    const Json stored = Json::parse(storedQueue().toStdString());
-    ASSERT_EQ(stored.size(), 30u);
-    EXPECT_EQ(stored[29]["params"]["i"], 29);
+    const QStringList stored = storedQueue();
+    ASSERT_EQ(stored.size(), 30);
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ(Json::parse(stored[i].toStdString())["params"]["i"], i);
+    flushStore();
 }
 
-TEST(EventSdkRestore, UnreadableStoredEventsAreSkippedAndTheStoredTextKept)
+TEST(EventSdkRestore, UnreadableStoredEventsAreSkippedAndTheStoredRecordsKept)
 {
     ScopedStore store{memoryStore()};
     ScopedEventSdk sdk;
     LogCapture log;
-    const QString text = QStringLiteral(R"([{"name":"ok"},{"desc":"no name"},{"name":"p","params":[1]}])");
-    runSync(SPUtils::setString(QLatin1String(EventSdk::kPendingEventsKey), text));
+    const QStringList records = {QStringLiteral(R"({"name":"ok"})"), QStringLiteral(R"({"desc":"no name"})"),
+                                 QStringLiteral(R"({"name":"p","params":[1]})"), QStringLiteral("[1,")};
+    ASSERT_TRUE(SPUtils::replaceRecords(QLatin1String(EventSdk::kPendingEventsKey), records));
     runSync(EventSdk::restorePendingEvents());
     EXPECT_EQ(pendingKeys(), (std::vector<QString>{QStringLiteral("ok")}));
-    EXPECT_EQ(log.countStartingWith(QStringLiteral("[EventSdk] 恢复未授权阶段暂存事件失败：")), 2);
-    EXPECT_EQ(storedQueue(), text);
+    EXPECT_EQ(log.countStartingWith(QStringLiteral("[EventSdk] 恢复未授权阶段暂存事件失败：")), 3);
+    EXPECT_EQ(storedQueue(), records);
 }
 
 TEST_F(EventSdkTest, InitReplaysTheQueueInOrderWithoutStartingUploads)
@@ -165,7 +191,7 @@ TEST_F(EventSdkTest, InitReplaysTheQueueInOrderWithoutStartingUploads)
     runSync(EventSdk::init());
     ASSERT_TRUE(EventSdk::isInitialized());
     EXPECT_TRUE(EventSdk::pendingEvents().empty());
-    EXPECT_EQ(storedQueue(), QStringLiteral("[]"));
+    EXPECT_TRUE(storedQueue().isEmpty());
     EXPECT_FALSE(core()->isUploading());
     EXPECT_EQ(core()->storage().pendingCount(), 3);
 
@@ -209,11 +235,14 @@ TEST_F(EventSdkTest, AnEventTheTrackerCannotStoreStaysQueued)
     EventSdk::report(named("kept"));
     EXPECT_EQ(pendingKeys(), (std::vector<QString>{QStringLiteral("kept")}));
     EXPECT_EQ(log.countStartingWith(QStringLiteral("[EventSdk] 事件写入失败，保留事件等待重试：kept，error=")), 1);
+    ASSERT_EQ(storedQueue().size(), 1);
+    EXPECT_TRUE(storedQueue()[0].contains(QStringLiteral("\"kept\"")));
 
     MyEventTracker::use(running);
     EventSdk::report(named("next"));
     EventSdk::_flushPendingEvents(); // the replay of every flush
     EXPECT_TRUE(EventSdk::pendingEvents().empty());
+    EXPECT_TRUE(storedQueue().isEmpty());
     EXPECT_EQ(core()->storage().pendingCount(), 2);
     EXPECT_EQ(core()->storage().getPendingEvents(20)[1].eventName, QStringLiteral("kept"));
 }
@@ -270,20 +299,10 @@ TEST(EventSdkHooks, RetryPredicate)
 
 TEST(EventSdkHooks, RetryHookAsksTheDomainFailover)
 {
-    struct Call {
-        QString message;
-        QString base;
-        std::optional<qint64> errorCode;
-    };
-    std::vector<Call> calls;
-    ServiceDomainHook hook;
-    hook.apiBaseUrl = [] { return QStringLiteral("https://api.test:8443"); };
-    hook.diagnoseAndSwitch = [&calls](QString message, QString base,
-                                      std::optional<qint64> code) -> QCoro::Task<bool> {
-        calls.push_back({message, base, code});
-        co_return true;
-    };
-    ScopedHook<ServiceDomainHook> domain(hook);
+    TestOrigins origins{[] { return QStringLiteral("https://api.test:8443"); }};
+    origins.switches = true;
+    ScopedRegistration<ServiceDomains> domain{&origins};
+    std::vector<TestOrigins::Diagnosis> &calls = origins.diagnoses;
 
     struct Case {
         const char *url;
@@ -306,6 +325,8 @@ TEST(EventSdkHooks, RetryHookAsksTheDomainFailover)
             EXPECT_EQ(calls[0].message, QStringLiteral("source=event;stage=request;type=sdk;code=") +
                                             QString::number(c.code));
             EXPECT_EQ(calls[0].errorCode, c.errorCode);
+            // The upload's own failures never lead to the diagnosis event.
+            EXPECT_FALSE(calls[0].canShowBlocked);
         }
     }
     EXPECT_EQ(EventSdk::_eventReportUrl(), QStringLiteral("https://api.test:8443/s/v1/event/log"));
@@ -314,9 +335,8 @@ TEST(EventSdkHooks, RetryHookAsksTheDomainFailover)
 TEST(EventSdkHooks, TheUploadAddressFollowsTheActiveOrigin)
 {
     QString active = QStringLiteral("https://primary.test");
-    ServiceDomainHook hook;
-    hook.apiBaseUrl = [&active] { return active; };
-    ScopedHook<ServiceDomainHook> domain(hook);
+    TestOrigins origins{[&active] { return active; }};
+    ScopedRegistration<ServiceDomains> domain{&origins};
     EXPECT_EQ(EventSdk::_eventReportUrl(), QStringLiteral("https://primary.test/s/v1/event/log"));
     active = QStringLiteral("https://backup.test:8443");
     EXPECT_EQ(EventSdk::_eventReportUrl(), QStringLiteral("https://backup.test:8443/s/v1/event/log"));

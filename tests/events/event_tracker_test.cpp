@@ -262,6 +262,23 @@ TEST_F(EventTrackerTest, TheUploadFormAndItsHeaders)
     EXPECT_FALSE(request.headers.contains("authorization"));
 }
 
+TEST_F(EventTrackerTest, APlainHttpAddressGetsNoEvents)
+{
+    FakeHttpsServer plain(FakeHttpsServer::Scheme::Http);
+    ASSERT_TRUE(plain.start());
+    FakeEventLog plainEvents{plain};
+    config = trackerConfig(dir.path(), plain.origin());
+    auto core = start();
+    track(3);
+    runSync(MyEventTracker::flushEvents());
+    spin(20);
+    EXPECT_EQ(plainEvents.uploadCount(), 0);
+    EXPECT_TRUE(plain.requests().empty());
+    EXPECT_EQ(log.count(QStringLiteral("事件上报发生异常: Not an https URL: http://127.0.0.1:")), 1);
+    // The batch waits for a later upload.
+    EXPECT_EQ(core->storage().getStoredEventsCount(), 3);
+}
+
 TEST(NetworkManagerOrigin, DefaultPortsAreDropped)
 {
     struct Case {

@@ -1,19 +1,18 @@
 #pragma once
 
-// Helpers of the usage-event tests: the packages' clock and log bound to the
-// test, fresh tracker and event-gate states, a bounded real-time wait for
-// network events, and a fixed device-information provider. Everything
-// installed here is put back when it goes out of scope.
+// Helpers of the usage-event tests: a manual clock and the packages' log
+// bound to the test, fresh tracker and event-gate states, a bounded real-time
+// wait for network events, and a fixed device-information provider.
+// Everything installed here is put back when it goes out of scope.
 
 #include "app_core/app_core_support.h"
 #include "event/event_sdk.h"
 #include "my_event_tracker/my_device_info_provider.h"
 #include "my_event_tracker/my_event_tracker.h"
-#include "my_http_client/my_clock.h"
 #include "my_http_client/my_log.h"
-#include "network/api_hooks.h"
-#include "track/clock_bridge.h"
-#include "utils/async/clock.h"
+#include "core/dependency_registry.h"
+#include "core/seams/service_domains.h"
+#include "vrel_async/clock.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -52,11 +51,10 @@ inline void spin(int ms)
     }
 }
 
-// A manual library clock that the packages follow too.
+// A manual clock, installed for the library and the packages alike.
 class ManualTime {
 public:
-    ManualTime() : _scoped(_clock), _previous(MYClock::setInstance(&AppClockBridge::instance())) {}
-    ~ManualTime() { MYClock::setInstance(_previous); }
+    ManualTime() : _scoped(_clock) {}
     ManualTime(const ManualTime &) = delete;
     ManualTime &operator=(const ManualTime &) = delete;
 
@@ -66,7 +64,6 @@ public:
 private:
     vrel::async::ManualClock _clock;
     vrel::async::ScopedClock _scoped;
-    MYClock *_previous;
 };
 
 // The packages' error lines.
@@ -112,14 +109,31 @@ private:
     std::shared_ptr<EventSdk::State> _previous;
 };
 
-template<typename Hook>
-class ScopedHook {
-public:
-    explicit ScopedHook(Hook hook) : _previous(ApiHooks::install(std::move(hook))) {}
-    ~ScopedHook() { ApiHooks::install(std::move(_previous)); }
+// The service's origins as the event gate sees them: the active origin, and
+// the diagnoses asked for (answered with `switches`).
+struct TestOrigins final : ServiceDomains {
+    struct Diagnosis {
+        QString message;
+        QString base;
+        std::optional<qint64> errorCode;
+        bool canShowBlocked = true;
+    };
 
-private:
-    Hook _previous;
+    explicit TestOrigins(std::function<QString()> origin) : origin(std::move(origin)) {}
+
+    std::function<QString()> origin;
+    bool switches = false;
+    std::vector<Diagnosis> diagnoses;
+
+    QString apiBaseUrl() const override { return origin(); }
+    QCoro::Task<bool> diagnoseAndSwitch(QString message, QString base, std::optional<qint64> errorCode,
+                                        bool canShowBlocked) override
+    {
+        diagnoses.push_back({message, base, errorCode, canShowBlocked});
+        co_return switches;
+    }
+    QCoro::Task<> initialize() override { co_return; }
+    QCoro::Task<> checkPrimaryRecovery() override { co_return; }
 };
 
 // Device information with fixed values.

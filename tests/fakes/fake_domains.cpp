@@ -2,15 +2,59 @@
 
 #include <nlohmann/json.hpp>
 
-FakeOrigin::FakeOrigin(QString name) : _name(std::move(name))
+FakeDomainEndpoints::FakeDomainEndpoints(FakeService &service)
 {
-    _service.server().on(kHealthPath, [this](const FakeRequest &) {
-        FakeReply reply = FakeReply::json("{}", _healthStatus);
-        reply.delayMs = _healthDelayMs;
-        reply.hold = _holdHealth;
+    std::weak_ptr<Health> weak = _health;
+    service.server().on(kHealthPath, [weak](const FakeRequest &) {
+        auto health = weak.lock();
+        if (!health)
+            return FakeReply::json("{}", 404);
+        FakeReply reply = FakeReply::json("{}", health->status);
+        reply.delayMs = health->delayMs;
+        reply.hold = health->hold;
         return reply;
     });
-    _service.on(kReportPath, [](const ServiceRequest &) { return ServiceReply::ok(); });
+    service.on(kReportPath, [](const ServiceRequest &) { return ServiceReply::ok(); });
+}
+
+FakeEmergencyListEndpoint::FakeEmergencyListEndpoint(FakeHttpsServer &server)
+{
+    std::weak_ptr<List> weak = _list;
+    server.on(kPath, [weak](const FakeRequest &) {
+        auto list = weak.lock();
+        if (!list)
+            return FakeReply::json("{}", 404);
+        FakeReply reply;
+        reply.contentType = "text/plain; charset=utf-8";
+        reply.hold = list->hold;
+        if (!list->redirect.isEmpty()) {
+            reply.status = 302;
+            reply.headers.insert("Location", list->redirect.toUtf8());
+            return reply;
+        }
+        reply.status = list->status;
+        reply.body = list->text;
+        return reply;
+    });
+}
+
+void FakeEmergencyListEndpoint::setText(const QByteArray &text, int status)
+{
+    _list->text = text;
+    _list->status = status;
+    _list->redirect.clear();
+}
+
+QByteArray FakeEmergencyListEndpoint::listOf(const std::vector<std::pair<QString, QString>> &groups)
+{
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto &[api, h5] : groups)
+        list.push_back({{"api", api.toStdString()}, {"h5", h5.toStdString()}});
+    return QByteArray::fromStdString(list.dump());
+}
+
+FakeOrigin::FakeOrigin(QString name) : _name(std::move(name)), _endpoints(_service)
+{
     _service.on(kApiPath, [this](const ServiceRequest &) {
         if (_apiFailure != 0)
             return ServiceReply::httpError(_apiFailure);
@@ -35,41 +79,4 @@ void FakeOrigin::stop()
 int FakeOrigin::healthProbes()
 {
     return static_cast<int>(_service.server().requestsTo(kHealthPath).size());
-}
-
-FakeEmergencyList::FakeEmergencyList()
-{
-    _server.on(kPath, [this](const FakeRequest &) {
-        FakeReply reply;
-        reply.contentType = "text/plain; charset=utf-8";
-        reply.hold = _hold;
-        if (!_redirect.isEmpty()) {
-            reply.status = 302;
-            reply.headers.insert("Location", _redirect.toUtf8());
-            return reply;
-        }
-        reply.status = _status;
-        reply.body = _text;
-        return reply;
-    });
-}
-
-void FakeEmergencyList::setText(const QByteArray &text, int status)
-{
-    _text = text;
-    _status = status;
-    _redirect.clear();
-}
-
-void FakeEmergencyList::redirectTo(const QString &location)
-{
-    _redirect = location;
-}
-
-QByteArray FakeEmergencyList::listOf(const std::vector<std::pair<QString, QString>> &groups)
-{
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto &[api, h5] : groups)
-        list.push_back({{"api", api.toStdString()}, {"h5", h5.toStdString()}});
-    return QByteArray::fromStdString(list.dump());
 }

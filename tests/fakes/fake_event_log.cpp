@@ -7,9 +7,11 @@ FakeEventLog::FakeEventLog(FakeHttpsServer &server)
         auto state = weak.lock();
         if (!state)
             return FakeReply::json("{}", 404);
-        state->requests.push_back(request);
-        Json body = Json::parse(request.body.toStdString(), nullptr, false);
-        state->uploads.push_back(body.is_discarded() ? Json(nullptr) : body);
+        if (state->recording) {
+            state->requests.push_back(request);
+            Json body = Json::parse(request.body.toStdString(), nullptr, false);
+            state->uploads.push_back(body.is_discarded() ? Json(nullptr) : body);
+        }
         if (state->replies.empty())
             return withCode(0);
         const std::size_t index = std::min(state->next, state->replies.size() - 1);

@@ -31,6 +31,8 @@ public:
     std::vector<QString> eventNames() const;
     const std::vector<FakeRequest> &requests() const { return _state->requests; }
     void clear();
+    // An endpoint that runs for long keeps no uploads.
+    void setRecording(bool recording) { _state->recording = recording; }
 
 private:
     struct State {
@@ -38,6 +40,7 @@ private:
         std::size_t next = 0;
         std::vector<Json> uploads;
         std::vector<FakeRequest> requests;
+        bool recording = true;
     };
     std::shared_ptr<State> _state = std::make_shared<State>();
 };

@@ -15,6 +15,11 @@ FakeHttpsServer::FakeHttpsServer(Scheme scheme) : _scheme(scheme)
     }
 }
 
+FakeHttpsServer::FakeHttpsServer(const TlsIdentity &identity) : _scheme(Scheme::Https)
+{
+    sslSetup(identity.server, identity.serverKey);
+}
+
 FakeHttpsServer::~FakeHttpsServer()
 {
     stop();
@@ -71,6 +76,12 @@ bool FakeHttpsServer::handleRequest(const QHttpServerRequest &request, QTcpSocke
     case QHttpServerRequest::Method::Put:
         recorded.method = "PUT";
         break;
+    case QHttpServerRequest::Method::Head:
+        recorded.method = "HEAD";
+        break;
+    case QHttpServerRequest::Method::Delete:
+        recorded.method = "DELETE";
+        break;
     default:
         recorded.method = "OTHER";
         break;
@@ -80,7 +91,8 @@ bool FakeHttpsServer::handleRequest(const QHttpServerRequest &request, QTcpSocke
     for (const auto &[name, value] : request.headers())
         recorded.headers.insert(name.toLower(), value);
     recorded.body = request.body();
-    _requests.push_back(recorded);
+    if (_recording)
+        _requests.push_back(recorded);
 
     FakeReply reply;
     auto it = _handlers.find(recorded.path);
@@ -97,10 +109,11 @@ bool FakeHttpsServer::handleRequest(const QHttpServerRequest &request, QTcpSocke
         return true;
     }
     if (reply.delayMs > 0) {
-        QTimer::singleShot(reply.delayMs, this, [this, responder, reply] { _answer(*responder, reply); });
+        QTimer::singleShot(reply.delayMs, this,
+                           [this, responder, recorded, reply] { _answer(*responder, recorded, reply); });
         return true;
     }
-    _answer(*responder, reply);
+    _answer(*responder, recorded, reply);
     return true;
 }
 
@@ -109,7 +122,7 @@ void FakeHttpsServer::missingHandler(const QHttpServerRequest &request, QTcpSock
     makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
 }
 
-void FakeHttpsServer::_answer(QHttpServerResponder &responder, const FakeReply &reply)
+void FakeHttpsServer::_answer(QHttpServerResponder &responder, const FakeRequest &request, const FakeReply &reply)
 {
     responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
     responder.writeHeader("Content-Type", reply.contentType);
@@ -117,4 +130,6 @@ void FakeHttpsServer::_answer(QHttpServerResponder &responder, const FakeReply &
     for (auto it = reply.headers.begin(); it != reply.headers.end(); ++it)
         responder.writeHeader(it.key(), it.value());
     responder.writeBody(reply.body);
+    if (_observer)
+        _observer(request, reply);
 }

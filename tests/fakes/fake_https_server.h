@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+struct TlsIdentity;
+
 // What a fake received.
 struct FakeRequest {
     QByteArray method;
@@ -43,11 +45,15 @@ using FakeHandler = std::function<FakeReply(const FakeRequest &)>;
 
 // An HTTPS (or plain HTTP) server on 127.0.0.1 with a free port whose answers
 // tests script per path. Paths without a script answer 404. Every request is
-// recorded.
+// recorded unless recording is switched off.
 class FakeHttpsServer : public QAbstractHttpServer {
 public:
     enum class Scheme { Https, Http };
+    // HTTPS with the test processes' identity (trusted in this process), or
+    // plain HTTP.
     explicit FakeHttpsServer(Scheme scheme = Scheme::Https);
+    // HTTPS with `identity`; nothing is trusted in this process.
+    explicit FakeHttpsServer(const TlsIdentity &identity);
     ~FakeHttpsServer() override;
 
     // Listens on 127.0.0.1 (a fresh port, or the given one after a stop).
@@ -64,17 +70,25 @@ public:
     const std::vector<FakeRequest> &requests() const { return _requests; }
     std::vector<FakeRequest> requestsTo(const QString &path) const;
     void clearRequests() { _requests.clear(); }
+    // A server that runs for long keeps no requests.
+    void setRecording(bool recording) { _recording = recording; }
+
+    // Told of every answer as it goes out (a held answer never goes out).
+    using AnswerObserver = std::function<void(const FakeRequest &, const FakeReply &)>;
+    void setAnswerObserver(AnswerObserver observer) { _observer = std::move(observer); }
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
     void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
 
 private:
-    void _answer(QHttpServerResponder &responder, const FakeReply &reply);
+    void _answer(QHttpServerResponder &responder, const FakeRequest &request, const FakeReply &reply);
 
     Scheme _scheme;
     quint16 _port = 0;
     bool _running = false;
+    bool _recording = true;
+    AnswerObserver _observer;
     QMap<QString, FakeHandler> _handlers;
     FakeHandler _fallback;
     std::vector<FakeRequest> _requests;

@@ -71,6 +71,17 @@ FakeService::FakeService()
     _server.setFallback([this](const FakeRequest &request) { return _answer(request); });
 }
 
+FakeService::FakeService(const TlsIdentity &identity) : _server(identity)
+{
+    _server.setFallback([this](const FakeRequest &request) { return _answer(request); });
+}
+
+void FakeService::setRecording(bool recording)
+{
+    _recording = recording;
+    _server.setRecording(recording);
+}
+
 bool FakeService::start(quint16 port)
 {
     return _server.start(port);
@@ -160,12 +171,14 @@ FakeReply FakeService::_answer(const FakeRequest &request)
         if (!parsed.is_discarded())
             received.plain = std::move(parsed);
     }
-    _received.push_back(received);
+    if (_recording)
+        _received.push_back(received);
 
     auto it = _handlers.find(request.path);
     if (it == _handlers.end())
         return FakeReply::json("{}", 404);
-    const ServiceReply reply = it->second(received);
+    std::optional<ServiceReply> gated = _gate ? _gate(received) : std::nullopt;
+    const ServiceReply reply = gated ? std::move(*gated) : it->second(received);
     FakeReply answer = FakeReply::json(envelope(reply), reply.httpStatus);
     answer.delayMs = reply.delayMs;
     answer.hold = reply.hold;

@@ -48,7 +48,9 @@ class FakeService {
 public:
     using Handler = std::function<ServiceReply(const ServiceRequest &)>;
 
+    // On the test processes' TLS identity, or on `identity` (the demo service's).
     FakeService();
+    explicit FakeService(const TlsIdentity &identity);
 
     bool start(quint16 port = 0);
     void stop();
@@ -56,6 +58,9 @@ public:
     FakeHttpsServer &server() { return _server; }
 
     void on(const QString &path, Handler handler);
+    // Consulted before the path's handler: an answer from it is sent instead.
+    using Gate = std::function<std::optional<ServiceReply>(const ServiceRequest &)>;
+    void setGate(Gate gate) { _gate = std::move(gate); }
     // Answers in this order; the last answer repeats.
     void script(const QString &path, std::vector<ServiceReply> replies);
 
@@ -63,6 +68,8 @@ public:
     const std::vector<ServiceRequest> &received() const { return _received; }
     std::vector<ServiceRequest> received(const QString &path) const;
     void clearReceived() { _received.clear(); }
+    // A service that runs for long keeps nothing of what it received.
+    void setRecording(bool recording);
 
     // The envelope of the service side.
     static QString keyFor(const QString &timestamp);
@@ -77,5 +84,7 @@ private:
 
     FakeHttpsServer _server;
     std::map<QString, Handler> _handlers;
+    Gate _gate;
     std::vector<ServiceRequest> _received;
+    bool _recording = true;
 };

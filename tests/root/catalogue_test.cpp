@@ -19,25 +19,6 @@ const QString kGuideKey = QStringLiteral("isFinishedNewGuide");
 const QString kPrivacy = QStringLiteral("<a href=\"/file/privacy.html\">《隐私政策》</a>");
 const QString kTerms = QStringLiteral("<a href=\"/file/terms.html\">《用户协议》</a>");
 
-// Registers a body for a feature dialog for the scope.
-class ScopedBody {
-public:
-    explicit ScopedBody(FeatureDialog kind, QUrl source = QUrl(QStringLiteral("qrc:/test/Body.qml")))
-        : _kind(kind), _previous(CommonDialogCatalogue::setBody(kind, [source, this](const QVariantMap &arguments) {
-              _arguments = arguments;
-              return DialogBody{source, {}, {}};
-          }))
-    {
-    }
-    ~ScopedBody() { CommonDialogCatalogue::setBody(_kind, std::move(_previous)); }
-    const QVariantMap &arguments() const { return _arguments; }
-
-private:
-    FeatureDialog _kind;
-    DialogBodyBuilder _previous;
-    QVariantMap _arguments;
-};
-
 OverlayEntry *newestDialog()
 {
     const auto open = openOf(OverlayEntry::Dialog);
@@ -59,7 +40,7 @@ protected:
     ScopedClock useClock{clock};
     ScopedStore store{memoryStore()};
     RootReset reset;
-    ScopedHooks hooks;
+    ShellParts hooks;
     EventRecorder events;
     LogCapture log;
     int preloads = 0;

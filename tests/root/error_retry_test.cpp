@@ -63,7 +63,7 @@ protected:
 
     ScopedStore store{memoryStore()};
     RootReset reset;
-    ScopedHooks hooks;
+    ShellParts hooks;
 };
 
 TEST_F(RetryTest, PromptSequences)

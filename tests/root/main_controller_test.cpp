@@ -92,7 +92,7 @@ protected:
     ScopedStore store{memoryStore()};
     ScopedSequence sequence{std::make_shared<StartupSequence>()};
     RootReset reset;
-    ScopedHooks hooks;
+    ShellParts hooks;
     EventRecorder events;
     std::shared_ptr<QStringList> calls = std::make_shared<QStringList>();
     bool cachedInitInfo = true;

@@ -1,8 +1,8 @@
 #include "pages/splash/splash_controller.h"
 #include "root_support.h"
 #include "routes/route_names.h"
-#include "utils/async/cancel_token.h"
 #include "utils/device_utils.h"
+#include "vrel_async/cancel_token.h"
 
 #include <gtest/gtest.h>
 
@@ -58,21 +58,6 @@ struct ConfigSource {
     }
 };
 
-// Closes the first-run guide with true when it shows.
-class GuideBody {
-public:
-    GuideBody()
-        : _previous(CommonDialogCatalogue::setBody(FeatureDialog::newGuide, [](const QVariantMap &) {
-              return DialogBody{QUrl(QStringLiteral("qrc:/test/Guide.qml")), {}, {}};
-          }))
-    {
-    }
-    ~GuideBody() { CommonDialogCatalogue::setBody(FeatureDialog::newGuide, std::move(_previous)); }
-
-private:
-    DialogBodyBuilder _previous;
-};
-
 class SplashTest : public ::testing::Test {
 protected:
     SplashTest()
@@ -98,9 +83,9 @@ protected:
     ScopedSequence sequence{std::make_shared<StartupSequence>()};
     ScopedIdentity identity{std::make_shared<DeviceIdentity>(std::make_shared<FixedPlatform>())};
     RootReset reset;
-    ScopedHooks hooks;
+    ShellParts hooks;
     EventRecorder events;
-    GuideBody guide;
+    ScopedBody guide{FeatureDialog::newGuide, QUrl(QStringLiteral("qrc:/test/Guide.qml"))};
     LogCapture log;
     ConfigSource config;
     bool network = true;

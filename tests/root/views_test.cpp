@@ -1,12 +1,13 @@
 #include "my_app.h"
 #include "pages/main/main_controller.h"
+#include "pages/main/route_aware_widget.h"
 #include "pages/main/tinted_svg_provider.h"
 #include "root_support.h"
 #include "routes/route_host.h"
 #include "routes/route_names.h"
 #include "shell/shell_support.h"
-#include "utils/async/cancel_token.h"
 #include "utils/ui_adapter.h"
+#include "vrel_async/cancel_token.h"
 
 #include <QFile>
 #include <QImage>
@@ -116,7 +117,7 @@ protected:
     ScopedStore store{memoryStore()};
     ScopedSequence sequence{std::make_shared<StartupSequence>()};
     RootReset reset;
-    ScopedHooks hooks;
+    ShellParts hooks;
     QQmlEngine engine;
     QQuickWindow window;
     std::unique_ptr<QQuickItem> root;
@@ -213,6 +214,17 @@ TEST_F(RootViewTest, TabsKeepTheirPagesAndBuildLazily)
     // The one view from the first frame, and one from the switch back home.
     EXPECT_EQ(homeViews, 2);
     EXPECT_EQ(unexpectedWarnings(), QStringList{});
+}
+
+TEST_F(RootViewTest, TheRouteObserverHearsOfAChangeBeforeTheStackObserver)
+{
+    hooks->getStartupConfig = [](CancelToken token) -> QCoro::Task<bool> {
+        co_await token.whenCancelled();
+        co_return false;
+    };
+    MyApp::install(&engine, &window);
+    const std::vector<NavigatorObserver *> order{&MyApp::routeObserver(), &navigationStackObserver()};
+    EXPECT_EQ(Navigator::instance().observers(), order);
 }
 
 TEST(TintedSvgProvider, RecolorsEveryDrawnPixel)

@@ -130,7 +130,8 @@ TEST(Program, RealApplicationLibraryStartsAndStops)
         << log.constData();
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
     ASSERT_TRUE(process.waitForFinished(30000));
-    EXPECT_EQ(process.exitCode(), 0);
+    log += process.readAllStandardError();
+    EXPECT_EQ(process.exitCode(), 0) << log.constData();
 }
 
 TEST(Program, OfTwoStartsAtOnceOneRunsAndTheOtherEndsWithZero)

@@ -1,6 +1,6 @@
 #include "shell_support.h"
-#include "utils/async/clock.h"
-#include "utils/async/completion.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/completion.h"
 #include "widgets/chrome/app_font.h"
 #include "widgets/chrome/async_action.h"
 #include "widgets/chrome/back_guard_controller.h"

@@ -1,10 +1,10 @@
 #include "common/dialog/common_dialog.h"
-#include "common/dialog/service_dialog_wiring.h"
+#include "common/dialog/device_limit_notice.h"
 #include "common/dialog/widget/dialog_base_controller.h"
 #include "common/dialog/widget/dialog_icon_controller.h"
 #include "common/dialog/widget/dialog_sync_base_controller.h"
-#include "network/api_hooks.h"
 #include "shell_support.h"
+#include "support/seam_fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -324,56 +324,53 @@ TEST(CommonDialog, IconCardAndTextForms)
     EXPECT_EQ(toString(DialogColorTheme::membership), "DialogColorTheme.membership");
 }
 
-TEST(ServiceDialogWiring, ServicesGetTheAwaitedCardThroughTheirHook)
+TEST(DeviceLimitNotice, TheLogoutNoticeOnTheAwaitedCard)
 {
     ShellReset reset;
-    const CommonDialogHook previous = ApiHooks::install(CommonDialogHook{});
-    ServiceDialogWiring::install();
-    using Area = CommonDialogHook::DismissArea;
     struct Case {
         const char *how;
-        bool backBlocked;
         std::function<void(DialogSyncBaseController *)> close;
-        Area result;
+        const char *action;
+        QStringList logins;
     };
     const Case cases[] = {
-        {"confirm", false, [](DialogSyncBaseController *c) { c->confirm(); }, Area::confirmButton},
-        {"cancel", false, [](DialogSyncBaseController *c) { c->cancel(); }, Area::cancelButton},
-        {"close button", false, [](DialogSyncBaseController *c) { c->closeButton(); }, Area::closeButton},
-        {"back request", false, [](DialogSyncBaseController *) { Navigator::instance().handleBackRequest(); },
-         Area::other},
-        // A blocked back request leaves the card open; the confirm answers it.
-        {"blocked back, then confirm", true,
+        {"我知道了", [](DialogSyncBaseController *c) { c->confirm(); }, "cancel", {}},
+        {"立即登录", [](DialogSyncBaseController *c) { c->cancel(); }, "login", {QString()}},
+        // A back request leaves the card open.
+        {"back request, then 我知道了",
          [](DialogSyncBaseController *c) {
              Navigator::instance().handleBackRequest();
              c->confirm();
          },
-         Area::confirmButton},
+         "cancel", {}},
     };
     for (const Case &c : cases) {
-        CommonDialogHook::SyncDialog dialog;
-        dialog.title = QStringLiteral("账号登出");
-        dialog.content = QStringLiteral("您的账号已在其他设备登录");
-        dialog.confirmString = QStringLiteral("立即登录");
-        dialog.cancelString = QStringLiteral("我知道了");
-        dialog.backBlocked = c.backBlocked;
-        auto outcome = std::make_shared<std::optional<Area>>();
-        auto run = [](QCoro::Task<Area> task, std::shared_ptr<std::optional<Area>> out) -> QCoro::Task<> {
-            *out = co_await task;
-        };
-        QCoro::Task<Area> shown = ApiHooks::commonDialog().showSyncBaseDialog(dialog);
-        QCoro::Task<> capture = run(std::move(shown), outcome);
+        SCOPED_TRACE(c.how);
+        RecordingEvents events;
+        ScopedRegistration<EventReporter> reporting{&events};
+        RecordingLogin login;
+        ScopedRegistration<LoginEntry> entry{&login};
+        auto finished = std::make_shared<bool>(false);
+        [](QCoro::Task<> notice, std::shared_ptr<bool> done) -> QCoro::Task<> {
+            co_await notice;
+            *done = true;
+        }(DeviceLimitNotice::show(), finished);
         auto *controller = newestController<DialogSyncBaseController>();
-        ASSERT_NE(controller, nullptr) << c.how;
-        EXPECT_EQ(controller->title(), dialog.title) << c.how;
-        EXPECT_EQ(controller->content(), dialog.content) << c.how;
-        EXPECT_EQ(controller->confirmText(), dialog.confirmString) << c.how;
-        EXPECT_EQ(controller->cancelText(), dialog.cancelString) << c.how;
+        ASSERT_NE(controller, nullptr);
+        EXPECT_EQ(controller->title(), QStringLiteral("账号登出"));
+        EXPECT_EQ(controller->content(), QStringLiteral("当前账号同时登录设备已达上限，当前设备将切换至游客模式。"));
+        EXPECT_EQ(controller->confirmText(), QStringLiteral("我知道了"));
+        EXPECT_EQ(controller->cancelText(), QStringLiteral("立即登录"));
+        EXPECT_FALSE(controller->showCloseButton());
+        EXPECT_EQ(events.names(), QStringList{QStringLiteral("multi_device_logout_popup_view")});
         c.close(controller);
-        EXPECT_EQ(*outcome, c.result) << c.how;
+        EXPECT_TRUE(*finished);
+        ASSERT_EQ(events.names(), (QStringList{QStringLiteral("multi_device_logout_popup_view"),
+                                               QStringLiteral("multi_device_logout_popup_click")}));
+        EXPECT_EQ(*events.events[1].params, (nlohmann::ordered_json{{"action", c.action}}));
+        EXPECT_EQ(login.starts, c.logins);
         ShellReset::clean();
     }
-    ApiHooks::install(previous);
 }
 
 } // namespace

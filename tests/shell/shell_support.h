@@ -5,7 +5,7 @@
 // the clean-up of the process-wide navigator and overlay between tests.
 
 #include "common/dialog/overlay_service.h"
-#include "routes/dependency_registry.h"
+#include "core/dependency_registry.h"
 #include "routes/navigator.h"
 
 #include <QCoreApplication>

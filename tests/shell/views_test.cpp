@@ -1,8 +1,9 @@
 #include "common/dialog/common_dialog.h"
 #include "common/dialog/widget/dialog_icon_controller.h"
+#include "common/toast_utils.h"
 #include "shell_support.h"
-#include "utils/async/clock.h"
 #include "utils/ui_adapter.h"
+#include "vrel_async/clock.h"
 #include "widgets/chrome/loading_state.h"
 
 #include <QFile>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 void qml_register_types_Vrel();
@@ -305,6 +307,249 @@ Column {
     bench.frame();
 
     view.reset();
+    EXPECT_TRUE(WarningCapture::warnings().isEmpty()) << WarningCapture::text();
+}
+
+// The overlay layer that draws `entry` (a delegate of OverlayHost).
+QQuickItem *layerOf(QQuickItem *root, const OverlayEntry *entry)
+{
+    for (QQuickItem *item : itemsUnder(root)) {
+        if (item->property("entry").value<OverlayEntry *>() == entry)
+            return item;
+    }
+    return nullptr;
+}
+
+// The open overlay entry `below` places under the top one (0: the top one).
+QQuickItem *openLayer(QQuickItem *root, size_t below)
+{
+    const auto open = OverlayService::instance().openEntries();
+    return open.size() > below ? layerOf(root, open[open.size() - 1 - below]) : nullptr;
+}
+
+// The button of a dialog card labelled `label`, under `root`.
+QQuickItem *buttonIn(QQuickItem *root, const QString &label)
+{
+    if (root == nullptr)
+        return nullptr;
+    for (QQuickItem *item : itemsUnder(root)) {
+        if (isClass(item, "QQuickText") && item->property("text").toString() == label)
+            return item->parentItem();
+    }
+    return nullptr;
+}
+
+QQuickItem *closeButtonIn(QQuickItem *root)
+{
+    if (root == nullptr)
+        return nullptr;
+    for (QQuickItem *item : itemsUnder(root)) {
+        if (QByteArray(item->metaObject()->className()).startsWith("DialogCloseBtn") && item->isVisible())
+            return item;
+    }
+    return nullptr;
+}
+
+QRectF sceneRect(QQuickItem *item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+QUrl writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &qml)
+{
+    QFile file(dir.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(qml);
+    return QUrl::fromLocalFile(file.fileName());
+}
+
+// An awaited card whose outcome is told to `heard` as "<tag> <button>".
+QCoro::Task<> awaitedCard(QString tag, std::shared_ptr<QStringList> heard)
+{
+    const DialogDismissArea area = co_await CommonDialog::showSyncBaseDialog(QStringLiteral("确定"),
+                                                                            QStringLiteral("关闭窗口"));
+    heard->append(tag + (area == DialogDismissArea::confirmButton ? QStringLiteral(" 确定") : QStringLiteral(" -")));
+}
+
+// One click where a target of the top overlay entry lies over a target of
+// what is under it: only the top entry takes it.
+TEST(ShellViews, OnlyTheTopOverlayEntryTakesAClick)
+{
+    ViewBench bench;
+    ManualClock clock;
+    ScopedClock use(clock);
+    QTemporaryDir dir;
+    // A consent-like dialog tall enough that its buttons lie under the ⓧ of a
+    // short dialog above it.
+    const QUrl tallContent = writeFile(dir, "Tall.qml", "import QtQuick\nItem { implicitHeight: 130 }\n");
+    const QUrl tapPage = writePage(dir, "TapPage.qml", R"(
+Rectangle {
+    required property QtObject controller
+    color: "navy"
+    TapHandler { onTapped: controller.objectName = "tapped" }
+}
+)");
+    Navigator &navigator = Navigator::instance();
+    navigator.addRoute(pageRoute<Recorded<8>>("/tap", tapPage));
+    auto root = bench.load(QUrl("qrc:/Vrel/Root.qml"));
+    ASSERT_TRUE(root);
+    bench.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bench.window));
+
+    auto heard = std::make_shared<QStringList>();
+    auto say = [heard](const char *what) { return [heard, what] { heard->append(QString::fromUtf8(what)); }; };
+    struct Case {
+        const char *name;
+        std::function<void()> open;
+        std::function<QQuickItem *()> topTarget;
+        std::function<QQuickItem *()> lowerTarget;
+        QStringList heard;
+        int openAfter;
+    };
+    QQuickItem *view = root.get();
+    const Case cases[] = {
+        {"ⓧ of a dialog above the consent dialog's 不同意",
+         [&] {
+             CommonDialog::showSystemBaseDialog(say("不同意"), QStringLiteral("不同意"), say("同意"),
+                                                QStringLiteral("同意"), DialogContentWidget{tallContent, {}},
+                                                QStringLiteral("用户协议"));
+             BaseDialogOptions options;
+             options.content = QStringLiteral("最小化到托盘还是退出？");
+             options.showCloseButton = true;
+             options.cancelPressed = say("取消");
+             CommonDialog::showBaseDialog(QStringLiteral("取消"), say("确定"), QStringLiteral("确定"),
+                                          QStringLiteral("关闭窗口"), options);
+         },
+         [&] { return closeButtonIn(openLayer(view, 0)); },
+         [&] { return buttonIn(openLayer(view, 1), QStringLiteral("不同意")); },
+         {},
+         1},
+        {"确定 of one of two stacked awaited cards",
+         [&] {
+             awaitedCard(QStringLiteral("lower"), heard);
+             awaitedCard(QStringLiteral("top"), heard);
+         },
+         [&] { return buttonIn(openLayer(view, 0), QStringLiteral("确定")); },
+         [&] { return buttonIn(openLayer(view, 1), QStringLiteral("确定")); },
+         {"top 确定"},
+         1},
+        {"确定 of a dialog above a page",
+         [&] {
+             navigator.jump2Page("/tap");
+             QObject *controller = DependencyRegistry::instance().find<Recorded<8>>();
+             QObject::connect(controller, &QObject::objectNameChanged, controller, say("页面"));
+             CommonDialog::showBaseDialog(QStringLiteral("取消"), say("确定"), QStringLiteral("确定"),
+                                          QStringLiteral("提示"));
+         },
+         [&] { return buttonIn(openLayer(view, 0), QStringLiteral("确定")); },
+         [&] {
+             auto *stack = findByClass(view, "QQuickStackView");
+             auto *page = stack ? stack->property("currentItem").value<QQuickItem *>() : nullptr;
+             return page;
+         },
+         {"确定"},
+         0},
+    };
+    for (const Case &c : cases) {
+        heard->clear();
+        c.open();
+        bench.window.grabWindow(); // lays the new entries out
+        QQuickItem *top = c.topTarget();
+        QQuickItem *lower = c.lowerTarget();
+        ASSERT_TRUE(top && lower) << c.name;
+        const QRectF both = sceneRect(top).intersected(sceneRect(lower));
+        ASSERT_FALSE(both.isEmpty()) << c.name << ": the targets do not overlap";
+        QTest::mouseClick(&bench.window, Qt::LeftButton, {}, both.center().toPoint());
+        EXPECT_EQ(heard->join(", ").toStdString(), c.heard.join(", ").toStdString()) << c.name;
+        EXPECT_EQ(OverlayService::instance().openCount(), c.openAfter) << c.name;
+        ShellReset::clean();
+    }
+
+    root.reset();
+    EXPECT_TRUE(WarningCapture::warnings().isEmpty()) << WarningCapture::text();
+}
+
+// Texts that may come from the service (toasts, dialog titles, contents and
+// buttons, page titles) are shown as they are, never read as markup.
+TEST(ShellViews, OutsideTextsAreShownLiterally)
+{
+    ViewBench bench;
+    ManualClock clock;
+    ScopedClock use(clock);
+    auto root = bench.load(QUrl("qrc:/Vrel/Root.qml"));
+    ASSERT_TRUE(root);
+
+    // As rich text each would show its word bold and fetch its picture.
+    auto markup = [](const char *word) {
+        return QStringLiteral("<b>%1</b><img src=\"http://127.0.0.1:9/%1.png\">").arg(QString::fromUtf8(word));
+    };
+    std::unique_ptr<QQuickItem> chrome;
+    struct Case {
+        const char *name;
+        std::function<void()> show;
+        QStringList texts;
+    };
+    const Case cases[] = {
+        {"toast", [&] { ToastUtils::showToast(markup("提示")); }, {markup("提示")}},
+        {"standard card",
+         [&] {
+             BaseDialogOptions options;
+             options.content = markup("内容");
+             CommonDialog::showBaseDialog(markup("取消"), {}, markup("确定"), markup("标题"), options);
+         },
+         {markup("标题"), markup("内容"), markup("取消"), markup("确定")}},
+        {"icon card",
+         [&] {
+             auto *icon = new DialogIconController(markup("兑换"), QStringLiteral("内容"), markup("确认"));
+             OverlayDialog dialog;
+             dialog.body = CommonDialog::iconDialogBody();
+             dialog.properties = {{"controller", QVariant::fromValue(icon)}};
+             dialog.owned = {icon};
+             OverlayService::instance().show(dialog);
+         },
+         {markup("兑换"), markup("确认")}},
+        {"page title and button",
+         [&] {
+             chrome = bench.loadText(R"(
+Column {
+    width: 375
+    property string barTitle
+    property string buttonTitle
+    CommonAppBar { width: 375; height: 100; title: parent.barTitle }
+    QuickButton { width: 200; title: parent.buttonTitle }
+}
+)");
+             chrome->setProperty("barTitle", markup("设置"));
+             chrome->setProperty("buttonTitle", markup("保存"));
+         },
+         {markup("设置"), markup("保存")}},
+    };
+    for (const Case &c : cases) {
+        c.show();
+        for (const QString &text : c.texts) {
+            // The Text or TextEdit that shows `text` (a rich TextEdit gives
+            // back its document as HTML instead).
+            QQuickItem *shown = nullptr;
+            for (QQuickItem *item : itemsUnder(bench.window.contentItem())) {
+                if ((isClass(item, "QQuickText") || isClass(item, "QQuickTextEdit")) &&
+                    item->property("text").toString() == text)
+                    shown = item;
+            }
+            ASSERT_NE(shown, nullptr) << c.name << ": " << text.toStdString();
+            // As wide as the same characters in plain text of the same font.
+            const bool edit = isClass(shown, "QQuickTextEdit");
+            auto plain = bench.loadText(edit ? "TextEdit { textFormat: TextEdit.PlainText }"
+                                             : "Text { textFormat: Text.PlainText }");
+            plain->setProperty("font", shown->property("font"));
+            plain->setProperty("text", text);
+            EXPECT_NEAR(shown->implicitWidth(), plain->implicitWidth(), 1.0) << c.name << ": " << text.toStdString();
+        }
+        ToastUtils::instance().dismiss();
+        ShellReset::clean();
+        chrome.reset();
+    }
+
+    root.reset();
     EXPECT_TRUE(WarningCapture::warnings().isEmpty()) << WarningCapture::text();
 }
 

@@ -1,5 +1,5 @@
+#include <QApplication>
 #include <QDir>
-#include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,9 @@ int main(int argc, char **argv)
     PrivateDataHome dataHome;
     // Tests never open a real window.
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
+    // A QApplication, as the program has: Qt's test helpers treat the
+    // application as one whenever a test links the widgets module.
+    QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

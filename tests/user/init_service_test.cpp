@@ -3,9 +3,16 @@
 // clock, the device-limit path, the user refresh, the start-up configuration
 // and the answer models.
 
+#include "common/dialog/device_limit_notice.h"
+#include "core/seams/boost.h"
 #include "fakes/fake_bootstrap.h"
+#include "network/api_notices.h"
+#include "network/http_utils.h"
 #include "service/init_service.h"
+#include "support/seam_fakes.h"
 #include "user_support.h"
+#include "vrel_async/completion.h"
+#include "vrel_async/shared_task.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -25,6 +32,11 @@ public:
 private:
     std::shared_ptr<InitSerVice> _previous;
 };
+
+QCoro::Task<ApiResponse<>> awaitDone(std::shared_ptr<vrel::async::Completion<ApiResponse<>>> call)
+{
+    co_return co_await call->wait();
+}
 
 ServiceReply withData(qint64 code, Json data, const QString &message = QStringLiteral("msg"))
 {
@@ -51,7 +63,10 @@ protected:
     FakeService service;
     FakeBootstrap bootstrap{service};
     std::shared_ptr<QString> origin = std::make_shared<QString>();
-    ScopedHook<ServiceDomainHook> domain{ServiceDomainHook{[o = origin] { return *o; }, {}}};
+    TestOrigins origins{[o = origin] { return *o; }};
+    ScopedRegistration<ServiceDomains> domain{&origins};
+    // Usage events reported through the registry reach the gate, as in the app.
+    ScopedRegistration<EventReporter> events{std::make_shared<EventSdkService>()};
     ScopedInitService init;
     ScopedUserManager user;
     LogCapture log;
@@ -255,16 +270,27 @@ TEST_F(InitServiceTest, ATimeOutFailsWithTheTimeOutErrorAndIsCountedTwice)
     EXPECT_EQ(initFailureCodes(), (std::vector<qint64>{-2, -3}));
 }
 
+// A running boost: its stops, with or without the rating prompt.
+struct StoppingBoost final : BoostControl {
+    std::vector<bool> stops;
+    bool isConnected() const override { return true; }
+    QCoro::Task<> disconnectVpn(bool showEvaluation) override
+    {
+        stops.push_back(showEvaluation);
+        co_return;
+    }
+};
+
 TEST_F(InitServiceTest, TooManyDevicesTurnsThisDeviceIntoTheGuest)
 {
     struct Case {
-        CommonDialogHook::DismissArea pressed;
+        DialogDismissArea pressed;
         const char *action;
         int logins;
     };
     const std::vector<Case> cases = {
-        {CommonDialogHook::DismissArea::cancelButton, "login", 1},
-        {CommonDialogHook::DismissArea::confirmButton, "cancel", 0},
+        {DialogDismissArea::cancelButton, "login", 1},
+        {DialogDismissArea::confirmButton, "cancel", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.action);
@@ -273,24 +299,27 @@ TEST_F(InitServiceTest, TooManyDevicesTurnsThisDeviceIntoTheGuest)
         runSync(user->updateAppInfo(*InitInfo::fromJson(
             Json{{"token", "signed-in-token-1"}, {"userInfo", {{"uid", "member"}, {"tourist", 0}, {"vip", 2}}}})));
 
-        std::vector<bool> stops;
-        HomeControllerHook home;
-        home.isConnected = [] { return true; };
-        home.disconnectVpn = [&stops](bool showEvaluation) -> QCoro::Task<> {
-            stops.push_back(showEvaluation);
-            co_return;
+        StoppingBoost boost;
+        ScopedRegistration<BoostControl> home{&boost};
+        RecordingLogin login;
+        ScopedRegistration<LoginEntry> entry{&login};
+        // The shell's side: the notice on a card answered with the case's button.
+        struct Shown {
+            QString title;
+            QString confirmText;
+            SyncDialogOptions options;
         };
-        ScopedHook<HomeControllerHook> homeHook(home);
-        std::vector<CommonDialogHook::SyncDialog> shown;
-        CommonDialogHook dialogs;
-        dialogs.showSyncBaseDialog = [&shown, pressed = c.pressed](CommonDialogHook::SyncDialog dialog)
-            -> QCoro::Task<CommonDialogHook::DismissArea> {
-            shown.push_back(dialog);
+        std::vector<Shown> shown;
+        const DialogDismissArea pressed = c.pressed;
+        const DeviceLimitNotice::DialogRunner card = [&shown, pressed](QString confirmText, QString title,
+                                                                       SyncDialogOptions options)
+            -> QCoro::Task<DialogDismissArea> {
+            shown.push_back({title, confirmText, options});
             co_return pressed;
         };
-        ScopedHook<CommonDialogHook> dialogHook(dialogs);
-        int logins = 0;
-        ScopedHook<LoginManagerHook> loginHook(LoginManagerHook{[&logins] { ++logins; }});
+        QObject shell;
+        QObject::connect(&ApiNotices::instance(), &ApiNotices::deviceLimitReached, &shell,
+                         [card] { vrel::async::startDetached(DeviceLimitNotice::show(card)); });
 
         service.script(QStringLiteral("/s/v1/init"),
                        {withData(4014, Json{{"token", "guest-after-limit-1"},
@@ -299,34 +328,118 @@ TEST_F(InitServiceTest, TooManyDevicesTurnsThisDeviceIntoTheGuest)
                                  QStringLiteral("设备数已达上限"))});
         auto result = runSync(InitSerVice::instance().getInitInfo(true));
         ASSERT_TRUE(result.has_value());
-        EXPECT_EQ(stops, (std::vector<bool>{false}));
+        EXPECT_EQ(boost.stops, (std::vector<bool>{false}));
         EXPECT_EQ(user->token(), QStringLiteral("guest-after-limit-1"));
         EXPECT_EQ(user->uid(), QStringLiteral("guest"));
         EXPECT_EQ(user->userInfo().vip, 0); // cleared before the guest was applied
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].title, QStringLiteral("账号登出"));
-        EXPECT_EQ(shown[0].content, QStringLiteral("当前账号同时登录设备已达上限，当前设备将切换至游客模式。"));
-        EXPECT_EQ(shown[0].confirmString, QStringLiteral("我知道了"));
-        EXPECT_EQ(shown[0].cancelString, QStringLiteral("立即登录"));
-        EXPECT_FALSE(shown[0].showCloseButton);
-        EXPECT_TRUE(shown[0].backBlocked);
+        EXPECT_EQ(shown[0].options.content, QStringLiteral("当前账号同时登录设备已达上限，当前设备将切换至游客模式。"));
+        EXPECT_EQ(shown[0].confirmText, QStringLiteral("我知道了"));
+        EXPECT_EQ(shown[0].options.cancelString, QStringLiteral("立即登录"));
+        EXPECT_FALSE(shown[0].options.showCloseButton);
+        EXPECT_TRUE(shown[0].options.backType == OverlayDialog::Back::block);
         const auto queued = queuedEvents();
         ASSERT_EQ(queued.size(), 2u);
         EXPECT_EQ(queued[0].first, QStringLiteral("multi_device_logout_popup_view"));
         EXPECT_EQ(queued[1].first, QStringLiteral("multi_device_logout_popup_click"));
         EXPECT_EQ(queued[1].second, (Json{{"action", c.action}}));
-        EXPECT_EQ(logins, c.logins);
+        EXPECT_EQ(login.starts.size(), c.logins);
         EXPECT_FALSE(InitSerVice::instance().cachedInitInfo().has_value());
         EXPECT_TRUE(log.has(QStringLiteral("[InitSerVice]  在线设备列表: deviceListSize=2")));
     }
 }
 
+TEST_F(InitServiceTest, TheLogoutNoticeReportsTheSameOnBothDeviceLimitPaths)
+{
+    struct Case {
+        const char *name;
+        qint64 code; // 4022 on an API request, 4014 on /s/v1/init
+        bool dialogLayer;
+        std::vector<std::pair<QString, Json>> events;
+        int logins;
+    };
+    const std::vector<std::pair<QString, Json>> shown = {
+        {QStringLiteral("multi_device_logout_popup_view"), Json(nullptr)},
+        {QStringLiteral("multi_device_logout_popup_click"), Json{{"action", "login"}}}};
+    const std::vector<Case> cases = {
+        {"4022 with the shell showing it", 4022, true, shown, 1},
+        {"4014 with the shell showing it", 4014, true, shown, 1},
+        {"4022 without a shell", 4022, false, {}, 0},
+        {"4014 without a shell", 4014, false, {}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEventSdk events;
+        ScopedInitService fresh;
+        const QString signedIn = QStringLiteral("signed-in-token-") + QString::number(c.code);
+        runSync(user->updateAppInfo(*InitInfo::fromJson(
+            Json{{"token", signedIn.toStdString()}, {"userInfo", {{"uid", "member"}, {"tourist", 0}}}})));
+        const Json guest = {{"token", "guest-after-limit-2"}, {"userInfo", {{"uid", "guest"}, {"tourist", 1}}}};
+        const qint64 code = c.code;
+        service.on(QStringLiteral("/s/v1/init"), [=](const ServiceRequest &r) {
+            ServiceReply reply = ServiceReply::ok(guest);
+            if (code == 4014 && r.authorization == signedIn)
+                reply.code = 4014;
+            return reply;
+        });
+        service.on(QStringLiteral("/s/v1/limited"), [=](const ServiceRequest &r) {
+            return r.authorization == signedIn ? ServiceReply::withCode(4022) : ServiceReply::ok(Json{{"guest", true}});
+        });
+        int dialogsShown = 0;
+        const DeviceLimitNotice::DialogRunner card = [&dialogsShown](QString, QString,
+                                                                     SyncDialogOptions) -> QCoro::Task<DialogDismissArea> {
+            ++dialogsShown;
+            co_return DialogDismissArea::cancelButton;
+        };
+        QObject shell;
+        if (c.dialogLayer) {
+            QObject::connect(&ApiNotices::instance(), &ApiNotices::deviceLimitReached, &shell,
+                             [card] { vrel::async::startDetached(DeviceLimitNotice::show(card)); });
+        }
+        RecordingLogin login;
+        ScopedRegistration<LoginEntry> entry{&login};
+
+        if (c.code == 4014) {
+            ASSERT_TRUE(runSync(InitSerVice::instance().getInitInfo(true)).has_value());
+        } else {
+            EXPECT_EQ(runSync(HttpUtils::instance().post(QStringLiteral("/s/v1/limited"))).code, 0);
+        }
+        // The API client's notice runs beside the replay.
+        waitUntil([&] { return queuedEvents().size() >= c.events.size() && login.starts.size() == c.logins; }, 2000);
+        spin(20);
+        EXPECT_EQ(user->token(), QStringLiteral("guest-after-limit-2"));
+        EXPECT_EQ(queuedEvents(), c.events);
+        EXPECT_EQ(dialogsShown, c.dialogLayer ? 1 : 0);
+        EXPECT_EQ(login.starts.size(), c.logins);
+    }
+}
+
+TEST_F(InitServiceTest, ARefreshAnsweredWithoutDataFailsAndTheOldTokenIsNeverReplayed)
+{
+    runSync(user->updateAppInfo(*InitInfo::fromJson(Json{{"token", "expired-token-1"}})));
+    service.script(QStringLiteral("/s/v1/init"), {ServiceReply::ok()}); // code 0 and no data
+    service.script(QStringLiteral("/s/v1/demo"),
+                   {ServiceReply::withCode(4003, QStringLiteral("token失效")), ServiceReply::ok(Json{{"n", 1}})});
+    auto call = vrel::async::completionOf(HttpUtils::instance().post(QStringLiteral("/s/v1/demo")));
+    for (int retry = 1; retry <= 3; ++retry) {
+        const QString line = QStringLiteral("[NetTokenInterceptor] Token refresh failed, retry count: ") +
+                             QString::number(retry);
+        ASSERT_TRUE(waitUntil([&] { return log.has(line) || call->isDone(); }, 5000)) << retry;
+        ASSERT_FALSE(call->isDone()) << "the refresh passed as a success";
+        time.advance(1s);
+    }
+    ASSERT_TRUE(waitUntil([&] { return call->isDone(); }, 5000));
+    EXPECT_EQ(runSync(awaitDone(call)).code, -1010);
+    EXPECT_EQ(service.received(QStringLiteral("/s/v1/init")).size(), 4u);
+    EXPECT_EQ(service.received(QStringLiteral("/s/v1/demo")).size(), 1u);
+    EXPECT_EQ(user->token(), QStringLiteral("expired-token-1"));
+}
+
 TEST_F(InitServiceTest, UserRefresh)
 {
-    UserManagerHooks hooks;
-    int filtered = 0;
-    hooks.filterPop = [&filtered](const std::vector<Json> &) { ++filtered; };
-    ScopedUserHooks scoped(hooks);
+    RecordingPopups popups;
+    ScopedRegistration<PopupScheduler> scheduler{&popups};
     bootstrap.addAccount(QStringLiteral("known-token-123"), Json{{"uid", "known"}, {"tourist", 0}, {"vip", 2}});
     runSync(user->updateAppInfo(*InitInfo::fromJson(Json{{"token", "known-token-123"}})));
     service.script(QStringLiteral("/s/v1/user/info"),
@@ -335,16 +448,19 @@ TEST_F(InitServiceTest, UserRefresh)
                     ServiceReply::withCode(5001, QStringLiteral("no"))});
     EXPECT_TRUE(runSync(init->updateUserInfo()));
     EXPECT_TRUE(user->isMember());
-    EXPECT_EQ(filtered, 0);
+    EXPECT_TRUE(popups.filtered.empty());
     EXPECT_FALSE(init->cachedInitInfo().has_value());
     EXPECT_FALSE(runSync(init->updateUserInfo()));
 }
 
 TEST_F(InitServiceTest, TheStartupConfigurationLoadsOnce)
 {
-    std::vector<Json> geoLists;
-    InitSerViceHooks previous = InitSerVice::hooks();
-    InitSerVice::hooks().updateGeoFiles = [&geoLists](const Json &list) { geoLists.push_back(list); };
+    struct RecordingGeo final : GeoFiles {
+        std::vector<Json> lists;
+        QCoro::Task<> checkAndUpdateGeoFilesWithCache() override { co_return; }
+        void updateGeoFiles(const Json &siteDataList) override { lists.push_back(siteDataList); }
+    } geo;
+    ScopedRegistration<GeoFiles> registered{&geo};
     bootstrap.setStartupConfig(Json{{"reviewStatus", false},
                                     {"SupportStaff", "https://support.test/chat"},
                                     {"siteDataList", Json::array({Json{{"type", "geoip"}}})}});
@@ -358,8 +474,8 @@ TEST_F(InitServiceTest, TheStartupConfigurationLoadsOnce)
     EXPECT_TRUE(init->isNotReviewing());
     EXPECT_EQ(init->supportStaff(), QStringLiteral("https://support.test/chat"));
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(geoLists.size(), 1u);
-    InitSerVice::hooks() = previous;
+    ASSERT_EQ(geo.lists.size(), 1u);
+    EXPECT_EQ(geo.lists[0], Json::array({Json{{"type", "geoip"}}}));
 }
 
 TEST_F(InitServiceTest, AFailedOrCancelledLoadKeepsTheDefault)

@@ -3,6 +3,7 @@
 // free-trial rewrite, names and dates for display, the proxy mode per user,
 // the avatar check and the API client's token hook.
 
+#include "fakes/fake_event_log.h"
 #include "fakes/fake_https_server.h"
 #include "network/http_utils.h"
 #include "user_support.h"
@@ -233,15 +234,14 @@ TEST_F(UserManagerTest, AnUnreadableStoredUserLeavesTheEmptyUser)
 
 TEST_F(UserManagerTest, PopupsGoToTheSchedulerAndTheStore)
 {
-    std::vector<Json> filtered;
-    UserManagerHooks hooks;
-    hooks.filterPop = [&filtered](const std::vector<Json> &popups) { filtered = popups; };
-    ScopedUserHooks scoped(hooks);
+    RecordingPopups popups;
+    ScopedRegistration<PopupScheduler> scheduler{&popups};
     const Json data = {{"popUpList", Json::array({Json{{"id", 1}}, "not a popup", Json{{"id", 2}}})}};
     auto info = InitInfo::fromJson(data);
     ASSERT_TRUE(info.has_value());
     runSync(user->updateAppInfo(info));
-    ASSERT_EQ(filtered.size(), 2u);
+    ASSERT_EQ(popups.filtered.size(), 1u);
+    ASSERT_EQ(popups.filtered[0].size(), 2u);
     EXPECT_EQ(SPUtils::getString(QStringLiteral("activity_info")), QStringLiteral(R"([{"id":1},{"id":2}])"));
     EXPECT_EQ(log.countStartingWith(QStringLiteral("[InitInfo] 弹窗数据解析失败，已丢弃: ")), 1);
 }
@@ -318,18 +318,14 @@ TEST_F(UserManagerTest, TheProxyModeIsKeptPerUser)
 
 TEST_F(UserManagerTest, TheHomeCountdownIsPresetOnlyWhenItIsNotRunning)
 {
-    bool running = false;
-    std::vector<qint64> presets;
-    UserManagerHooks hooks;
-    hooks.isFreeTrialCountdownRunning = [&running] { return running; };
-    hooks.presetFreeTrialCountdown = [&presets](qint64 seconds) { presets.push_back(seconds); };
-    ScopedUserHooks scoped(hooks);
+    CountdownHome home;
+    ScopedRegistration<HomeScreen> registered{&home};
     runSync(user->updateAppInfo(answer(Json{{"uid", "1"}, {"freeTrial", 90}}, std::nullopt)));
-    running = true;
+    home.running = true;
     runSync(user->updateAppInfo(answer(Json{{"uid", "1"}, {"freeTrial", 80}}, std::nullopt)));
-    running = false;
+    home.running = false;
     runSync(user->clearAllUserData());
-    EXPECT_EQ(presets, (std::vector<qint64>{90, 0}));
+    EXPECT_EQ(home.presets, (std::vector<qint64>{90, 0}));
 }
 
 TEST_F(UserManagerTest, TheStoreIsTheApiClientsTokenHolder)
@@ -341,13 +337,18 @@ TEST_F(UserManagerTest, TheStoreIsTheApiClientsTokenHolder)
     EXPECT_TRUE(hasAuthorization);
 
     // A refreshed init answer is applied through the store.
-    runSync(ApiHooks::userManager().updateAppInfo(Json{{"token", "token-refreshed-1"}, {"userInfo", {{"uid", "10"}}}}));
+    UserSession *session = DependencyRegistry::instance().find<UserSession>();
+    ASSERT_EQ(session, user.get());
+    runSync(session->applyInitData(Json{{"token", "token-refreshed-1"}, {"userInfo", {{"uid", "10"}}}}));
     EXPECT_EQ(user->token(), QStringLiteral("token-refreshed-1"));
     EXPECT_EQ(user->uid(), QStringLiteral("10"));
-    EXPECT_THROW(runSync(ApiHooks::userManager().updateAppInfo(Json{{"userInfo", {{"vip", "2"}}}})),
-                 std::runtime_error);
-    runSync(ApiHooks::userManager().clearAllUserData());
-    EXPECT_EQ(ApiHooks::userManager().token(), QStringLiteral(""));
+    EXPECT_EQ(session->currentUid(), QStringLiteral("10"));
+    EXPECT_THROW(runSync(session->applyInitData(Json{{"userInfo", {{"vip", "2"}}}})), std::runtime_error);
+    // An answer without data refreshes nothing: the refresh failed.
+    EXPECT_THROW(runSync(session->applyInitData(std::nullopt)), std::runtime_error);
+    EXPECT_EQ(user->token(), QStringLiteral("token-refreshed-1"));
+    runSync(session->clearAllUserData());
+    EXPECT_EQ(session->token(), QStringLiteral(""));
 }
 
 TEST_F(UserManagerTest, TheWeChatAvatarIsCheckedWithAHeadRequest)
@@ -400,4 +401,44 @@ TEST_F(UserManagerTest, TheWeChatAvatarIsCheckedWithAHeadRequest)
         for (const FakeRequest &request : server.requests())
             EXPECT_NE(request.method, QByteArray("POST"));
     }
+}
+
+TEST_F(UserManagerTest, ClearingTheUserDoesNotWaitForTheUploadOfItsEvents)
+{
+    QTemporaryDir trackerFolder;
+    ScopedTracker tracker;
+    FakeHttpsServer server;
+    ASSERT_TRUE(server.start());
+    FakeEventLog events(server);
+    FakeReply held;
+    held.hold = true;
+    events.script({held});
+    TestOrigins origins{[&server] { return server.origin(); }};
+    ScopedRegistration<ServiceDomains> domain{&origins};
+    sdk->storageFolder = trackerFolder.path();
+    sdk->deviceInfoProvider = std::make_shared<FixedDeviceInfo>();
+    runSync(EventSdk::restorePendingEvents());
+    runSync(EventSdk::init());
+    runSync(user->updateAppInfo(answer(Json{{"uid", "member"}, {"tourist", 0}}, QStringLiteral("member-token-1"))));
+    for (int i = 0; i < 3; ++i)
+        EventSdk::report(EventPair{QStringLiteral("before_clear_%1").arg(i), QStringLiteral("d")});
+
+    // The user goes at once, while the upload of its events gets no answer.
+    EXPECT_NO_THROW(runSync(user->clearAllUserData(), 3000));
+    EXPECT_EQ(user->token(), QStringLiteral(""));
+    ASSERT_TRUE(waitUntil([&] { return events.uploadCount() == 1; }));
+    EXPECT_EQ(events.uploads()[0]["userInfo"]["uid"], "member");
+    EXPECT_EQ(events.uploads()[0]["events"].size(), 3u);
+
+    // The next user waits its turn behind the clearing, which waits for the
+    // upload at most its limit.
+    runSync(user->updateAppInfo(answer(Json{{"uid", "guest"}, {"tourist", 1}}, QStringLiteral("guest-token-1"))));
+    auto network = MyEventTracker::impl()->networkManager();
+    EXPECT_EQ((*network->userInfo())["uid"], "member");
+    time.advance(EventSdk::kUserChangeFlushLimit - std::chrono::milliseconds(1));
+    spin(20);
+    EXPECT_EQ((*network->userInfo())["uid"], "member");
+    time.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(waitUntil([&] { return network->userInfo() && (*network->userInfo())["uid"] == "guest"; }));
+    EXPECT_EQ(events.uploadCount(), 1);
 }

@@ -1,36 +1,54 @@
 #pragma once
 
 // Helpers of the user-state and bootstrap tests: a registered user state
-// store that is removed again, and readers of the events the gate queued.
+// store that is removed again, stand-ins of the popup scheduler and the home
+// screen's count-down, and readers of the events the gate queued.
 
+#include "core/dependency_registry.h"
+#include "core/seams/main_tabs.h"
+#include "core/seams/popup_scheduler.h"
 #include "events/events_support.h"
 #include "pages/user/user_manager.h"
-#include "routes/dependency_registry.h"
 
 #include <vector>
 
-// Registers a UserManager (onInit loads the stored user) and removes it again.
+// Registers a UserManager (onInit loads the stored user), found as the
+// registry's UserSession as in the app, and removes it again. The registry
+// deletes it later: that happens here, so that it is gone now and not in the
+// middle of the next test.
 class ScopedUserManager {
 public:
     ScopedUserManager() : _manager(UserManager::registerInstance()) {}
-    ~ScopedUserManager() { DependencyRegistry::instance().remove<UserManager>(); }
+    ~ScopedUserManager()
+    {
+        DependencyRegistry::instance().remove<UserManager>();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     UserManager *operator->() const { return _manager; }
     UserManager *get() const { return _manager; }
 
 private:
     UserManager *_manager;
+    ScopedRegistration<UserSession> _session{
+        std::function<UserSession *()>([] { return DependencyRegistry::instance().find<UserManager>(); })};
 };
 
-class ScopedUserHooks {
-public:
-    explicit ScopedUserHooks(UserManagerHooks hooks) : _previous(UserManager::hooks())
-    {
-        UserManager::hooks() = std::move(hooks);
-    }
-    ~ScopedUserHooks() { UserManager::hooks() = std::move(_previous); }
+// The popups handed to the scheduler.
+struct RecordingPopups final : PopupScheduler {
+    std::vector<std::vector<Json>> filtered;
+    void handlePop(const QString &) override {}
+    void filterPop(const std::vector<Json> &popups) override { filtered.push_back(popups); }
+};
 
-private:
-    UserManagerHooks _previous;
+// The home screen's free-trial count-down: whether it runs, and its presets.
+struct CountdownHome final : HomeScreen {
+    bool running = false;
+    std::vector<qint64> presets;
+    QCoro::Task<> initAppInfo() override { co_return; }
+    void homePageVisible() override {}
+    void setHomeLineList(QVariantList) override {}
+    bool isFreeTrialCountdownRunning() const override { return running; }
+    void presetFreeTrialCountdown(qint64 seconds) override { presets.push_back(seconds); }
 };
 
 // The events queued by the gate (not initialised in these tests): key and params.

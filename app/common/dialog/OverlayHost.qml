@@ -4,6 +4,8 @@ import Vrel
 // Draws OverlayService's entries above the pages: system dialogs, dialogs
 // (newest on top) and the loading layer. Each entry gets its mask and its
 // body, fades in and out when animated, and reports the end of its exit.
+// Only the top entry takes input: a mask stops the clicks of items below it,
+// not the taps of their pointer handlers, so every other entry is disabled.
 Item {
     id: host
 
@@ -19,7 +21,7 @@ Item {
             width: host.width
             height: host.height
             z: entry.kind === OverlayEntry.Loading ? 2 : (entry.kind === OverlayEntry.System ? 0 : 1)
-            enabled: open
+            enabled: OverlayService.topEntry === layer.entry
             opacity: entry.animated ? 0 : 1
 
             Rectangle {

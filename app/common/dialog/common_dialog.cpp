@@ -4,7 +4,7 @@
 #include "common/dialog/widget/dialog_sync_base_controller.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
-#include "widgets/chrome/asset_source.h"
+#include "utils/asset_source.h"
 
 namespace {
 

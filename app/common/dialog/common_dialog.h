@@ -29,8 +29,6 @@ struct DialogContentWidget {
     bool isEmpty() const { return source.isEmpty(); }
 };
 
-enum class ExitType;
-
 struct BaseDialogOptions {
     std::function<void()> cancelPressed;
     std::function<void()> clickMask;
@@ -73,9 +71,6 @@ public:
     // The awaited card: the way it was closed (`other` without a result).
     static QCoro::Task<DialogDismissArea> showSyncBaseDialog(const QString &confirmText, const QString &title,
                                                              SyncDialogOptions options = {});
-
-    // The close-to-tray dialog, or the remembered answer (desktop/desktop_exit_remind.h).
-    static QCoro::Task<std::optional<ExitType>> showDesktopExitRemind();
 
     // The agreement-style dialog: modal above the pages, its mask never closes
     // it; the callbacks close it through dismissSystem().

@@ -1,22 +1,24 @@
 #include "common/dialog/common_dialog_catalogue.h"
 
 #include "common/dialog/widget/dialog_icon_controller.h"
-#include "event/event_const.h"
-#include "pages/main/shell_hooks.h"
+#include "core/dependency_registry.h"
+#include "core/event_const.h"
+#include "core/seams/popup_scheduler.h"
+#include "core/seams/service_domains.h"
+#include "core/seams/support_pages.h"
+#include "core/seams/usage_events.h"
 #include "routes/navigator.h"
 #include "utils/app_settings.h"
-#include "utils/async/completion.h"
-#include "utils/async/errors.h"
-#include "utils/async/shared_task.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
+#include "vrel_async/completion.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
 
 #include <QCoreApplication>
 #include <QJSEngine>
 #include <QMetaObject>
 #include <QPointer>
-
-#include <map>
 
 using vrel::async::Completion;
 using vrel::async::describeError;
@@ -43,7 +45,7 @@ const QString kAuthCodeText = QStringLiteral(
     "1.请确认手机号输入正确\n2.请确认手机号为中国大陆号码\n3.请确认手机卡信号强度\n4.查看短信垃圾箱，验证码可能被拦截\n5.确保手"
     "机号未停机\n6.手机漫游时短信可能延迟约3分钟\n7.多次收不到?不要重复尝试，请联系客服协助");
 
-using Json = ShellHooks::Json;
+using Json = nlohmann::ordered_json;
 
 // Completes after the event loop has run once.
 QCoro::Task<> nextEventLoopTurn()
@@ -142,12 +144,6 @@ Json action(const char *value)
     return Json{{"action", value}};
 }
 
-std::map<FeatureDialog, DialogBodyBuilder> &bodies()
-{
-    static std::map<FeatureDialog, DialogBodyBuilder> map;
-    return map;
-}
-
 FeatureDialogStyle row(FeatureDialog kind, const char *launcher, QRgb mask = 0xD8000000, bool sheet = false,
                        bool backBlocked = false,
                        FeatureDialogStyle::MaskTap maskTap = FeatureDialogStyle::MaskTap::nothing,
@@ -212,8 +208,8 @@ const std::vector<CommonDialogCatalogue::HostedPage> &CommonDialogCatalogue::hos
 
 QString CommonDialogCatalogue::hostedPageUrl(const QString &path)
 {
-    const auto &h5BaseUrl = ShellHooks::current().h5BaseUrl;
-    QString origin = h5BaseUrl ? h5BaseUrl() : AppSettings::instance().text("web.origin");
+    const WebOrigins *origins = DependencyRegistry::instance().find<WebOrigins>();
+    QString origin = origins != nullptr ? origins->h5BaseUrl() : AppSettings::instance().text("web.origin");
     while (origin.endsWith(QLatin1Char('/')))
         origin.chop(1);
     return origin + path;
@@ -275,20 +271,20 @@ QCoro::Task<bool> CommonDialogCatalogue::showAgreement()
         co_return false;
     if (*agreed) {
         co_await storeConsent();
-        if (const auto preload = ShellHooks::current().preloadTrackDevice) {
+        if (DeviceTracking *tracking = DependencyRegistry::instance().find<DeviceTracking>()) {
             try {
-                co_await preload();
+                co_await tracking->preload(true);
             } catch (...) {
                 // The consent stands; the device information is read later.
                 Log::e(QStringLiteral("[CommonDialog] 埋点设备信息预加载失败: ") +
                        describeError(std::current_exception()));
             }
         }
-        ShellHooks::report(EventConst::policyAction, action("agree"));
+        reportEvent(EventConst::policyAction, action("agree"));
         co_return true;
     }
     Log::i(QStringLiteral("[CommonDialog] 用户同意协议页面不同意：弹出挽留页面"));
-    ShellHooks::report(EventConst::policyAction, action("disagree"));
+    reportEvent(EventConst::policyAction, action("disagree"));
     co_return co_await _showRetainDialog(theme);
 }
 
@@ -301,11 +297,11 @@ QCoro::Task<bool> CommonDialogCatalogue::_showRetainDialog(DialogColorTheme them
     if (!agreed)
         co_return false;
     if (*agreed) {
-        ShellHooks::report(EventConst::policyRetentionAction, action("agree"));
+        reportEvent(EventConst::policyRetentionAction, action("agree"));
         co_await storeConsent();
         co_return true;
     }
-    ShellHooks::report(EventConst::policyRetentionAction, action("disagree"));
+    reportEvent(EventConst::policyRetentionAction, action("disagree"));
     co_return false;
 }
 
@@ -339,12 +335,12 @@ void CommonDialogCatalogue::showAuthCode()
 {
     BaseDialogOptions options;
     options.cancelPressed = [] {
-        const auto jump = ShellHooks::current().jumpToWechatService;
-        if (!jump) {
+        SupportPages *support = DependencyRegistry::instance().find<SupportPages>();
+        if (support == nullptr) {
             Log::e(QStringLiteral("[CommonDialog] 客服入口暂不可用"));
             return;
         }
-        vrel::async::startDetached(jump(), [](std::exception_ptr e) {
+        vrel::async::startDetached(support->openCustomerService(), [](std::exception_ptr e) {
             Log::e(QStringLiteral("[CommonDialog] 打开客服失败: ") + describeError(e));
         });
     };
@@ -374,12 +370,12 @@ QCoro::Task<> CommonDialogCatalogue::showErrorContactDialog(QString title)
         co_await CommonDialog::showSyncBaseDialog(QStringLiteral("查看帮助"), title, std::move(options));
     if (area != DialogDismissArea::confirmButton)
         co_return;
-    const auto jumpToHelp = ShellHooks::current().jumpToHelp;
-    if (!jumpToHelp) {
+    SupportPages *support = DependencyRegistry::instance().find<SupportPages>();
+    if (support == nullptr) {
         Log::e(QStringLiteral("[CommonDialog] 帮助页暂不可用"));
         co_return;
     }
-    co_await jumpToHelp();
+    co_await support->openHelp();
 }
 
 CommonDialogCatalogue::Amount CommonDialogCatalogue::redemptionAmount(int hours)
@@ -422,8 +418,8 @@ QCoro::Task<bool> CommonDialogCatalogue::showNewGuideCheckDialog()
             Log::e(QStringLiteral("[CommonDialog] isFinishedNewGuide 写入失败: ") + describeError(e));
         });
     }
-    if (const auto handlePop = ShellHooks::current().handlePop)
-        handlePop(QStringLiteral("/main"));
+    if (PopupScheduler *popups = DependencyRegistry::instance().find<PopupScheduler>())
+        popups->handlePop(QStringLiteral("/main"));
     co_return finished;
 }
 
@@ -438,25 +434,16 @@ const FeatureDialogStyle &CommonDialogCatalogue::style(FeatureDialog kind)
     Q_UNREACHABLE();
 }
 
-DialogBodyBuilder CommonDialogCatalogue::setBody(FeatureDialog kind, DialogBodyBuilder builder)
-{
-    DialogBodyBuilder previous = std::move(bodies()[kind]);
-    if (builder)
-        bodies()[kind] = std::move(builder);
-    else
-        bodies().erase(kind);
-    return previous;
-}
-
 QCoro::Task<OverlayResult> CommonDialogCatalogue::showFeature(FeatureDialog kind, QVariantMap arguments)
 {
     const FeatureDialogStyle &row = style(kind);
-    auto found = bodies().find(kind);
-    if (found == bodies().end() || !found->second) {
+    DialogBodies *bodies = DependencyRegistry::instance().find<DialogBodies>();
+    std::optional<DialogBody> found = bodies != nullptr ? bodies->dialogBody(kind, arguments) : std::nullopt;
+    if (!found) {
         Log::e(QStringLiteral("[CommonDialog] ") + row.launcher + QStringLiteral(" 的弹窗内容尚不可用"));
         co_return std::nullopt;
     }
-    DialogBody body = found->second(arguments);
+    DialogBody body = std::move(*found);
 
     OverlayDialog dialog;
     dialog.body = body.source;
@@ -499,11 +486,11 @@ QCoro::Task<std::optional<DialogDismissArea>> CommonDialogCatalogue::showEvaluat
 QCoro::Task<bool> CommonDialogCatalogue::showStorePraiseDialog()
 {
     const DialogColorTheme theme = CommonDialog::resolveColorTheme();
-    ShellHooks::report(EventConst::fiveStarPopupView);
+    reportEvent(EventConst::fiveStarPopupView);
     const QVariantMap arguments{{QStringLiteral("colorTheme"), QVariant::fromValue(theme)}};
     const OverlayResult raw = co_await showFeature(FeatureDialog::storePraise, arguments);
     const bool praise = dismissAreaOf(raw) == DialogDismissArea::confirmButton;
-    ShellHooks::report(EventConst::fiveStarPopupClick, action(praise ? "jump" : "cancel"));
+    reportEvent(EventConst::fiveStarPopupClick, action(praise ? "jump" : "cancel"));
     co_return praise;
 }
 
@@ -556,42 +543,42 @@ QCoro::Task<std::optional<QVariant>> CommonDialogCatalogue::showShareBottomSheet
 
 QCoro::Task<bool> CommonDialogCatalogue::showNoFreeTimeDialog()
 {
-    ShellHooks::report(EventConst::noTimePopupView);
+    reportEvent(EventConst::noTimePopupView);
     const OverlayResult raw = co_await showFeature(FeatureDialog::noFreeTime, QVariantMap());
     // Closed without a boolean (back request, closed from outside): not bought.
     const bool buy = boolOf(raw).value_or(false);
-    ShellHooks::report(EventConst::noTimePopupClick, action(buy ? "jump" : "cancel"));
+    reportEvent(EventConst::noTimePopupClick, action(buy ? "jump" : "cancel"));
     co_return buy;
 }
 
 QCoro::Task<bool> CommonDialogCatalogue::showMemberEndTipsDialog(int days)
 {
-    ShellHooks::report(EventConst::adventPopupDisplay);
+    reportEvent(EventConst::adventPopupDisplay);
     const QVariantMap arguments{{QStringLiteral("days"), days}};
     const OverlayResult raw = co_await showFeature(FeatureDialog::memberEndTips, arguments);
     const bool renew = dismissAreaOf(raw) == DialogDismissArea::confirmButton;
-    ShellHooks::report(EventConst::adventPopupClick, action(renew ? "jump" : "cancel"));
+    reportEvent(EventConst::adventPopupClick, action(renew ? "jump" : "cancel"));
     co_return renew;
 }
 
 QCoro::Task<bool> CommonDialogCatalogue::showMemberExpiredTipsDialog(int days)
 {
-    ShellHooks::report(EventConst::expiredPopupDisplay);
+    reportEvent(EventConst::expiredPopupDisplay);
     const QVariantMap arguments{{QStringLiteral("days"), days}};
     const OverlayResult raw = co_await showFeature(FeatureDialog::memberExpiredTips, arguments);
     const bool renew = dismissAreaOf(raw) == DialogDismissArea::confirmButton;
-    ShellHooks::report(EventConst::expiredPopupClick, action(renew ? "jump" : "cancel"));
+    reportEvent(EventConst::expiredPopupClick, action(renew ? "jump" : "cancel"));
     co_return renew;
 }
 
 QCoro::Task<bool> CommonDialogCatalogue::showGiftClaimDialog(int duration, bool automatic)
 {
-    ShellHooks::report(EventConst::giftClaimPopupView, Json{{"is_auto", automatic}});
+    reportEvent(EventConst::giftClaimPopupView, Json{{"is_auto", automatic}});
     const QVariantMap arguments{{QStringLiteral("duration"), duration}, {QStringLiteral("automatic"), automatic}};
     const OverlayResult raw = co_await showFeature(FeatureDialog::giftClaim, arguments);
     // Closed without a boolean: not claimed.
     const bool claim = boolOf(raw).value_or(false);
-    ShellHooks::report(EventConst::giftClaimPopupClick, action(claim ? "receive" : "cancel"));
+    reportEvent(EventConst::giftClaimPopupClick, action(claim ? "receive" : "cancel"));
     co_return claim;
 }
 

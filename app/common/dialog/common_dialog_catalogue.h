@@ -11,14 +11,15 @@
 //  - The feature dialogs, whose bodies belong to the features (line and mode
 //    pickers, rating prompts, server popups, update, QR, share, membership,
 //    payment and refund dialogs): one table says how each is shown, and each
-//    launcher maps its body's result. A feature registers its body with
-//    setBody(); until it has, its launcher shows nothing, writes an error line
-//    and answers as for a dialog closed without a result.
+//    launcher maps its body's result. The bodies come from the registry's
+//    DialogBodies; for a body it does not give, the launcher shows nothing,
+//    writes an error line and answers as for a dialog closed without a result.
 //
 // Main thread only.
 
 #include "common/dialog/common_dialog.h"
 #include "common/dialog/overlay_service.h"
+#include "core/seams/dialog_bodies.h"
 
 #include <QColor>
 #include <QCoroTask>
@@ -33,38 +34,6 @@
 #include <functional>
 #include <optional>
 #include <vector>
-
-// The dialogs whose bodies a feature provides.
-enum class FeatureDialog {
-    evaluate,
-    storePraise,
-    pop,
-    update,
-    modelSelect,
-    lineSelect,
-    qrCodeHandle,
-    share,
-    noFreeTime,
-    memberEndTips,
-    memberExpiredTips,
-    giftClaim,
-    membershipCoupon,
-    payConfirm,
-    membershipExit,
-    refundApplyReason,
-    newGuide,
-};
-
-// A body to show: its QML component, initial properties (its controller) and
-// the objects that go with the dialog.
-struct DialogBody {
-    QUrl source;
-    QVariantMap properties;
-    std::vector<QObject *> owned;
-};
-
-// Builds a feature's body from the launcher's arguments.
-using DialogBodyBuilder = std::function<DialogBody(const QVariantMap &arguments)>;
 
 // How a feature dialog is shown.
 struct FeatureDialogStyle {
@@ -141,8 +110,6 @@ public:
     static QCoro::Task<std::optional<QVariant>> showRefundApplyReasonDialog(QVariant current);
 
     static const FeatureDialogStyle &style(FeatureDialog kind);
-    // Registers the body of a feature dialog (empty: none); gives the previous one.
-    static DialogBodyBuilder setBody(FeatureDialog kind, DialogBodyBuilder builder);
     // Shows a feature dialog with its style and waits for its raw result.
     static QCoro::Task<OverlayResult> showFeature(FeatureDialog kind, QVariantMap arguments);
 

@@ -1,6 +1,6 @@
 #include "common/dialog/dialog_color_theme.h"
 
-#include "widgets/chrome/asset_source.h"
+#include "utils/asset_source.h"
 
 #include <QMetaEnum>
 

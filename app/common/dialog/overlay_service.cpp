@@ -188,12 +188,7 @@ bool OverlayService::closeNewestSystem()
 
 bool OverlayService::handleBackRequest()
 {
-    OverlayEntry *top = nullptr;
-    for (OverlayEntry::Kind kind : {OverlayEntry::Loading, OverlayEntry::Dialog, OverlayEntry::System}) {
-        top = _newestOpen(kind);
-        if (top != nullptr)
-            break;
-    }
+    OverlayEntry *top = topEntry();
     if (top == nullptr)
         return false;
     if (top->dialog().back == OverlayDialog::Back::close)
@@ -234,6 +229,14 @@ std::vector<OverlayEntry *> OverlayService::openEntries() const
             open.push_back(entry);
     }
     return open;
+}
+
+OverlayEntry *OverlayService::topEntry() const
+{
+    // The rows are in drawing order: the last open one is on top.
+    const auto &rows = _model._rows;
+    auto it = std::find_if(rows.rbegin(), rows.rend(), [](OverlayEntry *e) { return !e->isClosing(); });
+    return it == rows.rend() ? nullptr : *it;
 }
 
 void OverlayService::_closed(OverlayEntry *entry)

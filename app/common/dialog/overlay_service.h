@@ -12,8 +12,8 @@
 // exit animation has run (at once when no host draws it or it is not
 // animated). Main thread only.
 
-#include "utils/async/clock.h"
-#include "utils/async/completion.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/completion.h"
 
 #include <QAbstractListModel>
 #include <QColor>
@@ -127,6 +127,9 @@ class OverlayService : public QObject {
     QML_SINGLETON
     Q_PROPERTY(OverlayModel *model READ model CONSTANT)
     Q_PROPERTY(int openCount READ openCount NOTIFY openCountChanged)
+    // The one open entry that takes input: the newest open one of the highest
+    // kind (null when none is open). Entries under it and the pages get none.
+    Q_PROPERTY(OverlayEntry *topEntry READ topEntry NOTIFY openCountChanged)
 
 public:
     // How long a closing entry waits for its host's exit animation at most.
@@ -159,6 +162,7 @@ public:
     int openDialogs() const;
     int openSystemDialogs() const;
     std::vector<OverlayEntry *> openEntries() const;
+    OverlayEntry *topEntry() const;
 
     OverlayModel *model() { return &_model; }
 

@@ -3,17 +3,24 @@
 #include "common/dialog/common_dialog.h"
 #include "common/dialog/common_dialog_catalogue.h"
 #include "common/toast_utils.h"
-#include "event/event_const.h"
-#include "pages/main/shell_hooks.h"
+#include "core/event_const.h"
+#include "core/seams/boost.h"
+#include "core/seams/main_tabs.h"
+#include "core/seams/membership.h"
+#include "core/seams/network_status.h"
+#include "core/seams/popup_scheduler.h"
+#include "core/seams/service_domains.h"
+#include "core/seams/service_init.h"
+#include "core/seams/usage_events.h"
 #include "routes/route_host.h"
 #include "routes/route_names.h"
-#include "utils/async/clock.h"
-#include "utils/async/errors.h"
-#include "utils/async/shared_task.h"
 #include "utils/init_utils.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
 #include "utils/ui_adapter.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
 
 using vrel::async::describeError;
 
@@ -24,6 +31,12 @@ const QString kTag = QStringLiteral("[MainController");
 QString timeText()
 {
     return vrel::async::Clock::instance().now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+template<typename Seam>
+Seam *seam()
+{
+    return DependencyRegistry::instance().find<Seam>();
 }
 
 void runDetached(QCoro::Task<> task, const QString &what)
@@ -57,23 +70,9 @@ QString MainController::popPageKey(int index)
 
 QVariantMap MainController::tabContent(int index) const
 {
-    const auto &hooks = ShellHooks::current();
-    const std::function<TabContent()> *content = nullptr;
-    switch (index) {
-    case home:
-        content = &hooks.homeTab;
-        break;
-    case membership:
-        content = &hooks.membershipTab;
-        break;
-    case profile:
-        content = &hooks.profileTab;
-        break;
-    default:
-        break;
-    }
-    if (content != nullptr && *content) {
-        const TabContent tab = (*content)();
+    const MainTabPages *pages = seam<MainTabPages>();
+    if (pages != nullptr && index >= 0 && index < kTabCount) {
+        const TabContent tab = pages->tabContent(index);
         if (!tab.source.isEmpty())
             return {{QStringLiteral("source"), tab.source}, {QStringLiteral("properties"), tab.properties}};
     }
@@ -115,8 +114,8 @@ QCoro::Task<> MainController::switchToTab(int index, std::optional<QString> from
         const bool agreed = co_await CommonDialogCatalogue::showAgreement();
         if (!agreed || self.isNull())
             co_return;
-        if (const auto initAppInfo = ShellHooks::current().initAppInfo)
-            co_await initAppInfo();
+        if (HomeScreen *homeScreen = seam<HomeScreen>())
+            co_await homeScreen->initAppInfo();
         else
             co_await InitUtils::initAfterAgreement();
         if (self.isNull())
@@ -124,44 +123,41 @@ QCoro::Task<> MainController::switchToTab(int index, std::optional<QString> from
     }
 
     if (_selectedIndex == membership && index != membership) {
-        const auto &hooks = ShellHooks::current();
-        if (hooks.membershipPageHidden)
-            hooks.membershipPageHidden();
-        if (hooks.resetMembershipAfterNavigation)
-            hooks.resetMembershipAfterNavigation();
+        if (StoreTab *store = seam<StoreTab>()) {
+            store->membershipPageHidden();
+            store->resetAfterNavigation();
+        }
     }
 
     const int previous = _selectedIndex;
     _setSelected(index);
     CommonDialog::setMembershipPageActive(index == membership);
 
-    const auto &hooks = ShellHooks::current();
     if (index == home) {
-        if (hooks.homePageVisible)
-            hooks.homePageVisible();
+        if (HomeScreen *homeScreen = seam<HomeScreen>())
+            homeScreen->homePageVisible();
     } else if (index == membership) {
         std::optional<QString> source = from;
         if (!source && previous == home)
             source = QStringLiteral("home_tab");
-        if (hooks.setMembershipPageSource)
-            hooks.setMembershipPageSource(source);
-        if (hooks.membershipPageVisible)
-            hooks.membershipPageVisible();
+        if (StoreTab *store = seam<StoreTab>()) {
+            store->setMembershipPageSource(source);
+            store->membershipPageVisible();
+        }
     } else {
-        if (const auto refresh = hooks.refreshOnProfileVisible)
-            co_await refresh();
+        if (UnreadMessages *messages = seam<UnreadMessages>())
+            co_await messages->refreshOnProfileVisible();
         if (self.isNull())
             co_return;
-        const auto &after = ShellHooks::current();
-        const bool cached = after.hasCachedInitInfo && after.hasCachedInitInfo();
+        ServiceInit *init = seam<ServiceInit>();
+        const bool cached = init != nullptr && init->hasCachedInitInfo();
         if (!cached) {
             Log::i(QStringLiteral("MainController: 切换到我的页面,initInfo为空重新获取"));
-            if (const auto initAppInfo = after.initAppInfo)
-                co_await initAppInfo();
+            if (HomeScreen *homeScreen = seam<HomeScreen>())
+                co_await homeScreen->initAppInfo();
         } else {
             Log::i(QStringLiteral("MainController: 切换到我的页面, initInfo不为空, 刷新用户信息"));
-            if (const auto updateUserInfo = after.updateUserInfo)
-                co_await updateUserInfo();
+            co_await init->updateUserInfo();
         }
         if (self.isNull())
             co_return;
@@ -177,8 +173,8 @@ void MainController::tabTapped(int index)
 
 void MainController::_insertPop(int index)
 {
-    if (const auto handlePop = ShellHooks::current().handlePop)
-        handlePop(popPageKey(index));
+    if (PopupScheduler *popups = seam<PopupScheduler>())
+        popups->handlePop(popPageKey(index));
 }
 
 void MainController::handleBack()
@@ -196,20 +192,21 @@ void MainController::handleBack()
 
 void MainController::onTabVisibility(bool visible)
 {
-    const auto &hooks = ShellHooks::current();
     const QString state = visible ? QStringLiteral("onPageVisible") : QStringLiteral("onPageHidden");
-    if (_selectedIndex == home && hooks.homePageVisible) {
+    HomeScreen *homeScreen = _selectedIndex == home ? seam<HomeScreen>() : nullptr;
+    if (homeScreen != nullptr) {
         Log::i(QStringLiteral("main _buildPages HomePage：") + state);
         if (visible)
-            hooks.homePageVisible();
+            homeScreen->homePageVisible();
         return;
     }
-    if (_selectedIndex == membership && hooks.membershipPageVisible) {
+    StoreTab *store = _selectedIndex == membership ? seam<StoreTab>() : nullptr;
+    if (store != nullptr) {
         Log::i(QStringLiteral("main _buildPages MembershipPage：") + state);
         if (visible)
-            hooks.membershipPageVisible();
-        else if (hooks.membershipPageHidden)
-            hooks.membershipPageHidden();
+            store->membershipPageVisible();
+        else
+            store->membershipPageHidden();
     }
 }
 
@@ -237,8 +234,8 @@ void MainController::onInit()
     Log::i(QStringLiteral("[MainController] MainController: onInit"));
     CommonDialog::setMembershipPageActive(_selectedIndex == membership);
     AppLifecycle::instance().addObserver(this);
-    if (const auto initNetworkObserver = ShellHooks::current().initNetworkObserver)
-        initNetworkObserver();
+    if (NetworkStatus *network = seam<NetworkStatus>())
+        network->initNetworkObserver();
     _checkPaymentStatus();
 }
 
@@ -250,13 +247,13 @@ void MainController::onClose()
 
 void MainController::_checkPaymentStatus()
 {
-    if (const auto check = ShellHooks::current().checkPaymentStatus)
-        runDetached(check(), QStringLiteral("] 检查支付状态时发生异常: "));
+    if (Purchases *purchases = seam<Purchases>())
+        runDetached(purchases->checkPaymentStatus(), QStringLiteral("] 检查支付状态时发生异常: "));
 }
 
 void MainController::_reportHotLaunch()
 {
-    ShellHooks::report(EventConst::appLaunch, ShellHooks::Json{{"launch_type", "hot"}});
+    reportEvent(EventConst::appLaunch, nlohmann::ordered_json{{"launch_type", "hot"}});
 }
 
 void MainController::didChangeAppLifecycleState(AppLifecycleState state)
@@ -273,8 +270,8 @@ void MainController::didChangeAppLifecycleState(AppLifecycleState state)
         }
         try {
             _checkPaymentStatus();
-            if (const auto recovery = ShellHooks::current().checkPrimaryRecovery)
-                runDetached(recovery(), QStringLiteral("] 检查支付状态时发生异常: "));
+            if (ServiceDomains *domains = seam<ServiceDomains>())
+                runDetached(domains->checkPrimaryRecovery(), QStringLiteral("] 检查支付状态时发生异常: "));
             runDetached(_updateLineList(), QStringLiteral("] 热启动，更新线路列表异常: "));
         } catch (...) {
             Log::e(kTag + QStringLiteral("] 检查支付状态时发生异常: ") + describeError(std::current_exception()));
@@ -305,14 +302,13 @@ void MainController::didChangeAppLifecycleState(AppLifecycleState state)
 QCoro::Task<> MainController::_updateLineList()
 {
     try {
-        const auto &hooks = ShellHooks::current();
-        if (!hooks.shouldUpdateRouteList || !hooks.getCanUseRoute || !hooks.shouldUpdateRouteList())
+        LineCatalogue *lines = seam<LineCatalogue>();
+        if (lines == nullptr || !lines->shouldUpdateRouteList())
             co_return;
         Log::i(QStringLiteral("[MainController] 热启动，更新线路列表"));
-        const auto getCanUseRoute = hooks.getCanUseRoute;
-        const QVariantList lines = co_await getCanUseRoute();
-        if (const auto setHomeLineList = ShellHooks::current().setHomeLineList)
-            setHomeLineList(lines);
+        const QVariantList list = co_await lines->getCanUseRoute();
+        if (HomeScreen *homeScreen = seam<HomeScreen>())
+            homeScreen->setHomeLineList(list);
     } catch (...) {
         Log::e(kTag + QStringLiteral("] 热启动，更新线路列表异常: ") + describeError(std::current_exception()));
     }

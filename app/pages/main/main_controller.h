@@ -14,10 +14,13 @@
 //
 // Membership and profile tabs are built at their first selection and kept
 // afterwards (builtTabs). Registered at once by the "/main" binding; lives as
-// long as the window. Found by type by the parts that switch tabs.
+// long as the window. The click targets reach it as the registry's
+// TabSwitcher. The tabs' pages and screens are the registry's MainTabPages,
+// HomeScreen, StoreTab and UnreadMessages; the popups its PopupScheduler.
 
+#include "core/seams/main_tabs.h"
 #include "pages/main/app_lifecycle.h"
-#include "routes/dependency_registry.h"
+#include "core/dependency_registry.h"
 #include "routes/navigator.h"
 
 #include <QCoroTask>
@@ -34,7 +37,8 @@
 class MainController : public QObject,
                        public RegistryLifecycle,
                        public RouteBackHandler,
-                       public AppLifecycleObserver {
+                       public AppLifecycleObserver,
+                       public TabSwitcher {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the \"/main\" route")
@@ -63,7 +67,7 @@ public:
     // shell's empty page while the tab's screen is not there.
     Q_INVOKABLE QVariantMap tabContent(int index) const;
 
-    QCoro::Task<> switchToTab(int index, std::optional<QString> from = std::nullopt);
+    QCoro::Task<> switchToTab(int index, std::optional<QString> from = std::nullopt) override;
     // A tap on the bar: switchToTab(index) without a source, not awaited.
     Q_INVOKABLE void tabTapped(int index);
 

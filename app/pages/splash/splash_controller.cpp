@@ -1,20 +1,24 @@
 #include "pages/splash/splash_controller.h"
 
 #include "common/dialog/common_dialog_catalogue.h"
-#include "event/event_const.h"
+#include "core/dependency_registry.h"
+#include "core/event_const.h"
+#include "core/seams/boost.h"
+#include "core/seams/network_status.h"
+#include "core/seams/service_init.h"
+#include "core/seams/usage_events.h"
 #include "my_app.h"
-#include "pages/main/shell_hooks.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
-#include "utils/async/cancel_token.h"
-#include "utils/async/completion.h"
-#include "utils/async/errors.h"
-#include "utils/async/shared_task.h"
 #include "utils/asset_utils.h"
 #include "utils/init_utils.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
-#include "widgets/chrome/asset_source.h"
+#include "utils/asset_source.h"
+#include "vrel_async/cancel_token.h"
+#include "vrel_async/completion.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -36,7 +40,7 @@ void markFirstLaunch()
 
 void reportColdLaunch()
 {
-    ShellHooks::report(EventConst::appLaunch, ShellHooks::Json{{"launch_type", "cold"}}, true);
+    reportEvent(EventConst::appLaunch, nlohmann::ordered_json{{"launch_type", "cold"}}, true);
 }
 
 // The outcome of `task`, or false as soon as `token` is cancelled: a source
@@ -60,9 +64,8 @@ SplashController::~SplashController()
 
 void SplashController::onInit()
 {
-    const auto &hooks = ShellHooks::current();
-    if (hooks.markColdStart)
-        hooks.markColdStart();
+    if (NodeProbes *probes = DependencyRegistry::instance().find<NodeProbes>())
+        probes->markColdStart();
     vrel::async::startDetached(InitUtils::preloadImage(MyApp::qmlEngine()), [](std::exception_ptr e) {
         Log::e(QStringLiteral("[SplashController] 图片预加载失败: ") + describeError(e));
     });
@@ -109,7 +112,7 @@ QCoro::Task<> SplashController::_checkLaunchInfo()
             co_return;
         }
         Log::i(QStringLiteral("[SplashController] _checkLaunchInfo：即将弹出隐私协议"));
-        ShellHooks::report(EventConst::firstAppLaunch);
+        reportEvent(EventConst::firstAppLaunch);
         const bool agreed = co_await CommonDialogCatalogue::showAgreement();
         if (self.isNull())
             co_return;
@@ -135,14 +138,14 @@ QCoro::Task<> SplashController::_agreeAndContinue()
     try {
         reportColdLaunch();
         bool noNetwork = false;
-        if (const auto isNoNetwork = ShellHooks::current().isNoNetwork)
-            noNetwork = co_await isNoNetwork();
+        if (NetworkStatus *network = DependencyRegistry::instance().find<NetworkStatus>())
+            noNetwork = co_await network->isNoNetwork();
         if (noNetwork || self.isNull()) {
             Log::i(QStringLiteral("[SplashController] 无网或页面已销毁，未执行 _loadStartupConfig"));
         } else {
             const bool loaded = co_await self->_loadStartupConfig();
-            const auto &isNotReviewing = ShellHooks::current().isNotReviewing;
-            if (loaded && isNotReviewing && isNotReviewing() && !self.isNull()) {
+            const ServiceInit *init = DependencyRegistry::instance().find<ServiceInit>();
+            if (loaded && init != nullptr && init->isNotReviewing() && !self.isNull()) {
                 Log::i(QStringLiteral("[SplashController] 启动配置拉取成功，且非审核状态，允许引导页弹出"));
                 co_await CommonDialogCatalogue::showNewGuideCheckDialog();
             }
@@ -185,11 +188,11 @@ QCoro::Task<bool> SplashController::_loadStartupConfig()
         this);
     auto timer = _configTimer;
     Log::i(QStringLiteral("[SplashController] 启动配置拉取"));
-    const auto getStartupConfig = ShellHooks::current().getStartupConfig;
+    ServiceInit *init = DependencyRegistry::instance().find<ServiceInit>();
     bool loaded = false;
     try {
-        if (getStartupConfig)
-            loaded = co_await untilCancelled(getStartupConfig(token), token);
+        if (init != nullptr)
+            loaded = co_await untilCancelled(init->loadStartupConfig(token), token);
     } catch (...) {
         timer->cancel();
         throw;

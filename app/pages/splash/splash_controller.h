@@ -15,8 +15,8 @@
 // Registered by the splash route's binding and deleted when the splash leaves
 // the stack; a flow step that resumes after that stops there.
 
-#include "routes/dependency_registry.h"
-#include "utils/async/clock.h"
+#include "core/dependency_registry.h"
+#include "vrel_async/clock.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -1,14 +1,15 @@
 #include "pages/user/user_manager.h"
 
+#include "core/seams/main_tabs.h"
+#include "core/seams/popup_scheduler.h"
 #include "event/event_sdk.h"
 #include "extension/string_extension.h"
-#include "network/api_hooks.h"
 #include "network/http_client.h"
-#include "utils/async/errors.h"
-#include "utils/async/shared_task.h"
 #include "utils/json_reader.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -17,23 +18,6 @@ using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-// The API client's hook: applies the data of a refreshed init answer.
-QCoro::Task<> applyInitData(QPointer<UserManager> self, std::optional<Json> data)
-{
-    if (self.isNull() || !data)
-        co_return;
-    std::optional<InitInfo> info = InitInfo::fromJson(*data);
-    if (!info)
-        throw std::runtime_error("the init answer is not readable");
-    co_await self->updateAppInfo(std::move(info));
-}
-
-QCoro::Task<> clearUser(QPointer<UserManager> self)
-{
-    if (!self.isNull())
-        co_await self->clearAllUserData();
-}
 
 // One store write; a failure ends the caller's operation.
 QCoro::Task<> store(QString key, QString value, bool encrypt = false)
@@ -62,28 +46,9 @@ StoreWriteError::StoreWriteError(const QString &key)
 {
 }
 
-UserManagerHooks &UserManager::hooks()
-{
-    static UserManagerHooks h;
-    return h;
-}
+UserManager::UserManager(QObject *parent) : QObject(parent) {}
 
-UserManager::UserManager(QObject *parent) : QObject(parent)
-{
-    // The store is the one owner of the token: the API client reads it here
-    // and applies a refreshed init answer through updateAppInfo.
-    QPointer<UserManager> self(this);
-    UserManagerHook hook;
-    hook.token = [self] { return self.isNull() ? QString() : self->token(); };
-    hook.updateAppInfo = [self](std::optional<Json> data) { return applyInitData(self, std::move(data)); };
-    hook.clearAllUserData = [self] { return clearUser(self); };
-    _previousHook = ApiHooks::install(std::move(hook));
-}
-
-UserManager::~UserManager()
-{
-    ApiHooks::install(std::move(_previousHook));
-}
+UserManager::~UserManager() = default;
 
 UserManager *UserManager::registerInstance()
 {
@@ -172,6 +137,17 @@ void UserManager::initAppInfo()
     emit userStateChanged();
 }
 
+QCoro::Task<> UserManager::applyInitData(std::optional<Json> data)
+{
+    // An answer without data brings no token: the refresh has failed.
+    if (!data)
+        throw std::runtime_error("the init answer has no data");
+    std::optional<InitInfo> info = InitInfo::fromJson(*data);
+    if (!info)
+        throw std::runtime_error("the init answer is not readable");
+    co_await updateAppInfo(std::move(info));
+}
+
 QCoro::Task<> UserManager::updateAppInfo(std::optional<InitInfo> info, std::optional<LoginType> loginType)
 {
     if (!info)
@@ -180,8 +156,8 @@ QCoro::Task<> UserManager::updateAppInfo(std::optional<InitInfo> info, std::opti
     _vipNotice = info->vipNotice;
 
     if (info->popUpList) {
-        if (auto &filterPop = hooks().filterPop)
-            filterPop(*info->popUpList);
+        if (PopupScheduler *popups = DependencyRegistry::instance().find<PopupScheduler>())
+            popups->filterPop(*info->popUpList);
         const QString popups = vrel::json::dump(Json(*info->popUpList));
         co_await store(QLatin1String(kActivityInfoKey), popups);
         if (self.isNull())
@@ -216,18 +192,17 @@ QCoro::Task<> UserManager::updateAppInfo(std::optional<InitInfo> info, std::opti
 
 void UserManager::_updateUserStatus()
 {
-    const UserManagerHooks &h = hooks();
-    if (!h.isFreeTrialCountdownRunning)
+    HomeScreen *home = DependencyRegistry::instance().find<HomeScreen>();
+    if (home == nullptr)
         return;
     try {
         const std::optional<qint64> seconds = _userInfo.freeTrial;
-        const bool running = h.isFreeTrialCountdownRunning();
+        const bool running = home->isFreeTrialCountdownRunning();
         Log::i(QStringLiteral("[UserManager] _updateUserStatus 更新会员免费时长 ") + numberOrNull(seconds) +
                QStringLiteral(" ｜ remainRunning:") + (running ? QStringLiteral("true") : QStringLiteral("false")));
         if (!running) {
             Log::i(QStringLiteral("[UserManager] _updateUserStatus 更新会员免费时长 ") + numberOrNull(seconds));
-            if (h.presetFreeTrialCountdown)
-                h.presetFreeTrialCountdown(seconds.value_or(0));
+            home->presetFreeTrialCountdown(seconds.value_or(0));
         }
     } catch (...) {
         // The home screen's count-down is not the store's business to fail on.
@@ -246,7 +221,10 @@ QCoro::Task<> UserManager::clearAllUserData()
         if (!removed)
             Log::_log(QStringLiteral("[UserManager] 删除本地数据未成功: ") + QLatin1String(key));
     }
-    co_await EventSdk::clearUserInfo();
+    // The events stored so far go out with the previous user in the
+    // background (a bounded wait inside EventSdk): nobody clearing the user,
+    // such as the device-limit paths, waits for that upload.
+    startDetached(EventSdk::clearUserInfo(), QStringLiteral("EventSdk.clearUserInfo"));
     if (!self.isNull())
         emit userStateChanged();
 }

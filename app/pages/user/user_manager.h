@@ -7,27 +7,28 @@
 // and is written only through updateAppInfo, clearAllUserData,
 // updateFreeTrial and updateMode. The token is stored encrypted.
 //
-// It is the one owner of the login token: the service API client reads the
-// token and applies a refreshed init answer through it (installed as the API
-// client's user hook while the store exists).
+// It is the one owner of the login token: the parts below the screens (the
+// service API client, the bootstrap, the report maps) reach it as the
+// registry's UserSession. A new answer's popups go to the PopupScheduler, and
+// the home screen's free-trial count-down (HomeScreen) is preset from a new
+// user when it is not running.
 //
 // Store writes are awaited in order; a failing write ends the operation at
 // that step (StoreWriteError) with the in-memory state already changed.
 // Main thread only.
 
+#include "core/dependency_registry.h"
+#include "core/seams/user_session.h"
 #include "models/init_info.h"
 #include "models/login_type.h"
 #include "models/user_info.h"
 #include "models/user_status.h"
 #include "models/vip_notice.h"
-#include "network/api_hooks.h"
-#include "routes/dependency_registry.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -38,18 +39,7 @@ public:
     explicit StoreWriteError(const QString &key);
 };
 
-// What the store calls in screens that other parts of the library own. Empty
-// entries are skipped.
-struct UserManagerHooks {
-    // The popup scheduler: refills its queues from the popups of a new answer.
-    std::function<void(const std::vector<nlohmann::ordered_json> &popups)> filterPop;
-    // The home screen's free-trial count-down, while a home controller is
-    // registered: whether it runs, and its reset to a preset of seconds.
-    std::function<bool()> isFreeTrialCountdownRunning;
-    std::function<void(qint64 seconds)> presetFreeTrialCountdown;
-};
-
-class UserManager : public QObject, public RegistryLifecycle {
+class UserManager : public QObject, public RegistryLifecycle, public UserSession {
     Q_OBJECT
     Q_PROPERTY(bool isLogin READ isLogin NOTIFY userStateChanged)
     Q_PROPERTY(bool isMember READ isMember NOTIFY userStateChanged)
@@ -83,11 +73,11 @@ public:
     void onInit() override;
 
     const UserInfo &userInfo() const { return _userInfo; }
-    QString token() const { return _token; }
+    QString token() const override { return _token; }
     const std::optional<VipNotice> &vipNotice() const { return _vipNotice; }
     const std::optional<QString> &cachedAvatar() const { return _cachedAvatar; }
 
-    bool isLogin() const;
+    bool isLogin() const override;
     QString uid() const;
     bool isMember() const;
     bool isBindWx() const;
@@ -100,14 +90,18 @@ public:
 
     void initAppInfo();
     QCoro::Task<> updateAppInfo(std::optional<InitInfo> info, std::optional<LoginType> loginType = std::nullopt);
-    QCoro::Task<> clearAllUserData();
+    // The user and token go at once; the upload of the events stored under
+    // that user goes on in the background (EventSdk::clearUserInfo).
+    QCoro::Task<> clearAllUserData() override;
     QCoro::Task<> updateFreeTrial(qint64 seconds);
-    qint64 selectModel() const;
+    qint64 selectModel() const override;
     QCoro::Task<bool> updateMode(qint64 mode);
     std::optional<UserInfo> getLastUserInfo() const;
     QCoro::Task<std::optional<QString>> getAvatar();
 
-    static UserManagerHooks &hooks();
+    // UserSession.
+    std::optional<QString> currentUid() const override { return _userInfo.uid; }
+    QCoro::Task<> applyInitData(std::optional<Json> data) override;
 
 signals:
     void userStateChanged();
@@ -127,5 +121,10 @@ private:
     QString _token;
     std::optional<VipNotice> _vipNotice;
     std::optional<QString> _cachedAvatar;
-    UserManagerHook _previousHook;
+};
+
+// UserManager::registerInstance as the start-up's UserStoreOpener.
+class UserStoreRegistration final : public UserStoreOpener {
+public:
+    void openUserStore() override { UserManager::registerInstance(); }
 };

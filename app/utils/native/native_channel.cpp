@@ -1,14 +1,14 @@
 #include "utils/native/native_channel.h"
 
 #include "engine/method_channel.h"
-#include "utils/async/completion.h"
-#include "utils/async/errors.h"
-#include "utils/async/timeout.h"
 #include "utils/device_utils.h"
 #include "utils/log.h"
 #include "utils/native/channel_value.h"
 #include "utils/native/native_channel_errors.h"
 #include "utils/sp_utils.h"
+#include "vrel_async/completion.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/timeout.h"
 
 #include <QStringList>
 

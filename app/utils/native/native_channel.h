@@ -21,8 +21,9 @@
 // NativeChannel is a static facade over one NativeChannelClient; attach() gives
 // it the library's side of the messenger. Main thread only.
 
-#include "models/node_probe_sample.h"
-#include "utils/async/shared_task.h"
+#include "core/seams/platform.h"
+#include "vrel_async/shared_task.h"
+#include "utils/native/node_probe_sample.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -122,3 +123,9 @@ public:
 // True for a dotted-quad IPv4 literal (four decimal parts of 0-255, no
 // leading zeros).
 bool isIpv4Literal(const QString &text);
+
+// NativeChannel::initPlatformSdk as the library's PlatformSdk.
+class NativeChannelPlatform final : public PlatformSdk {
+public:
+    QCoro::Task<> initPlatformSdk() override { return NativeChannel::initPlatformSdk(); }
+};

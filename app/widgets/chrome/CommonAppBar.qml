@@ -96,6 +96,7 @@ Rectangle {
                 width: Math.max(0, parent.width - 2 * Math.max(leading.width, action.width))
                 visible: root.titleElement === null
                 text: root.title
+                textFormat: Text.PlainText
                 color: "white"
                 font.family: AppFont.family
                 font.pixelSize: Adapt.sp(18)

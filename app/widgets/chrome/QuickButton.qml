@@ -28,6 +28,7 @@ Rectangle {
 
         anchors.centerIn: parent
         text: root.title
+        textFormat: Text.PlainText
         color: root.textColor
         font.family: AppFont.family
         font.pixelSize: root.titleSize

@@ -1,8 +1,8 @@
 #include "widgets/chrome/async_action.h"
 
-#include "utils/async/errors.h"
-#include "utils/async/shared_task.h"
 #include "utils/log.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "widgets/chrome/back_guard_controller.h"
 
 #include "routes/route_host.h"
-#include "utils/async/errors.h"
-#include "utils/async/shared_task.h"
 #include "utils/log.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
 
 #include <QQuickWindow>
 #include <QTimer>

@@ -1,9 +1,9 @@
 #include "widgets/chrome/retry_state_controller.h"
 
-#include "utils/async/clock.h"
-#include "utils/async/errors.h"
-#include "utils/async/shared_task.h"
 #include "utils/log.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
 
 RetryStateController::RetryStateController(QObject *parent) : QObject(parent) {}
 

@@ -2,9 +2,9 @@
 
 #include "common/toast_utils.h"
 #include "desktop/window_facility.h"
-#include "utils/async/completion.h"
-#include "utils/async/errors.h"
 #include "utils/log.h"
+#include "vrel_async/completion.h"
+#include "vrel_async/errors.h"
 #include "widgets/media/media_support.h"
 
 #include <QQmlComponent>

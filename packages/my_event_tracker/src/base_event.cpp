@@ -1,7 +1,8 @@
 #include "my_event_tracker/base_event.h"
 
-#include "my_http_client/my_clock.h"
 #include "my_http_client/my_http_response.h"
+
+#include <vrel_async/clock.h>
 
 #include <QUuid>
 
@@ -42,7 +43,7 @@ BaseEvent BaseEvent::create(const QString &eventName, std::optional<QString> eve
     event.eventType = type;
     event.eventName = eventName;
     event.eventDesc = std::move(eventDesc);
-    event.timestamp = MYClock::instance().epochMs();
+    event.timestamp = vrel::async::Clock::instance().epochMs();
     event.sessionId = sessionId;
     if (params && params->is_object())
         event.params = std::move(*params);
@@ -122,7 +123,7 @@ std::optional<BaseEvent> BaseEvent::fromJson(const Json &json)
 
     const Json *time = find(json, "timestamp");
     if (time == nullptr || time->is_null()) {
-        event.timestamp = MYClock::instance().epochMs();
+        event.timestamp = vrel::async::Clock::instance().epochMs();
     } else if (time->is_number_integer()) {
         event.timestamp = time->get<qint64>();
     } else {

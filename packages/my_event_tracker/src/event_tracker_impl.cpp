@@ -1,26 +1,21 @@
 #include "my_event_tracker/event_tracker_impl.h"
 
 #include "my_event_tracker/tracker_log.h"
-#include "my_http_client/my_clock.h"
+
+#include <vrel_async/clock.h>
+#include <vrel_async/errors.h>
+#include <vrel_async/shared_task.h>
 
 #include <QSet>
 
 #include <stdexcept>
 
+using vrel::async::Clock;
+using vrel::async::describeError;
+
 namespace {
 
 const QString kTag = QStringLiteral("[EventTrackerImpl]");
-
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 QCoro::Task<> nothing()
 {
@@ -28,13 +23,11 @@ QCoro::Task<> nothing()
 }
 
 // Runs a trigger nobody awaits; its failures are already logged inside.
-QCoro::Task<> detached(QCoro::Task<> task)
+void detached(QCoro::Task<> task)
 {
-    try {
-        co_await task;
-    } catch (...) {
-        toLogError(kTag, QStringLiteral("事件上报异常：") + describe(std::current_exception()));
-    }
+    vrel::async::startDetached(std::move(task), [](std::exception_ptr error) {
+        toLogError(kTag, QStringLiteral("事件上报异常：") + describeError(error));
+    });
 }
 
 } // namespace
@@ -124,7 +117,7 @@ QCoro::Task<> EventTrackerImpl::_sendEventsFromStorageInternal()
         error = std::current_exception();
     }
     if (error)
-        toLogError(kTag, QStringLiteral("事件上报异常：") + describe(error));
+        toLogError(kTag, QStringLiteral("事件上报异常：") + describeError(error));
 }
 
 QCoro::Task<> EventTrackerImpl::flushEvents()
@@ -152,19 +145,19 @@ void EventTrackerImpl::_startAutoFlushTimer()
     if (_timer)
         _timer->cancel();
     std::weak_ptr<EventTrackerImpl> weak = weak_from_this();
-    _timer = MYClock::instance().schedule(
+    _timer = Clock::instance().schedule(
         _config.flushInterval,
         [weak] {
             if (auto self = weak.lock())
                 detached(self->_sendEventsFromStorage());
         },
-        true);
+        nullptr, true);
 }
 
 void EventTrackerImpl::_trySendStoredEvents()
 {
     std::weak_ptr<EventTrackerImpl> weak = weak_from_this();
-    _firstSend = MYClock::instance().schedule(kFirstSendDelay, [weak] {
+    _firstSend = Clock::instance().schedule(kFirstSendDelay, [weak] {
         if (auto self = weak.lock())
             detached(self->_sendEventsFromStorage());
     });

@@ -2,28 +2,21 @@
 
 #include "my_event_tracker/event_request.h"
 #include "my_event_tracker/tracker_log.h"
-#include "my_http_client/my_clock.h"
 #include "my_http_client/my_http_client.h"
+
+#include <vrel_async/clock.h>
+#include <vrel_async/errors.h>
 
 #include <stdexcept>
 
 using namespace std::chrono_literals;
+using vrel::async::Clock;
+using vrel::async::describeError;
 
 namespace {
 
 const QString kTag = QStringLiteral("[NetworkManager]");
 constexpr std::chrono::milliseconds kLimit = 30s;
-
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 } // namespace
 
@@ -62,7 +55,7 @@ QCoro::Task<bool> NetworkManager::sendEvents(std::vector<BaseEvent> events)
     request.appName = _config.appName;
     request.appVersion = _config.appVersion;
     request.appVersionCode = _config.appVersionCode;
-    request.timestamp = MYClock::instance().epochMs();
+    request.timestamp = Clock::instance().epochMs();
     request.userInfo = _userInfo ? *_userInfo : Json::object();
     request.deviceInfo = std::move(deviceInfo);
     for (const BaseEvent &event : events)
@@ -83,6 +76,9 @@ QCoro::Task<bool> NetworkManager::_trySendRequest(QByteArray body, int attempt)
             const QUrl url(address, QUrl::StrictMode);
             if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
                 throw std::invalid_argument("Invalid URL: " + address.toStdString());
+            // Events carry the user and the device: they travel over TLS only.
+            if (url.scheme() != QLatin1String("https"))
+                throw std::invalid_argument("Not an https URL: " + address.toStdString());
             MYHttpConfig config;
             config.connectTimeout = kLimit;
             config.sendTimeout = kLimit;
@@ -105,7 +101,7 @@ QCoro::Task<bool> NetworkManager::_trySendRequest(QByteArray body, int attempt)
             error = std::current_exception();
         }
         if (error) {
-            toLogError(kTag, QStringLiteral("事件上报发生异常: ") + describe(error));
+            toLogError(kTag, QStringLiteral("事件上报发生异常: ") + describeError(error));
             try {
                 address = _config.urlProvider ? _config.urlProvider() : QString();
             } catch (...) {
@@ -134,7 +130,7 @@ QCoro::Task<bool> NetworkManager::_trySendRequest(QByteArray body, int attempt)
         const int next = attempt + 1;
         if (next > _config.maxRetries)
             co_return false;
-        co_await MYClock::instance().sleep(std::chrono::seconds(1LL << next));
+        co_await Clock::instance().sleep(std::chrono::seconds(1LL << next));
         attempt = next;
     }
 }

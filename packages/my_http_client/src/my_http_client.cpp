@@ -1,16 +1,15 @@
 #include "my_http_client/my_http_client.h"
 
-#include "my_http_client/my_clock.h"
-#include "my_http_client/my_completion.h"
 #include "my_http_client/request_utils.h"
 
 #include <bounded_json/bounded_json.h>
+#include <vrel_async/reply_watch.h>
 
-#include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPointer>
 #include <QUrl>
+
+using vrel::async::ReplyWatch;
 
 namespace {
 
@@ -20,11 +19,6 @@ void deleteLaterNetwork(QNetworkAccessManager *network)
 {
     if (network != nullptr)
         network->deleteLater();
-}
-
-QString millisText(std::chrono::milliseconds limit)
-{
-    return QString::number(limit.count()) + QStringLiteral(" ms");
 }
 
 // The request URL: a full http(s) URL as it is, else the path after the base.
@@ -57,135 +51,6 @@ Json decodeBody(const QByteArray &raw, MYResponseType type)
     }
     return Json(raw.toStdString());
 }
-
-// Watches one reply: the phase timers and the end.
-class ReplyWatch : public std::enable_shared_from_this<ReplyWatch> {
-public:
-    enum class Phase { connect, send, receive, done };
-
-    struct Limits {
-        std::optional<std::chrono::milliseconds> connect;
-        std::optional<std::chrono::milliseconds> send;
-        std::optional<std::chrono::milliseconds> receive;
-    };
-
-    ReplyWatch(QNetworkReply *reply, Limits limits) : _reply(reply), _limits(limits) {}
-
-    ~ReplyWatch()
-    {
-        if (_timer)
-            _timer->cancel();
-    }
-
-    void start()
-    {
-        std::weak_ptr<ReplyWatch> weak = weak_from_this();
-        QNetworkReply *reply = _reply;
-        QObject::connect(reply, &QNetworkReply::socketStartedConnecting, reply, [weak] {
-            if (auto self = weak.lock(); self && self->_phase == Phase::connect)
-                self->_arm(Phase::connect);
-        });
-        QObject::connect(reply, &QNetworkReply::encrypted, reply, [weak] {
-            if (auto self = weak.lock(); self && self->_phase == Phase::connect)
-                self->_arm(Phase::send);
-        });
-        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [weak](qint64 sent, qint64) {
-            auto self = weak.lock();
-            if (self && sent > 0 && (self->_phase == Phase::connect || self->_phase == Phase::send))
-                self->_arm(Phase::send);
-        });
-        QObject::connect(reply, &QNetworkReply::requestSent, reply, [weak] {
-            if (auto self = weak.lock(); self && self->_phase != Phase::done)
-                self->_arm(Phase::receive);
-        });
-        auto progress = [weak] {
-            if (auto self = weak.lock(); self && self->_phase == Phase::receive)
-                self->_arm(Phase::receive);
-        };
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, progress);
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, progress);
-        QObject::connect(reply, &QNetworkReply::sslErrors, reply, [weak] {
-            if (auto self = weak.lock())
-                self->_sslFailed = true;
-        });
-        QObject::connect(reply, &QNetworkReply::finished, reply, [weak] {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            self->_phase = Phase::done;
-            if (self->_timer)
-                self->_timer->cancel();
-            // Resume the waiting request from the event loop, never from inside
-            // the reply's own signal.
-            auto finished = self->_finished;
-            QMetaObject::invokeMethod(
-                self->_reply, [finished] { finished->complete(); }, Qt::QueuedConnection);
-        });
-        _arm(Phase::connect);
-    }
-
-    MYCompletion::Awaiter finished() { return _finished->wait(); }
-
-    std::optional<MYFailureKind> abortedAs() const { return _aborted; }
-    bool sslFailed() const { return _sslFailed; }
-
-    QString timeoutMessage() const
-    {
-        if (!_aborted)
-            return {};
-        switch (*_aborted) {
-        case MYFailureKind::connectionTimeout:
-            return QStringLiteral("The connection took longer than ") + millisText(*_limits.connect);
-        case MYFailureKind::sendTimeout:
-            return QStringLiteral("Sending the request took longer than ") + millisText(*_limits.send);
-        case MYFailureKind::receiveTimeout:
-            return QStringLiteral("The answer was silent for longer than ") + millisText(*_limits.receive);
-        default:
-            return {};
-        }
-    }
-
-private:
-    void _arm(Phase phase)
-    {
-        if (_timer)
-            _timer->cancel();
-        _timer.reset();
-        _phase = phase;
-        std::optional<std::chrono::milliseconds> limit = _limits.connect;
-        MYFailureKind kind = MYFailureKind::connectionTimeout;
-        if (phase == Phase::send) {
-            limit = _limits.send;
-            kind = MYFailureKind::sendTimeout;
-        } else if (phase == Phase::receive) {
-            limit = _limits.receive;
-            kind = MYFailureKind::receiveTimeout;
-        }
-        if (!limit)
-            return;
-        std::weak_ptr<ReplyWatch> weak = weak_from_this();
-        _timer = MYClock::instance().schedule(*limit, [weak, kind] {
-            if (auto self = weak.lock())
-                self->_abort(kind);
-        });
-    }
-
-    void _abort(MYFailureKind kind)
-    {
-        if (_phase == Phase::done || _aborted || _reply.isNull())
-            return;
-        _aborted = kind;
-        _reply->abort();
-    }
-
-    QPointer<QNetworkReply> _reply;
-    Limits _limits;
-    Phase _phase = Phase::connect;
-    std::shared_ptr<MYTimerHandle> _timer;
-    std::optional<MYFailureKind> _aborted;
-    bool _sslFailed = false;
-    std::shared_ptr<MYCompletion> _finished = MYCompletion::create();
-};
 
 } // namespace
 

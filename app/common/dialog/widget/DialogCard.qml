@@ -3,7 +3,8 @@ import Vrel
 
 // The card of the standard and the awaited dialog: optional picture over the
 // top, title, content (text box or element), buttons, the optional
-// "不再提示" row, and the close button or a gap under the card.
+// "不再提示" row, and the close button or a gap under the card. Title, content
+// and button texts may come from the service: they are shown as plain text.
 Item {
     id: root
 
@@ -64,6 +65,7 @@ Item {
                 width: parent.width
                 visible: root.controller.title !== ""
                 text: root.controller.title
+                textFormat: Text.PlainText
                 color: root.colors.titleText
                 font.family: AppFont.family
                 font.pixelSize: Adapt.sp(18)
@@ -97,6 +99,7 @@ Item {
                     width: contentBox.width
                     // Copied once: a later content does not change the shown text.
                     Component.onCompleted: text = root.controller.content
+                    textFormat: TextEdit.PlainText
                     readOnly: true
                     selectByMouse: true
                     wrapMode: TextEdit.Wrap

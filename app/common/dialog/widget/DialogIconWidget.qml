@@ -32,6 +32,7 @@ Item {
             Text {
                 width: parent.width
                 text: root.controller.title
+                textFormat: Text.PlainText
                 color: "white"
                 font.family: AppFont.family
                 font.pixelSize: Adapt.sp(20)

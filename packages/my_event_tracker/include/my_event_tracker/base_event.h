@@ -26,7 +26,7 @@ struct BaseEvent {
     QString sessionId;
     Json params = Json::object();
 
-    // A new event: a new version-4 id and the current time of MYClock.
+    // A new event: a new version-4 id and the current time of the clock in use.
     static BaseEvent create(const QString &eventName, std::optional<QString> eventDesc, const QString &sessionId,
                             std::optional<Json> params, EventType type = EventType::business);
 

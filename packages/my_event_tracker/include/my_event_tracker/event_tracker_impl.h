@@ -11,8 +11,10 @@
 #include "my_event_tracker/event_storage_manager.h"
 #include "my_event_tracker/my_device_info_provider.h"
 #include "my_event_tracker/network_manager.h"
-#include "my_event_tracker/single_flight.h"
 #include "my_event_tracker/tracker_config.h"
+
+#include <vrel_async/clock.h>
+#include <vrel_async/shared_task.h>
 
 #include <QCoroTask>
 #include <QString>
@@ -20,8 +22,6 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-
-class MYTimerHandle;
 
 class EventTrackerImpl : public std::enable_shared_from_this<EventTrackerImpl> {
 public:
@@ -69,7 +69,7 @@ private:
     std::shared_ptr<NetworkManager> _networkManager;
     QString _sessionId;
     bool _initialized = false;
-    std::shared_ptr<MYTimerHandle> _timer;
-    std::shared_ptr<MYTimerHandle> _firstSend;
-    SingleFlight _singleFlight;
+    std::shared_ptr<vrel::async::TimerHandle> _timer;
+    std::shared_ptr<vrel::async::TimerHandle> _firstSend;
+    vrel::async::SharedRun<void> _singleFlight;
 };

@@ -1,7 +1,8 @@
 #pragma once
 
 // NetworkManager: sends one batch as a plain JSON POST to the event address
-// of the configuration, with the current user and fresh device information.
+// of the configuration (an https address; any other fails the attempt), with
+// the current user and fresh device information.
 // A failure that the configuration's predicate calls retryable is tried again:
 // at once when the retry hook answers true (the service domain was switched),
 // else after 2, 4 and 8 s; a batch goes out at most 1 + maxRetries times, and

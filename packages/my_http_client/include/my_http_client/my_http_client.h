@@ -10,8 +10,9 @@
 // Time limits: the connect phase runs until the TLS handshake is done or the
 // body starts going out; the send phase until the whole request is written;
 // the receive phase is the longest silence allowed while the answer comes in.
-// An absent limit is no limit. Timers come from MYClock. Server certificates
-// are always validated; redirects are not followed.
+// An absent limit is no limit. Timers come from the clock in use
+// (vrel_async/clock.h). Server certificates are always validated; redirects
+// are not followed.
 //
 // Main thread only. A client lives while a request of it runs.
 

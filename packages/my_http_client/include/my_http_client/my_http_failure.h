@@ -5,21 +5,14 @@
 // the HTTP status of an answer outside 200 to 299 and whether its cause was an
 // OS socket error; the other types are errors raised outside the HTTP stack.
 
+#include <vrel_async/transport_kind.h>
+
 #include <QNetworkReply>
 #include <QString>
 
 #include <optional>
 
-enum class MYFailureKind {
-    connectionTimeout,
-    sendTimeout,
-    receiveTimeout,
-    badCertificate,
-    badResponse,
-    cancel,
-    connectionError,
-    unknown,
-};
+using MYFailureKind = vrel::async::TransportKind;
 
 struct MYHttpFailure {
     enum class Type { transport, socket, timeout, protocol, other };

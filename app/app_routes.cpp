@@ -1,0 +1,12 @@
+#include "app_routes.h"
+
+#include "pages/main/main_route.h"
+#include "pages/splash/splash_route.h"
+#include "routes/navigator.h"
+
+void AppRoutes::install(Navigator &navigator)
+{
+    // Routes are added in the table's order as their screens arrive.
+    navigator.addRoute(splashRoute());
+    navigator.addRoute(mainRoute());
+}

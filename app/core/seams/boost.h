@@ -1,0 +1,82 @@
+#pragma once
+
+// The boost and its lines, as the parts that do not run them use them.
+//  - BoostControl: the home screen's boost: whether it is connected, its stop,
+//    and connectedChanged on every change of the connected flag. The home
+//    screen registers a lookup of its controller: registered but finding none
+//    means the home screen is there but its controller is not (yet). Not
+//    registered: the library has no home screen, hence no boost to watch or
+//    stop.
+//  - BoostEngine: the boost engine's own stop, for ending the client. None:
+//    nothing to stop.
+//  - LineCatalogue: the boost lines: whether the list is due for a refresh,
+//    the lines the user may use now, and the selected line of the report maps.
+//    None: no refresh, and no line in the report maps.
+//  - NodeProbes: the node probes' cold-start mark. None: nothing to mark.
+//  - GeoFiles: the geo rule files: the check of the local copy against the
+//    cached list, and the update to a new start-up configuration's list. None:
+//    neither runs.
+//  - AccessLogReport: the proxy core's access-log report. None: not run.
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+class BoostControl : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    virtual bool isConnected() const = 0;
+    virtual QCoro::Task<> disconnectVpn(bool showEvaluation) = 0;
+
+signals:
+    void connectedChanged(bool connected);
+};
+
+class BoostEngine {
+public:
+    virtual ~BoostEngine() = default;
+    virtual QCoro::Task<> disconnectVpn() = 0;
+};
+
+// A node as the report maps name it.
+struct ReportNode {
+    QString address;
+    QString port;
+};
+
+class LineCatalogue {
+public:
+    virtual ~LineCatalogue() = default;
+    virtual bool shouldUpdateRouteList() const = 0;
+    // The answer's list, empty when it has none.
+    virtual QCoro::Task<QVariantList> getCanUseRoute() = 0;
+    virtual std::optional<ReportNode> selectedLine() const = 0;
+};
+
+class NodeProbes {
+public:
+    virtual ~NodeProbes() = default;
+    virtual void markColdStart() = 0;
+};
+
+class GeoFiles {
+public:
+    virtual ~GeoFiles() = default;
+    virtual QCoro::Task<> checkAndUpdateGeoFilesWithCache() = 0;
+    // Started with the list of a new start-up configuration, not awaited.
+    virtual void updateGeoFiles(const nlohmann::ordered_json &siteDataList) = 0;
+};
+
+class AccessLogReport {
+public:
+    virtual ~AccessLogReport() = default;
+    virtual QCoro::Task<> checkXrayAccessLogUpload() = 0;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+// ServiceInit: the client's bootstrap with the service as the screens use it:
+// the start-up configuration (loaded with a cancel token; true when one is
+// loaded) and whether the client is out of review, whether an init answer is
+// cached, and the refresh of the user. None: no configuration is loaded (the
+// client counts as under review), no init answer is cached, and no refresh
+// runs.
+
+#include <QCoroTask>
+
+namespace vrel::async {
+class CancelToken;
+} // namespace vrel::async
+
+class ServiceInit {
+public:
+    virtual ~ServiceInit() = default;
+    virtual QCoro::Task<bool> loadStartupConfig(vrel::async::CancelToken token) = 0;
+    virtual bool isNotReviewing() const = 0;
+    virtual bool hasCachedInitInfo() const = 0;
+    virtual QCoro::Task<bool> updateUserInfo() = 0;
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+// The user state store as the parts below the screens use it.
+//  - UserSession: the signed-in user (or guest) and the login token. The
+//    composition root registers a lookup of the store in the registry. None:
+//    no token is sent, a refreshed init answer is dropped, there is no user to
+//    clear, and the report maps carry no user or proxy mode.
+//  - UserStoreOpener: brings up the store with the stored user once the
+//    key-value store is open (start-up stage 1). None: no store.
+
+#include <QCoroTask>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+class UserSession {
+public:
+    virtual ~UserSession() = default;
+
+    // The login token exactly as stored; empty when none.
+    virtual QString token() const = 0;
+    virtual bool isLogin() const = 0;
+    // The user's id; absent when the user has none.
+    virtual std::optional<QString> currentUid() const = 0;
+    // The proxy mode kept for the current user.
+    virtual qint64 selectModel() const = 0;
+
+    // Applies the `data` of an init answer; throws when there is none (the
+    // refresh has failed) or it cannot be read as one.
+    virtual QCoro::Task<> applyInitData(std::optional<nlohmann::ordered_json> data) = 0;
+    virtual QCoro::Task<> clearAllUserData() = 0;
+};
+
+class UserStoreOpener {
+public:
+    virtual ~UserStoreOpener() = default;
+    // Registers the store when it is not registered yet.
+    virtual void openUserStore() = 0;
+};

@@ -1,0 +1,182 @@
+#include "jump/jump_utils.h"
+
+#include "common/toast_utils.h"
+#include "core/dependency_registry.h"
+#include "core/seams/boost.h"
+#include "core/seams/login_entry.h"
+#include "core/seams/main_tabs.h"
+#include "core/seams/network_status.h"
+#include "core/seams/platform.h"
+#include "jump/app_config.h"
+#include "pages/user/user_manager.h"
+#include "routes/navigator.h"
+#include "service/init_service.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
+#include "utils/log.h"
+
+#include <QDesktopServices>
+
+namespace {
+
+const QString kTag = QStringLiteral("[JumpUtils] ");
+
+template<typename Seam>
+Seam *seam()
+{
+    return DependencyRegistry::instance().find<Seam>();
+}
+
+bool openWithSystem(const QUrl &url)
+{
+    if (UrlOpener *opener = seam<UrlOpener>())
+        return opener->openUrl(url);
+    return QDesktopServices::openUrl(url);
+}
+
+void switchToTab(int index, std::optional<QString> from)
+{
+    TabSwitcher *tabs = seam<TabSwitcher>();
+    if (tabs == nullptr) {
+        Log::e(kTag + QStringLiteral("主页面尚不可用，无法切换标签 %1").arg(index));
+        return;
+    }
+    vrel::async::startDetached(tabs->switchToTab(index, std::move(from)), [](std::exception_ptr e) {
+        Log::e(kTag + QStringLiteral("切换标签失败: ") + vrel::async::describeError(e));
+    });
+}
+
+void logDetachedFailure(const QString &what, std::exception_ptr error)
+{
+    Log::e(kTag + what + QStringLiteral(" 失败: ") + vrel::async::describeError(error));
+}
+
+} // namespace
+
+JumpUtils &JumpUtils::instance()
+{
+    static JumpUtils utils;
+    return utils;
+}
+
+bool JumpUtils::isOpenableAddress(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"))
+           && !url.host().isEmpty();
+}
+
+void JumpUtils::clickJump(const JumpModel &model)
+{
+    const ClickJumpType type = model.jumpType();
+    if (type == ClickJumpType::none)
+        return;
+    const std::optional<QString> target = type == ClickJumpType::navigateToAppPage ? model.pageName() : model.clickUrl;
+    if (!target || target->isEmpty())
+        return;
+
+    switch (type) {
+    case ClickJumpType::openH5InApp:
+        _openWebView({{QStringLiteral("url"), *target}, {QStringLiteral("title"), QString()}});
+        break;
+    case ClickJumpType::openH5InBrowser:
+        // The result is not looked at: a browser that does not come up is the
+        // system's to report.
+        _openExternal(*target);
+        break;
+    case ClickJumpType::navigateToAppPage:
+        if (*target == QLatin1String("login")) {
+            if (LoginEntry *login = seam<LoginEntry>())
+                login->startLogin(QStringLiteral("others"));
+            else
+                Log::e(kTag + QStringLiteral("登录入口尚不可用"));
+            break;
+        }
+        // No tab shell in this library at all, or not up now.
+        if (!DependencyRegistry::instance().isRegistered<TabSwitcher>()) {
+            Log::e(kTag + QStringLiteral("主页面尚不可用，无法切换到 ") + *target);
+            break;
+        }
+        if (*target == QLatin1String("membership"))
+            switchToTab(1, QStringLiteral("others"));
+        else
+            switchToTab(2, std::nullopt);
+        break;
+    case ClickJumpType::deepLinkToOtherApp:
+        // Refused or not taken by anything: to the user alike, the app that
+        // would open it is not there.
+        if (!_openExternal(*target))
+            showToast(QStringLiteral("请先安装应用"));
+        break;
+    case ClickJumpType::none:
+        break;
+    }
+}
+
+QCoro::Task<> JumpUtils::jumpToHelp(QVariantMap arguments)
+{
+    co_await jumpWebPage(AppConfig::aboutAgreement(), std::move(arguments), QStringLiteral("帮助与客服"));
+}
+
+QCoro::Task<> JumpUtils::jumpWebPage(std::optional<QString> url, QVariantMap arguments, QString title)
+{
+    if (!url || url->isEmpty()) {
+        showToast(QStringLiteral("不能打开空的链接"));
+        co_return;
+    }
+    QVariantMap routeArguments{{QStringLiteral("url"), *url}, {QStringLiteral("title"), title}};
+    for (auto it = arguments.cbegin(); it != arguments.cend(); ++it)
+        routeArguments.insert(it.key(), it.value());
+    _openWebView(routeArguments);
+}
+
+QCoro::Task<> JumpUtils::jumpToWechatService()
+{
+    const StartupConfigModel &config = InitSerVice::instance().startConfig();
+    std::optional<QString> uid;
+    if (UserManager *user = DependencyRegistry::instance().find<UserManager>())
+        uid = user->userInfo().uid;
+    // The uid goes into the link's query: encoded, so that it stays one value.
+    const QString link = config.supportStaff + QStringLiteral("&scene_param=") +
+                         (uid ? QString::fromLatin1(QUrl::toPercentEncoding(*uid)) : QStringLiteral("null"));
+    Log::i(QStringLiteral("jumpToWechatService：id=") + config.supportStaffId + QStringLiteral(", url=") + link);
+
+    if (AccessLogReport *accessLog = seam<AccessLogReport>()) {
+        vrel::async::startDetached(accessLog->checkXrayAccessLogUpload(), [](std::exception_ptr e) {
+            logDetachedFailure(QStringLiteral("访问日志上报"), e);
+        });
+    }
+    if (NetworkStatus *network = seam<NetworkStatus>()) {
+        vrel::async::startDetached(network->checkNetStatusAndUploadLog(QStringLiteral("跳转客服")),
+                                   [](std::exception_ptr e) { logDetachedFailure(QStringLiteral("网络检测"), e); });
+    }
+    if (!_openExternal(link))
+        Log::e(kTag + QStringLiteral("客服链接未能打开: ") + link);
+    co_return;
+}
+
+QCoro::Task<bool> JumpUtils::gotoVpnSetting()
+{
+    Log::e(kTag + QStringLiteral("当前平台暂不支持跳转VPN设置页"));
+    co_return false;
+}
+
+void JumpUtils::_openWebView(const QVariantMap &arguments)
+{
+    const QString route = QString::fromLatin1(kWebViewRoute);
+    if (!Navigator::instance().hasRoute(route)) {
+        Log::e(kTag + QStringLiteral("应用内网页尚不可用，未打开: ") + arguments.value(QStringLiteral("url")).toString());
+        return;
+    }
+    jump2Page(route, arguments);
+}
+
+bool JumpUtils::_openExternal(const QString &address)
+{
+    const QUrl url(address);
+    if (!isOpenableAddress(url)) {
+        Log::e(kTag + QStringLiteral("拒绝打开非 http(s) 链接: ") + address);
+        return false;
+    }
+    return openWithSystem(url);
+}

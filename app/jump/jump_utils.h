@@ -1,0 +1,61 @@
+#pragma once
+
+// JumpUtils: what a click on a server-given target does (clickJump), and the
+// help page and customer-service jumps.
+//  1 in-app web page  -> "/webView" with {"url", "title": ""}
+//  2 system browser   -> the address in the system's browser
+//  3 app page         -> 1 store tab (source "others"), 2 profile tab, 3 login
+//  4 other app        -> the address opened by the system; "请先安装应用"
+//                        when nothing opens it or its scheme is refused
+// Other types, other page codes and empty targets do nothing.
+//
+// Server-given addresses reach the system only as http or https addresses;
+// any other scheme (file:, smb:, a registered handler) is refused with an
+// error line. While the in-app web page is not in the route table, opening
+// it writes an error line and does nothing else.
+//
+// What it uses of other parts comes from the registry: the tab shell
+// (TabSwitcher), the login entry (LoginEntry), the access-log report
+// (AccessLogReport), the network check (NetworkStatus) and the hand-over of an
+// address to the system (UrlOpener; QDesktopServices::openUrl without one).
+// The dialogs reach its help page and customer service as SupportPages.
+//
+// One process-wide instance without state. Main thread only.
+
+#include "core/seams/support_pages.h"
+#include "models/jump_model.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <optional>
+
+class JumpUtils : public SupportPages {
+public:
+    static constexpr const char *kWebViewRoute = "/webView";
+
+    static JumpUtils &instance();
+
+    void clickJump(const JumpModel &model);
+    QCoro::Task<> jumpToHelp(QVariantMap arguments = {});
+    QCoro::Task<> jumpWebPage(std::optional<QString> url, QVariantMap arguments = {}, QString title = {});
+    QCoro::Task<> jumpToWechatService();
+    // The system's VPN settings cannot be opened on this platform: the error
+    // line, and false.
+    QCoro::Task<bool> gotoVpnSetting();
+
+    // Only http and https addresses with a host go to the system.
+    static bool isOpenableAddress(const QUrl &url);
+
+    // SupportPages: jumpToHelp() and jumpToWechatService().
+    QCoro::Task<> openHelp() override { return jumpToHelp(); }
+    QCoro::Task<> openCustomerService() override { return jumpToWechatService(); }
+
+private:
+    JumpUtils() = default;
+
+    void _openWebView(const QVariantMap &arguments);
+    bool _openExternal(const QString &address);
+};

@@ -1,0 +1,7 @@
+#include "network/api_notices.h"
+
+ApiNotices &ApiNotices::instance()
+{
+    static ApiNotices *notices = new ApiNotices();
+    return *notices;
+}

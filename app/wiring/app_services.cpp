@@ -1,0 +1,99 @@
+#include "wiring/app_services.h"
+
+#include "common/dialog/device_limit_notice.h"
+#include "core/seams/main_tabs.h"
+#include "core/seams/platform.h"
+#include "core/seams/service_domains.h"
+#include "core/seams/service_init.h"
+#include "core/seams/support_pages.h"
+#include "core/seams/usage_events.h"
+#include "core/seams/user_session.h"
+#include "desktop/app_window_listener.h"
+#include "desktop/desktop_exit_remind.h"
+#include "desktop/desktop_window_setup.h"
+#include "desktop/tray_service.h"
+#include "desktop/window_facility.h"
+#include "engine/engine.h"
+#include "event/event_sdk.h"
+#include "jump/jump_utils.h"
+#include "network/api_notices.h"
+#include "network/service_domain_access.h"
+#include "network/service_domain_manager.h"
+#include "pages/main/main_controller.h"
+#include "pages/user/user_manager.h"
+#include "service/init_service.h"
+#include "track/track_common_event.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
+#include "utils/log.h"
+#include "utils/native/native_channel.h"
+#include "widgets/media/media_support.h"
+
+// Seams with no owner in this library: BoostControl, BoostEngine,
+// LineCatalogue, NodeProbes, GeoFiles, AccessLogReport (the boost and its
+// lines); LoginEntry; PopupScheduler; MainTabPages, HomeScreen, StoreTab,
+// UnreadMessages (the tabs' screens); Purchases; NetworkStatus; DialogBodies
+// (the feature dialogs' bodies); UrlOpener (the system's handler serves).
+// Their callers take their documented fallbacks.
+AppServices::AppServices()
+{
+    // Usage events: the event gate reports them and runs its part of the
+    // start-up; the device information goes with every upload.
+    auto events = std::make_shared<EventSdkService>();
+    provide<EventReporter>(events);
+    provide<EventQueue>(events);
+    provide<DeviceTracking>(std::make_shared<DeviceTrackingService>());
+
+    // The service's origins: one manager for the API clients, the start-up
+    // health check, the recovery check and the hosted pages.
+    auto domains = std::make_shared<ServiceDomainAccess>(ServiceDomainManager::instance().shared_from_this());
+    provide<ServiceDomains>(domains);
+    provide<WebOrigins>(domains);
+
+    // The user state store: opened at start-up stage 1 and found by type from
+    // then on.
+    provide<UserStoreOpener>(std::make_shared<UserStoreRegistration>());
+    provide<UserSession>(
+        std::function<UserSession *()>([] { return DependencyRegistry::instance().find<UserManager>(); }));
+
+    // The bootstrap with the service, as the screens use it.
+    provide<ServiceInit>(std::function<ServiceInit *()>([] { return &InitSerVice::instance(); }));
+
+    // The tab shell, for the click targets, while "/main" is up.
+    provide<TabSwitcher>(
+        std::function<TabSwitcher *()>([] { return DependencyRegistry::instance().find<MainController>(); }));
+
+    // The help page and the customer service, for the dialogs.
+    provide<SupportPages>(static_cast<SupportPages *>(&JumpUtils::instance()));
+
+    // The device limit: the shell shows the logout notice.
+    QObject::connect(&ApiNotices::instance(), &ApiNotices::deviceLimitReached, &_context, [] {
+        vrel::async::startDetached(DeviceLimitNotice::show(), [](std::exception_ptr e) {
+            Log::e(QStringLiteral("[DeviceLimitNotice] 登出弹窗失败: ") + vrel::async::describeError(e));
+        });
+    });
+}
+
+AppServices::~AppServices() = default;
+
+void AppServices::attach(vrel::engine::Engine *engine)
+{
+    // The program's platform services over the native channel, started after
+    // consent.
+    NativeChannel::attach(engine->appMessenger());
+    provide<PlatformSdk>(std::make_shared<NativeChannelPlatform>());
+
+    // The window: its facility on the engine's window, its set-up before the
+    // first screen and its resize after the first frame, and the close dialog
+    // with the tray as its listener.
+    if (auto *facility = dynamic_cast<QuickWindowFacility *>(&WindowFacility::instance()))
+        facility->attach(engine->window());
+    const std::function<WindowFacility &()> window = []() -> WindowFacility & { return WindowFacility::instance(); };
+    const AppWindowListener::ChoiceSource choice = [] { return DesktopExitRemind::show(); };
+    auto listener = std::make_shared<AppWindowListener>(TrayService::instance(), window, choice);
+    provide<WindowSetup>(std::make_shared<DesktopWindowSetup>(
+        DisplaySource::system(), window, [listener]() -> std::shared_ptr<WindowListener> { return listener; }));
+
+    // The media views' network cache and thumbnails.
+    MediaSupport::install(engine->qmlEngine());
+}

@@ -1,0 +1,171 @@
+// The real program against the real demo service: with consent given, the
+// guest bootstrap completes (a guest from /s/v1/init, the start-up
+// configuration, usage events accepted), the service keeps the guest and its
+// device, a restarted client is served as that guest, and both end cleanly.
+
+#include "utils/preferences_store.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <csignal>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// The demo service as a child process; its request lines as they come.
+class DemoProcess {
+public:
+    explicit DemoProcess(const QString &folder) : settingsFile(QDir(folder).filePath(QStringLiteral("client.json")))
+    {
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.start(QStringLiteral(DEMO_SERVICE_FILE),
+                      {QStringLiteral("--data-dir"), folder, QStringLiteral("--client-settings"), settingsFile});
+    }
+    ~DemoProcess()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+
+    bool ready() { return QTest::qWaitFor([this] { return QFile::exists(settingsFile); }, 20000); }
+    QStringList lines()
+    {
+        _out += process.readAllStandardOutput();
+        QStringList all;
+        for (const QString &line : QString::fromUtf8(_out).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            all.append(line.section(QLatin1Char(' '), 1)); // without the time
+        return all;
+    }
+    QString errors() { return QString::fromUtf8(process.readAllStandardError()); }
+
+    QString settingsFile;
+    QProcess process;
+
+private:
+    QByteArray _out;
+};
+
+// Consent as the splash stores it, in the program's preferences store.
+void giveConsent(const QString &dataHome)
+{
+    auto store = QCoro::waitFor(PreferencesStore::open(dataHome + QStringLiteral("/VrelPellora/preferences")));
+    ASSERT_TRUE(QCoro::waitFor(store->setValue(QStringLiteral("is_agree_agreement"), PrefValue(true))));
+    QCoro::waitFor(store->flush());
+}
+
+// The program on the demo service's settings, with its own data folders.
+class ClientProcess {
+public:
+    ClientProcess(const QTemporaryDir &dir, const QString &settingsFile)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+        env.insert(QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral(PROGRAM_DIR));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        // A runtime folder of its own: the program runs once per user and
+        // would hand over to another test's instance.
+        const QString runtime = dir.filePath(QStringLiteral("runtime"));
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("VREL_SETTINGS_FILE"), settingsFile);
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.start(QStringLiteral(PROGRAM_FILE), {});
+    }
+    ~ClientProcess()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+
+    // Ends it the way the desktop does; its exit code.
+    int terminate()
+    {
+        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        EXPECT_TRUE(process.waitForFinished(30000));
+        return process.exitCode();
+    }
+    QString log() { return QString::fromUtf8(process.readAllStandardError()); }
+
+    QProcess process;
+};
+
+// Waits until every line of `expected` has come after the first `skip` lines.
+bool served(DemoProcess &demo, const QStringList &expected, qsizetype skip = 0)
+{
+    return QTest::qWaitFor(
+        [&] {
+            const QStringList lines = demo.lines().mid(skip);
+            return std::all_of(expected.begin(), expected.end(),
+                               [&lines](const QString &line) { return lines.contains(line); });
+        },
+        60000);
+}
+
+Json stateOf(const QString &demoFolder)
+{
+    QFile file(QDir(demoFolder).filePath(QStringLiteral("state.json")));
+    return file.open(QIODevice::ReadOnly) ? Json::parse(file.readAll().toStdString(), nullptr, false) : Json();
+}
+
+TEST(DemoProgram, GuestBootstrapCompletesAgainstTheDemoServiceAndARestartFindsTheGuest)
+{
+    QTemporaryDir dir;
+    const QString demoFolder = dir.filePath(QStringLiteral("demo"));
+    DemoProcess demo(demoFolder);
+    ASSERT_TRUE(demo.ready()) << demo.errors().toStdString();
+    giveConsent(dir.filePath(QStringLiteral("data")));
+
+    {
+        ClientProcess client(dir, demo.settingsFile);
+        // Without a token the start-up configuration is refused; the client
+        // takes a guest's token from /s/v1/init and asks again; its usage
+        // events are accepted.
+        const bool bootstrapped = served(demo, {"POST /s/v1/startup 200 code 4003", "POST /s/v1/init 200 code 0",
+                                                "POST /s/v1/startup 200 code 0", "POST /s/v1/event/log 200 code 0"});
+        EXPECT_TRUE(bootstrapped) << demo.lines().join('\n').toStdString() << "\n" << client.log().toStdString();
+        EXPECT_EQ(client.terminate(), 0);
+    }
+    const Json state = stateOf(demoFolder)["service"];
+    EXPECT_EQ(state.value("guests", 0), 1);
+    ASSERT_EQ(state["accounts"].size(), 1u) << state.dump();
+    ASSERT_EQ(state["devices"].size(), 1u) << state.dump();
+    EXPECT_EQ(state["devices"].begin()->value("uid", std::string()),
+              state["accounts"].begin()->value("uid", std::string()));
+
+    // A restarted client still holds its token: served at once, no new guest.
+    const qsizetype before = demo.lines().size();
+    {
+        ClientProcess client(dir, demo.settingsFile);
+        EXPECT_TRUE(served(demo, {"POST /s/v1/startup 200 code 0"}, before))
+            << demo.lines().mid(before).join('\n').toStdString();
+        EXPECT_FALSE(demo.lines().mid(before).contains("POST /s/v1/startup 200 code 4003"));
+        EXPECT_EQ(client.terminate(), 0);
+    }
+    EXPECT_EQ(stateOf(demoFolder)["service"].value("guests", 0), 1);
+
+    ::kill(static_cast<pid_t>(demo.process.processId()), SIGTERM);
+    ASSERT_TRUE(demo.process.waitForFinished(10000));
+    EXPECT_EQ(demo.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(demo.process.exitCode(), 0);
+}
+
+} // namespace

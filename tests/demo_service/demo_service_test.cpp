@@ -1,0 +1,198 @@
+// The demo service in this process: a restart keeps its authority, its port
+// and its accounts; an unreadable state is set aside; one line per answer.
+
+#include "demo_service.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTime>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct Answer {
+    int status = 0;
+    QByteArray body;
+    Json envelope;
+    Json data; // the envelope's data, decrypted
+};
+
+// A client that trusts nothing but the demo service's authority.
+class DemoClient {
+public:
+    explicit DemoClient(const DemoService &service) : _origin(service.origin())
+    {
+        _tls = QSslConfiguration::defaultConfiguration();
+        _tls.setCaCertificates(QSslCertificate::fromPath(service.authorityFile()));
+    }
+
+    Answer get(const QString &path) { return _send("GET", path, {}, {}, FakeService::freshTimestamp()); }
+
+    // A POST over the encrypted envelope.
+    Answer call(const QString &path, const Json &plain = Json::object(), const QByteArray &token = {})
+    {
+        const QString timestamp = FakeService::freshTimestamp();
+        const QByteArray body = FakeService::encrypt(QByteArray::fromStdString(plain.dump()), timestamp);
+        return _send("POST", path, body, token, timestamp);
+    }
+
+private:
+    Answer _send(const QByteArray &method, const QString &path, const QByteArray &body, const QByteArray &token,
+                 const QString &timestamp)
+    {
+        QNetworkRequest request(QUrl(_origin + path));
+        request.setSslConfiguration(_tls);
+        request.setRawHeader("Content-Type", "application/json");
+        request.setRawHeader("timestamp", timestamp.toLatin1());
+        if (!token.isEmpty())
+            request.setRawHeader("Authorization", token);
+        std::unique_ptr<QNetworkReply> reply(_network.sendCustomRequest(request, method, body));
+        Answer answer;
+        if (!QTest::qWaitFor([&reply] { return reply->isFinished(); }, 10000))
+            return answer;
+        answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        answer.body = reply->readAll();
+        answer.envelope = Json::parse(answer.body.toStdString(), nullptr, false);
+        if (answer.envelope.is_object() && answer.envelope.contains("data")) {
+            const QString answerTs = QString::fromStdString(answer.envelope.value("timestamp", std::string()));
+            const QByteArray data = QByteArray::fromStdString(answer.envelope["data"].get<std::string>());
+            if (auto plain = FakeService::decrypt(data, answerTs))
+                answer.data = Json::parse(plain->toStdString(), nullptr, false);
+        }
+        return answer;
+    }
+
+    QString _origin;
+    QSslConfiguration _tls;
+    QNetworkAccessManager _network;
+};
+
+qint64 codeOf(const Answer &answer)
+{
+    return answer.envelope.is_object() ? answer.envelope.value("code", qint64(-1)) : -1;
+}
+
+TEST(DemoService, RestartKeepsAuthorityPortAndAccounts)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("demo"));
+    const Json device = {{"deviceId", "device-1"}, {"os", 3}, {"model", "Demo Box"}};
+    QByteArray token;
+    std::string uid;
+    QString origin;
+    QByteArray authority;
+    {
+        DemoService service(folder);
+        QString error;
+        ASSERT_TRUE(service.start(0, &error)) << error.toStdString();
+        origin = service.origin();
+        authority = readAll(service.authorityFile());
+        ASSERT_FALSE(authority.isEmpty());
+        DemoClient client(service);
+        const Answer init = client.call(QStringLiteral("/s/v1/init"), device);
+        ASSERT_EQ(codeOf(init), 0) << init.body.toStdString();
+        token = QByteArray::fromStdString(init.data.value("token", std::string()));
+        uid = init.data["userInfo"].value("uid", std::string());
+        ASSERT_FALSE(token.isEmpty());
+        EXPECT_EQ(init.data["userInfo"].value("tourist", 0), 1);
+    }
+
+    DemoService service(folder);
+    QString error;
+    ASSERT_TRUE(service.start(0, &error)) << error.toStdString();
+    EXPECT_EQ(service.origin(), origin) << "the port of the last run is taken again";
+    EXPECT_EQ(readAll(service.authorityFile()), authority) << "the authority is kept";
+    DemoClient client(service);
+
+    const Answer info = client.call(QStringLiteral("/s/v1/user/info"), Json::object(), token);
+    ASSERT_EQ(codeOf(info), 0) << info.body.toStdString();
+    EXPECT_EQ(info.data["userInfo"].value("uid", std::string()), uid);
+    const Answer again = client.call(QStringLiteral("/s/v1/init"), device, token);
+    EXPECT_EQ(again.data.value("token", std::string()), token.toStdString()) << "the same account, no new guest";
+    EXPECT_EQ(service.bootstrap().guestsCreated(), 1);
+    EXPECT_EQ(service.bootstrap().device(QStringLiteral("device-1")),
+              (Json{{"uid", uid}, {"os", 3}, {"model", "Demo Box"}}));
+    EXPECT_EQ(codeOf(client.call(QStringLiteral("/s/v1/user/info"), Json::object(), "unknown-token")), 4003);
+}
+
+TEST(DemoService, ServesEverythingTheClientAsksOfTheServiceOnOneOrigin)
+{
+    QTemporaryDir dir;
+    DemoService service(dir.filePath(QStringLiteral("demo")));
+    QStringList lines;
+    service.setRequestLog([&lines](const QString &line) { lines.append(line); });
+    QString error;
+    ASSERT_TRUE(service.start(0, &error)) << error.toStdString();
+    DemoClient client(service);
+
+    EXPECT_EQ(client.get(QStringLiteral("/heath")).status, 200);
+    const Answer list = client.get(QStringLiteral("/domains/service-domains.txt?v=1"));
+    EXPECT_EQ(list.envelope, (Json::array({{{"api", service.origin().toStdString()},
+                                            {"h5", service.origin().toStdString()}}})));
+    // Without a known token only /s/v1/init answers; its guest token opens the rest.
+    EXPECT_EQ(codeOf(client.call(QStringLiteral("/s/v1/startup"))), 4003);
+    const Answer init = client.call(QStringLiteral("/s/v1/init"));
+    const QByteArray token = QByteArray::fromStdString(init.data.value("token", std::string()));
+    const Answer startup = client.call(QStringLiteral("/s/v1/startup"), Json::object(), token);
+    EXPECT_EQ(codeOf(startup), 0);
+    EXPECT_EQ(startup.data.value("reviewStatus", true), false);
+    EXPECT_EQ(codeOf(client.call(QStringLiteral("/s/v1/domain/switch"), Json::object(), token)), 0);
+    EXPECT_EQ(client.get(QStringLiteral("/s/v1/nothing")).status, 404);
+
+    // One line per answer: time, method, path, status and the JSON code.
+    QStringList withoutTime;
+    for (const QString &line : lines) {
+        EXPECT_TRUE(QTime::fromString(line.section(QLatin1Char(' '), 0, 0), QStringLiteral("HH:mm:ss")).isValid())
+            << line.toStdString();
+        withoutTime.append(line.section(QLatin1Char(' '), 1));
+    }
+    EXPECT_EQ(withoutTime, (QStringList{"GET /heath 200", "GET /domains/service-domains.txt 200",
+                                        "POST /s/v1/startup 200 code 4003", "POST /s/v1/init 200 code 0",
+                                        "POST /s/v1/startup 200 code 0", "POST /s/v1/domain/switch 200 code 0",
+                                        "GET /s/v1/nothing 404"}));
+
+    // The client's settings name this origin everywhere and its authority.
+    const Json settings = service.clientSettings();
+    const std::string origin = service.origin().toStdString();
+    for (const char *key : {"api.origin", "web.origin", "api.backupOrigin", "web.backupOrigin"})
+        EXPECT_EQ(settings.value(key, std::string()), origin) << key;
+    EXPECT_EQ(settings.value("domains.emergencyListUrl", std::string()), origin + "/domains/service-domains.txt");
+    EXPECT_EQ(settings.value("tls.extraCaFile", std::string()), service.authorityFile().toStdString());
+}
+
+TEST(DemoService, UnreadableStateIsSetAsideAndTheServiceStartsAfresh)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("demo"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        QFile state(QDir(folder).filePath(QStringLiteral("state.json")));
+        ASSERT_TRUE(state.open(QIODevice::WriteOnly));
+        state.write("{not json");
+    }
+    DemoService service(folder);
+    QString error;
+    ASSERT_TRUE(service.start(0, &error)) << error.toStdString();
+    EXPECT_EQ(readAll(QDir(folder).filePath(QStringLiteral("state.json.unreadable"))), QByteArray("{not json"));
+    EXPECT_EQ(service.bootstrap().guestsCreated(), 0);
+    const Json saved = Json::parse(readAll(service.stateFile()).toStdString(), nullptr, false);
+    EXPECT_EQ(saved.value("port", 0u), service.origin().section(QLatin1Char(':'), -1).toUInt());
+}
+
+} // namespace

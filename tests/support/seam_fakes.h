@@ -1,0 +1,57 @@
+#pragma once
+
+// Stand-ins of the seams (core/seams/) that several suites register for a
+// scope with ScopedRegistration, and a registration of "none at the moment"
+// that hides whatever the process has registered.
+
+#include "core/dependency_registry.h"
+#include "core/seams/login_entry.h"
+#include "core/seams/usage_events.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+// Every reported event, in order.
+struct RecordingEvents final : EventReporter {
+    struct Event {
+        EventPair event;
+        std::optional<nlohmann::ordered_json> params;
+        bool immediate = false;
+    };
+    std::vector<Event> events;
+
+    void report(const EventPair &event, std::optional<nlohmann::ordered_json> params, bool immediate) override
+    {
+        events.push_back({event, std::move(params), immediate});
+    }
+
+    QStringList names() const
+    {
+        QStringList out;
+        for (const Event &e : events)
+            out << e.event.first;
+        return out;
+    }
+};
+
+// Every login asked for (its jumpFrom) and every one-key login set-up.
+struct RecordingLogin final : LoginEntry {
+    QStringList starts;
+    int oneKeyInits = 0;
+
+    void startLogin(const QString &jumpFrom) override { starts << jumpFrom; }
+    void initOneKeyLoginSdk() override { ++oneKeyInits; }
+};
+
+// Registered, but finding no implementation: callers take their fallback.
+template<typename I>
+ScopedRegistration<I> registerNone()
+{
+    return ScopedRegistration<I>(std::function<I *()>([]() -> I * { return nullptr; }));
+}

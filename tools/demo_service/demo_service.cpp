@@ -1,0 +1,173 @@
+#include "demo_service.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+const QString kTlsFolder = QStringLiteral("tls");
+const QString kStateFile = QStringLiteral("state.json");
+
+QString tlsFolder(const QString &folder)
+{
+    return QDir(folder).filePath(kTlsFolder);
+}
+
+bool writePrivately(const QString &path, const QByteArray &content, QString *error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || !file.commit()) {
+        if (error != nullptr)
+            *error = path + QStringLiteral(": ") + file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+DemoService::DemoService(QString dataFolder) : _folder(std::move(dataFolder)) {}
+
+DemoService::~DemoService()
+{
+    if (_service)
+        _service->stop();
+}
+
+QString DemoService::authorityFile() const
+{
+    return QDir(tlsFolder(_folder)).filePath(TlsIdentity::kAuthorityFile);
+}
+
+QString DemoService::stateFile() const
+{
+    return QDir(_folder).filePath(kStateFile);
+}
+
+QString DemoService::origin() const
+{
+    return _service ? _service->origin() : QString();
+}
+
+bool DemoService::start(quint16 port, QString *error)
+{
+    if (_service)
+        return true;
+    // A folder of its own is made private; one given that exists is left as it is.
+    if (!QFileInfo::exists(_folder)) {
+        if (!QDir().mkpath(_folder)) {
+            if (error != nullptr)
+                *error = _folder + QStringLiteral(": cannot be created");
+            return false;
+        }
+        QFile::setPermissions(_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    std::optional<TlsIdentity> identity = TlsIdentity::load(tlsFolder(_folder));
+    if (!identity || !identity->isCurrent()) {
+        identity = TlsIdentity::make(QStringLiteral("Vrel Demo Service Authority"), kCertificateDays);
+        if (!identity->save(tlsFolder(_folder), error))
+            return false;
+    }
+
+    _service = std::make_unique<FakeService>(*identity);
+    _service->setRecording(false);
+    _bootstrap = std::make_unique<FakeBootstrap>(*_service);
+    _bootstrap->eventLog().setRecording(false);
+    _bootstrap->requireKnownTokens();
+    _domains = std::make_unique<FakeDomainEndpoints>(*_service);
+    _emergencyList = std::make_unique<FakeEmergencyListEndpoint>(_service->server());
+    _service->server().setAnswerObserver([this](const FakeRequest &request, const FakeReply &reply) {
+        if (_requestLog)
+            _requestLog(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss ")) + requestLine(request, reply));
+    });
+
+    _loadState();
+    bool listening = false;
+    if (port == 0 && _lastPort != 0)
+        listening = _service->start(_lastPort);
+    if (!listening)
+        listening = _service->start(port);
+    if (!listening) {
+        if (error != nullptr)
+            *error = QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port);
+        _service.reset();
+        return false;
+    }
+    _lastPort = _service->server().port();
+    _emergencyList->setText(FakeEmergencyListEndpoint::listOf({{origin(), origin()}}));
+    _bootstrap->setStateObserver([this] { _saveState(); });
+    _saveState();
+    return true;
+}
+
+void DemoService::_loadState()
+{
+    QFile file(stateFile());
+    if (!file.exists())
+        return;
+    Json state;
+    if (file.open(QIODevice::ReadOnly))
+        state = Json::parse(file.readAll().toStdString(), nullptr, false);
+    file.close();
+    if (!state.is_object()) {
+        const QString aside = stateFile() + QStringLiteral(".unreadable");
+        QFile::remove(aside);
+        QFile::rename(stateFile(), aside);
+        qWarning("vrel-demo-service: %s could not be read; set aside as %s, starting afresh", qPrintable(stateFile()),
+                 qPrintable(aside));
+        return;
+    }
+    if (auto port = state.find("port"); port != state.end() && port->is_number_unsigned() && port->get<unsigned>() < 65536)
+        _lastPort = static_cast<quint16>(port->get<unsigned>());
+    if (auto service = state.find("service"); service != state.end())
+        _bootstrap->restoreState(*service);
+}
+
+void DemoService::_saveState()
+{
+    const Json state = {{"port", _lastPort}, {"service", _bootstrap->state()}};
+    QString error;
+    if (!writePrivately(stateFile(), QByteArray::fromStdString(state.dump(2)), &error))
+        qWarning("vrel-demo-service: the state was not saved: %s", qPrintable(error));
+}
+
+DemoService::Json DemoService::clientSettings() const
+{
+    const std::string self = origin().toStdString();
+    return Json{{"api.origin", self},
+                {"web.origin", self},
+                {"api.backupOrigin", self},
+                {"web.backupOrigin", self},
+                {"domains.emergencyListUrl", self + FakeEmergencyListEndpoint::kPath.toStdString()},
+                {"tls.extraCaFile", authorityFile().toStdString()}};
+}
+
+bool DemoService::writeClientSettings(const QString &path, QString *error) const
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        if (error != nullptr)
+            *error = folder + QStringLiteral(": cannot be created");
+        return false;
+    }
+    return writePrivately(path, QByteArray::fromStdString(clientSettings().dump(2)), error);
+}
+
+QString DemoService::requestLine(const FakeRequest &request, const FakeReply &reply)
+{
+    QString line = QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path + QLatin1Char(' ') +
+                   QString::number(reply.status);
+    if (reply.contentType.startsWith("application/json")) {
+        const Json body = Json::parse(reply.body.toStdString(), nullptr, false);
+        if (body.is_object()) {
+            if (auto code = body.find("code"); code != body.end() && code->is_number_integer())
+                line += QStringLiteral(" code ") + QString::number(code->get<qint64>());
+        }
+    }
+    return line;
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+// DemoService: a local, stateful stand-in of the service to run the client
+// against, built on the fakes the tests use (tests/fakes/). It serves, on one
+// origin https://127.0.0.1:<port>, everything the client asks of the service:
+// the bootstrap endpoints (/s/v1/init, /s/v1/user/info, /s/v1/startup) over
+// the encrypted envelope, the usage-event log /s/v1/event/log, the health
+// path /heath, the switch report /s/v1/domain/switch and the emergency list
+// /domains/service-domains.txt (which names this origin). As the service does,
+// every envelope path but /s/v1/init answers code 4003 to a request without a
+// login token it knows; a client without one obtains a guest's from /s/v1/init.
+//
+// Its data folder holds:
+//  - tls/: its TLS authority and server certificate, made at the first start
+//    and made again once expired; a client trusts tls/authority.pem through
+//    its setting "tls.extraCaFile";
+//  - state.json: the port it last served on and what the bootstrap endpoints
+//    hold (accounts by login token, devices, the guest count), written after
+//    every change, so that a restarted client finds its account again. A
+//    state file that cannot be read is set aside as state.json.unreadable.
+//
+// Every answer is told to the request log as one line: time, method, path,
+// HTTP status and, for an answer with a JSON code, that code.
+
+#include "fakes/fake_bootstrap.h"
+#include "fakes/fake_domains.h"
+#include "fakes/fake_service.h"
+#include "fakes/tls_identity.h"
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+
+class DemoService {
+public:
+    using Json = nlohmann::ordered_json;
+    using LineSink = std::function<void(const QString &)>;
+
+    static constexpr int kCertificateDays = 825;
+
+    explicit DemoService(QString dataFolder);
+    ~DemoService();
+    DemoService(const DemoService &) = delete;
+    DemoService &operator=(const DemoService &) = delete;
+
+    // Reads or makes the TLS identity, reads the state and listens. Port 0:
+    // the port of the last run while it is free, else a fresh one. False with
+    // the reason in `error`.
+    bool start(quint16 port, QString *error);
+
+    QString origin() const;
+    QString dataFolder() const { return _folder; }
+    QString authorityFile() const;
+    QString stateFile() const;
+
+    // The client's settings for this service: every service origin, the
+    // emergency list and the authority to trust.
+    Json clientSettings() const;
+    bool writeClientSettings(const QString &path, QString *error) const;
+
+    void setRequestLog(LineSink sink) { _requestLog = std::move(sink); }
+
+    FakeBootstrap &bootstrap() { return *_bootstrap; }
+
+    // The line told for one answer (without the time).
+    static QString requestLine(const FakeRequest &request, const FakeReply &reply);
+
+private:
+    bool _loadIdentity(QString *error);
+    void _loadState();
+    void _saveState();
+
+    QString _folder;
+    quint16 _lastPort = 0;
+    std::unique_ptr<FakeService> _service;
+    std::unique_ptr<FakeBootstrap> _bootstrap;
+    std::unique_ptr<FakeDomainEndpoints> _domains;
+    std::unique_ptr<FakeEmergencyListEndpoint> _emergencyList;
+    LineSink _requestLog;
+};
