@@ -1,89 +1,83 @@
 #include "base64.h"
 
-#include <array>
+#include <openssl/evp.h>
+
+#include <algorithm>
 
 namespace xray_core {
 
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+// EVP's block coders take an int length: the text goes through in chunks of
+// whole groups.
+constexpr size_t kChunkGroups = size_t(1) << 20;
 
-int DecodeChar(char c)
+bool IsSpace(char c)
 {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool InAlphabet(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
 
 } // namespace
 
 std::string Base64Encode(std::string_view bytes)
 {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8)
-                     | static_cast<unsigned char>(bytes[i + 2]);
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += kAlphabet[v & 63];
+    // One more byte for the NUL that EVP_EncodeBlock writes after the text.
+    std::string out((bytes.size() + 2) / 3 * 4 + 1, '\0');
+    size_t written = 0;
+    for (size_t i = 0; i < bytes.size(); i += 3 * kChunkGroups) {
+        size_t n = std::min(3 * kChunkGroups, bytes.size() - i);
+        written += EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data() + written),
+                                   reinterpret_cast<const unsigned char *>(bytes.data() + i), static_cast<int>(n));
     }
-    size_t rest = bytes.size() - i;
-    if (rest == 1) {
-        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += "==";
-    } else if (rest == 2) {
-        unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += '=';
-    }
+    out.resize(written);
     return out;
 }
 
 bool Base64Decode(std::string_view text, std::string &bytes)
 {
     bytes.clear();
-    std::array<int, 4> group{};
-    int filled = 0;
+    // The characters of the alphabet without white space and padding; after
+    // padding none may follow.
+    std::string digits;
+    digits.reserve(text.size());
     bool padded = false;
     for (char c : text) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+        if (IsSpace(c))
             continue;
         if (c == '=') {
             padded = true;
             continue;
         }
-        int v = DecodeChar(c);
-        if (v < 0 || padded)
+        if (padded || !InAlphabet(c))
             return false;
-        group[filled++] = v;
-        if (filled == 4) {
-            bytes += static_cast<char>((group[0] << 2) | (group[1] >> 4));
-            bytes += static_cast<char>(((group[1] & 15) << 4) | (group[2] >> 2));
-            bytes += static_cast<char>(((group[2] & 3) << 6) | group[3]);
-            filled = 0;
-        }
+        digits += c;
     }
-    if (filled == 1)
+    size_t rest = digits.size() % 4;
+    if (rest == 1)
         return false;
-    if (filled >= 2)
-        bytes += static_cast<char>((group[0] << 2) | (group[1] >> 4));
-    if (filled == 3)
-        bytes += static_cast<char>(((group[1] & 15) << 4) | (group[2] >> 2));
+    // A last group of two or three characters gives one or two bytes; it is
+    // completed with zero bits ("A") for EVP, which reads whole groups only.
+    size_t size = digits.size() / 4 * 3 + (rest == 0 ? 0 : rest - 1);
+    if (rest != 0)
+        digits.append(4 - rest, 'A');
+    bytes.resize(digits.size() / 4 * 3);
+    size_t decoded = 0;
+    for (size_t i = 0; i < digits.size(); i += 4 * kChunkGroups) {
+        size_t n = std::min(4 * kChunkGroups, digits.size() - i);
+        int got = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(bytes.data() + decoded),
+                                  reinterpret_cast<const unsigned char *>(digits.data() + i), static_cast<int>(n));
+        if (got < 0) {
+            bytes.clear();
+            return false;
+        }
+        decoded += static_cast<size_t>(got);
+    }
+    bytes.resize(size);
     return true;
 }
 

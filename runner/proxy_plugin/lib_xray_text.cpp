@@ -2,29 +2,14 @@
 
 #include "debug_log.h"
 
-#include <array>
+#include <QByteArray>
+#include <QList>
+
 #include <cstdio>
 
 namespace proxy_plugin {
 
 namespace {
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int DecodeChar(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
 
 bool IsJsonSpace(char c)
 {
@@ -35,53 +20,17 @@ bool IsJsonSpace(char c)
 
 std::string Base64Encode(std::string_view bytes)
 {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        size_t left = bytes.size() - i;
-        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (left > 1)
-            v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (left > 2)
-            v |= static_cast<unsigned char>(bytes[i + 2]);
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += left > 1 ? kAlphabet[(v >> 6) & 63] : '=';
-        out += left > 2 ? kAlphabet[v & 63] : '=';
-    }
-    return out;
+    return QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())).toBase64().toStdString();
 }
 
 std::string Base64Decode(std::string_view text)
 {
+    // Each stretch between "=" is decoded on its own; Qt's decoder skips what
+    // is not in the alphabet.
     std::string out;
-    std::array<int, 4> group{};
-    int filled = 0;
-    auto flush = [&] {
-        if (filled >= 2)
-            out += static_cast<char>((group[0] << 2) | (group[1] >> 4));
-        if (filled >= 3)
-            out += static_cast<char>(((group[1] & 15) << 4) | (group[2] >> 2));
-        if (filled == 4)
-            out += static_cast<char>(((group[2] & 3) << 6) | group[3]);
-        filled = 0;
-    };
-    for (char c : text) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
-            continue;
-        if (c == '=') {
-            // "=" ends the data of its group.
-            flush();
-            continue;
-        }
-        int v = DecodeChar(c);
-        if (v < 0)
-            continue;
-        group[filled++] = v;
-        if (filled == 4)
-            flush();
-    }
-    flush();
+    const QList<QByteArray> stretches = QByteArray(text.data(), qsizetype(text.size())).split('=');
+    for (const QByteArray &stretch : stretches)
+        out += QByteArray::fromBase64(stretch).toStdString();
     return out;
 }
 

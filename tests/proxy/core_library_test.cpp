@@ -247,6 +247,44 @@ TEST_F(CoreLibraryTest, MergeAppendsWholeNewLinesAndClearEmptiesTheBackup)
     EXPECT_EQ(backupText(), "d direct]\n");
 }
 
+TEST_F(CoreLibraryTest, BackupPathsDecodeFromBase64AndAnswersKeepTheirPadding)
+{
+    // "/vrel-none/ab" does not exist: the failed open names the decoded path.
+    const std::string decoded = "cannot open access log /vrel-none/ab: No such file or directory";
+    const std::string refused = "path is not base64";
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"L3ZyZWwtbm9uZS9hYg==", decoded},
+        {" L3Zy\tZWwt\r\nbm9uZS9h Yg = = ", decoded}, // white space anywhere
+        {"L3ZyZWwtbm9uZS9hYg", decoded},              // padding may be left out
+        {"L3ZyZWwtbm9uZS9hYg===", decoded},           // or be too long
+        {"L3ZyZWwtbm9uZS9hYh==", decoded},            // unused low bits are ignored
+        {"", "empty log path"},
+        {" \n==", "empty log path"},
+        {"L3ZyZWwtbm9uZS9hYg=A", refused}, // data after padding
+        {"L3ZyZWwtbm9uZS9hY", refused},    // one character left over
+        {"L3ZyZWwtbm9uZS9h*Yg==", refused},
+        {"L3ZyZWwtbm9uZS9h-_Yg==", refused}, // the URL alphabet is not read
+        {"L3ZyZWwtbm9uZS9h\xc3\xa9Yg==", refused},
+    };
+    for (const Case &c : cases) {
+        XrayCoreResponse r;
+        auto answer = core.MergeNewLogToBackupWithPath(c.text);
+        ASSERT_TRUE(answer && parseFromBase64(*answer, r)) << c.text;
+        EXPECT_FALSE(r.success) << c.text;
+        EXPECT_EQ(r.error, c.error) << c.text;
+    }
+
+    // Answers are standard base64 with their padding, one "=" or two.
+    EXPECT_EQ(core.MergeNewLogToBackupWithPath("*"),
+              "eyJzdWNjZXNzIjpmYWxzZSwiZXJyb3IiOiJwYXRoIGlzIG5vdCBiYXNlNjQiLCJtc2ciOiIiLCJkYXRhIjoiIn0=");
+    EXPECT_EQ(core.MergeNewLogToBackupWithPath(""),
+              "eyJzdWNjZXNzIjpmYWxzZSwiZXJyb3IiOiJlbXB0eSBsb2cgcGF0aCIsIm1zZyI6IiIsImRhdGEiOiIifQ==");
+}
+
 TEST(CoreLibraryLoad, RequiredEntryPointsDecideTheLoad)
 {
     struct Case {

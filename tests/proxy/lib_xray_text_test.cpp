@@ -35,6 +35,8 @@ TEST(Base64, DecodingSkipsWhiteSpaceAndForeignCharactersAndStopsGroupsAtPadding)
         {"Zm9v\r\nYmFy", "foobar"},
         {" Zm 9v\tYg == ", "foob"},
         {"Zm9v*YmE=", "fooba"},       // "*" is not in the alphabet
+        // nor are the URL alphabet's "-" and "_", nor bytes above 127
+        {"Zm9v-_\xc3\xa9YmE=", "fooba"},
         {"Zm9vYg", "foob"},           // a final group of two gives one byte
         {"Zm9vYmE", "fooba"},         // of three, two bytes
         {"Zg==Zm8=", "ffo"},          // "=" ends its group; decoding goes on

@@ -5,6 +5,7 @@
 #include <gio/gsettingsbackend.h>
 
 #include <map>
+#include <memory>
 #include <utility>
 
 namespace vrel::platform {
@@ -20,65 +21,30 @@ const char *const kProxyKeys[] = {
     "http.host", "http.port", "https.host", "https.port", "ftp.host", "ftp.port", "socks.host", "socks.port", "mode",
 };
 
-template<typename T, void (*Free)(T *)>
-struct GPtr {
-    T *p = nullptr;
-    GPtr() = default;
-    explicit GPtr(T *value) : p(value) {}
-    ~GPtr()
+// Owns one GLib reference or allocation and gives it back with Release.
+template<auto Release>
+struct GDeleter {
+    template<typename T>
+    void operator()(T *p) const
     {
-        if (p != nullptr)
-            Free(p);
+        Release(p);
     }
-    GPtr(const GPtr &) = delete;
-    GPtr &operator=(const GPtr &) = delete;
-    GPtr(GPtr &&other) noexcept : p(other.p) { other.p = nullptr; }
-    GPtr &operator=(GPtr &&other) noexcept
-    {
-        std::swap(p, other.p);
-        return *this;
-    }
-    T *get() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
 };
 
-void UnrefObject(GSettings *o)
-{
-    g_object_unref(o);
-}
-void UnrefBackend(GSettingsBackend *o)
-{
-    g_object_unref(o);
-}
-void UnrefSchema(GSettingsSchema *s)
-{
-    g_settings_schema_unref(s);
-}
-void UnrefSchemaKey(GSettingsSchemaKey *k)
-{
-    g_settings_schema_key_unref(k);
-}
-void UnrefVariant(GVariant *v)
-{
-    g_variant_unref(v);
-}
-void FreeError(GError *e)
-{
-    g_error_free(e);
-}
-void FreeText(gchar *t)
-{
-    g_free(t);
-}
-
-using Settings = GPtr<GSettings, UnrefObject>;
+using Settings = std::unique_ptr<GSettings, GDeleter<g_object_unref>>;
+using SettingsBackend = std::unique_ptr<GSettingsBackend, GDeleter<g_object_unref>>;
+using SettingsSchema = std::unique_ptr<GSettingsSchema, GDeleter<g_settings_schema_unref>>;
+using SettingsSchemaKey = std::unique_ptr<GSettingsSchemaKey, GDeleter<g_settings_schema_key_unref>>;
+using Variant = std::unique_ptr<GVariant, GDeleter<g_variant_unref>>;
+using Error = std::unique_ptr<GError, GDeleter<g_error_free>>;
+using Text = std::unique_ptr<gchar, GDeleter<g_free>>;
 
 class GSettingsSystemProxy : public SystemProxy {
 public:
     explicit GSettingsSystemProxy(const std::string &keyfilePath)
     {
         if (!keyfilePath.empty())
-            _backend = GPtr<GSettingsBackend, UnrefBackend>(g_keyfile_settings_backend_new(keyfilePath.c_str(), "/", nullptr));
+            _backend.reset(g_keyfile_settings_backend_new(keyfilePath.c_str(), "/", nullptr));
     }
 
     std::string backendName() const override { return "gsettings"; }
@@ -92,12 +58,12 @@ public:
         out = {backendName(), {}};
         for (const char *name : kProxyKeys) {
             auto [group, key] = _split(name);
-            GPtr<GVariant, UnrefVariant> user(g_settings_get_user_value(settings.at(group).get(), key.c_str()));
+            Variant user(g_settings_get_user_value(settings.at(group).get(), key.c_str()));
             if (!user) {
                 out.values.emplace_back(name, std::nullopt);
                 continue;
             }
-            GPtr<gchar, FreeText> text(g_variant_print(user.get(), FALSE));
+            Text text(g_variant_print(user.get(), FALSE));
             out.values.emplace_back(name, std::string(text.get()));
         }
         return SystemProxyResult::success();
@@ -109,8 +75,8 @@ public:
         auto settings = _openAll(&error);
         if (settings.empty())
             return SystemProxyResult::failure(error);
-        GPtr<gchar, FreeText> mode(g_settings_get_string(settings.at("").get(), "mode"));
-        GPtr<gchar, FreeText> host(g_settings_get_string(settings.at("socks").get(), "host"));
+        Text mode(g_settings_get_string(settings.at("").get(), "mode"));
+        Text host(g_settings_get_string(settings.at("socks").get(), "host"));
         out = {mode.get(), host.get(), g_settings_get_int(settings.at("socks").get(), "port")};
         return SystemProxyResult::success();
     }
@@ -132,8 +98,8 @@ public:
         g_settings_set_string(settings.at("").get(), "mode", "manual");
         g_settings_sync();
 
-        GPtr<gchar, FreeText> mode(g_settings_get_string(settings.at("").get(), "mode"));
-        GPtr<gchar, FreeText> socksHost(g_settings_get_string(settings.at("socks").get(), "host"));
+        Text mode(g_settings_get_string(settings.at("").get(), "mode"));
+        Text socksHost(g_settings_get_string(settings.at("socks").get(), "host"));
         int socksPort = g_settings_get_int(settings.at("socks").get(), "port");
         if (std::string(mode.get()) != "manual" || host != socksHost.get() || socksPort != port)
             return SystemProxyResult::failure("the desktop's settings store did not keep the proxy");
@@ -171,17 +137,17 @@ public:
             }
             GSettingsSchema *schema = nullptr;
             g_object_get(s, "settings-schema", &schema, nullptr);
-            GPtr<GSettingsSchema, UnrefSchema> schemaRef(schema);
+            SettingsSchema schemaRef(schema);
             if (schema == nullptr || !g_settings_schema_has_key(schema, key.c_str())) {
                 failures += " " + name;
                 continue;
             }
-            GPtr<GSettingsSchemaKey, UnrefSchemaKey> schemaKey(g_settings_schema_get_key(schema, key.c_str()));
+            SettingsSchemaKey schemaKey(g_settings_schema_get_key(schema, key.c_str()));
             GError *parseError = nullptr;
             // A parsed value is not floating: setting it does not take it.
-            GPtr<GVariant, UnrefVariant> parsed(g_variant_parse(g_settings_schema_key_get_value_type(schemaKey.get()),
-                                                                value->c_str(), nullptr, nullptr, &parseError));
-            GPtr<GError, FreeError> errorRef(parseError);
+            Variant parsed(g_variant_parse(g_settings_schema_key_get_value_type(schemaKey.get()), value->c_str(),
+                                           nullptr, nullptr, &parseError));
+            Error errorRef(parseError);
             if (!parsed || !g_settings_set_value(s, key.c_str(), parsed.get()))
                 failures += " " + name;
         }
@@ -212,7 +178,7 @@ private:
         }
         for (const char *group : {"", "http", "https", "ftp", "socks"}) {
             std::string id = *group == '\0' ? std::string(kSchema) : std::string(kSchema) + "." + group;
-            GPtr<GSettingsSchema, UnrefSchema> schema(g_settings_schema_source_lookup(source, id.c_str(), TRUE));
+            SettingsSchema schema(g_settings_schema_source_lookup(source, id.c_str(), TRUE));
             if (!schema) {
                 *error = "GSettings schema " + id + " is not installed";
                 return {};
@@ -222,7 +188,7 @@ private:
         return all;
     }
 
-    GPtr<GSettingsBackend, UnrefBackend> _backend;
+    SettingsBackend _backend;
 };
 
 } // namespace
