@@ -5,6 +5,7 @@
 
 #include "utils/preferences_store.h"
 
+#include "support/program_environment.h"
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
@@ -70,19 +71,7 @@ class ClientProcess {
 public:
     ClientProcess(const QTemporaryDir &dir, const QString &settingsFile)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-        env.insert(QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral(PROGRAM_DIR));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-        // A runtime folder of its own: the program runs once per user and
-        // would hand over to another test's instance.
-        const QString runtime = dir.filePath(QStringLiteral("runtime"));
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        QProcessEnvironment env = programEnvironment(QDir(dir.path()), QStringLiteral(PROGRAM_DIR));
         env.insert(QStringLiteral("VREL_SETTINGS_FILE"), settingsFile);
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -132,7 +121,7 @@ TEST(DemoProgram, GuestBootstrapCompletesAgainstTheDemoServiceAndARestartFindsTh
     const QString demoFolder = dir.filePath(QStringLiteral("demo"));
     DemoProcess demo(demoFolder);
     ASSERT_TRUE(demo.ready()) << demo.errors().toStdString();
-    giveConsent(dir.filePath(QStringLiteral("data")));
+    giveConsent(dir.filePath(QStringLiteral("xdg-data")));
 
     {
         ClientProcess client(dir, demo.settingsFile);

@@ -2,6 +2,7 @@
 // workers and the delivery through the window's queue, end to end.
 #include "platform/icmp_echo.h"
 
+#include "support/program_environment.h"
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -20,13 +21,7 @@ TEST(NativeProgram, AnswersEveryNativeMethod)
     QDir(dir.path()).mkdir(QStringLiteral("data"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(PROBE_APP_LIBRARY), dir.filePath(QStringLiteral("data/libapp.so"))));
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-    env.insert(QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral(PROGRAM_DIR));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("xdg-data")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("xdg-config")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+    QProcessEnvironment env = programEnvironment(QDir(dir.path()), QStringLiteral(PROGRAM_DIR));
     env.insert(QStringLiteral("VREL_PROBE_OUT"), dir.filePath(QStringLiteral("answers.txt")));
     QProcess process;
     process.setProcessEnvironment(env);

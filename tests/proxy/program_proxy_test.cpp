@@ -7,6 +7,7 @@
 #include "platform/linux/system_proxy_gsettings.h"
 #include "proxy_plugin/system_proxy_session.h"
 
+#include "support/program_environment.h"
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -48,8 +49,8 @@ public:
     }
 
     QString program() const { return dir.filePath(QStringLiteral("VrelPellora")); }
-    std::string keyfile() const { return dir.filePath(QStringLiteral("config/glib-2.0/settings/keyfile")).toStdString(); }
-    QString dataDir() const { return dir.filePath(QStringLiteral("data-home/VrelPellora")); }
+    std::string keyfile() const { return dir.filePath(QStringLiteral("xdg-config/glib-2.0/settings/keyfile")).toStdString(); }
+    QString dataDir() const { return dir.filePath(QStringLiteral("xdg-data/VrelPellora")); }
     QString marker() const { return dataDir() + "/" + proxy_plugin::kSystemProxyMarkerName; }
 
     Values settings() const
@@ -75,13 +76,7 @@ public:
     // Starts the program; with a port, the probe asks for a boost on it.
     void start(QProcess &process, int port)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-        env.insert(QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral(PROGRAM_DIR));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data-home")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
+        QProcessEnvironment env = programEnvironment(QDir(dir.path()), QStringLiteral(PROGRAM_DIR));
         env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
         env.insert(QStringLiteral("VREL_PROBE_OUT"), dir.filePath(QStringLiteral("probe.txt")));
         env.insert(QStringLiteral("VREL_PROXY_CLOSE_FILE"), dir.filePath(QStringLiteral("close-now")));

@@ -1,3 +1,4 @@
+#include "support/program_environment.h"
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -58,13 +59,7 @@ public:
     void start(QProcess &process, const QStringList &args, bool closeWhenShown,
                QProcess::ProcessChannelMode mode = QProcess::ForwardedErrorChannel)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-        env.insert(QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral(PROGRAM_DIR));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("xdg-data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("xdg-config")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
+        QProcessEnvironment env = programEnvironment(QDir(dir.path()), QStringLiteral(PROGRAM_DIR));
         env.insert(QStringLiteral("VREL_PROBE_OUT"), probeOut());
         if (closeWhenShown)
             env.insert(QStringLiteral("VREL_PROBE_CLOSE"), QStringLiteral("1"));
