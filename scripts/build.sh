@@ -9,6 +9,9 @@ build_dir=${VREL_BUILD_DIR:-build}
 # -g would otherwise pull in) is left out of the hash.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+# The library's precompiled header is hashed once per build, not once per file
+# that reads it.
+export CCACHE_INODECACHE=${CCACHE_INODECACHE:-true}
 export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 if command -v ccache >/dev/null 2>&1; then
   ccache --max-size=${VREL_CCACHE_SIZE:-8G} >/dev/null
