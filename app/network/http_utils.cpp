@@ -135,7 +135,7 @@ QString HttpUtils::activeApiBaseUrl()
 {
     if (ServiceDomains *domains = DependencyRegistry::instance().find<ServiceDomains>())
         return domains->apiBaseUrl();
-    return AppSettings::instance().text("api.origin");
+    return AppSettings::instance().apiOrigin();
 }
 
 QString HttpUtils::_requestBaseUrl(const State &state)
