@@ -35,10 +35,12 @@ public:
     // The close flow.
     QCoro::Task<> handleClose();
 
+private:
+    friend class AppWindowListenerTestAccess;
+
     QCoro::Task<> _hideToTray();
     QCoro::Task<> _handleExit();
 
-private:
     TrayService &_trayService;
     std::function<WindowFacility &()> _window;
     ChoiceSource _choice;

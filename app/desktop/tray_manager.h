@@ -46,17 +46,16 @@ public:
     QString toolTip() const { return _toolTip; }
     TrayBackend &backend() { return *_backend; }
 
+    // The installed icon: <asset folder>/assets/images/app_icon.ico.
+    static QStringList installedIconCandidates();
+
+private:
     QString _getIconPath();
     void _createContextMenu();
     void _registerTrayEvents();
     void _showWindow();
     void _toggleWindow();
     void _handleExit();
-
-    // The installed icon: <asset folder>/assets/images/app_icon.ico.
-    static QStringList installedIconCandidates();
-
-private:
     void _onTrayEvent(const QString &event);
 
     std::shared_ptr<TrayBackend> _backend;

@@ -38,14 +38,16 @@ public:
     QCoro::Task<> hideToTray();
     QCoro::Task<> destroy();
 
-    QCoro::Task<> _handleExit(ExitType type);
-    void _updateVpnStatus(bool connected);
-    void _listenToVpnStatus();
-
     bool isInitialized() const { return _initialized; }
     TrayManager &trayManager() { return _trayManager; }
 
 private:
+    friend class TrayServiceTestAccess;
+
+    QCoro::Task<> _handleExit(ExitType type);
+    void _updateVpnStatus(bool connected);
+    void _listenToVpnStatus();
+
     TrayManager &_trayManager;
     std::function<WindowFacility &()> _window;
     QPointer<BoostControl> _boost;

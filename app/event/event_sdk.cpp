@@ -5,6 +5,7 @@
 #include "my_http_client/owner_ketra.h"
 #include "core/dependency_registry.h"
 #include "core/seams/service_domains.h"
+#include "core/switchable_status.h"
 #include "network/http_utils.h"
 #include "track/vrel_device_info_provider.h"
 #include "utils/app_paths.h"
@@ -439,6 +440,8 @@ QString EventSdk::_eventReportUrl()
 
 bool EventSdk::_isRetryableDomainFailure(qint64 code)
 {
+    // The upload client's codes of a failed transfer (all but the cancel,
+    // -1006, and the catch-all -1), else the statuses the API clients switch on.
     switch (code) {
     case -1001:
     case -1002:
@@ -450,16 +453,9 @@ bool EventSdk::_isRetryableDomainFailure(qint64 code)
     case -1010:
     case -1011:
     case -1013:
-    case 0:
-    case 403:
-    case 404:
-    case 451:
-    case 502:
-    case 503:
-    case 504:
         return true;
     default:
-        return false;
+        return isSwitchableStatus(code);
     }
 }
 

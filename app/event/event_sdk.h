@@ -98,14 +98,6 @@ public:
     static QCoro::Task<> setUserInfo(UserInfo info);
     static QCoro::Task<> clearUserInfo();
 
-    // The tracker's hooks.
-    static QString _eventReportUrl();
-    static bool _isRetryableDomainFailure(qint64 code);
-    static QCoro::Task<bool> _handleRetryableFailure(QString url, qint64 code);
-
-    // Replays the pending queue into the tracker.
-    static void _flushPendingEvents(bool delayImmediateReport = false);
-
     static bool isInitialized() { return state()->initialized; }
     static const std::vector<PendingEvent> &pendingEvents() { return state()->pendingEvents; }
 
@@ -114,6 +106,16 @@ public:
     static std::shared_ptr<State> use(std::shared_ptr<State> state);
 
 private:
+    friend class EventSdkTestAccess;
+
+    // The tracker's hooks.
+    static QString _eventReportUrl();
+    static bool _isRetryableDomainFailure(qint64 code);
+    static QCoro::Task<bool> _handleRetryableFailure(QString url, qint64 code);
+
+    // Replays the pending queue into the tracker.
+    static void _flushPendingEvents(bool delayImmediateReport = false);
+
     static bool _trackEvent(const PendingEvent &event, std::optional<bool> isImmediateReport);
     static QCoro::Task<> _doPreInit(std::shared_ptr<State> state);
     static QCoro::Task<> _doInit(std::shared_ptr<State> state);

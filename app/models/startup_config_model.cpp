@@ -9,8 +9,8 @@ StartupConfigModel StartupConfigModel::defConfig()
 {
     StartupConfigModel config;
     config.reviewStatus = true;
-    config.supportStaff = AppSettings::instance().text("support.staffUrl");
-    config.supportStaffId = AppSettings::instance().text("support.staffId");
+    config.supportStaff = AppSettings::instance().supportStaffUrl();
+    config.supportStaffId = AppSettings::instance().supportStaffId();
     return config;
 }
 

@@ -28,11 +28,12 @@ public:
     QCoro::Task<RequestStep> onRequest(HttpRequest request) override;
     QCoro::Task<ResponseStep> onResponse(HttpResponse response) override;
 
+private:
+    friend class EncryptInterceptorTestAccess;
+
     // JSON text re-encoded with an indent of two spaces; a text that is not
     // JSON as it is, cut to 1000 characters + "...[text truncated]".
     static QString _formatJson(const QString &text);
-
-private:
     static void _logRequest(const HttpRequest &request, const nlohmann::ordered_json &plainValue,
                             const QString &outgoingBody, const QString &timestamp);
     static void _logResponse(const HttpResponse &response, const std::optional<nlohmann::ordered_json> &body,

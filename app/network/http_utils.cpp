@@ -3,6 +3,7 @@
 #include "core/dependency_registry.h"
 #include "core/seams/service_domains.h"
 #include "core/seams/user_session.h"
+#include "core/switchable_status.h"
 #include "network/encrypt_interceptor.h"
 #include "network/net_token_interceptor.h"
 #include "network/owner_ketra_interceptor.h"
@@ -135,7 +136,7 @@ QString HttpUtils::activeApiBaseUrl()
 {
     if (ServiceDomains *domains = DependencyRegistry::instance().find<ServiceDomains>())
         return domains->apiBaseUrl();
-    return AppSettings::instance().text("api.origin");
+    return AppSettings::instance().apiOrigin();
 }
 
 QString HttpUtils::_requestBaseUrl(const State &state)
@@ -253,20 +254,8 @@ bool HttpUtils::_isSwitchableNetworkError(const HttpFailure &failure)
         return false;
     switch (failure.type) {
     case HttpFailure::Type::transport:
-        if (auto status = failure.httpStatus()) {
-            switch (*status) {
-            case 0:
-            case 403:
-            case 404:
-            case 451:
-            case 502:
-            case 503:
-            case 504:
-                return true;
-            default:
-                break;
-            }
-        }
+        if (auto status = failure.httpStatus(); status && isSwitchableStatus(*status))
+            return true;
         switch (failure.kind) {
         case TransportKind::connectionTimeout:
         case TransportKind::sendTimeout:

@@ -106,14 +106,12 @@ public:
     // The envelope parse of an answer (code -1 when absent, message "success"
     // when absent, timestamp kept only with code 0; -2 for what does not fit).
     static ApiResponse<Json> _parseResponse(const HttpResponse &response);
-    // The upload's parse: code 0 when absent; data decrypted with the answer's
-    // timestamp on success.
-    static ApiResponse<Json> _parseUpLoadResponse(const HttpResponse &response);
-
     // The active API origin: the domain manager's, else the setting.
     static QString activeApiBaseUrl();
 
 private:
+    friend class HttpUtilsTestAccess;
+
     struct State;
     explicit HttpUtils(std::shared_ptr<State> state) : _state(std::move(state)) {}
 
@@ -136,6 +134,9 @@ private:
     static QCoro::Task<bool> _diagnose(QString source, QString base, HttpFailure failure);
     static void _logError(const HttpFailure &failure, qint64 startMicros, qint64 endMicros);
     static ApiResponse<Json> _errorResponse(const HttpFailure &failure);
+    // The upload's parse: code 0 when absent; data decrypted with the answer's
+    // timestamp on success.
+    static ApiResponse<Json> _parseUpLoadResponse(const HttpResponse &response);
 
     std::shared_ptr<State> _state;
 };

@@ -26,9 +26,10 @@ public:
         co_return answer.template as<T>();
     }
 
-    static ApiResponse<Json> _parseResponse(const HttpResponse &response);
-
 private:
+    friend class HttpUtilsNoEncryptTestAccess;
+
+    static ApiResponse<Json> _parseResponse(const HttpResponse &response);
     static QCoro::Task<ApiResponse<Json>> _request(std::shared_ptr<HttpClient> client, QString path, Json data);
     static QCoro::Task<HttpOutcome> _requestOnce(std::shared_ptr<HttpClient> client, QString path, QString base,
                                                  Json data);

@@ -49,9 +49,8 @@ std::optional<QString> hostOf(const QString &origin)
 ServiceDomainOrigins ServiceDomainOrigins::fromSettings()
 {
     const AppSettings &settings = AppSettings::instance();
-    return ServiceDomainOrigins{settings.text("api.origin"), settings.text("api.backupOrigin"),
-                                settings.text("web.origin"), settings.text("web.backupOrigin"),
-                                settings.text("domains.emergencyListUrl")};
+    return ServiceDomainOrigins{settings.apiOrigin(), settings.apiBackupOrigin(), settings.webOrigin(),
+                                settings.webBackupOrigin(), settings.emergencyListUrl()};
 }
 
 ServiceDomainManager &ServiceDomainManager::instance()

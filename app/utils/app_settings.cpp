@@ -22,8 +22,8 @@ const std::map<std::string, QString> &defaults()
         {"domains.emergencyListUrl", QStringLiteral("https://static.vrel.invalid/service-domains.txt")},
         // Key (and IV) of the stored login token.
         {"store.tokenKey", QStringLiteral("QmWvTplRxnHc7319")},
-        // The customer-service chat link and account id until the start-up
-        // configuration names others.
+        // The customer-service chat link and account id while the start-up
+        // configuration names none.
         {"support.staffUrl", QStringLiteral("https://support.vrel.invalid/chat")},
         {"support.staffId", QStringLiteral("vrel_support")},
         // The app's own key for deriving the device id from the machine id.
@@ -97,6 +97,14 @@ QString AppSettings::text(const std::string &key) const
         qWarning("[AppSettings] unknown setting %s", key.c_str());
         return {};
     }
+    return it->second;
+}
+
+std::optional<QString> AppSettings::extraCaFile() const
+{
+    auto it = _values.find("tls.extraCaFile");
+    if (it == _values.end())
+        return std::nullopt;
     return it->second;
 }
 

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <map>
+#include <optional>
 #include <string>
 
 // Built-in values that are settings: service origins, keys, public hosts. Each
@@ -20,6 +21,29 @@ public:
     // false (defaults kept, reason logged) when the file exists but is unusable.
     bool load(const QString &path);
 
+    // The settings by name; each reads its key of the file, else its default.
+    // The primary and backup origins of the API and of the hosted pages.
+    QString apiOrigin() const { return text("api.origin"); }
+    QString apiBackupOrigin() const { return text("api.backupOrigin"); }
+    QString webOrigin() const { return text("web.origin"); }
+    QString webBackupOrigin() const { return text("web.backupOrigin"); }
+    // The remote emergency list of further origins.
+    QString emergencyListUrl() const { return text("domains.emergencyListUrl"); }
+    // Key (and IV) of the stored login token.
+    QString tokenKey() const { return text("store.tokenKey"); }
+    // The customer-service chat link and account id while the start-up
+    // configuration names none.
+    QString supportStaffUrl() const { return text("support.staffUrl"); }
+    QString supportStaffId() const { return text("support.staffId"); }
+    // The app's own key for deriving the device id from the machine id.
+    QString deviceIdKey() const { return text("device.idKey"); }
+    // Where to get the embedded-browser runtime when it is missing.
+    QString webRuntimeDownloadUrl() const { return text("webview.runtimeDownloadUrl"); }
+    // A PEM file of authorities trusted in addition to the system's; none
+    // unless the file names one.
+    std::optional<QString> extraCaFile() const;
+
+    // A setting by its key; empty (and logged) for an unknown key.
     QString text(const std::string &key) const;
     int integer(const std::string &key) const;
     bool contains(const std::string &key) const { return _values.count(key) != 0; }

@@ -56,7 +56,7 @@ public:
         QByteArray machineId = QSysInfo::machineUniqueId();
         if (machineId.isEmpty())
             return {};
-        QByteArray key = AppSettings::instance().text("device.idKey").toUtf8();
+        QByteArray key = AppSettings::instance().deviceIdKey().toUtf8();
         QByteArray digest = QMessageAuthenticationCode::hash(machineId, key, QCryptographicHash::Sha256);
         return QUuid::createUuidV5(kNamespace, digest).toString(QUuid::WithoutBraces);
     }

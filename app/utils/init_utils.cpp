@@ -244,7 +244,7 @@ QCoro::Task<> StartupSequence::setUpWebView()
         if (version.isEmpty()) {
             Log::e(QStringLiteral("❌ WebView2 Runtime 未安装或无法检测到"));
             Log::e(QStringLiteral("请安装 Microsoft Edge WebView2 Runtime"));
-            Log::e(QStringLiteral("下载地址: ") + AppSettings::instance().text("webview.runtimeDownloadUrl"));
+            Log::e(QStringLiteral("下载地址: ") + AppSettings::instance().webRuntimeDownloadUrl());
         } else {
             Log::network(QStringLiteral("✓ WebView2 Runtime 已安装"));
             Log::network(QStringLiteral("  版本: ") + version);

@@ -48,6 +48,12 @@ public:
     QCoro::Task<> setUpWebView();
     QCoro::Task<> preloadImage(QQmlEngine *engine);
 
+    // Where setUpWebView learns the runtime's version (empty: not installed).
+    void setWebRuntimeVersionSource(std::function<QString()> source) { _webRuntimeVersion = std::move(source); }
+
+private:
+    friend class StartupSequenceTestAccess;
+
     // True when one attempt of `task` completed within `limit`; each failure
     // (an error or the limit) is logged, and the next attempt follows at once.
     // The guard never stops the task: an overrun attempt runs on, unheard.
@@ -58,10 +64,6 @@ public:
         requires(!std::is_same_v<std::remove_cvref_t<F>, Operation>)
     QCoro::Task<bool> _runGuardedStartupTask(QString, F &&, std::chrono::milliseconds, int = 0) = delete;
 
-    // Where setUpWebView learns the runtime's version (empty: not installed).
-    void setWebRuntimeVersionSource(std::function<QString()> source) { _webRuntimeVersion = std::move(source); }
-
-private:
     QCoro::Task<> _runAfterAgreement();
     QCoro::Task<> _runBackground();
 

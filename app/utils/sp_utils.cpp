@@ -17,7 +17,7 @@ std::shared_ptr<SPStore> &currentStore()
 
 QString encryptionKey()
 {
-    return AppSettings::instance().text("store.tokenKey");
+    return AppSettings::instance().tokenKey();
 }
 
 } // namespace

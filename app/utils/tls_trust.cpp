@@ -20,10 +20,10 @@ TlsTrust::Authorities TlsTrust::read(const QString &path)
 
 int TlsTrust::install()
 {
-    const AppSettings &settings = AppSettings::instance();
-    if (!settings.contains(kSetting))
+    const std::optional<QString> setting = AppSettings::instance().extraCaFile();
+    if (!setting)
         return 0;
-    const QString path = settings.text(kSetting);
+    const QString &path = *setting;
     const Authorities extra = read(path);
     if (!extra.error.isEmpty()) {
         Log::e(QStringLiteral("[TlsTrust] %1 %2 %3; no extra authority is trusted")

@@ -80,9 +80,10 @@ TEST(ApiResponseParse, CallEnvelopes)
 
 TEST(ApiResponseParse, PlainClientDropsTheDataOfFailures)
 {
-    expectParsed(HttpUtilsNoEncrypt::_parseResponse(answerOf(R"({"code":4001,"message":"bad","data":{"x":1}})")),
-                 {4001, QStringLiteral("bad"), {}, {}});
-    expectParsed(HttpUtilsNoEncrypt::_parseResponse(answerOf(R"({"code":0,"timestamp":"t","data":{"x":1}})")),
+    expectParsed(
+        HttpUtilsNoEncryptTestAccess::parseResponse(answerOf(R"({"code":4001,"message":"bad","data":{"x":1}})")),
+        {4001, QStringLiteral("bad"), {}, {}});
+    expectParsed(HttpUtilsNoEncryptTestAccess::parseResponse(answerOf(R"({"code":0,"timestamp":"t","data":{"x":1}})")),
                  {0, QStringLiteral("success"), R"({"x":1})", QStringLiteral("t")});
 }
 
@@ -116,7 +117,7 @@ TEST(ApiResponseParse, UploadEnvelopes)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        expectParsed(HttpUtils::_parseUpLoadResponse(answerOf(c.body.c_str())), c.expected);
+        expectParsed(HttpUtilsTestAccess::parseUpLoadResponse(answerOf(c.body.c_str())), c.expected);
     }
 }
 

@@ -4,12 +4,14 @@
 // log switch on, a device identity with fixed answers, stand-ins for the
 // seams the client reaches through the registry (the user, the domains), and
 // a bounded wait for a task. Everything installed here is put back when it
-// goes out of scope.
+// goes out of scope. The *TestAccess classes drive the clients' own steps.
 
 #include "core/seams/service_domains.h"
 #include "core/seams/user_session.h"
 #include "fakes/fake_service.h"
+#include "network/encrypt_interceptor.h"
 #include "network/http_utils.h"
+#include "network/http_utils_no_encrypt.h"
 #include "support/seam_fakes.h"
 #include "vrel_async/clock.h"
 #include "vrel_async/completion.h"
@@ -30,6 +32,27 @@
 #include <vector>
 
 using Json = nlohmann::ordered_json;
+
+class HttpUtilsTestAccess {
+public:
+    static ApiResponse<Json> parseUpLoadResponse(const HttpResponse &response)
+    {
+        return HttpUtils::_parseUpLoadResponse(response);
+    }
+};
+
+class HttpUtilsNoEncryptTestAccess {
+public:
+    static ApiResponse<Json> parseResponse(const HttpResponse &response)
+    {
+        return HttpUtilsNoEncrypt::_parseResponse(response);
+    }
+};
+
+class EncryptInterceptorTestAccess {
+public:
+    static QString formatJson(const QString &text) { return EncryptInterceptor::_formatJson(text); }
+};
 
 struct LogCapture {
     QStringList lines;

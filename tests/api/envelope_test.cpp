@@ -223,12 +223,13 @@ TEST(Envelope, LoggedBodiesAreMasked)
 
 TEST(Envelope, FormatJsonReindentsOrCutsText)
 {
-    EXPECT_EQ(EncryptInterceptor::_formatJson(QStringLiteral(R"({"a":[1]})")),
+    EXPECT_EQ(EncryptInterceptorTestAccess::formatJson(QStringLiteral(R"({"a":[1]})")),
               QStringLiteral("{\n  \"a\": [\n    1\n  ]\n}"));
-    EXPECT_EQ(EncryptInterceptor::_formatJson(QStringLiteral("plain text")), QStringLiteral("plain text"));
+    EXPECT_EQ(EncryptInterceptorTestAccess::formatJson(QStringLiteral("plain text")), QStringLiteral("plain text"));
     const QString exact(1000, QLatin1Char('x'));
-    EXPECT_EQ(EncryptInterceptor::_formatJson(exact), exact);
-    EXPECT_EQ(EncryptInterceptor::_formatJson(exact + QLatin1Char('y')), exact + QStringLiteral("...[text truncated]"));
+    EXPECT_EQ(EncryptInterceptorTestAccess::formatJson(exact), exact);
+    EXPECT_EQ(EncryptInterceptorTestAccess::formatJson(exact + QLatin1Char('y')),
+              exact + QStringLiteral("...[text truncated]"));
 }
 
 class EnvelopeOnTheWire : public ::testing::Test {

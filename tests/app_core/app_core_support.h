@@ -2,7 +2,8 @@
 
 // Helpers shared by the library-core tests: a capture of the debug log, and
 // scoped replacements of the process-wide store, device identity and start-up
-// sequence that put the previous ones back.
+// sequence that put the previous ones back; StartupSequenceTestAccess runs
+// the sequence's guarded task on its own.
 
 #include "utils/device_utils.h"
 #include "utils/init_utils.h"
@@ -15,6 +16,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -62,6 +64,16 @@ T runSync(QCoro::Task<T> task, int limitMs = 20000)
     if constexpr (!std::is_void_v<T>)
         return std::move(*state->value);
 }
+
+class StartupSequenceTestAccess {
+public:
+    static QCoro::Task<bool> runGuardedStartupTask(StartupSequence &sequence, QString name,
+                                                   StartupSequence::Operation task, std::chrono::milliseconds limit,
+                                                   int retryCount)
+    {
+        return sequence._runGuardedStartupTask(std::move(name), std::move(task), limit, retryCount);
+    }
+};
 
 struct LogCapture {
     QStringList lines;

@@ -1,9 +1,11 @@
 #include "utils/app_settings.h"
 
 #include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -48,6 +50,51 @@ TEST(AppSettings, FileOverridesDefaultsAndBadFilesKeepThem)
     }
     EXPECT_TRUE(settings.load(dir.filePath(QStringLiteral("missing.json"))));
     EXPECT_TRUE(settings.text("no.such.key").isEmpty());
+}
+
+TEST(AppSettings, EachAccessorReadsItsKey)
+{
+    struct Case {
+        const char *key;
+        QString (AppSettings::*read)() const;
+    };
+    const Case cases[] = {
+        {"api.origin", &AppSettings::apiOrigin},
+        {"api.backupOrigin", &AppSettings::apiBackupOrigin},
+        {"web.origin", &AppSettings::webOrigin},
+        {"web.backupOrigin", &AppSettings::webBackupOrigin},
+        {"domains.emergencyListUrl", &AppSettings::emergencyListUrl},
+        {"store.tokenKey", &AppSettings::tokenKey},
+        {"support.staffUrl", &AppSettings::supportStaffUrl},
+        {"support.staffId", &AppSettings::supportStaffId},
+        {"device.idKey", &AppSettings::deviceIdKey},
+        {"webview.runtimeDownloadUrl", &AppSettings::webRuntimeDownloadUrl},
+    };
+    QTemporaryDir dir;
+    AppSettings &settings = AppSettings::instance();
+
+    // Defaults: every accessor has one, and none of them is another's.
+    ASSERT_TRUE(settings.load(dir.filePath(QStringLiteral("missing.json"))));
+    QStringList defaults;
+    for (const Case &c : cases) {
+        const QString value = (settings.*c.read)();
+        EXPECT_FALSE(value.isEmpty()) << c.key;
+        EXPECT_EQ(value, settings.text(c.key)) << c.key;
+        EXPECT_FALSE(defaults.contains(value)) << c.key;
+        defaults.append(value);
+    }
+    EXPECT_FALSE(settings.extraCaFile().has_value());
+
+    // Overrides: each accessor gives the value of its own key.
+    nlohmann::ordered_json file = {{"tls.extraCaFile", "/tmp/extra.pem"}};
+    for (const Case &c : cases)
+        file[c.key] = std::string("set ") + c.key;
+    ASSERT_TRUE(settings.load(writeFile(dir, QByteArray::fromStdString(file.dump()))));
+    for (const Case &c : cases)
+        EXPECT_EQ((settings.*c.read)(), QStringLiteral("set ") + QLatin1String(c.key)) << c.key;
+    EXPECT_EQ(settings.extraCaFile(), std::optional<QString>(QStringLiteral("/tmp/extra.pem")));
+
+    settings.load(AppSettings::settingsFilePath());
 }
 
 TEST(AppSettings, NoDefaultOriginIsARealHost)

@@ -232,7 +232,8 @@ TEST_F(StartupFixture, GuardedTaskTable)
         std::optional<bool> result;
         auto run = [](StartupSequence *s, std::function<QCoro::Task<>()> task, int retry,
                       std::optional<bool> &result) -> QCoro::Task<> {
-            result = co_await s->_runGuardedStartupTask(QStringLiteral("T"), task, 1500ms, retry);
+            result =
+                co_await StartupSequenceTestAccess::runGuardedStartupTask(*s, QStringLiteral("T"), task, 1500ms, retry);
         }(&InitUtils::current(), task, c.retryCount, result);
         const qint64 started = _clock.monotonicMs();
         _clock.advance(10'000ms);

@@ -275,7 +275,7 @@ TEST(CloseFlow, ExitStopsTheBoostBeforeTheTrayAndTheWindowGo)
         if (fromTray)
             bench.tray->click(QStringLiteral("退出"));
         else
-            exiting.emplace(bench.listener._handleExit());
+            exiting.emplace(AppWindowListenerTestAccess::handleExit(bench.listener));
         settle();
         EXPECT_EQ(journal(), QStringList{QStringLiteral("disconnect(false)")});
         EXPECT_TRUE(bench.tray->created);
@@ -307,9 +307,9 @@ TEST(CloseFlow, AFailedStopStillEndsTheWindow)
         runSync(bench.listener.handleClose());
         LogCapture log;
         if (fromTray)
-            runSync(bench.service._handleExit(ExitType::exit));
+            runSync(TrayServiceTestAccess::handleExit(bench.service, ExitType::exit));
         else
-            runSync(bench.listener._handleExit());
+            runSync(AppWindowListenerTestAccess::handleExit(bench.listener));
         EXPECT_TRUE(bench.window->calls.contains(QStringLiteral("destroy")));
         EXPECT_TRUE(log.has(fromTray ? QStringLiteral("TrayService: 退出处理失败 - stop failed")
                                      : QStringLiteral("onWindowClose：发生错误 stop failed")));

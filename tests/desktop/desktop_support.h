@@ -1,10 +1,13 @@
 #pragma once
 
 // Helpers of the desktop tests: a task watched while the test drives the event
-// loop and the clock, a settle of queued messages, and a recording window.
+// loop and the clock, a settle of queued messages, a recording window, and
+// access to the close flow's own steps.
 
 #include "app_core/app_core_support.h"
 
+#include "desktop/app_window_listener.h"
+#include "desktop/tray_service.h"
 #include "desktop/window_facility.h"
 
 #include <QCoreApplication>
@@ -16,6 +19,16 @@
 #include <optional>
 #include <type_traits>
 #include <variant>
+
+class AppWindowListenerTestAccess {
+public:
+    static QCoro::Task<> handleExit(AppWindowListener &listener) { return listener._handleExit(); }
+};
+
+class TrayServiceTestAccess {
+public:
+    static QCoro::Task<> handleExit(TrayService &service, ExitType type) { return service._handleExit(type); }
+};
 
 // Delivers queued messages and replies (several turns of the event loop).
 inline void settle()

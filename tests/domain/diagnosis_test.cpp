@@ -4,6 +4,7 @@
 #include "domain_test_support.h"
 
 #include "event/event_sdk.h"
+#include "support/event_sdk_test_access.h"
 
 namespace {
 
@@ -353,7 +354,8 @@ TEST_F(DiagnosisEvent, TheEventUploadCallerNeverRecordsIt)
     // The event gate's upload fails, then a request of the app.
     const std::function<QCoro::Task<bool>()> diagnoses[] = {
         [access] {
-            return EventSdk::_handleRetryableFailure(access->apiBaseUrl() + QStringLiteral("/s/v1/event/log"), 503);
+            return EventSdkTestAccess::handleRetryableFailure(access->apiBaseUrl() + QStringLiteral("/s/v1/event/log"),
+                                                              503);
         },
         [access] {
             return access->diagnoseAndSwitch(QStringLiteral("source=api;stage=request;type=http;code=503"),

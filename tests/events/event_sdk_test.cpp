@@ -240,7 +240,7 @@ TEST_F(EventSdkTest, AnEventTheTrackerCannotStoreStaysQueued)
 
     MyEventTracker::use(running);
     EventSdk::report(named("next"));
-    EventSdk::_flushPendingEvents(); // the replay of every flush
+    EventSdkTestAccess::flushPendingEvents(); // the replay of every flush
     EXPECT_TRUE(EventSdk::pendingEvents().empty());
     EXPECT_TRUE(storedQueue().isEmpty());
     EXPECT_EQ(core()->storage().pendingCount(), 2);
@@ -292,9 +292,9 @@ TEST(EventSdkHooks, RetryPredicate)
 {
     for (qint64 code : {-1001, -1002, -1003, -1004, -1005, -1007, -1008, -1010, -1011, -1013, 0, 403, 404, 451, 502,
                         503, 504})
-        EXPECT_TRUE(EventSdk::_isRetryableDomainFailure(code)) << code;
+        EXPECT_TRUE(EventSdkTestAccess::isRetryableDomainFailure(code)) << code;
     for (qint64 code : {-1, -2, -1006, -1009, -1012, 200, 401, 500, 4003})
-        EXPECT_FALSE(EventSdk::_isRetryableDomainFailure(code)) << code;
+        EXPECT_FALSE(EventSdkTestAccess::isRetryableDomainFailure(code)) << code;
 }
 
 TEST(EventSdkHooks, RetryHookAsksTheDomainFailover)
@@ -319,7 +319,7 @@ TEST(EventSdkHooks, RetryHookAsksTheDomainFailover)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.url);
         calls.clear();
-        EXPECT_EQ(runSync(EventSdk::_handleRetryableFailure(QString::fromLatin1(c.url), c.code)), c.answer);
+        EXPECT_EQ(runSync(EventSdkTestAccess::handleRetryableFailure(QString::fromLatin1(c.url), c.code)), c.answer);
         ASSERT_EQ(calls.size(), c.answer ? 1u : 0u);
         if (c.answer) {
             EXPECT_EQ(calls[0].message, QStringLiteral("source=event;stage=request;type=sdk;code=") +
@@ -329,7 +329,7 @@ TEST(EventSdkHooks, RetryHookAsksTheDomainFailover)
             EXPECT_FALSE(calls[0].canShowBlocked);
         }
     }
-    EXPECT_EQ(EventSdk::_eventReportUrl(), QStringLiteral("https://api.test:8443/s/v1/event/log"));
+    EXPECT_EQ(EventSdkTestAccess::eventReportUrl(), QStringLiteral("https://api.test:8443/s/v1/event/log"));
 }
 
 TEST(EventSdkHooks, TheUploadAddressFollowsTheActiveOrigin)
@@ -337,7 +337,7 @@ TEST(EventSdkHooks, TheUploadAddressFollowsTheActiveOrigin)
     QString active = QStringLiteral("https://primary.test");
     TestOrigins origins{[&active] { return active; }};
     ScopedRegistration<ServiceDomains> domain{&origins};
-    EXPECT_EQ(EventSdk::_eventReportUrl(), QStringLiteral("https://primary.test/s/v1/event/log"));
+    EXPECT_EQ(EventSdkTestAccess::eventReportUrl(), QStringLiteral("https://primary.test/s/v1/event/log"));
     active = QStringLiteral("https://backup.test:8443");
-    EXPECT_EQ(EventSdk::_eventReportUrl(), QStringLiteral("https://backup.test:8443/s/v1/event/log"));
+    EXPECT_EQ(EventSdkTestAccess::eventReportUrl(), QStringLiteral("https://backup.test:8443/s/v1/event/log"));
 }

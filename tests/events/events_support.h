@@ -10,6 +10,7 @@
 #include "my_event_tracker/my_device_info_provider.h"
 #include "my_event_tracker/my_event_tracker.h"
 #include "my_http_client/my_log.h"
+#include "support/event_sdk_test_access.h"
 #include "core/dependency_registry.h"
 #include "core/seams/service_domains.h"
 #include "vrel_async/clock.h"
@@ -151,7 +152,7 @@ inline TrackerConfig trackerConfig(const QString &folder, const QString &origin)
 {
     TrackerConfig config;
     config.urlProvider = [origin] { return origin + QStringLiteral("/s/v1/event/log"); };
-    config.retryPredicate = &EventSdk::_isRetryableDomainFailure;
+    config.retryPredicate = &EventSdkTestAccess::isRetryableDomainFailure;
     config.retryHook = [](QString, qint64) -> QCoro::Task<bool> { co_return false; };
     config.appVersion = QStringLiteral("1.12.1");
     config.appVersionCode = 201;

@@ -313,7 +313,7 @@ TEST_F(MainTest, AFailingLineListRefreshChangesNothing)
     hooks->getCanUseRoute = []() -> QCoro::Task<QVariantList> { throw std::runtime_error("offline"); };
     LogCapture log;
     calls->clear();
-    PendingVoid done(main->_updateLineList());
+    PendingVoid done(MainControllerTestAccess::updateLineList(*main));
     ASSERT_TRUE(done.done());
     EXPECT_FALSE(*done.error);
     EXPECT_TRUE(calls->isEmpty());

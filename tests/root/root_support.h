@@ -3,7 +3,7 @@
 // Helpers of the app-root tests: a recorder of usage events, stand-ins of the
 // other parts the root screens use, the clean-up of the process-wide
 // navigator, overlay and lifecycle between tests, and the bodies of the open
-// dialogs.
+// dialogs, and access to the home screen's own steps.
 
 #include "app_core/app_core_support.h"
 #include "common/dialog/common_dialog.h"
@@ -24,6 +24,7 @@
 #include "core/seams/support_pages.h"
 #include "core/seams/usage_events.h"
 #include "pages/main/app_lifecycle.h"
+#include "pages/main/main_controller.h"
 #include "routes/navigator.h"
 #include "utils/app_settings.h"
 #include "vrel_async/cancel_token.h"
@@ -38,6 +39,11 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+class MainControllerTestAccess {
+public:
+    static QCoro::Task<> updateLineList(MainController &controller) { return controller._updateLineList(); }
+};
 
 // Runs queued calls and deletions until nothing is left (a few rounds).
 inline void pump()

@@ -88,7 +88,6 @@ public:
     static void dismissLoading();
 
     static DialogColorTheme resolveColorTheme(std::optional<DialogColorTheme> theme = std::nullopt);
-    static bool _isMembershipPageActive();
 
     static bool isDialogShowing();
     static bool membershipPageActive();
@@ -99,4 +98,7 @@ public:
     static QUrl syncBaseDialogBody();
     static QUrl iconDialogBody();
     static QUrl loadingBody();
+
+private:
+    static bool _isMembershipPageActive();
 };

@@ -136,7 +136,7 @@ const std::vector<CommonDialogCatalogue::HostedPage> &CommonDialogCatalogue::hos
 QString CommonDialogCatalogue::hostedPageUrl(const QString &path)
 {
     const WebOrigins *origins = DependencyRegistry::instance().find<WebOrigins>();
-    QString origin = origins != nullptr ? origins->h5BaseUrl() : AppSettings::instance().text("web.origin");
+    QString origin = origins != nullptr ? origins->h5BaseUrl() : AppSettings::instance().webOrigin();
     while (origin.endsWith(QLatin1Char('/')))
         origin.chop(1);
     return origin + path;

@@ -87,11 +87,6 @@ public:
     void onPopRefused() override { handleBack(); }
     void didChangeAppLifecycleState(AppLifecycleState state) override;
 
-    QCoro::Task<> _updateLineList();
-    void _reportHotLaunch();
-    void _insertPop(int index);
-    void _checkPaymentStatus();
-
     // The page key of a tab's server popups.
     static QString popPageKey(int index);
 
@@ -102,6 +97,12 @@ signals:
     void builtTabsChanged();
 
 private:
+    friend class MainControllerTestAccess;
+
+    QCoro::Task<> _updateLineList();
+    void _reportHotLaunch();
+    void _insertPop(int index);
+    void _checkPaymentStatus();
     void _setSelected(int index);
     void _setForeground(bool foreground);
 

@@ -49,12 +49,11 @@ public:
     // The page has been built.
     Q_INVOKABLE void pageBuilt();
 
+private:
     QCoro::Task<> _checkLaunchInfo();
     QCoro::Task<> _agreeAndContinue();
     QCoro::Task<> _disagreeAndExit();
     QCoro::Task<bool> _loadStartupConfig();
-
-private:
     // Replaces every page with "/main" (unless this controller is gone).
     void _goToMain();
 
