@@ -2,17 +2,17 @@
 
 // Helpers of the service API tests: a captured log, a store in memory with the
 // log switch on, a device identity with fixed answers, stand-ins for the
-// seams the client reaches through the registry (the user, the domains), and
-// a bounded wait for a task. Everything installed here is put back when it
-// goes out of scope.
+// seams the client reaches through the registry (the user, the domains).
+// Everything installed here is put back when it goes out of scope. (Tasks and
+// the event loop: support/async_support.h.)
 
 #include "core/seams/service_domains.h"
 #include "core/seams/user_session.h"
 #include "fakes/fake_service.h"
 #include "network/http_utils.h"
+#include "support/async_support.h"
 #include "support/seam_fakes.h"
 #include "vrel_async/clock.h"
-#include "vrel_async/completion.h"
 #include "utils/device_utils.h"
 #include "utils/log.h"
 #include "utils/preferences_store.h"
@@ -20,8 +20,6 @@
 
 #include <QCoroTask>
 #include <QStringList>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -71,7 +69,7 @@ public:
         auto store = std::make_shared<SPStore>(offline);
         store->setMemoryOnly();
         _previous = SPUtils::use(store);
-        QCoro::waitFor(SPUtils::setBool(QStringLiteral("record_log"), recordLog));
+        runSync(SPUtils::setBool(QStringLiteral("record_log"), recordLog));
     }
     ~ScopedMemoryStore() { SPUtils::use(std::move(_previous)); }
 
@@ -99,7 +97,7 @@ public:
     }
     ~ScopedFixedIdentity() { DeviceUtils::use(std::move(_previous)); }
 
-    static Json publicInfo() { return QCoro::waitFor(DeviceUtils::getPublicInfo()); }
+    static Json publicInfo() { return runSync(DeviceUtils::getPublicInfo()); }
 
 private:
     std::shared_ptr<DeviceIdentity> _previous;
@@ -173,46 +171,3 @@ struct TestDomains final : ServiceDomains {
     QCoro::Task<> initialize() override { co_return; }
     QCoro::Task<> checkPrimaryRecovery() override { co_return; }
 };
-
-template<typename T>
-QCoro::Task<T> awaitCompletion(std::shared_ptr<vrel::async::Completion<T>> completion)
-{
-    co_return co_await completion->wait();
-}
-
-// Runs the event loop until `condition` holds, at most `limitMs` of real
-// time. (QTest::qWaitFor sleeps between its rounds, which would add its
-// sleeps to every network hop.)
-inline bool waitUntil(const std::function<bool()> &condition, int limitMs = 5000)
-{
-    if (condition())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (condition())
-            loop.quit();
-    });
-    poll.start(1);
-    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    return condition();
-}
-
-// Runs the event loop for `ms` of real time.
-inline void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// Waits at most `limitMs` of real time for `task`; nullopt when it did not end.
-template<typename T>
-std::optional<T> finishWithin(QCoro::Task<T> task, int limitMs = 5000)
-{
-    auto done = vrel::async::completionOf<T>(std::move(task));
-    if (!waitUntil([&] { return done->isDone(); }, limitMs))
-        return std::nullopt;
-    return QCoro::waitFor(awaitCompletion<T>(done));
-}

@@ -87,7 +87,7 @@ TEST(Envelope, RequestBodyKinds)
         SCOPED_TRACE(c.name);
         LogCapture log;
         EncryptInterceptor stage;
-        RequestStep step = QCoro::waitFor(stage.onRequest(requestWith(c.body)));
+        RequestStep step = runSync(stage.onRequest(requestWith(c.body)));
         ASSERT_EQ(step.kind, RequestStep::Kind::next);
         ASSERT_TRUE(step.request.body && step.request.body->is_string());
         const QByteArray sent = QByteArray::fromStdString(step.request.body->get<std::string>());
@@ -123,7 +123,7 @@ TEST(Envelope, RequestsThatCannotBeEncryptedAreNeverSent)
         SCOPED_TRACE(c.name);
         LogCapture log;
         EncryptInterceptor stage;
-        RequestStep step = QCoro::waitFor(stage.onRequest(requestWith(c.body, c.timestamp)));
+        RequestStep step = runSync(stage.onRequest(requestWith(c.body, c.timestamp)));
         ASSERT_EQ(step.kind, RequestStep::Kind::reject);
         EXPECT_EQ(step.failure->kind, TransportKind::unknown);
         EXPECT_EQ(step.failure->message, QStringLiteral("Encrypt failed"));
@@ -180,7 +180,7 @@ TEST(Envelope, AnswerKinds)
         SCOPED_TRACE(c.name);
         LogCapture log;
         EncryptInterceptor stage;
-        ResponseStep step = QCoro::waitFor(stage.onResponse(answerWith(c.raw)));
+        ResponseStep step = runSync(stage.onResponse(answerWith(c.raw)));
         if (c.expectedBody) {
             ASSERT_EQ(step.kind, ResponseStep::Kind::next);
             ASSERT_TRUE(step.response->body.has_value());
@@ -255,7 +255,7 @@ TEST_F(EnvelopeOnTheWire, LogsAreMaskedWhileTheBytesSentAreNot)
     service.script(QStringLiteral("/s/v1/user/login"),
                    {ServiceReply::ok(Json::parse(R"({"token":"server-token-123","salt":"pepper-pepper"})"))});
     const Json body = Json::parse(R"({"phone":"13800000000","code":"246810","inviteToken":"invite-token-xyz"})");
-    ApiResponse<> answer = QCoro::waitFor(HttpUtils::instance().post(QStringLiteral("/s/v1/user/login"), body));
+    ApiResponse<> answer = runSync(HttpUtils::instance().post(QStringLiteral("/s/v1/user/login"), body));
     ASSERT_EQ(answer.code, 0) << answer.message.toStdString();
     EXPECT_EQ((*answer.data)["token"], "server-token-123");
 
@@ -284,7 +284,7 @@ TEST_F(EnvelopeOnTheWire, WithTheLogSwitchOffOnlyErrorLinesAreWritten)
     ScopedMemoryStore store(false);
     LogCapture log;
     service.script(QStringLiteral("/s/v1/demo"), {ServiceReply::raw(R"({"code":0,"data":"AAAA"})")});
-    ApiResponse<> answer = QCoro::waitFor(HttpUtils::instance().post(QStringLiteral("/s/v1/demo")));
+    ApiResponse<> answer = runSync(HttpUtils::instance().post(QStringLiteral("/s/v1/demo")));
     EXPECT_EQ(answer.code, -1010);
     EXPECT_FALSE(log.anyContains(QStringLiteral("请求开始")));
     EXPECT_FALSE(log.anyContains(QStringLiteral("响应完成")));

@@ -153,7 +153,7 @@ QByteArray objectWithKeys(int count)
 // With the log on, since the logged copy of an answer is walked once more.
 TEST_F(ApiClient, AnswersBeyondTheJsonBoundsAreRefusedNeverACrash)
 {
-    QCoro::waitFor(SPUtils::setBool(QStringLiteral("record_log"), true));
+    runSync(SPUtils::setBool(QStringLiteral("record_log"), true));
     const QString timestamp = QStringLiteral("1700000000000000");
     auto sealed = [&](const QByteArray &plain) {
         return ServiceReply::raw(R"({"code":0,"timestamp":"1700000000000000","data":")" +
@@ -276,27 +276,27 @@ TEST_F(ApiClient, ReceiveTimeOutAndCancelAbortTheRequest)
     held.hold = true;
     service.script(QStringLiteral("/s/v1/slow"), {held});
 
-    auto slow = vrel::async::completionOf(HttpUtils::instance().post(QStringLiteral("/s/v1/slow")));
+    Pending slow(HttpUtils::instance().post(QStringLiteral("/s/v1/slow")));
     ASSERT_TRUE(waitUntil([&] { return service.received().size() == 1; }, 5000));
     // Let the client see its request written out: the receive phase starts.
     spin(100);
     clock.advance(std::chrono::milliseconds(9999));
     spin(20);
-    EXPECT_FALSE(slow->isDone());
+    EXPECT_FALSE(slow.done());
     clock.advance(std::chrono::milliseconds(1));
-    ASSERT_TRUE(waitUntil([&] { return slow->isDone(); }, 5000));
-    EXPECT_EQ(QCoro::waitFor(awaitCompletion(slow)).code, -1003);
+    ASSERT_TRUE(waitUntil([&] { return slow.done(); }, 5000));
+    EXPECT_EQ(waitFor(slow).code, -1003);
 
     // A cancelled request costs no diagnosis even where failover is possible.
     domains.diagnoses.clear();
     domains.switchTo = service.origin();
     CancelToken token;
-    auto cancelled = vrel::async::completionOf(
+    Pending cancelled(
         HttpUtils::instance().post(QStringLiteral("/s/v1/slow"), std::nullopt, token));
     ASSERT_TRUE(waitUntil([&] { return service.received().size() == 2; }, 5000));
     token.cancel(QStringLiteral("page closed"));
-    ASSERT_TRUE(waitUntil([&] { return cancelled->isDone(); }, 5000));
-    ApiResponse<> answer = QCoro::waitFor(awaitCompletion(cancelled));
+    ASSERT_TRUE(waitUntil([&] { return cancelled.done(); }, 5000));
+    ApiResponse<> answer = waitFor(cancelled);
     EXPECT_EQ(answer.code, -1006);
     EXPECT_EQ(answer.message, QStringLiteral("请求已取消"));
     EXPECT_TRUE(domains.diagnoses.empty());
@@ -433,13 +433,13 @@ TEST_F(Failover, AConnectTimeOutIsRepeatedElsewhereAReceiveTimeOutIsNot)
         domains.active = c.origin;
         domains.diagnoses.clear();
         domains.switchTo = backup.origin();
-        auto call = vrel::async::completionOf(HttpUtils::instance().post(QStringLiteral("/s/v1/demo")));
+        Pending call(HttpUtils::instance().post(QStringLiteral("/s/v1/demo")));
         ASSERT_TRUE(waitUntil(c.underWay, 5000));
         // Let the client see how far its request got before the limit passes.
         spin(100);
         clock.advance(std::chrono::milliseconds(10000));
-        ASSERT_TRUE(waitUntil([&] { return call->isDone(); }, 5000));
-        ApiResponse<> answer = QCoro::waitFor(awaitCompletion(call));
+        ASSERT_TRUE(waitUntil([&] { return call.done(); }, 5000));
+        ApiResponse<> answer = waitFor(call);
         EXPECT_EQ(answer.code, c.code) << answer.message.toStdString();
         ASSERT_EQ(domains.diagnoses.size(), 1u);
         EXPECT_EQ(domains.diagnoses[0].message, c.message);

@@ -87,7 +87,7 @@ std::vector<ClientKind> clientKinds(const QString &cacheFolder)
              HttpRequest request;
              request.method = "GET";
              request.url = QUrl(url);
-             HttpOutcome outcome = QCoro::waitFor(HttpClient::create()->send(std::move(request)));
+             HttpOutcome outcome = runSync(HttpClient::create()->send(std::move(request)));
              return std::holds_alternative<HttpResponse>(outcome);
          }},
         {"usage-event package (MYHttpClient)",
@@ -95,7 +95,7 @@ std::vector<ClientKind> clientKinds(const QString &cacheFolder)
              MYHttpRequest request;
              request.path = url;
              request.data = "{}";
-             MYHttpResponse<Json> response = QCoro::waitFor(MYHttpClient::create()->post<Json>(std::move(request)));
+             MYHttpResponse<Json> response = runSync(MYHttpClient::create()->post<Json>(std::move(request)));
              return response.code == 0;
          }},
         {"network pictures (the QML engine's manager)",

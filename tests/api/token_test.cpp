@@ -85,18 +85,18 @@ TEST_F(TokenStage, OtherRequestsGoOutWhileARefreshRunsAndTheirAnswersWaitForIt)
     slowInit.delayMs = 300;
     service.script(QStringLiteral("/s/v1/init"), {slowInit});
     service.script(QStringLiteral("/s/v1/other"), {ServiceReply::withCode(4601, QStringLiteral("busy"))});
-    auto refreshing = vrel::async::completionOf(HttpUtils::instance().post(QStringLiteral("/s/v1/demo")));
+    Pending refreshing(HttpUtils::instance().post(QStringLiteral("/s/v1/demo")));
     ASSERT_TRUE(waitUntil([&] { return !service.received(QStringLiteral("/s/v1/init")).empty(); }));
-    auto other = vrel::async::completionOf(HttpUtils::instance().post(QStringLiteral("/s/v1/other")));
+    Pending other(HttpUtils::instance().post(QStringLiteral("/s/v1/other")));
     // The request goes out at once; its answer waits until the refresh and
     // replay have finished the answer before it.
     EXPECT_TRUE(waitUntil([&] { return !service.received(QStringLiteral("/s/v1/other")).empty(); }, 250));
     spin(50);
-    EXPECT_FALSE(other->isDone());
-    EXPECT_FALSE(refreshing->isDone());
-    ASSERT_TRUE(waitUntil([&] { return refreshing->isDone() && other->isDone(); }));
-    EXPECT_EQ(QCoro::waitFor(awaitCompletion(refreshing)).code, 0);
-    EXPECT_EQ(QCoro::waitFor(awaitCompletion(other)).code, 4601);
+    EXPECT_FALSE(other.done());
+    EXPECT_FALSE(refreshing.done());
+    ASSERT_TRUE(waitUntil([&] { return refreshing.done() && other.done(); }));
+    EXPECT_EQ(waitFor(refreshing).code, 0);
+    EXPECT_EQ(waitFor(other).code, 4601);
 }
 
 TEST_F(TokenStage, AReplayAnsweredWith4003ReachesTheCaller)
@@ -116,19 +116,19 @@ TEST_F(TokenStage, FourFailedRefreshesOneSecondApartGiveMinus1010)
     ScopedClock useClock(clock);
     service.script(QStringLiteral("/s/v1/init"), {ServiceReply::httpError(503), ServiceReply::withCode(5000),
                                                   ServiceReply::raw("garbage"), ServiceReply::withCode(5000)});
-    auto call = vrel::async::completionOf(HttpUtils::instance().post(QStringLiteral("/s/v1/demo")));
+    Pending call(HttpUtils::instance().post(QStringLiteral("/s/v1/demo")));
     for (int retry = 1; retry <= 3; ++retry) {
         const QString line = QStringLiteral("[NetTokenInterceptor] Token refresh failed, retry count: ") +
                              QString::number(retry);
         ASSERT_TRUE(waitUntil([&] { return log.has(line); }, 5000)) << retry;
-        EXPECT_FALSE(call->isDone());
+        EXPECT_FALSE(call.done());
         clock.advance(std::chrono::milliseconds(999));
         spin(10);
         EXPECT_EQ(service.received(QStringLiteral("/s/v1/init")).size(), static_cast<size_t>(retry));
         clock.advance(std::chrono::milliseconds(1));
     }
-    ASSERT_TRUE(waitUntil([&] { return call->isDone(); }, 5000));
-    ApiResponse<> answer = QCoro::waitFor(awaitCompletion(call));
+    ASSERT_TRUE(waitUntil([&] { return call.done(); }, 5000));
+    ApiResponse<> answer = waitFor(call);
     EXPECT_EQ(answer.code, -1010);
     EXPECT_EQ(answer.message, QStringLiteral("服务器异常，请稍后重试"));
     EXPECT_TRUE(log.has(QStringLiteral("[NetTokenInterceptor] Token refresh failed after 3 attempts")));
@@ -147,11 +147,11 @@ TEST_F(TokenStage, FourFailedRefreshesOneSecondApartGiveMinus1010)
 
 TEST_F(TokenStage, TwoConcurrent4003AnswersRefreshOneAfterTheOther)
 {
-    auto a = vrel::async::completionOf(HttpUtils::instance().post(QStringLiteral("/s/v1/demo"), Json{{"n", 1}}));
-    auto b = vrel::async::completionOf(HttpUtils::instance().post(QStringLiteral("/s/v1/demo"), Json{{"n", 2}}));
-    ASSERT_TRUE(waitUntil([&] { return a->isDone() && b->isDone(); }, 5000));
-    EXPECT_EQ(QCoro::waitFor(awaitCompletion(a)).data->dump(), R"({"n":1})");
-    EXPECT_EQ(QCoro::waitFor(awaitCompletion(b)).data->dump(), R"({"n":2})");
+    Pending a(HttpUtils::instance().post(QStringLiteral("/s/v1/demo"), Json{{"n", 1}}));
+    Pending b(HttpUtils::instance().post(QStringLiteral("/s/v1/demo"), Json{{"n", 2}}));
+    ASSERT_TRUE(waitUntil([&] { return a.done() && b.done(); }, 5000));
+    EXPECT_EQ(waitFor(a).data->dump(), R"({"n":1})");
+    EXPECT_EQ(waitFor(b).data->dump(), R"({"n":2})");
 
     // init, its replay, then the second init and its replay.
     std::vector<QString> afterFirstInit;

@@ -10,58 +10,12 @@
 #include "utils/preferences_store.h"
 #include "utils/sp_utils.h"
 
+#include "support/async_support.h"
+
 #include <QCoroTask>
-#include <QEventLoop>
 #include <QStringList>
-#include <QTimer>
 
-#include <exception>
 #include <memory>
-#include <optional>
-#include <stdexcept>
-#include <type_traits>
-#include <variant>
-
-// Runs `task` to its end in a nested event loop and gives its result or
-// rethrows its exception (QCoro::waitFor never returns when the task throws).
-// A task still running after `limitMs` of real time fails the call.
-template<typename T>
-T runSync(QCoro::Task<T> task, int limitMs = 20000)
-{
-    using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
-    struct State {
-        QEventLoop loop;
-        bool done = false;
-        std::optional<Stored> value;
-        std::exception_ptr error;
-    };
-    auto state = std::make_shared<State>();
-    auto runner = [](QCoro::Task<T> task, std::shared_ptr<State> state) -> QCoro::Task<> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await task;
-                state->value.emplace();
-            } else {
-                state->value.emplace(co_await task);
-            }
-        } catch (...) {
-            state->error = std::current_exception();
-        }
-        state->done = true;
-        state->loop.quit();
-    };
-    runner(std::move(task), state);
-    if (!state->done) {
-        QTimer::singleShot(limitMs, &state->loop, [state] { state->loop.quit(); });
-        state->loop.exec();
-    }
-    if (!state->done)
-        throw std::runtime_error("runSync: the task did not finish in time");
-    if (state->error)
-        std::rethrow_exception(state->error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*state->value);
-}
 
 struct LogCapture {
     QStringList lines;

@@ -305,7 +305,7 @@ TEST_F(StartupFixture, AnOpenThatArrivesAfterTheFallbackIsDropped)
     ASSERT_TRUE(stage.isReady());
     ASSERT_TRUE(SPUtils::isMemoryOnly());
     _clock.advance(2000ms);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opened; }, 10'000));
+    ASSERT_TRUE(waitUntil([&] { return opened; }, 10'000));
     EXPECT_FALSE(slow->isOpen());
     EXPECT_TRUE(runSync(SPUtils::remove(QStringLiteral("missing"))) == false); // memory rules
 }

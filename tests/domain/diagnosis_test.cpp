@@ -7,6 +7,13 @@
 
 namespace {
 
+// A reachability check that answers once the test completes `internet`.
+QCoro::Task<ServiceDomainManager::Reachability>
+reachabilityOnceAnswered(std::shared_ptr<Completion<ServiceDomainManager::Reachability>> internet)
+{
+    co_return co_await internet->wait();
+}
+
 TEST(HealthError, AppendedToTheMessage)
 {
     struct Case {
@@ -146,14 +153,14 @@ TEST_F(Diagnosis, SwitchesOnlyWhenTheActiveOriginFailsItsProbes)
         const qint64 version = manager->stateVersion();
         const QString failed = c.failed();
         const int probesBefore = primary.healthProbes() + backup.healthProbes() + emergency.healthProbes();
-        auto diagnosis = start(manager->diagnoseAndSwitch(message, failed, 503));
+        Pending diagnosis(manager->diagnoseAndSwitch(message, failed, 503));
         if (!c.activeLabel.isEmpty()) {
             // The first probe of the active origin failed: the re-check follows 200 ms later.
             ASSERT_TRUE(waitUntil([&] { return log.count(failedProbe(c.activeLabel)) >= 1; }));
             c.between();
             clock.advance(ServiceDomainManager::kRecheckPause);
         }
-        EXPECT_EQ(finish(diagnosis), c.answer);
+        EXPECT_EQ(waitFor(diagnosis), c.answer);
         EXPECT_EQ(manager->activeSet(), c.set);
         EXPECT_TRUE(log.hasStartingWith(c.line)) << log.lines.join(QLatin1Char('\n')).toStdString();
         if (c.reportedAt) {
@@ -190,10 +197,10 @@ TEST_F(Diagnosis, ProbesInTheirOrderAndRecordsTheEmergencyGroup)
     primary.setHealthStatus(503);
     backup.setHealthStatus(503);
     listTheEmergencyOrigin();
-    auto diagnosis = start(manager->diagnoseAndSwitch(QStringLiteral("source=api;stage=request;type=http;code=503"),
+    Pending diagnosis(manager->diagnoseAndSwitch(QStringLiteral("source=api;stage=request;type=http;code=503"),
                                                       primary.origin(), 503));
     passRecheckPause(QStringLiteral("主服务"));
-    EXPECT_TRUE(finish(diagnosis));
+    EXPECT_TRUE(waitFor(diagnosis));
 
     QStringList probed;
     for (const QString &line : log.lines)
@@ -217,11 +224,11 @@ TEST_F(Diagnosis, TwoFailuresOfOneOriginCostOneDiagnosis)
     reset();
     primary.setHealthStatus(503);
     const QString message = QStringLiteral("source=api;stage=request;type=http;code=503");
-    auto first = start(manager->diagnoseAndSwitch(message, primary.origin(), 503));
-    auto second = start(manager->diagnoseAndSwitch(message, primary.origin(), 503));
+    Pending first(manager->diagnoseAndSwitch(message, primary.origin(), 503));
+    Pending second(manager->diagnoseAndSwitch(message, primary.origin(), 503));
     passRecheckPause(QStringLiteral("主服务"));
-    EXPECT_TRUE(finish(first));
-    EXPECT_TRUE(finish(second));
+    EXPECT_TRUE(waitFor(first));
+    EXPECT_TRUE(waitFor(second));
     EXPECT_EQ(primary.healthProbes(), 2);
     EXPECT_EQ(backup.healthProbes(), 1);
     EXPECT_EQ(log.count(QStringLiteral("[ServiceDomain] 域名切换汇报跳过：其他请求已切换，不重复汇报")), 1);
@@ -256,10 +263,10 @@ TEST_F(Diagnosis, ReportNeedsConsentAndLogsItsOutcome)
             const ServiceReply answer = *c.answer;
             backup.service().on(FakeOrigin::kReportPath, [answer](const ServiceRequest &) { return answer; });
         }
-        auto diagnosis = start(manager->diagnoseAndSwitch(QStringLiteral("source=api;stage=request;type=http;code=503"),
+        Pending diagnosis(manager->diagnoseAndSwitch(QStringLiteral("source=api;stage=request;type=http;code=503"),
                                                           primary.origin(), 503));
         passRecheckPause(QStringLiteral("主服务"));
-        EXPECT_TRUE(finish(diagnosis));
+        EXPECT_TRUE(waitFor(diagnosis));
         EXPECT_EQ(manager->activeSet(), ServiceDomainManager::kBackup);
         ASSERT_TRUE(waitUntil([&] { return log.hasStartingWith(c.line); }))
             << log.lines.join(QLatin1Char('\n')).toStdString();
@@ -283,9 +290,9 @@ protected:
 
     bool diagnose(const QString &message, bool canShowBlocked)
     {
-        auto diagnosis = start(manager->diagnoseAndSwitch(message, primary.origin(), 503, canShowBlocked));
+        Pending diagnosis(manager->diagnoseAndSwitch(message, primary.origin(), 503, canShowBlocked));
         passRecheckPause(QStringLiteral("主服务"));
-        return finish(diagnosis);
+        return waitFor(diagnosis);
     }
 };
 
@@ -363,9 +370,9 @@ TEST_F(DiagnosisEvent, TheEventUploadCallerNeverRecordsIt)
     for (const auto &diagnose : diagnoses) {
         clock.advance(EmergencyListLoader::kCooldown); // the list may be asked again
         const int lines = log.count(failedProbe(QStringLiteral("主服务")));
-        auto diagnosis = start(diagnose());
+        Pending diagnosis(diagnose());
         passRecheckPause(QStringLiteral("主服务"), lines);
-        EXPECT_FALSE(finish(diagnosis));
+        EXPECT_FALSE(waitFor(diagnosis));
     }
     ASSERT_EQ(events.events.size(), 1u);
     EXPECT_EQ((*events.events[0].params)["triggerErrorMsg"], "source=api;stage=request;type=http;code=503");
@@ -376,7 +383,7 @@ TEST_F(DiagnosisEvent, DroppedWhenTheStateMovedOn)
     reset();
     nothingAnswers();
     auto internet = Completion<ServiceDomainManager::Reachability>::create();
-    manager->setReachabilityCheck([internet] { return awaitCompletion<ServiceDomainManager::Reachability>(internet); });
+    manager->setReachabilityCheck([internet] { return reachabilityOnceAnswered(internet); });
     EXPECT_FALSE(diagnose(QStringLiteral("source=api;stage=request;type=http;code=503"), true));
     // A recovery in the meantime: the stale event is dropped.
     activate(ServiceDomainManager::kPrimary);

@@ -78,9 +78,9 @@ protected:
         return created;
     }
 
-    static void setConsent(bool given) { QCoro::waitFor(SPUtils::setBool(ServiceDomainManager::kConsentKey, given)); }
+    static void setConsent(bool given) { runSync(SPUtils::setBool(ServiceDomainManager::kConsentKey, given)); }
     static QString stored(const QString &key) { return SPUtils::getString(key); }
-    static void store(const QString &key, const QString &value) { QCoro::waitFor(SPUtils::setString(key, value)); }
+    static void store(const QString &key, const QString &value) { runSync(SPUtils::setString(key, value)); }
 
     static QCoro::Task<ServiceDomainManager::Reachability> reachabilityAnswer(bool reachable)
     {
@@ -89,20 +89,6 @@ protected:
 
     // The emergency list with the emergency origin as its one group.
     void listTheEmergencyOrigin() { list.setText(FakeEmergencyList::listOf({{emergency.origin(), kEmergencyH5}})); }
-
-    template<typename T>
-    static std::shared_ptr<Completion<T>> start(QCoro::Task<T> task)
-    {
-        return vrel::async::completionOf<T>(std::move(task));
-    }
-
-    template<typename T>
-    static T finish(const std::shared_ptr<Completion<T>> &task)
-    {
-        if (!waitUntil([&] { return task->isDone(); }))
-            throw std::runtime_error("the task did not end");
-        return QCoro::waitFor(awaitCompletion<T>(task));
-    }
 
     // Waits for the count-th log line that starts with `prefix`, then moves
     // the clock on by `by` (a pause the manager is waiting out).
@@ -120,7 +106,7 @@ protected:
     // Activates `set` on the fixture's manager.
     void activate(const QString &set, std::optional<ServiceDomainGroup> emergencyGroup = std::nullopt)
     {
-        QCoro::waitFor(ServiceDomainManagerTestAccess::setActiveDomainSet(*manager, set, std::move(emergencyGroup)));
+        runSync(ServiceDomainManagerTestAccess::setActiveDomainSet(*manager, set, std::move(emergencyGroup)));
     }
 
     // A manager's start-up choice or diagnosis may be waiting for the 200 ms

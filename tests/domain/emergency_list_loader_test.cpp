@@ -31,10 +31,10 @@ TEST_F(EmergencyListLoading, SharedWhileRunningAndHeldBackForFifteenSeconds)
 {
     listTheEmergencyOrigin();
     auto loader = newLoader();
-    auto first = start(loader->findCdnFallback());
-    auto second = start(loader->findCdnFallback());
-    const EmergencyListResult a = finish(first);
-    const EmergencyListResult b = finish(second);
+    Pending first(loader->findCdnFallback());
+    Pending second(loader->findCdnFallback());
+    const EmergencyListResult a = waitFor(first);
+    const EmergencyListResult b = waitFor(second);
     EXPECT_EQ(list.fetches().size(), 1u);
     EXPECT_EQ(emergency.healthProbes(), 1);
     ASSERT_TRUE(a.group && b.group);
@@ -55,7 +55,7 @@ TEST_F(EmergencyListLoading, SharedWhileRunningAndHeldBackForFifteenSeconds)
     const Step steps[] = {{10s, 1}, {4999ms, 1}, {1ms, 2}, {10s, 2}};
     for (const Step &step : steps) {
         clock.advance(step.after);
-        const EmergencyListResult result = finish(start(loader->findCdnFallback()));
+        const EmergencyListResult result = waitFor(Pending(loader->findCdnFallback()));
         EXPECT_EQ(static_cast<int>(list.fetches().size()), step.fetches) << clock.monotonicMs();
         EXPECT_EQ(result.group.has_value(), step.fetches == 2 && step.after == 1ms);
         EXPECT_FALSE(result.allCandidatesFailed);
@@ -83,7 +83,7 @@ TEST_F(EmergencyListLoading, FailuresGiveNoGroupAndNeverAllFailed)
         SCOPED_TRACE(c.name);
         list.setText(c.text, c.status);
         auto fresh = newLoader();
-        const EmergencyListResult result = finish(start(fresh->findCdnFallback()));
+        const EmergencyListResult result = waitFor(Pending(fresh->findCdnFallback()));
         EXPECT_FALSE(result.group);
         EXPECT_FALSE(result.allCandidatesFailed);
         EXPECT_TRUE(result.diagnostics.empty());
@@ -104,8 +104,8 @@ TEST_F(EmergencyListLoading, TheFirstHealthyCandidateWinsAndTheRestAreCancelled)
                                                     {emergency.origin(), kEmergencyH5}};
     auto checks = std::make_shared<Json>(Json::array());
     auto loader = newLoader();
-    auto race = start(EmergencyListLoaderTestAccess::firstHealthyCdnGroup(*loader, groups, checks));
-    const std::optional<ServiceDomainGroup> winner = finish(race);
+    Pending race(EmergencyListLoaderTestAccess::firstHealthyCdnGroup(*loader, groups, checks));
+    const std::optional<ServiceDomainGroup> winner = waitFor(race);
     ASSERT_TRUE(winner);
     EXPECT_EQ(winner->api, emergency.origin());
     // All three were asked before any answered.
@@ -126,9 +126,9 @@ TEST_F(EmergencyListLoading, TheFirstHealthyCandidateWinsAndTheRestAreCancelled)
     emergency.setHealthStatus(503);
     slow.holdHealth(false);
     slow.setHealthStatus(500);
-    auto none = start(
+    Pending none(
         EmergencyListLoaderTestAccess::firstHealthyCdnGroup(*loader, groups, std::make_shared<Json>(Json::array())));
-    EXPECT_FALSE(finish(none).has_value());
+    EXPECT_FALSE(waitFor(none).has_value());
 }
 
 } // namespace

@@ -172,7 +172,7 @@ TEST_F(EmergencyListFetch, AnswersAndFailures)
         SCOPED_TRACE(c.name);
         list.clear();
         c.arrange();
-        const Fetched fetched = finish(start(fetch(list.url(), 1'700'000'000'123)));
+        const Fetched fetched = waitFor(Pending(fetch(list.url(), 1'700'000'000'123)));
         EXPECT_EQ(fetched.text, c.text);
         EXPECT_TRUE(fetched.error.startsWith(c.error)) << fetched.error.toStdString();
         ASSERT_EQ(list.fetches().size(), 1u);
@@ -187,13 +187,13 @@ TEST_F(EmergencyListFetch, AnswersAndFailures)
 TEST_F(EmergencyListFetch, GivesUpAfterSixSeconds)
 {
     list.hold(true);
-    auto fetching = start(fetch(list.url(), 1));
+    Pending fetching(fetch(list.url(), 1));
     ASSERT_TRUE(waitUntil([&] { return list.fetches().size() == 1; }));
     clock.advance(5999ms);
     spin(20);
-    EXPECT_FALSE(fetching->isDone());
+    EXPECT_FALSE(fetching.done());
     clock.advance(1ms);
-    const Fetched fetched = finish(fetching);
+    const Fetched fetched = waitFor(fetching);
     EXPECT_FALSE(fetched.text);
     EXPECT_EQ(fetched.error, QStringLiteral("TimeoutException after 6000 ms: Future not completed"));
 }

@@ -37,9 +37,9 @@ TEST_F(Failover, KeepsWorkingWhenThePrimaryFailsAndReturnsWhenItRecovers)
 {
     // The primary stops: the request moves to the backup.
     primary.stop();
-    auto first = start(call());
+    Pending first(call());
     passRecheckPause(QStringLiteral("主服务"));
-    ApiResponse<> answer = finish(first);
+    ApiResponse<> answer = waitFor(first);
     EXPECT_EQ(answer.code, 0) << answer.message.toStdString();
     EXPECT_EQ(from(answer), QStringLiteral("backup"));
     EXPECT_EQ(stored(ServiceDomainManager::kActiveSetKey), ServiceDomainManager::kBackup);
@@ -55,16 +55,16 @@ TEST_F(Failover, KeepsWorkingWhenThePrimaryFailsAndReturnsWhenItRecovers)
     EXPECT_EQ(report["deviceId"], "machine-id-1");
 
     // Later requests go to the backup straight away.
-    answer = finish(start(call()));
+    answer = waitFor(Pending(call()));
     EXPECT_EQ(from(answer), QStringLiteral("backup"));
     EXPECT_EQ(log.count(QStringLiteral("[ServiceDomain][备服务] diagnoseAndSwitch start")), 0);
 
     // The backup stops too: the emergency list supplies an origin.
     backup.stop();
     listTheEmergencyOrigin();
-    auto second = start(call());
+    Pending second(call());
     passRecheckPause(QStringLiteral("备服务"));
-    answer = finish(second);
+    answer = waitFor(second);
     EXPECT_EQ(answer.code, 0) << answer.message.toStdString();
     EXPECT_EQ(from(answer), QStringLiteral("emergency"));
     EXPECT_EQ(manager->activeSet(), ServiceDomainManager::kEmergency);
@@ -82,7 +82,7 @@ TEST_F(Failover, KeepsWorkingWhenThePrimaryFailsAndReturnsWhenItRecovers)
         QStringLiteral("[ServiceDomain][主服务] 主服务已恢复，切回主服务组；域名切换汇报跳过：恢复切回不汇报")));
     EXPECT_FALSE(manager->recoveryTimerRunning());
     EXPECT_EQ(stored(ServiceDomainManager::kActiveSetKey), ServiceDomainManager::kPrimary);
-    answer = finish(start(call()));
+    answer = waitFor(Pending(call()));
     EXPECT_EQ(from(answer), QStringLiteral("primary"));
     spin(20);
     EXPECT_TRUE(primary.reports().empty());
@@ -93,22 +93,22 @@ TEST_F(Failover, ManyFailingRequestsCostOneDiagnosis)
     constexpr int kRequests = 8;
     primary.failApiWith(503);
     primary.setHealthStatus(503);
-    std::vector<std::shared_ptr<Completion<ApiResponse<>>>> calls;
+    std::vector<Pending<ApiResponse<>>> calls;
     for (int i = 0; i < kRequests; ++i)
-        calls.push_back(start(call()));
+        calls.push_back(Pending(call()));
     ASSERT_TRUE(waitUntil([&] { return primary.apiCalls().size() == kRequests; }));
     passRecheckPause(QStringLiteral("主服务"));
     // Each request reached a server that may have acted on it: none is sent
     // again, and the set moves on for the requests that follow.
     for (const auto &c : calls)
-        EXPECT_EQ(finish(c).code, -1005);
+        EXPECT_EQ(waitFor(c).code, -1005);
     EXPECT_EQ(primary.healthProbes(), 2);
     EXPECT_EQ(backup.healthProbes(), 1);
     EXPECT_TRUE(backup.apiCalls().empty());
     ASSERT_TRUE(waitUntil([&] { return backup.reports().size() == 1; }));
     EXPECT_EQ(log.count(QStringLiteral("[ServiceDomain] 域名切换汇报开始：")), 1);
     EXPECT_TRUE(list.fetches().empty());
-    const ApiResponse<> next = finish(start(call()));
+    const ApiResponse<> next = waitFor(Pending(call()));
     EXPECT_EQ(from(next), QStringLiteral("backup"));
     EXPECT_EQ(primary.apiCalls().size(), static_cast<std::size_t>(kRequests));
 }
@@ -149,26 +149,26 @@ TEST_F(Failover, ARequestWhoseOriginWasSwitchedMeanwhileIsRepeatedThereOnlyIfNoS
             // moves the set to the backup.
             QTcpServer silent;
             std::vector<QTcpSocket *> accepted;
-            std::shared_ptr<Completion<qint64>> call;
+            std::optional<Pending<qint64>> call;
             if (answered) {
                 primary.service().on(c.path, [switcher](const ServiceRequest &) {
                     vrel::async::startDetached(
                         ServiceDomainManagerTestAccess::setActiveDomainSet(*switcher, ServiceDomainManager::kBackup));
                     return ServiceReply::httpError(503);
                 });
-                call = start(c.call());
+                call.emplace(c.call());
             } else {
                 // The primary's port accepts connections and never answers.
                 primary.stop();
                 ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, primaryPort));
                 QObject::connect(&silent, &QTcpServer::newConnection,
                                  [&] { accepted.push_back(silent.nextPendingConnection()); });
-                call = start(c.call());
+                call.emplace(c.call());
                 ASSERT_TRUE(waitUntil([&] { return !accepted.empty(); }));
                 activate(ServiceDomainManager::kBackup);
                 clock.advance(std::chrono::milliseconds(10000));
             }
-            const qint64 result = finish(call);
+            const qint64 result = waitFor(*call);
             if (!answered) {
                 silent.close();
                 ASSERT_TRUE(primary.start());

@@ -67,9 +67,9 @@ TEST_F(HealthProbe, HealthyOnlyOnStatus200)
         primary.clear();
         log.lines.clear();
         c.arrange();
-        auto probing = start(probe().probeHealth(primary.origin(), c.token));
+        Pending probing(probe().probeHealth(primary.origin(), c.token));
         c.whileRunning();
-        const Health health = finish(probing);
+        const Health health = waitFor(probing);
         EXPECT_EQ(health.healthy, c.healthy);
         EXPECT_EQ(health.errorCode, c.errorCode);
         ASSERT_EQ(health.errorMsg.has_value(), c.errorMsg.has_value());
@@ -117,9 +117,9 @@ TEST_F(HealthProbe, RecordsEachCheckUnderItsOriginsLabel)
         log.lines.clear();
         c.arrange();
         auto checks = std::make_shared<Json>(Json::array());
-        auto checking = start(probe().isHealthy(c.origin->origin(), checks));
+        Pending checking(probe().isHealthy(c.origin->origin(), checks));
         c.whileRunning();
-        EXPECT_EQ(finish(checking), c.entry["healthy"].get<bool>());
+        EXPECT_EQ(waitFor(checking), c.entry["healthy"].get<bool>());
         ASSERT_EQ(checks->size(), 1u);
         Json entry = (*checks)[0];
         const QString errorMsg = QString::fromStdString(entry.value("errorMsg", std::string()));

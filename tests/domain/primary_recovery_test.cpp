@@ -36,7 +36,7 @@ TEST_F(PrimaryRecoveryTest, ProbesAtMostOncePerPeriod)
     for (const Step &step : steps) {
         SCOPED_TRACE(step.requestedAt);
         primary.setHealthStatus(step.status);
-        EXPECT_EQ(finish(start(recovery->primaryAnswers(step.requestedAt, step.tolerance))), step.answers);
+        EXPECT_EQ(waitFor(Pending(recovery->primaryAnswers(step.requestedAt, step.tolerance))), step.answers);
         EXPECT_EQ(primary.healthProbes(), step.probes);
     }
     EXPECT_EQ(log.count(QStringLiteral("[ServiceDomain][主服务] 开始健康检查: URL=") + primary.origin()), 3);

@@ -153,7 +153,7 @@ TEST_F(StartUp, ChoosesTheSetAndReportsARealSwitch)
         SCOPED_TRACE(c.name);
         reset();
         c.arrange();
-        finish(start(manager->initialize()));
+        waitFor(Pending(manager->initialize()));
         EXPECT_EQ(manager->activeSet(), c.set);
         EXPECT_EQ(manager->recoveryTimerRunning(), c.timer);
         EXPECT_TRUE(log.hasStartingWith(c.line())) << log.lines.join(QLatin1Char('\n')).toStdString();
@@ -188,17 +188,17 @@ TEST_F(StartUp, ResultsOfAnOlderStateAreDropped)
     reset();
     store(ServiceDomainManager::kActiveSetKey, kBackup);
     primary.holdHealth(true);
-    auto startup = start(manager->initialize());
+    Pending startup(manager->initialize());
     ASSERT_TRUE(waitUntil([&] {
         return primary.healthProbes() == 1 &&
                log.hasStartingWith(QStringLiteral("[ServiceDomain][备服务] 健康检查结果"));
     }));
     // A failed request meanwhile finds the backup healthy, which raises the version.
-    EXPECT_FALSE(finish(start(manager->diagnoseAndSwitch(QStringLiteral("source=api;stage=request;type=http;code=503"),
+    EXPECT_FALSE(waitFor(Pending(manager->diagnoseAndSwitch(QStringLiteral("source=api;stage=request;type=http;code=503"),
                                                          backup.origin(), 503))));
     primary.holdHealth(false);
     clock.advance(ServiceHealthProbe::kPhaseLimit);
-    finish(startup);
+    waitFor(startup);
     EXPECT_TRUE(
         log.has(QStringLiteral("[ServiceDomain] 状态已更新，忽略启动检查结果：启动版本=1, 当前版本=2, 当前API=") +
                 backup.origin()));
@@ -219,7 +219,7 @@ protected:
     // Moves the clock to `ms` after the backup set became active.
     void advanceTo(qint64 ms) { clock.advance(std::chrono::milliseconds(t0 + ms - clock.monotonicMs())); }
 
-    void resume() { finish(start(manager->checkPrimaryRecovery())); }
+    void resume() { waitFor(Pending(manager->checkPrimaryRecovery())); }
 
     qint64 t0 = 0;
 };
@@ -284,14 +284,14 @@ TEST_F(Recovery, ATickThatWaitedForTheLockKeepsTheNextOne)
     backup.setHealthStatus(503);
     list.hold(true);
     advanceTo(299'900);
-    auto diagnosis = start(manager->diagnoseAndSwitch(QStringLiteral("source=api;stage=request;type=http;code=503"),
+    Pending diagnosis(manager->diagnoseAndSwitch(QStringLiteral("source=api;stage=request;type=http;code=503"),
                                                       backup.origin(), 503));
     ASSERT_TRUE(waitUntil([&] { return log.count(failedProbe(QStringLiteral("备服务"))) == 1; }));
     advanceTo(300'100); // the tick, then the end of the re-check pause
     ASSERT_TRUE(waitUntil([&] { return list.fetches().size() == 1; }));
     EXPECT_EQ(primary.healthProbes(), 1); // the diagnosis's candidate
     advanceTo(306'100);
-    EXPECT_FALSE(finish(diagnosis));
+    EXPECT_FALSE(waitFor(diagnosis));
     ASSERT_TRUE(waitUntil([&] { return primary.healthProbes() == 2; })); // the tick's check
     EXPECT_EQ(manager->activeSet(), kBackup);
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // Helpers of the usage-event tests: a manual clock and the packages' log
-// bound to the test, fresh tracker and event-gate states, a bounded real-time
-// wait for network events, and a fixed device-information provider.
+// bound to the test, fresh tracker and event-gate states, and a fixed
+// device-information provider.
 // Everything installed here is put back when it goes out of scope.
 
 #include "app_core/app_core_support.h"
@@ -14,42 +14,13 @@
 #include "core/seams/service_domains.h"
 #include "vrel_async/clock.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <functional>
 #include <memory>
 
 using Json = nlohmann::ordered_json;
-
-// Waits (real time, bounded) while the event loop runs until `done` holds.
-inline bool waitUntil(const std::function<bool()> &done, int limitMs = 10000)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done()) {
-        if (elapsed.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-// Lets the event loop run for `ms` of real time (for checks that nothing
-// happens; kept short).
-inline void spin(int ms)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (elapsed.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-}
 
 // A manual clock, installed for the library and the packages alike.
 class ManualTime {

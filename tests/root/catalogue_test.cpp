@@ -98,7 +98,7 @@ TEST_F(CatalogueTest, ConsentAnswersDecideResultStoredKeyAndEvents)
             pump();
         }
         ASSERT_TRUE(result.done()) << c.name;
-        EXPECT_EQ(**result.value, c.result) << c.name;
+        EXPECT_EQ(result.value(), c.result) << c.name;
         EXPECT_EQ(SPUtils::getBool(kAgreementKey), c.stored) << c.name;
         EXPECT_EQ(*events.lines, c.events) << c.name;
         EXPECT_EQ(preloads, c.preloads) << c.name;
@@ -111,7 +111,7 @@ TEST_F(CatalogueTest, StoredConsentShowsNothing)
     runSync(SPUtils::setBool(kAgreementKey, true));
     Pending<bool> result(CommonDialogCatalogue::showAgreement());
     ASSERT_TRUE(result.done());
-    EXPECT_TRUE(**result.value);
+    EXPECT_TRUE(result.value());
     pump();
     EXPECT_FALSE(CommonDialog::isDialogShowing());
     EXPECT_TRUE(events.lines->isEmpty());
@@ -125,7 +125,7 @@ TEST_F(CatalogueTest, ConsentClosedFromOutsideIsNoConsent)
     ASSERT_NE(systemCard(), nullptr);
     CommonDialog::dismissSystem();
     ASSERT_TRUE(result.done());
-    EXPECT_FALSE(**result.value);
+    EXPECT_FALSE(result.value());
     EXPECT_FALSE(SPUtils::getBool(kAgreementKey));
     EXPECT_TRUE(events.lines->isEmpty());
 }
@@ -137,7 +137,7 @@ TEST_F(CatalogueTest, FailedPreloadKeepsTheConsent)
     pump();
     systemCard()->confirm();
     ASSERT_TRUE(result.done());
-    EXPECT_TRUE(**result.value);
+    EXPECT_TRUE(result.value());
     EXPECT_TRUE(SPUtils::getBool(kAgreementKey));
     EXPECT_EQ(*events.lines, QStringList{QStringLiteral(R"(policy_action {"action":"agree"})")});
 }
@@ -213,7 +213,7 @@ TEST_F(CatalogueTest, AgreementDialogsShowTheirTextsAndLinks)
         card->confirm();
         pump();
         ASSERT_TRUE(result.done()) << c.name;
-        EXPECT_TRUE(**result.value) << c.name;
+        EXPECT_TRUE(result.value()) << c.name;
     }
 }
 
@@ -240,7 +240,7 @@ TEST_F(CatalogueTest, LoginAndPurchaseAnswers)
         else
             systemCard()->cancel();
         ASSERT_TRUE(result.done()) << c.name;
-        EXPECT_EQ(**result.value, c.result) << c.name;
+        EXPECT_EQ(result.value(), c.result) << c.name;
         // Nothing is stored or reported by these.
         EXPECT_FALSE(SPUtils::getBool(kAgreementKey)) << c.name;
         EXPECT_TRUE(events.lines->isEmpty()) << c.name;
@@ -360,7 +360,7 @@ TEST_F(CatalogueTest, ErrorRetryDialogAnswersConfirmOnly)
         EXPECT_FALSE(result.done()) << c.name;
         c.close(card);
         ASSERT_TRUE(result.done()) << c.name;
-        EXPECT_EQ(**result.value, c.result) << c.name;
+        EXPECT_EQ(result.value(), c.result) << c.name;
         RootReset::clean();
     }
 }
@@ -373,7 +373,7 @@ TEST_F(CatalogueTest, ErrorContactDialogLeadsToHelp)
             ++jumps;
             co_return;
         };
-        PendingVoid done(CommonDialogCatalogue::showErrorContactDialog(QStringLiteral("创建订单失败，请联系客服")));
+        Pending<void> done(CommonDialogCatalogue::showErrorContactDialog(QStringLiteral("创建订单失败，请联系客服")));
         DialogSyncBaseController *card = syncCard();
         ASSERT_NE(card, nullptr);
         EXPECT_EQ(card->title(), QStringLiteral("创建订单失败，请联系客服"));
@@ -424,7 +424,7 @@ TEST_F(CatalogueTest, RedemptionAmountNeverUnderstatesTheHours)
     EXPECT_FALSE(result.done());
     card->confirm();
     ASSERT_TRUE(result.done());
-    EXPECT_TRUE(**result.value);
+    EXPECT_TRUE(result.value());
 }
 
 TEST_F(CatalogueTest, FirstRunGuide)
@@ -467,7 +467,7 @@ TEST_F(CatalogueTest, FirstRunGuide)
             pump();
         }
         ASSERT_TRUE(result.done()) << c.name;
-        EXPECT_EQ(**result.value, c.result) << c.name;
+        EXPECT_EQ(result.value(), c.result) << c.name;
         EXPECT_EQ(SPUtils::getBool(kGuideKey), c.stored) << c.name;
         EXPECT_EQ(pops, c.pops ? QStringList{QStringLiteral("/main")} : QStringList{}) << c.name;
         RootReset::clean();
@@ -654,7 +654,7 @@ TEST_F(CatalogueTest, FeatureLaunchersMapTheirResultsAndReport)
             ASSERT_TRUE(result.done()) << c.name;
         } else {
             ASSERT_TRUE(result.done()) << c.name;
-            EXPECT_EQ(**result.value, c.result) << c.name;
+            EXPECT_EQ(result.value(), c.result) << c.name;
         }
         EXPECT_EQ(*events.lines, c.events) << c.name;
     }
@@ -710,7 +710,7 @@ TEST_F(CatalogueTest, LauncherWithoutItsBodyShowsNothing)
 {
     Pending<bool> result(CommonDialogCatalogue::showNoFreeTimeDialog());
     ASSERT_TRUE(result.done());
-    EXPECT_FALSE(**result.value);
+    EXPECT_FALSE(result.value());
     EXPECT_EQ(OverlayService::instance().openCount(), 0);
     EXPECT_TRUE(log.has(QStringLiteral("[CommonDialog] showNoFreeTimeDialog 的弹窗内容尚不可用")));
 }
@@ -727,7 +727,7 @@ TEST_F(CatalogueTest, LaunchersHandTheirArgumentsToTheBody)
     EXPECT_DOUBLE_EQ(body.arguments().value(QStringLiteral("alignX")).toDouble(), 0.5);
     CommonDialog::dismiss();
     ASSERT_TRUE(result.done());
-    EXPECT_TRUE(result.value->value().isEmpty());
+    EXPECT_TRUE(result.value().isEmpty());
 }
 
 } // namespace

@@ -116,7 +116,7 @@ TEST_F(RetryTest, PromptSequences)
         const QStringList shown = answer(c.acts);
         EXPECT_EQ(shown, c.shown) << c.name;
         ASSERT_TRUE(result.done()) << c.name;
-        EXPECT_EQ(**result.value, c.result) << c.name;
+        EXPECT_EQ(result.value(), c.result) << c.name;
         EXPECT_EQ(caller.giveUps, c.giveUps) << c.name;
         EXPECT_EQ(CommonDialogErrorRetry::retryCount(kFlag), c.countAfter) << c.name;
         const bool helped = std::find(c.acts.begin(), c.acts.end(), Act::help) != c.acts.end();
@@ -134,14 +134,14 @@ TEST_F(RetryTest, ALaterUnrelatedFailureIsPromptedAgain)
     Pending<int> one(first.operation());
     EXPECT_EQ(answer({Act::retry}), QStringList{QStringLiteral("retry")});
     ASSERT_TRUE(one.done());
-    EXPECT_EQ(**one.value, 7);
+    EXPECT_EQ(one.value(), 7);
     // Much later the same operation fails again: it gets its prompt.
     Caller later;
     later.outcomes = {false, true};
     Pending<int> two(later.operation());
     EXPECT_EQ(answer({Act::retry}), QStringList{QStringLiteral("retry")});
     ASSERT_TRUE(two.done());
-    EXPECT_EQ(**two.value, 7);
+    EXPECT_EQ(two.value(), 7);
 }
 
 TEST_F(RetryTest, APredicateThatRefusesKeepsTheCount)
@@ -153,7 +153,7 @@ TEST_F(RetryTest, APredicateThatRefusesKeepsTheCount)
     Pending<int> result(CommonDialogErrorRetry::showRetry<int>(giveUp, kFlag, retry, QStringLiteral("t"), options));
     answer({Act::retry});
     ASSERT_TRUE(result.done());
-    EXPECT_EQ(**result.value, 3);
+    EXPECT_EQ(result.value(), 3);
     EXPECT_EQ(CommonDialogErrorRetry::retryCount(kFlag), 1);
 }
 
@@ -168,11 +168,11 @@ TEST_F(RetryTest, CallersOfOneFlagShareTheirAllowance)
     // While a's prompt is up, b fails with the same flag: no prompt is left.
     Pending<int> second(b.operation());
     ASSERT_TRUE(second.done());
-    EXPECT_EQ(**second.value, -1);
+    EXPECT_EQ(second.value(), -1);
     EXPECT_EQ(OverlayService::instance().openDialogs(), 1);
     answer({Act::retry});
     ASSERT_TRUE(first.done());
-    EXPECT_EQ(**first.value, 7);
+    EXPECT_EQ(first.value(), 7);
 }
 
 TEST_F(RetryTest, PromptTextsAndButtons)
@@ -219,9 +219,9 @@ TEST_F(RetryTest, EmptyFlagThrowsBeforeAnythingShows)
     std::function<QCoro::Task<int>()> retry = []() -> QCoro::Task<int> { co_return 1; };
     Pending<int> result(CommonDialogErrorRetry::showRetry<int>(giveUp, QString(), retry, QStringLiteral("t")));
     ASSERT_TRUE(result.done());
-    ASSERT_TRUE(*result.error);
+    ASSERT_TRUE(result.error());
     try {
-        std::rethrow_exception(*result.error);
+        std::rethrow_exception(result.error());
     } catch (const std::invalid_argument &e) {
         EXPECT_EQ(QString::fromStdString(e.what()), QStringLiteral("重试弹窗必须设置唯一的 flag 参数"));
     }
@@ -248,7 +248,7 @@ TEST_F(RetryTest, ExceptionsPassToTheCaller)
                                                                    c.retryThrows ? throwing : fine, QStringLiteral("t")));
         answer({c.act});
         ASSERT_TRUE(result.done()) << c.name;
-        EXPECT_TRUE(*result.error) << c.name;
+        EXPECT_TRUE(result.error()) << c.name;
         EXPECT_EQ(CommonDialogErrorRetry::retryCount(kFlag), c.countAfter) << c.name;
         RootReset::clean();
     }
@@ -266,12 +266,12 @@ TEST_F(RetryTest, VoidOperations)
         ++retries;
         co_return;
     };
-    PendingVoid first(CommonDialogErrorRetry::showRetry<void>(giveUp, kFlag, retry, QStringLiteral("t")));
+    Pending<void> first(CommonDialogErrorRetry::showRetry<void>(giveUp, kFlag, retry, QStringLiteral("t")));
     answer({Act::retry});
     EXPECT_TRUE(first.done());
     EXPECT_EQ(retries, 1);
     EXPECT_EQ(CommonDialogErrorRetry::retryCount(kFlag), 0);
-    PendingVoid second(CommonDialogErrorRetry::showRetry<void>(giveUp, kFlag, retry, QStringLiteral("t")));
+    Pending<void> second(CommonDialogErrorRetry::showRetry<void>(giveUp, kFlag, retry, QStringLiteral("t")));
     answer({Act::cancel});
     EXPECT_TRUE(second.done());
     EXPECT_EQ(giveUps, 1);

@@ -73,7 +73,7 @@ protected:
     void switchTo(MainController *main, int index, std::optional<QString> from = std::nullopt,
                   std::vector<bool> consent = {})
     {
-        PendingVoid done(main->switchToTab(index, from));
+        Pending<void> done(main->switchToTab(index, from));
         pump();
         for (bool answer : consent) {
             DialogBaseController *card = systemCard();
@@ -191,9 +191,9 @@ TEST_F(MainTest, TheLastSwitchToSetTheIndexWins)
     MainController *main = openMain();
     holdRefresh = Completion<void>::create();
     calls->clear();
-    PendingVoid profile(main->switchToTab(2));
+    Pending<void> profile(main->switchToTab(2));
     EXPECT_EQ(main->selectedIndex(), 2);
-    PendingVoid store(main->switchToTab(1));
+    Pending<void> store(main->switchToTab(1));
     EXPECT_TRUE(store.done());
     EXPECT_FALSE(profile.done());
     holdRefresh->complete();
@@ -313,9 +313,9 @@ TEST_F(MainTest, AFailingLineListRefreshChangesNothing)
     hooks->getCanUseRoute = []() -> QCoro::Task<QVariantList> { throw std::runtime_error("offline"); };
     LogCapture log;
     calls->clear();
-    PendingVoid done(main->_updateLineList());
+    Pending<void> done(main->_updateLineList());
     ASSERT_TRUE(done.done());
-    EXPECT_FALSE(*done.error);
+    EXPECT_FALSE(done.error());
     EXPECT_TRUE(calls->isEmpty());
     EXPECT_TRUE(log.has(QStringLiteral("[MainController] 热启动，更新线路列表异常: offline")));
 }

@@ -39,15 +39,6 @@
 #include <string>
 #include <vector>
 
-// Runs queued calls and deletions until nothing is left (a few rounds).
-inline void pump()
-{
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
 // The other parts the splash screen, the tab shell and the dialog catalogue
 // use, as slots a test fills (`parts->initAppInfo = ...`). Each seam is
 // registered for the scope and answers while one of its slots is set (so a
@@ -354,42 +345,3 @@ inline DialogSyncBaseController *syncCard()
     }
     return nullptr;
 }
-
-// Keeps the result of a task that runs on after the call.
-template<typename T>
-struct Pending {
-    std::shared_ptr<std::optional<T>> value = std::make_shared<std::optional<T>>();
-    std::shared_ptr<std::exception_ptr> error = std::make_shared<std::exception_ptr>();
-
-    static QCoro::Task<> keep(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> value,
-                              std::shared_ptr<std::exception_ptr> error)
-    {
-        try {
-            value->emplace(co_await task);
-        } catch (...) {
-            *error = std::current_exception();
-        }
-    }
-
-    explicit Pending(QCoro::Task<T> task) { keep(std::move(task), value, error); }
-    bool done() const { return value->has_value() || *error != nullptr; }
-};
-
-struct PendingVoid {
-    std::shared_ptr<bool> finished = std::make_shared<bool>(false);
-    std::shared_ptr<std::exception_ptr> error = std::make_shared<std::exception_ptr>();
-
-    static QCoro::Task<> keep(QCoro::Task<> task, std::shared_ptr<bool> finished,
-                              std::shared_ptr<std::exception_ptr> error)
-    {
-        try {
-            co_await task;
-            *finished = true;
-        } catch (...) {
-            *error = std::current_exception();
-        }
-    }
-
-    explicit PendingVoid(QCoro::Task<> task) { keep(std::move(task), finished, error); }
-    bool done() const { return *finished || *error != nullptr; }
-};

@@ -89,14 +89,6 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
 
-    // Waits (briefly, in real time) until `done` holds.
-    static bool waitUntil(const std::function<bool()> &done)
-    {
-        for (int i = 0; i < 200 && !done(); ++i)
-            QTest::qWait(10);
-        return done();
-    }
-
     QImage shot() { return window.grabWindow(); }
 
     // QML warnings, without those of the start-up's image preload, whose
@@ -184,7 +176,7 @@ TEST_F(RootViewTest, TabsKeepTheirPagesAndBuildLazily)
     auto *main = DependencyRegistry::instance().find<MainController>();
     ASSERT_NE(main, nullptr);
     // The home tab reports its page view once, after its first frame.
-    EXPECT_TRUE(waitUntil([&] { return homeViews == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return homeViews == 1; }, 2000));
 
     auto findProbe = [this] { return root->findChild<QObject *>(QStringLiteral("probe")); };
     auto emptyTabs = [this] {

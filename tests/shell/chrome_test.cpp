@@ -167,11 +167,11 @@ TEST(CommonAppBar, ApprovedLeaveStaysApproved)
 TEST(CommonAppBar, ThrowingGuardPassesItsErrorOn)
 {
     GuardBench bench(true, false, false);
-    auto outcome = vrel::async::completionOf(bench.controller.runGuard());
+    Pending outcome(bench.controller.runGuard());
     EXPECT_TRUE(bench.controller.guardRunning());
     bench.give(Answer::throws);
-    ASSERT_TRUE(outcome->isDone());
-    EXPECT_TRUE(outcome->hasError());
+    ASSERT_TRUE(outcome.done());
+    EXPECT_TRUE(outcome.failed());
     EXPECT_FALSE(bench.controller.guardRunning());
     EXPECT_FALSE(bench.controller.leaveApproved());
 }
@@ -208,7 +208,7 @@ TEST(CommonLoadingView, RetryKeepsItsStateForAtLeast300ms)
     const Case cases[] = {{50ms, false, 300ms}, {0ms, false, 300ms}, {450ms, false, 450ms}, {50ms, true, 300ms}};
     for (const Case &c : cases) {
         RetryBench bench(c.takes, c.throws);
-        auto run = vrel::async::completionOf(bench.view.runRetry());
+        Pending run(bench.view.runRetry());
         EXPECT_TRUE(bench.view.retrying());
         EXPECT_FALSE(bench.view.retryEnabled());
         bench.view.retryTapped(); // ignored while one runs
@@ -220,8 +220,8 @@ TEST(CommonLoadingView, RetryKeepsItsStateForAtLeast300ms)
         EXPECT_FALSE(bench.view.retrying()) << c.takes.count();
         EXPECT_EQ(bench.view.shownState(), LoadingState::success);
         EXPECT_EQ(bench.calls, 1);
-        ASSERT_TRUE(run->isDone());
-        EXPECT_EQ(run->hasError(), c.throws);
+        ASSERT_TRUE(run.done());
+        EXPECT_EQ(run.failed(), c.throws);
         EXPECT_TRUE(bench.view.retryEnabled());
     }
 }
@@ -244,11 +244,11 @@ TEST(CommonLoadingView, RetryOutlivedByTheView)
     std::function<QCoro::Task<>()> run = []() -> QCoro::Task<> { co_return; };
     std::unique_ptr<AsyncAction> action(AsyncAction::fromVoid(run));
     view->setRetry(action.get());
-    auto outcome = vrel::async::completionOf(view->runRetry());
+    Pending outcome(view->runRetry());
     view.reset();
     clock.advance(300ms);
-    EXPECT_TRUE(outcome->isDone());
-    EXPECT_FALSE(outcome->hasError());
+    EXPECT_TRUE(outcome.done());
+    EXPECT_FALSE(outcome.failed());
 }
 
 TEST(CommonLoadingView, Texts)

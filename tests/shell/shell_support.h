@@ -7,6 +7,7 @@
 #include "common/dialog/overlay_service.h"
 #include "core/dependency_registry.h"
 #include "routes/navigator.h"
+#include "support/async_support.h"
 
 #include <QCoreApplication>
 #include <QEvent>

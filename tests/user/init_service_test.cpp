@@ -11,7 +11,6 @@
 #include "service/init_service.h"
 #include "support/seam_fakes.h"
 #include "user_support.h"
-#include "vrel_async/completion.h"
 #include "vrel_async/shared_task.h"
 
 #include <QTcpServer>
@@ -32,11 +31,6 @@ public:
 private:
     std::shared_ptr<InitSerVice> _previous;
 };
-
-QCoro::Task<ApiResponse<>> awaitDone(std::shared_ptr<vrel::async::Completion<ApiResponse<>>> call)
-{
-    co_return co_await call->wait();
-}
 
 ServiceReply withData(qint64 code, Json data, const QString &message = QStringLiteral("msg"))
 {
@@ -421,16 +415,16 @@ TEST_F(InitServiceTest, ARefreshAnsweredWithoutDataFailsAndTheOldTokenIsNeverRep
     service.script(QStringLiteral("/s/v1/init"), {ServiceReply::ok()}); // code 0 and no data
     service.script(QStringLiteral("/s/v1/demo"),
                    {ServiceReply::withCode(4003, QStringLiteral("token失效")), ServiceReply::ok(Json{{"n", 1}})});
-    auto call = vrel::async::completionOf(HttpUtils::instance().post(QStringLiteral("/s/v1/demo")));
+    Pending call(HttpUtils::instance().post(QStringLiteral("/s/v1/demo")));
     for (int retry = 1; retry <= 3; ++retry) {
         const QString line = QStringLiteral("[NetTokenInterceptor] Token refresh failed, retry count: ") +
                              QString::number(retry);
-        ASSERT_TRUE(waitUntil([&] { return log.has(line) || call->isDone(); }, 5000)) << retry;
-        ASSERT_FALSE(call->isDone()) << "the refresh passed as a success";
+        ASSERT_TRUE(waitUntil([&] { return log.has(line) || call.done(); }, 5000)) << retry;
+        ASSERT_FALSE(call.done()) << "the refresh passed as a success";
         time.advance(1s);
     }
-    ASSERT_TRUE(waitUntil([&] { return call->isDone(); }, 5000));
-    EXPECT_EQ(runSync(awaitDone(call)).code, -1010);
+    ASSERT_TRUE(waitUntil([&] { return call.done(); }, 5000));
+    EXPECT_EQ(waitFor(call).code, -1010);
     EXPECT_EQ(service.received(QStringLiteral("/s/v1/init")).size(), 4u);
     EXPECT_EQ(service.received(QStringLiteral("/s/v1/demo")).size(), 1u);
     EXPECT_EQ(user->token(), QStringLiteral("expired-token-1"));
