@@ -3,7 +3,7 @@
 // Helpers of the desktop tests: a store that logs, and a recording window.
 // (Tasks and the event loop: support/async_support.h.)
 
-#include "app_core/app_core_support.h"
+#include "utils/utils_support.h"
 
 #include "desktop/window_facility.h"
 
