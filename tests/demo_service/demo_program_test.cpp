@@ -5,6 +5,7 @@
 
 #include "utils/preferences_store.h"
 
+#include "support/async_support.h"
 #include "support/program_environment.h"
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -61,9 +62,9 @@ private:
 // Consent as the splash stores it, in the program's preferences store.
 void giveConsent(const QString &dataHome)
 {
-    auto store = QCoro::waitFor(PreferencesStore::open(dataHome + QStringLiteral("/VrelPellora/preferences")));
-    ASSERT_TRUE(QCoro::waitFor(store->setValue(QStringLiteral("is_agree_agreement"), PrefValue(true))));
-    QCoro::waitFor(store->flush());
+    auto store = runSync(PreferencesStore::open(dataHome + QStringLiteral("/VrelPellora/preferences")));
+    ASSERT_TRUE(runSync(store->setValue(QStringLiteral("is_agree_agreement"), PrefValue(true))));
+    runSync(store->flush());
 }
 
 // The program on the demo service's settings, with its own data folders.

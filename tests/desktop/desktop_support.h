@@ -1,24 +1,18 @@
 #pragma once
 
-// Helpers of the desktop tests: a task watched while the test drives the event
-// loop and the clock, a settle of queued messages, a recording window, and
-// access to the close flow's own steps.
+// Helpers of the desktop tests: a store that logs, and a recording window.
+// (Tasks and the event loop: support/async_support.h.)
 
-#include "app_core/app_core_support.h"
+#include "utils/utils_support.h"
 
 #include "desktop/app_window_listener.h"
 #include "desktop/tray_service.h"
 #include "desktop/window_facility.h"
 
-#include <QCoreApplication>
 #include <QCoroTask>
 #include <QStringList>
 
-#include <exception>
 #include <memory>
-#include <optional>
-#include <type_traits>
-#include <variant>
 
 class AppWindowListenerTestAccess {
 public:
@@ -30,13 +24,6 @@ public:
     static QCoro::Task<> handleExit(TrayService &service, ExitType type) { return service._handleExit(type); }
 };
 
-// Delivers queued messages and replies (several turns of the event loop).
-inline void settle()
-{
-    for (int i = 0; i < 10; ++i)
-        QCoreApplication::processEvents();
-}
-
 // A store in memory with the log switch on, so that information lines are
 // written too.
 inline std::shared_ptr<SPStore> loggingStore()
@@ -44,59 +31,6 @@ inline std::shared_ptr<SPStore> loggingStore()
     auto store = memoryStore();
     runSync(store->setBool(QStringLiteral("record_log"), true));
     return store;
-}
-
-// A started task whose outcome the test looks at later.
-template<typename T>
-class Pending {
-public:
-    using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
-
-    explicit Pending(QCoro::Task<T> task) : _state(std::make_shared<State>()) { watch(std::move(task), _state); }
-
-    bool done() const { return _state->done; }
-    bool failed() const { return _state->error != nullptr; }
-    const Stored &value() const { return *_state->value; }
-    std::exception_ptr error() const { return _state->error; }
-
-private:
-    struct State {
-        bool done = false;
-        std::optional<Stored> value;
-        std::exception_ptr error;
-    };
-
-    static QCoro::Task<> watch(QCoro::Task<T> task, std::shared_ptr<State> state)
-    {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await task;
-                state->value.emplace();
-            } else {
-                state->value.emplace(co_await task);
-            }
-        } catch (...) {
-            state->error = std::current_exception();
-        }
-        state->done = true;
-    }
-
-    std::shared_ptr<State> _state;
-};
-
-// The error of a failed task, rethrown as `E` (nullopt when it is not one).
-template<typename E, typename T>
-std::optional<E> errorOf(const Pending<T> &pending)
-{
-    if (!pending.error())
-        return std::nullopt;
-    try {
-        std::rethrow_exception(pending.error());
-    } catch (const E &e) {
-        return e;
-    } catch (...) {
-    }
-    return std::nullopt;
 }
 
 // A window that records what is done to it.

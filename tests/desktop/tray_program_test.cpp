@@ -4,7 +4,7 @@
 // clean-up. Needs Xvfb, icewm (a window manager whose taskbar holds a system
 // tray) and xdotool (the pointer); scripts/setup.sh installs them.
 
-#include "app_core/app_core_support.h"
+#include "utils/utils_support.h"
 
 #include <QDir>
 #include <QFile>

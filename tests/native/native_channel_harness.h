@@ -9,6 +9,7 @@
 #include "engine/messenger_hub.h"
 #include "engine/method_channel.h"
 #include "native/native_channel_handler.h"
+#include "support/async_support.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -95,13 +96,6 @@ public:
                 DeliverPathProbeEvent(*pathProbes, &progressProgram, id);
         }
         settle();
-    }
-
-    // Runs the event loop until every queued message and reply has arrived.
-    static void settle()
-    {
-        for (int i = 0; i < 8; ++i)
-            QCoreApplication::processEvents();
     }
 
     FakeProbeSources fakes;

@@ -201,7 +201,7 @@ TEST_F(NodeProbeCalls, RequestsRunSideBySideUnderTheirOwnIds)
     DeliverNodeProbeResult(*h.nodeProbes, posted[1].second);
     DeliverNodeProbeResult(*h.nodeProbes, posted[0].second);
     DeliverNodeProbeResult(*h.nodeProbes, posted[0].second); // a repeated message changes nothing
-    h.settle();
+    settle();
     EXPECT_EQ(first->answers.size(), 1u);
     EXPECT_EQ(second->answers.size(), 1u);
     EXPECT_EQ(first->answer().value.get<EncodableList>()->size(), 1u);
@@ -214,7 +214,7 @@ TEST_F(NodeProbeCalls, CloseWhileRunningAnswersOnceAndDropsTheOutcome)
     auto finished = h.call("probeIcmp", nodeArguments());
     h.fakes.threads.runNext(); // its outcome is stored and posted, not yet delivered
     h.nodeProbes->Close();
-    h.settle();
+    settle();
     for (const auto &call : {running, finished}) {
         ASSERT_EQ(call->answers.size(), 1u);
         EXPECT_EQ(call->answer().code, "ICMP_CANCELLED");
@@ -225,7 +225,7 @@ TEST_F(NodeProbeCalls, CloseWhileRunningAnswersOnceAndDropsTheOutcome)
     EXPECT_EQ(posted.size(), 1u);
     for (auto [message, id] : posted)
         DeliverNodeProbeResult(*h.nodeProbes, id);
-    h.settle();
+    settle();
     EXPECT_EQ(running->answers.size(), 1u);
     EXPECT_EQ(finished->answers.size(), 1u);
     EXPECT_EQ(h.nodeProbes->running, 0);
@@ -236,11 +236,11 @@ TEST_F(NodeProbeCalls, OutcomeTheWindowCouldNotBeToldIsAnsweredOnClose)
     auto call = h.call("probeIcmp", nodeArguments());
     h.posts.refuse = true;
     h.fakes.threads.runAll();
-    h.settle();
+    settle();
     EXPECT_FALSE(call->answered());
     EXPECT_EQ(h.nodeProbes->pending.size(), 1u);
     h.nodeProbes->Close();
-    h.settle();
+    settle();
     ASSERT_EQ(call->answers.size(), 1u);
     EXPECT_EQ(call->answer().code, "ICMP_CANCELLED");
 }

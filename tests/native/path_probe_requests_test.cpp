@@ -191,7 +191,7 @@ TEST(PathProbeRequests, CloseAnswersPendingCallsOnceAndDropsLateOutcomes)
     h.fakes.threads.runNext();
     h.fakes.threads.runNext();
     h.pathProbes->Close();
-    h.settle();
+    settle();
     for (const auto &call : {running, finished}) {
         ASSERT_EQ(call->answers.size(), 1u);
         EXPECT_EQ(call->answer().code, "ICMP_CANCELLED");
@@ -214,7 +214,7 @@ TEST(PathProbeRequests, WorkerFinishingAfterCloseStoresAndPostsNothing)
     h.pathProbes->Close();
     h.fakes.threads.runAll(); // the engine sees the closed flag as its cancel flag
     EXPECT_TRUE(h.posts.take().empty());
-    h.settle();
+    settle();
     ASSERT_EQ(call->answers.size(), 1u);
     EXPECT_EQ(call->answer().code, "ICMP_CANCELLED");
 }
@@ -256,10 +256,10 @@ TEST(PathProbeRequests, OutcomeTheWindowCouldNotBeToldIsAnsweredOnClose)
     auto call = h.call("probeNetworkPathIcmp", pathArguments());
     h.posts.refuse = true;
     h.fakes.threads.runAll();
-    h.settle();
+    settle();
     EXPECT_FALSE(call->answered());
     h.pathProbes->Close();
-    h.settle();
+    settle();
     ASSERT_EQ(call->answers.size(), 1u);
     EXPECT_EQ(call->answer().code, "ICMP_CANCELLED");
 }

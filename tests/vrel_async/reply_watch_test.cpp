@@ -1,3 +1,4 @@
+#include "support/async_support.h"
 #include "vrel_async/cancel_token.h"
 #include "vrel_async/clock.h"
 #include "vrel_async/reply_watch.h"
@@ -46,10 +47,9 @@ private:
     QTcpServer _server;
 };
 
-QCoro::Task<> awaitEnd(std::shared_ptr<ReplyWatch> watch, bool &ended)
+QCoro::Task<> whenFinished(std::shared_ptr<ReplyWatch> watch)
 {
     co_await watch->finished();
-    ended = true;
 }
 
 TEST(ReplyWatch, EndsTheReplyAtItsLimitOnCancelOrWithTheAnswer)
@@ -87,14 +87,13 @@ TEST(ReplyWatch, EndsTheReplyAtItsLimitOnCancelOrWithTheAnswer)
         auto watch = std::make_shared<ReplyWatch>(reply, c.limits);
         CancelToken token;
         watch->start(token);
-        bool ended = false;
-        auto waiter = awaitEnd(watch, ended);
+        Pending<void> waiter(whenFinished(watch));
 
         if (c.trigger != Trigger::answer) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return sent.count() > 0; }, 10000));
             clock.advance(c.quiet);
             QTest::qWait(20);
-            EXPECT_FALSE(ended);
+            EXPECT_FALSE(waiter.done());
             switch (c.trigger) {
             case Trigger::passLimit:
                 clock.advance(1ms);
@@ -107,9 +106,9 @@ TEST(ReplyWatch, EndsTheReplyAtItsLimitOnCancelOrWithTheAnswer)
                 break;
             }
             // The waiter resumes from the event loop, not inside the reply's signal.
-            EXPECT_FALSE(ended);
+            EXPECT_FALSE(waiter.done());
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return waiter.done(); }, 10000));
         EXPECT_EQ(watch->abortedAs(), c.abortedAs);
         EXPECT_EQ(watch->timeoutMessage(), c.timeoutMessage);
         EXPECT_EQ(watch->cancelReason(), c.cancelReason);

@@ -1,0 +1,71 @@
+#pragma once
+
+// Helpers of the user-state and bootstrap tests: a registered user state
+// store that is removed again, stand-ins of the popup scheduler and the home
+// screen's count-down, and readers of the events the gate queued.
+
+#include "core/dependency_registry.h"
+#include "core/seams/main_tabs.h"
+#include "core/seams/popup_scheduler.h"
+#include "event/event_support.h"
+#include "pages/user/user_manager.h"
+
+#include <vector>
+
+// Registers a UserManager (onInit loads the stored user), found as the
+// registry's UserSession as in the app, and removes it again. The registry
+// deletes it later: that happens here, so that it is gone now and not in the
+// middle of the next test.
+class ScopedUserManager {
+public:
+    ScopedUserManager() : _manager(UserManager::registerInstance()) {}
+    ~ScopedUserManager()
+    {
+        DependencyRegistry::instance().remove<UserManager>();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    UserManager *operator->() const { return _manager; }
+    UserManager *get() const { return _manager; }
+
+private:
+    UserManager *_manager;
+    ScopedRegistration<UserSession> _session{
+        std::function<UserSession *()>([] { return DependencyRegistry::instance().find<UserManager>(); })};
+};
+
+// The popups handed to the scheduler.
+struct RecordingPopups final : PopupScheduler {
+    std::vector<std::vector<Json>> filtered;
+    void handlePop(const QString &) override {}
+    void filterPop(const std::vector<Json> &popups) override { filtered.push_back(popups); }
+};
+
+// The home screen's free-trial count-down: whether it runs, and its presets.
+struct CountdownHome final : HomeScreen {
+    bool running = false;
+    std::vector<qint64> presets;
+    QCoro::Task<> initAppInfo() override { co_return; }
+    void homePageVisible() override {}
+    void setHomeLineList(QVariantList) override {}
+    bool isFreeTrialCountdownRunning() const override { return running; }
+    void presetFreeTrialCountdown(qint64 seconds) override { presets.push_back(seconds); }
+};
+
+// The events queued by the gate (not initialised in these tests): key and params.
+inline std::vector<std::pair<QString, Json>> queuedEvents()
+{
+    std::vector<std::pair<QString, Json>> out;
+    for (const auto &event : EventSdk::pendingEvents())
+        out.emplace_back(event.key, event.params.value_or(Json(nullptr)));
+    return out;
+}
+
+inline std::vector<qint64> initFailureCodes()
+{
+    std::vector<qint64> codes;
+    for (const auto &[key, params] : queuedEvents()) {
+        if (key == QLatin1String("homepage_init_fail"))
+            codes.push_back(params["error_code"].get<qint64>());
+    }
+    return codes;
+}

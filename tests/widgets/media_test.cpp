@@ -1,0 +1,305 @@
+#include "desktop/desktop_support.h"
+
+#include "common/dialog/overlay_service.h"
+#include "common/toast_utils.h"
+#include "widgets/media/common_picker.h"
+#include "widgets/media/desktop_file_picker.h"
+#include "widgets/media/media_support.h"
+#include "widgets/media/media_thumbnail_provider.h"
+#include "widgets/media/media_view_choice.h"
+
+#include <QFile>
+#include <QImage>
+#include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
+#include <QPainter>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void writePicture(const QString &path, QSize size, const char *format)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QPainter painter(&image);
+    painter.fillRect(QRect(QPoint(size.width() / 2, 0), QSize(size.width() / 2, size.height())), Qt::red);
+    painter.end();
+    ASSERT_TRUE(image.save(path, format));
+}
+
+void writeText(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+TEST(MediaViewChoice, DecidesWhatTheViewShows)
+{
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("photo.PNG"));
+    const QString svg = dir.filePath(QStringLiteral("logo.SVG"));
+    const QString mp4 = dir.filePath(QStringLiteral("clip.mp4"));
+    const QString broken = dir.filePath(QStringLiteral("broken.jpg"));
+    const QString other = dir.filePath(QStringLiteral("notes.txt"));
+    writePicture(png, QSize(40, 20), "PNG");
+    writeText(svg, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>");
+    writeText(mp4, "not really a video");
+    writeText(broken, "not a picture");
+    writeText(other, "text");
+
+    using K = MediaViewChoice;
+    struct Case {
+        const char *name;
+        std::optional<PickedFile> item;
+        QString path;
+        MediaViewChoice::Kind kind;
+        QUrl source;
+    };
+    const PickedFile picked = PickedFile::of(png);
+    const Case cases[] = {
+        {"picked item first", picked, QStringLiteral("https://cdn.vrel.invalid/a.png"), K::Thumbnail,
+         MediaThumbnailProvider::urlFor(picked.path)},
+        {"web address", std::nullopt, QStringLiteral("https://cdn.vrel.invalid/a.png"), K::Network,
+         QUrl(QStringLiteral("https://cdn.vrel.invalid/a.png"))},
+        {"plain http address", std::nullopt, QStringLiteral("http://cdn.vrel.invalid/a.png"), K::Network,
+         QUrl(QStringLiteral("http://cdn.vrel.invalid/a.png"))},
+        {"existing picture, upper-case extension", std::nullopt, png, K::Picture, QUrl::fromLocalFile(png)},
+        {"existing SVG, upper-case extension", std::nullopt, svg, K::Svg, QUrl::fromLocalFile(svg)},
+        {"existing video", std::nullopt, mp4, K::VideoMark, {}},
+        {"other existing file", std::nullopt, other, K::VideoMark, {}},
+        {"picture that cannot be decoded", std::nullopt, broken, K::ErrorMark, {}},
+        {"missing file", std::nullopt, dir.filePath(QStringLiteral("gone.png")), K::Placeholder, {}},
+        {"a folder", std::nullopt, dir.path(), K::Placeholder, {}},
+        {"empty path", std::nullopt, QString(), K::ErrorMark, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const MediaViewChoice::Choice choice = MediaViewChoice::choose(c.item, c.path);
+        EXPECT_EQ(choice.kind, c.kind);
+        EXPECT_EQ(choice.source, c.source);
+    }
+
+    // The QML side follows its properties.
+    MediaViewChoice object;
+    object.setPath(png);
+    EXPECT_EQ(object.kind(), K::Picture);
+    object.setItem(QVariant::fromValue(picked));
+    EXPECT_EQ(object.kind(), K::Thumbnail);
+}
+
+TEST(MediaFiles, ExtensionLists)
+{
+    struct Case {
+        const char *name;
+        bool image;
+        bool video;
+        bool viewable;
+    };
+    const Case cases[] = {
+        {"a.jpg", true, false, true},      {"a.JPEG", true, false, true},   {"b.png", true, false, true},
+        {"c.gif", true, false, true},      {"d.bmp", true, false, true},    {"e.webp", true, false, true},
+        {"IMG.HEIF", true, false, false},  {"logo.svg", true, false, false}, {"clip.mp4", false, true, false},
+        {"clip.MOV", false, true, false},  {"a.avi", false, true, false},   {"a.mkv", false, true, false},
+        {"a.wmv", false, true, false},     {"a.flv", false, true, false},   {"a.webm", false, true, false},
+        {"clip.m4v", false, false, false}, {"a.tar.gz", false, false, false}, {"png.txt", false, false, false},
+        {"noextension", false, false, false},
+    };
+    for (const Case &c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        EXPECT_EQ(DesktopFilePicker::isImageFile(name), c.image) << c.name;
+        EXPECT_EQ(DesktopFilePicker::isVideoFile(name), c.video) << c.name;
+        EXPECT_EQ(MediaFiles::isViewablePicture(name), c.viewable) << c.name;
+    }
+}
+
+class FakeFileDialog : public FileDialogBackend {
+public:
+    std::optional<QStringList> answer;
+    bool fails = false;
+    QStringList filters;
+    int opened = 0;
+
+    QCoro::Task<std::optional<QStringList>> openFiles(QStringList nameFilters) override
+    {
+        ++opened;
+        filters = nameFilters;
+        if (fails)
+            throw std::runtime_error("no dialog");
+        co_return answer;
+    }
+};
+
+TEST(DesktopFilePicker, PicksWithinTheLimit)
+{
+    QTemporaryDir dir;
+    QStringList ten;
+    for (int i = 0; i < 10; ++i) {
+        ten << dir.filePath(QStringLiteral("p%1.png").arg(i));
+        writeText(ten.last(), QByteArray(i + 1, 'x'));
+    }
+    struct Case {
+        const char *name;
+        std::optional<QStringList> answer;
+        bool fails;
+        int limit;
+        std::optional<int> picked;
+        QString toast;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"cancelled", std::nullopt, false, 9, std::nullopt, QString(), "用户取消了文件选择"},
+        {"ten of nine", ten, false, 9, std::nullopt, QStringLiteral("最多上传9张图片/视频"),
+         "选择的文件数量超过限制: 10 > 9"},
+        {"nine of nine", ten.mid(0, 9), false, 9, 9, QString(), "选择的文件数量: 9"},
+        {"one", ten.mid(3, 1), false, 9, 1, QString(), "选择的文件名: [p3.png]"},
+        {"dialog fails", std::nullopt, true, 9, std::nullopt, QString(), "桌面端文件选择器调用失败: no dialog"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedStore store(loggingStore());
+        ToastUtils::instance().dismiss();
+        auto dialog = std::make_shared<FakeFileDialog>();
+        dialog->answer = c.answer;
+        dialog->fails = c.fails;
+        auto previous = DesktopFilePicker::use(dialog);
+        LogCapture log;
+
+        const auto files = runSync(DesktopFilePicker::pickMediaFiles(
+            {QStringLiteral("jpg"), QStringLiteral("png"), QStringLiteral("mp4")}, c.limit));
+        DesktopFilePicker::use(previous);
+
+        EXPECT_EQ(dialog->filters, QStringList{QStringLiteral("*.jpg *.png *.mp4")});
+        EXPECT_EQ(files.has_value(), c.picked.has_value());
+        if (files && c.picked) {
+            ASSERT_EQ(files->size(), *c.picked);
+            for (int i = 0; i < files->size(); ++i) {
+                EXPECT_EQ(files->at(i).path, QFileInfo(c.answer->at(i)).absoluteFilePath());
+                EXPECT_EQ(files->at(i).name, QFileInfo(c.answer->at(i)).fileName());
+                EXPECT_EQ(files->at(i).size, QFileInfo(c.answer->at(i)).size());
+                EXPECT_TRUE(files->at(i).isImage());
+            }
+        }
+        EXPECT_EQ(ToastUtils::instance().isShowing() ? ToastUtils::instance().text() : QString(), c.toast);
+        EXPECT_TRUE(log.has(QStringLiteral("开始调用桌面端文件选择器")));
+        EXPECT_TRUE(log.has(QStringLiteral("允许的文件扩展名: [jpg, png, mp4]")));
+        EXPECT_TRUE(log.has(QString::fromUtf8(c.line))) << log.lines.join('\n').toStdString();
+    }
+    ToastUtils::instance().dismiss();
+}
+
+TEST(MediaThumbnails, CoverTheSquareWithoutTheFullPicture)
+{
+    QTemporaryDir dir;
+    const QString wide = dir.filePath(QStringLiteral("wide.jpg"));
+    writePicture(wide, QSize(1200, 600), "JPEG");
+    const auto bytes = MediaThumbnailProvider::pictureThumbnail(wide);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_TRUE(bytes->startsWith("\xFF\xD8")); // JPEG
+    const QImage thumb = QImage::fromData(*bytes, "JPEG");
+    EXPECT_EQ(thumb.size(), QSize(300, 300));
+    // The middle is kept: blue on the left half, red on the right half.
+    EXPECT_GT(qBlue(thumb.pixel(60, 150)), 200);
+    EXPECT_GT(qRed(thumb.pixel(240, 150)), 200);
+
+    const QString broken = dir.filePath(QStringLiteral("broken.png"));
+    writeText(broken, "nope");
+    EXPECT_FALSE(MediaThumbnailProvider::pictureThumbnail(broken).has_value());
+
+    // Paths with spaces, "%", "#" and non-Latin names survive the provider's
+    // address as the engine hands it over.
+    for (const QString &path : {QStringLiteral("/tmp/照片 1#.png"), QStringLiteral("/tmp/100%25 a%.jpg")}) {
+        const QUrl url = MediaThumbnailProvider::urlFor(path);
+        const QString id = url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority).mid(1);
+        EXPECT_EQ(MediaThumbnailProvider::pathOf(id), path) << id.toStdString();
+    }
+}
+
+TEST(MediaSupport, NetworkPicturesGoThroughADiskCache)
+{
+    QTemporaryDir dir;
+    CachedNetworkFactory factory(dir.filePath(QStringLiteral("images")));
+    QObject parent;
+    QNetworkAccessManager *manager = factory.create(&parent);
+    auto *cache = qobject_cast<QNetworkDiskCache *>(manager->cache());
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(cache->cacheDirectory(), dir.filePath(QStringLiteral("images")) + QLatin1Char('/'));
+    EXPECT_EQ(cache->maximumCacheSize(), CachedNetworkFactory::kMaxCacheBytes);
+}
+
+TEST(CommonPicker, ViewerGivesTheListBack)
+{
+    OverlayService::instance().clear();
+    const QList<PickedFile> media{PickedFile{QStringLiteral("a.png"), QStringLiteral("/x/a.png"), 1},
+                                  PickedFile{QStringLiteral("b.mp4"), QStringLiteral("/x/b.mp4"), 2}};
+    for (bool viaClose : {true, false}) {
+        SCOPED_TRACE(viaClose ? "close button" : "back request");
+        Pending<std::optional<QList<PickedFile>>> viewing(CommonPicker::instance().pushToViewer(5, media));
+        const auto entries = OverlayService::instance().openEntries();
+        ASSERT_EQ(entries.size(), 1u);
+        auto *controller =
+            entries.front()->properties().value(QStringLiteral("controller")).value<MediaViewerController *>();
+        ASSERT_NE(controller, nullptr);
+        EXPECT_EQ(controller->index(), 1); // within the list
+        EXPECT_EQ(controller->count(), 2);
+        if (viaClose) {
+            controller->done();
+        } else {
+            EXPECT_TRUE(OverlayService::instance().handleBackRequest());
+        }
+        settle();
+        ASSERT_TRUE(viewing.done());
+        if (viaClose) {
+            ASSERT_TRUE(viewing.value().has_value());
+            EXPECT_EQ(*viewing.value(), media);
+        } else {
+            EXPECT_FALSE(viewing.value().has_value());
+        }
+    }
+    OverlayService::instance().clear();
+}
+
+// The views load and pick their part offscreen.
+TEST(MediaViews, LoadAndShowTheirMarks)
+{
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("photo.png"));
+    writePicture(png, QSize(40, 40), "PNG");
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    MediaSupport::install(&engine);
+
+    struct Case {
+        const char *qml;
+        int kind; // CommonMediaView's kind, or -1
+    };
+    const QString missing = dir.filePath(QStringLiteral("gone.png"));
+    const Case cases[] = {
+        {"CommonMediaView { width: 80; height: 80; path: \"@PNG@\" }", MediaViewChoice::Picture},
+        {"CommonMediaView { width: 80; height: 80; path: \"@MISSING@\" }", MediaViewChoice::Placeholder},
+        {"CommonMediaView { width: 80; height: 80 }", MediaViewChoice::ErrorMark},
+        {"CircleMediaView { width: 80; height: 80; path: \"@PNG@\" }", -1},
+        {"CircleNetworkImage { width: 80; height: 80 }", -1},
+        {"NetworkImageView { width: 80; height: 80 }", -1},
+    };
+    for (const Case &c : cases) {
+        const QString body = QString::fromLatin1(c.qml)
+                                 .replace(QLatin1String("@MISSING@"), missing)
+                                 .replace(QLatin1String("@PNG@"), png);
+        SCOPED_TRACE(body.toStdString());
+        QQmlComponent component(&engine);
+        component.setData(("import QtQuick\nimport Vrel\n" + body).toUtf8(), QUrl());
+        std::unique_ptr<QObject> view(component.create());
+        ASSERT_TRUE(view) << component.errorString().toStdString();
+        if (c.kind >= 0) {
+            EXPECT_EQ(view->property("kind").toInt(), c.kind);
+        }
+    }
+}
+
+} // namespace
