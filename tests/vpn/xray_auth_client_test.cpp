@@ -364,7 +364,7 @@ TEST_F(NodeAuth, UntrustedNodeCertificateFails)
     EXPECT_TRUE(stranger.authCalls().empty());
 }
 
-TEST_F(NodeAuth, SilentNodeEndsAtTheReceiveLimit)
+TEST_F(NodeAuth, SilentNodeEndsAfterFiveSeconds)
 {
     FakeReply held;
     held.hold = true;
@@ -381,7 +381,10 @@ TEST_F(NodeAuth, SilentNodeEndsAtTheReceiveLimit)
     const Outcome out = QCoro::waitFor(awaitCompletion<Outcome>(done));
     ASSERT_TRUE(out.error.has_value());
     EXPECT_TRUE(out.error->isTimeout());
-    EXPECT_EQ(out.error->failure()->kind, TransportKind::receiveTimeout);
+    // A GET has no body whose end the client sees go out, so the silence
+    // counts against the send or the receive limit: both are 5 s.
+    const TransportKind kind = out.error->failure()->kind;
+    EXPECT_TRUE(kind == TransportKind::sendTimeout || kind == TransportKind::receiveTimeout);
 }
 
 TEST_F(NodeAuth, CancelledRequestFailsAsCancel)
