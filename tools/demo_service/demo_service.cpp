@@ -34,6 +34,7 @@ DemoService::DemoService(QString dataFolder) : _folder(std::move(dataFolder)) {}
 
 DemoService::~DemoService()
 {
+    _node.reset();
     if (_service)
         _service->stop();
 }
@@ -102,6 +103,17 @@ bool DemoService::start(quint16 port, QString *error)
     _emergencyList->setText(FakeEmergencyListEndpoint::listOf({{origin(), origin()}}));
     _bootstrap->setStateObserver([this] { _saveState(); });
     _saveState();
+
+    _node = std::make_unique<DemoNode>(*identity, QDir(_folder).filePath(QStringLiteral("node")));
+    _node->endpoint().server().setAnswerObserver([this](const FakeRequest &request, const FakeReply &reply) {
+        if (_requestLog)
+            _requestLog(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss ")) + requestLine(request, reply));
+    });
+    if (!_node->start(error)) {
+        _node.reset();
+        _service.reset();
+        return false;
+    }
     return true;
 }
 
@@ -134,6 +146,11 @@ void DemoService::_saveState()
     QString error;
     if (!writePrivately(stateFile(), QByteArray::fromStdString(state.dump(2)), &error))
         qWarning("vrel-demo-service: the state was not saved: %s", qPrintable(error));
+}
+
+DemoService::Json DemoService::nodeCandidate() const
+{
+    return _node ? _node->candidate() : Json();
 }
 
 DemoService::Json DemoService::clientSettings() const

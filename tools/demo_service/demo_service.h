@@ -21,11 +21,16 @@
 //
 // Every answer is told to the request log as one line: time, method, path,
 // HTTP status and, for an answer with a JSON code, that code.
+//
+// Beside it runs one proxy node (DemoNode): its authentication endpoint on an
+// origin of its own, with the same TLS identity, and a real proxy core behind
+// it; nodeCandidate() describes it as a business configuration lists a node.
 
 #include "fakes/fake_bootstrap.h"
 #include "fakes/fake_domains.h"
 #include "fakes/fake_service.h"
 #include "fakes/tls_identity.h"
+#include "demo_node.h"
 
 #include <QString>
 
@@ -65,6 +70,11 @@ public:
 
     FakeBootstrap &bootstrap() { return *_bootstrap; }
 
+    // The node: {"address", "port", "requestPort", "requestToken",
+    // "requestSalt", "directLine"} (null before start()).
+    Json nodeCandidate() const;
+    DemoNode *node() { return _node.get(); }
+
     // The line told for one answer (without the time).
     static QString requestLine(const FakeRequest &request, const FakeReply &reply);
 
@@ -79,5 +89,6 @@ private:
     std::unique_ptr<FakeBootstrap> _bootstrap;
     std::unique_ptr<FakeDomainEndpoints> _domains;
     std::unique_ptr<FakeEmergencyListEndpoint> _emergencyList;
+    std::unique_ptr<DemoNode> _node;
     LineSink _requestLog;
 };

@@ -92,6 +92,12 @@ int main(int argc, char **argv)
         return 1;
     }
     printLine(stderr, QStringLiteral("vrel-demo-service: serving %1 (data in %2)").arg(service.origin(), service.dataFolder()));
+    const DemoService::Json node = service.nodeCandidate();
+    printLine(stderr, QStringLiteral("vrel-demo-service: node https://127.0.0.1:%1/v2, proxy core %2")
+                          .arg(QString::fromStdString(node.value("requestPort", "")),
+                               service.node()->coreRunning() ? QStringLiteral("on port ") +
+                                                                   QString::fromStdString(node.value("port", ""))
+                                                             : QStringLiteral("not running")));
 
     quitOnSignals(app);
     return app.exec();
