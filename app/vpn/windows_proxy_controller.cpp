@@ -73,7 +73,7 @@ struct ProxyChannelClient::State {
     vrel::engine::BinaryMessenger *messenger = nullptr;
     std::unique_ptr<MethodChannel> channel;
     bool initialized = false;
-    ProxyStatusStream statusStream;
+    ProxyStatusStream _statusStream;
 
     MethodChannel *ensureChannel()
     {
@@ -92,7 +92,7 @@ struct ProxyChannelClient::State {
             std::weak_ptr<State> weak = self;
             target->setMethodCallHandler([weak](const MethodCall &call, std::unique_ptr<MethodResult> result) {
                 if (auto state = weak.lock())
-                    state->handleMethod(call);
+                    state->_handleMethod(call);
                 result->success();
             });
         }
@@ -101,15 +101,15 @@ struct ProxyChannelClient::State {
     }
 
     // The program's notifications become status events.
-    void handleMethod(const MethodCall &call)
+    void _handleMethod(const MethodCall &call)
     {
         for (const Notification &notification : kNotifications) {
             if (call.method != notification.method)
                 continue;
             const QVariant argument = ChannelValue::toVariant(call.arguments);
             Log::i(kTag + QString::fromUtf8(notification.logText) + describeValue(argument));
-            statusStream.add(QVariantMap{{QStringLiteral("type"), QString::fromLatin1(notification.type)},
-                                         {QStringLiteral("data"), argument}});
+            _statusStream.add(QVariantMap{{QStringLiteral("type"), QString::fromLatin1(notification.type)},
+                                          {QStringLiteral("data"), argument}});
             return;
         }
     }
@@ -230,7 +230,7 @@ QCoro::Task<> ProxyChannelClient::disconnectProxy()
 
 ProxyStatusStream &ProxyChannelClient::onStatusChanged()
 {
-    return _state->statusStream;
+    return _state->_statusStream;
 }
 
 QCoro::Task<std::optional<QString>> ProxyChannelClient::mergeAccessLogToBackup(QString logPath)
@@ -245,7 +245,7 @@ QCoro::Task<> ProxyChannelClient::clearBackupAccessLog(QString logPath)
 
 void ProxyChannelClient::dispose()
 {
-    _state->statusStream.close();
+    _state->_statusStream.close();
     Log::i(kTag + QStringLiteral("dispose success"));
 }
 
