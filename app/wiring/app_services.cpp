@@ -27,6 +27,7 @@
 #include "vrel_async/shared_task.h"
 #include "utils/log.h"
 #include "utils/native/native_channel.h"
+#include "vpn/windows_proxy_controller.h"
 #include "widgets/media/media_support.h"
 
 // Seams with no owner in this library: BoostControl, BoostEngine,
@@ -82,6 +83,8 @@ void AppServices::attach(vrel::engine::Engine *engine)
     // consent.
     NativeChannel::attach(engine->appMessenger());
     provide<PlatformSdk>(std::make_shared<NativeChannelPlatform>());
+    // The program's proxy core and its status reports.
+    WindowsProxyController::attach(engine->appMessenger());
 
     // The window: its facility on the engine's window, its set-up before the
     // first screen and its resize after the first frame, and the close dialog

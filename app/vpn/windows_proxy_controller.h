@@ -1,0 +1,91 @@
+#pragma once
+
+// WindowsProxyController: the library's end of "proxy_channel".
+//  - calls to the program: "connectProxy" with the boost engine's map,
+//    "disconnectProxy", "MergeNewLogToBackupWithPath" and
+//    "ClearBackupLogWithPath" {logPath};
+//  - calls from the program: "proxyConnecting", "proxyConnected" and
+//    "proxyDisconnected" with {status}, each turned into the event
+//    {type: "connecting" | "connected" | "disconnected", data: <argument>} on
+//    the status stream (one listener, see proxy_status_stream.h); other
+//    methods are ignored and every call is answered with null.
+//
+// The program sends a request's notifications before it answers the request,
+// so the events of a connect reach the listener before connectProxy()
+// completes. The incoming handler is installed by the first connect or
+// disconnect: the idle report that answers a stop is never lost. No operation
+// fails to its caller; failures of the channel are logged.
+//
+// WindowsProxyController is a static facade over one ProxyChannelClient;
+// attach() gives it the library's side of the messenger (a new client, with
+// a new stream). Main thread only.
+
+#include "vpn/proxy_status_stream.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+namespace vrel::engine {
+class BinaryMessenger;
+} // namespace vrel::engine
+
+class ProxyChannelClient {
+public:
+    static constexpr const char *kChannel = "proxy_channel";
+
+    // Without a messenger every call finds no handler.
+    explicit ProxyChannelClient(vrel::engine::BinaryMessenger *messenger = nullptr);
+    ~ProxyChannelClient();
+    ProxyChannelClient(const ProxyChannelClient &) = delete;
+    ProxyChannelClient &operator=(const ProxyChannelClient &) = delete;
+
+    // Installs the handler of the program's notifications, once.
+    void initialize();
+    bool initialized() const;
+
+    // Completes once the program answered (after the start succeeded or
+    // failed); the outcome arrives on the status stream only.
+    QCoro::Task<> connectProxy(QVariantMap params);
+    QCoro::Task<> disconnectProxy();
+
+    ProxyStatusStream &onStatusChanged();
+
+    // The backup file's path ("" when nothing was merged); nullopt when the
+    // call failed or the program answered null.
+    QCoro::Task<std::optional<QString>> mergeAccessLogToBackup(QString logPath);
+    QCoro::Task<> clearBackupAccessLog(QString logPath);
+
+    // Closes the status stream: later notifications are dropped.
+    void dispose();
+
+private:
+    struct State;
+    std::shared_ptr<State> _state;
+};
+
+class WindowsProxyController {
+public:
+    static void attach(vrel::engine::BinaryMessenger *messenger);
+
+    static void initialize() { current().initialize(); }
+    static QCoro::Task<> connectProxy(QVariantMap params) { return current().connectProxy(std::move(params)); }
+    static QCoro::Task<> disconnectProxy() { return current().disconnectProxy(); }
+    static ProxyStatusStream &onStatusChanged() { return current().onStatusChanged(); }
+    static QCoro::Task<std::optional<QString>> mergeAccessLogToBackup(QString logPath)
+    {
+        return current().mergeAccessLogToBackup(std::move(logPath));
+    }
+    static QCoro::Task<> clearBackupAccessLog(QString logPath)
+    {
+        return current().clearBackupAccessLog(std::move(logPath));
+    }
+    static void dispose() { current().dispose(); }
+
+    static ProxyChannelClient &current();
+    // Installs `client` as the process-wide one; gives the previous one.
+    static std::shared_ptr<ProxyChannelClient> use(std::shared_ptr<ProxyChannelClient> client);
+};
