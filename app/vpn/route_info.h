@@ -3,8 +3,8 @@
 // RouteInfo: one line of the catalogue (a route from a start region to an end
 // region, served by the service's nodes), as the line list answer gives it.
 // Every member is optional. The empty line (no id) stands for the absence of
-// a line. Lines are made with designated initialisers where a caller names a
-// few members, e.g. RouteInfo{.name = ..., .ip = ...}.
+// a line. A line with a few named members is made with designated
+// initialisers, e.g. RouteInfo{.name = ..., .ip = ...}; the rest stay empty.
 //
 // RouteList: the line list answer {"lit": list of RouteInfo}.
 
@@ -20,23 +20,23 @@
 struct RouteInfo {
     using Json = nlohmann::ordered_json;
 
-    std::optional<qint64> id;
-    std::optional<QString> name;
-    std::optional<qint64> protocolType;
-    std::optional<QString> ip;
-    std::optional<QString> port;
-    std::optional<qint64> targetUser;
-    std::optional<qint64> vpnRegionStartId;
-    std::optional<QString> vpnRegionStart;
-    std::optional<QString> vpnRegionStartImg;
-    std::optional<qint64> vpnRegionEndId;
-    std::optional<QString> vpnRegionEnd;
-    std::optional<QString> vpnRegionEndImg;
-    std::optional<qint64> delay;
-    std::optional<qint64> inLine;
-    std::optional<qint64> inLineAvailable;
-    std::optional<QString> inLineAvailableMsg;
-    std::optional<qint64> sortId;
+    std::optional<qint64> id{};
+    std::optional<QString> name{};
+    std::optional<qint64> protocolType{};
+    std::optional<QString> ip{};
+    std::optional<QString> port{};
+    std::optional<qint64> targetUser{};
+    std::optional<qint64> vpnRegionStartId{};
+    std::optional<QString> vpnRegionStart{};
+    std::optional<QString> vpnRegionStartImg{};
+    std::optional<qint64> vpnRegionEndId{};
+    std::optional<QString> vpnRegionEnd{};
+    std::optional<QString> vpnRegionEndImg{};
+    std::optional<qint64> delay{};
+    std::optional<qint64> inLine{};
+    std::optional<qint64> inLineAvailable{};
+    std::optional<QString> inLineAvailableMsg{};
+    std::optional<qint64> sortId{};
 
     // Each member is taken when it has its kind (integer or text) or is null;
     // a member of another kind (a text id, a number name, 2.0 for an integer)

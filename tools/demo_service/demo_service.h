@@ -6,7 +6,9 @@
 // the bootstrap endpoints (/s/v1/init, /s/v1/user/info, /s/v1/startup) over
 // the encrypted envelope, the usage-event log /s/v1/event/log, the health
 // path /heath, the switch report /s/v1/domain/switch and the emergency list
-// /domains/service-domains.txt (which names this origin). As the service does,
+// /domains/service-domains.txt (which names this origin), and the line list
+// /s/v1/line/list (a few sample lines that lead to the demo's own node). As
+// the service does,
 // every envelope path but /s/v1/init answers code 4003 to a request without a
 // login token it knows; a client without one obtains a guest's from /s/v1/init.
 //
@@ -40,6 +42,9 @@ public:
     using LineSink = std::function<void(const QString &)>;
 
     static constexpr int kCertificateDays = 825;
+    // Where the sample lines lead: the demo's own node.
+    static constexpr const char *kOwnNodeAddress = "127.0.0.1";
+    static constexpr const char *kOwnNodePort = "10443";
 
     explicit DemoService(QString dataFolder);
     ~DemoService();
@@ -65,6 +70,9 @@ public:
 
     FakeBootstrap &bootstrap() { return *_bootstrap; }
 
+    // The sample lines of the line list.
+    static Json sampleLines();
+
     // The line told for one answer (without the time).
     static QString requestLine(const FakeRequest &request, const FakeReply &reply);
 
@@ -79,5 +87,6 @@ private:
     std::unique_ptr<FakeBootstrap> _bootstrap;
     std::unique_ptr<FakeDomainEndpoints> _domains;
     std::unique_ptr<FakeEmergencyListEndpoint> _emergencyList;
+    std::unique_ptr<FakeLineList> _lines;
     LineSink _requestLog;
 };
