@@ -28,13 +28,14 @@
 #include "utils/log.h"
 #include "utils/native/native_channel.h"
 #include "vpn/windows_proxy_controller.h"
+#include "vpn/vpn_service.h"
 #include "widgets/media/media_support.h"
 
 // Seams with no owner in this library: BoostControl, BoostEngine,
-// LineCatalogue, NodeProbes, GeoFiles, AccessLogReport (the boost and its
-// lines); LoginEntry; PopupScheduler; MainTabPages, HomeScreen, StoreTab,
-// UnreadMessages (the tabs' screens); Purchases; NetworkStatus; DialogBodies
-// (the feature dialogs' bodies); UrlOpener (the system's handler serves).
+// NodeProbes, GeoFiles, AccessLogReport (the boost); LoginEntry;
+// PopupScheduler; MainTabPages, HomeScreen, StoreTab, UnreadMessages (the
+// tabs' screens); Purchases; NetworkStatus; DialogBodies (the feature
+// dialogs' bodies); UrlOpener (the system's handler serves).
 // Their callers take their documented fallbacks.
 AppServices::AppServices()
 {
@@ -59,6 +60,9 @@ AppServices::AppServices()
 
     // The bootstrap with the service, as the screens use it.
     provide<ServiceInit>(std::function<ServiceInit *()>([] { return &InitSerVice::instance(); }));
+
+    // The boost lines: the catalogue of the lines the user may use.
+    provide<LineCatalogue>(std::make_shared<VpnServiceCatalogue>());
 
     // The tab shell, for the click targets, while "/main" is up.
     provide<TabSwitcher>(

@@ -176,6 +176,31 @@ TEST(DemoService, ServesEverythingTheClientAsksOfTheServiceOnOneOrigin)
     EXPECT_EQ(settings.value("tls.extraCaFile", std::string()), service.authorityFile().toStdString());
 }
 
+TEST(DemoService, ServesSampleLinesThatLeadToItsOwnNode)
+{
+    QTemporaryDir dir;
+    DemoService service(dir.filePath(QStringLiteral("demo")));
+    QString error;
+    ASSERT_TRUE(service.start(0, &error)) << error.toStdString();
+    DemoClient client(service);
+
+    EXPECT_EQ(codeOf(client.call(QStringLiteral("/s/v1/line/list"))), 4003);
+    const Answer init = client.call(QStringLiteral("/s/v1/init"));
+    const QByteArray token = QByteArray::fromStdString(init.data.value("token", std::string()));
+    const Answer list = client.call(QStringLiteral("/s/v1/line/list"), Json::object(), token);
+    ASSERT_EQ(codeOf(list), 0) << list.body.toStdString();
+    ASSERT_TRUE(list.data.is_array());
+    const Json node = service.nodeCandidate();
+    ASSERT_TRUE(node.is_object());
+    EXPECT_GE(list.data.size(), 3u);
+    for (const Json &line : list.data) {
+        EXPECT_EQ(line.value("ip", std::string()), node.value("address", std::string()));
+        EXPECT_EQ(line.value("port", std::string()), node.value("requestPort", std::string()));
+        EXPECT_TRUE(line["id"].is_number_integer());
+        EXPECT_TRUE(line["sortId"].is_number_integer());
+    }
+}
+
 TEST(DemoService, UnreadableStateIsSetAsideAndTheServiceStartsAfresh)
 {
     QTemporaryDir dir;

@@ -184,3 +184,23 @@ FakeReply FakeService::_answer(const FakeRequest &request)
     answer.hold = reply.hold;
     return answer;
 }
+
+FakeLineList::FakeLineList(FakeService &service)
+{
+    service.on(kPath, [this](const ServiceRequest &) {
+        ++_requests;
+        ServiceReply reply = ServiceReply::ok(_lines);
+        if (_failures > 0) {
+            --_failures;
+            reply = ServiceReply::withCode(_failureCode, QStringLiteral("线路获取失败"));
+        }
+        reply.delayMs = _delayMs;
+        return reply;
+    });
+}
+
+void FakeLineList::failNext(int failures, qint64 code)
+{
+    _failures = failures;
+    _failureCode = code;
+}

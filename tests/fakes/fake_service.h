@@ -88,3 +88,25 @@ private:
     std::vector<ServiceRequest> _received;
     bool _recording = true;
 };
+
+// The line list endpoint /s/v1/line/list on a FakeService: it answers the set
+// lines (a JSON list, or any other data to send as it is), after refusing the
+// next `failures` requests with a server code; every answer after `delayMs`.
+class FakeLineList {
+public:
+    static inline const QString kPath = QStringLiteral("/s/v1/line/list");
+
+    explicit FakeLineList(FakeService &service);
+
+    void setLines(nlohmann::ordered_json lines) { _lines = std::move(lines); }
+    void failNext(int failures, qint64 code = 5000);
+    void setDelayMs(int delayMs) { _delayMs = delayMs; }
+    int requests() const { return _requests; }
+
+private:
+    nlohmann::ordered_json _lines = nlohmann::ordered_json::array();
+    int _failures = 0;
+    qint64 _failureCode = 5000;
+    int _requests = 0;
+    int _delayMs = 0;
+};

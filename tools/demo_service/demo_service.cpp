@@ -82,6 +82,7 @@ bool DemoService::start(quint16 port, QString *error)
     _bootstrap->requireKnownTokens();
     _domains = std::make_unique<FakeDomainEndpoints>(*_service);
     _emergencyList = std::make_unique<FakeEmergencyListEndpoint>(_service->server());
+    _lines = std::make_unique<FakeLineList>(*_service);
     _service->server().setAnswerObserver([this](const FakeRequest &request, const FakeReply &reply) {
         if (_requestLog)
             _requestLog(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss ")) + requestLine(request, reply));
@@ -114,6 +115,9 @@ bool DemoService::start(quint16 port, QString *error)
         _service.reset();
         return false;
     }
+    // Every sample line leads to the demo's own node.
+    const Json node = _node->candidate();
+    _lines->setLines(sampleLines(node.value("address", std::string()), node.value("requestPort", std::string())));
     return true;
 }
 
@@ -173,6 +177,34 @@ bool DemoService::writeClientSettings(const QString &path, QString *error) const
         return false;
     }
     return writePrivately(path, QByteArray::fromStdString(clientSettings().dump(2)), error);
+}
+
+DemoService::Json DemoService::sampleLines(const std::string &address, const std::string &port)
+{
+    const auto line = [&address, &port](qint64 id, const char *name, qint64 startId, const char *start, qint64 endId, const char *end,
+                         qint64 inLine, qint64 sortId) {
+        return Json{{"id", id},
+                    {"name", name},
+                    {"protocolType", 1},
+                    {"ip", address},
+                    {"port", port},
+                    {"targetUser", 0},
+                    {"vpnRegionStartId", startId},
+                    {"vpnRegionStart", start},
+                    {"vpnRegionStartImg", nullptr},
+                    {"vpnRegionEndId", endId},
+                    {"vpnRegionEnd", end},
+                    {"vpnRegionEndImg", nullptr},
+                    {"delay", 0},
+                    {"inLine", inLine},
+                    {"inLineAvailable", 1},
+                    {"inLineAvailableMsg", ""},
+                    {"sortId", sortId}};
+    };
+    return Json::array({line(101, "智能线路", 1, "中国大陆", 11, "中国香港", 0, 1),
+                        line(102, "香港专线", 1, "中国大陆", 11, "中国香港", 1, 2),
+                        line(103, "日本东京", 1, "中国大陆", 12, "日本", 0, 3),
+                        line(104, "新加坡", 1, "中国大陆", 13, "新加坡", 0, 4)});
 }
 
 QString DemoService::requestLine(const FakeRequest &request, const FakeReply &reply)

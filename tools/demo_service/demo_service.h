@@ -6,7 +6,9 @@
 // the bootstrap endpoints (/s/v1/init, /s/v1/user/info, /s/v1/startup) over
 // the encrypted envelope, the usage-event log /s/v1/event/log, the health
 // path /heath, the switch report /s/v1/domain/switch and the emergency list
-// /domains/service-domains.txt (which names this origin). As the service does,
+// /domains/service-domains.txt (which names this origin), and the line list
+// /s/v1/line/list (a few sample lines that lead to the demo's own node). As
+// the service does,
 // every envelope path but /s/v1/init answers code 4003 to a request without a
 // login token it knows; a client without one obtains a guest's from /s/v1/init.
 //
@@ -74,6 +76,9 @@ public:
     // "requestSalt", "directLine"} (null before start()).
     Json nodeCandidate() const;
     DemoNode *node() { return _node.get(); }
+    // The sample lines of the line list, all leading to the node at `address`
+    // and `port`.
+    static Json sampleLines(const std::string &address, const std::string &port);
 
     // The line told for one answer (without the time).
     static QString requestLine(const FakeRequest &request, const FakeReply &reply);
@@ -90,5 +95,6 @@ private:
     std::unique_ptr<FakeDomainEndpoints> _domains;
     std::unique_ptr<FakeEmergencyListEndpoint> _emergencyList;
     std::unique_ptr<DemoNode> _node;
+    std::unique_ptr<FakeLineList> _lines;
     LineSink _requestLog;
 };

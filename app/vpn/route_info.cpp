@@ -1,0 +1,123 @@
+#include "vpn/route_info.h"
+
+#include "utils/json_reader.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// Reads `key` into `out`; false when the member has another kind.
+bool take(const Json &json, const char *key, std::optional<qint64> &out)
+{
+    const auto field = vrel::json::readInt(json, key);
+    if (field.wrongType())
+        return false;
+    out = field.value;
+    return true;
+}
+
+bool take(const Json &json, const char *key, std::optional<QString> &out)
+{
+    const auto field = vrel::json::readString(json, key);
+    if (field.wrongType())
+        return false;
+    out = field.value;
+    return true;
+}
+
+Json put(const std::optional<qint64> &value)
+{
+    return value ? Json(*value) : Json(nullptr);
+}
+
+Json put(const std::optional<QString> &value)
+{
+    return value ? vrel::json::fromQString(*value) : Json(nullptr);
+}
+
+// Visits each member in its order with its key; stops at the first false.
+template<typename Line, typename Visit>
+bool eachMember(Line &line, Visit &&visit)
+{
+    return visit("id", line.id) && visit("name", line.name) && visit("protocolType", line.protocolType) &&
+           visit("ip", line.ip) && visit("port", line.port) && visit("targetUser", line.targetUser) &&
+           visit("vpnRegionStartId", line.vpnRegionStartId) && visit("vpnRegionStart", line.vpnRegionStart) &&
+           visit("vpnRegionStartImg", line.vpnRegionStartImg) && visit("vpnRegionEndId", line.vpnRegionEndId) &&
+           visit("vpnRegionEnd", line.vpnRegionEnd) && visit("vpnRegionEndImg", line.vpnRegionEndImg) &&
+           visit("delay", line.delay) && visit("inLine", line.inLine) &&
+           visit("inLineAvailable", line.inLineAvailable) && visit("inLineAvailableMsg", line.inLineAvailableMsg) &&
+           visit("sortId", line.sortId);
+}
+
+QVariantMap toVariant(const Json &object)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(vrel::json::dumpUtf8(object))).object().toVariantMap();
+}
+
+} // namespace
+
+std::optional<RouteInfo> RouteInfo::fromJson(const Json &json)
+{
+    if (!json.is_object())
+        return std::nullopt;
+    RouteInfo line;
+    const bool readable = eachMember(line, [&json](const char *key, auto &member) { return take(json, key, member); });
+    if (!readable)
+        return std::nullopt;
+    return line;
+}
+
+Json RouteInfo::toJson() const
+{
+    Json json = Json::object();
+    eachMember(*this, [&json](const char *key, const auto &member) {
+        json[key] = put(member);
+        return true;
+    });
+    return json;
+}
+
+QVariantMap RouteInfo::toVariantMap() const
+{
+    return toVariant(toJson());
+}
+
+RouteList RouteList::fromList(const Json &list)
+{
+    RouteList out;
+    out.lit.emplace();
+    if (!list.is_array())
+        return out;
+    for (const Json &element : list) {
+        if (std::optional<RouteInfo> line = RouteInfo::fromJson(element))
+            out.lit->push_back(std::move(*line));
+    }
+    return out;
+}
+
+Json RouteList::toJson() const
+{
+    if (!lit)
+        return Json{{"lit", nullptr}};
+    Json lines = Json::array();
+    for (const RouteInfo &line : *lit)
+        lines.push_back(line.toJson());
+    return Json{{"lit", std::move(lines)}};
+}
+
+const std::vector<RouteInfo> &RouteList::lines() const
+{
+    static const std::vector<RouteInfo> none;
+    return lit ? *lit : none;
+}
+
+QVariantList RouteList::toVariantList() const
+{
+    QVariantList out;
+    for (const RouteInfo &line : lines())
+        out.append(line.toVariantMap());
+    return out;
+}

@@ -1,0 +1,92 @@
+#include "vpn/route_pickers.h"
+
+#include "core/dependency_registry.h"
+#include "core/seams/network_status.h"
+#include "utils/sp_utils.h"
+#include "vpn/vpn_service.h"
+
+namespace {
+
+QCoro::Task<bool> noNetwork()
+{
+    NetworkStatus *network = DependencyRegistry::instance().find<NetworkStatus>();
+    if (network == nullptr)
+        co_return false;
+    const bool none = co_await network->isNoNetwork();
+    co_return none;
+}
+
+} // namespace
+
+QCoro::Task<LinePickerContent> LinePickerLoader::load(VpnService &service, std::vector<RouteInfo> homeLines)
+{
+    QPointer<VpnService> self(&service);
+    const bool offline = co_await noNetwork();
+    if (offline)
+        co_return LinePickerContent{LoadingState::noNetWork, {}};
+
+    std::vector<RouteInfo> lines = std::move(homeLines);
+    if (lines.empty()) {
+        if (self.isNull())
+            co_return LinePickerContent{LoadingState::failed, {}};
+        const RouteList fetched = co_await self->getCanUseRoute();
+        lines = fetched.lines();
+    }
+    if (lines.empty() || self.isNull())
+        co_return LinePickerContent{LoadingState::failed, {}};
+
+    self->updateSelectedRoute(
+        VpnService::routeForStoredChoice(lines, SPUtils::getString(VpnService::kCurrentNodeKey), lines.front()));
+    co_return LinePickerContent{LoadingState::success, std::move(lines)};
+}
+
+ModePickerLoader::ModePickerLoader(VpnService &service, QObject *parent) : QObject(parent), _service(&service) {}
+
+QCoro::Task<> ModePickerLoader::load()
+{
+    QPointer<ModePickerLoader> self(this);
+    const bool offline = co_await noNetwork();
+    if (self.isNull())
+        co_return;
+    if (offline) {
+        _setState(LoadingState::noNetWork);
+        co_return;
+    }
+    if (_service.isNull()) {
+        _setState(LoadingState::failed);
+        co_return;
+    }
+    if (!_service->selectedRoute().isEmpty()) {
+        _show(_service->selectedRoute());
+        co_return;
+    }
+    _setState(LoadingState::loading);
+    if (!_following) {
+        _following = true;
+        connect(_service.data(), &VpnService::selectedRouteChanged, this, [this] {
+            if (_service.isNull())
+                return;
+            if (_service->selectedRoute().isEmpty())
+                _setState(LoadingState::failed);
+            else
+                _show(_service->selectedRoute());
+        });
+    }
+}
+
+void ModePickerLoader::_show(const RouteInfo &route)
+{
+    if (_inLine != route.isInLine()) {
+        _inLine = route.isInLine();
+        emit inLineChanged();
+    }
+    _setState(LoadingState::success);
+}
+
+void ModePickerLoader::_setState(LoadingState state)
+{
+    if (_state == state)
+        return;
+    _state = state;
+    emit stateChanged();
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+// What the line and mode pickers show when they open (their screens load
+// through these):
+//  - LinePickerLoader::load: no network → noNetWork; otherwise the home's
+//    lines when it has some, else a fetch; no lines → failed. With lines, the
+//    stored choice selects a line by the catalogue's one rule (the first line
+//    whose sortId's text equals it, else the first line), which becomes the
+//    selected line, and the state is success.
+//  - ModePickerLoader: no network → noNetWork; with a selected line, its
+//    in-line flag and success. Without one the loader follows the selected
+//    line: each later value without an id makes the state failed, one with an
+//    id sets the in-line flag and success.
+// No network is asked of the NetworkStatus seam; without one a network is
+// taken to be there. Main thread only.
+
+#include "vpn/route_info.h"
+#include "widgets/chrome/loading_state.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <vector>
+
+class VpnService;
+
+struct LinePickerContent {
+    LoadingState state = LoadingState::loading;
+    std::vector<RouteInfo> lines;
+};
+
+class LinePickerLoader {
+public:
+    LinePickerLoader() = delete;
+    static QCoro::Task<LinePickerContent> load(VpnService &service, std::vector<RouteInfo> homeLines);
+};
+
+class ModePickerLoader : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(LoadingStates::Value state READ state NOTIFY stateChanged)
+    Q_PROPERTY(bool inLine READ inLine NOTIFY inLineChanged)
+
+public:
+    explicit ModePickerLoader(VpnService &service, QObject *parent = nullptr);
+
+    QCoro::Task<> load();
+
+    LoadingState state() const { return _state; }
+    bool inLine() const { return _inLine; }
+
+signals:
+    void stateChanged();
+    void inLineChanged();
+
+private:
+    void _show(const RouteInfo &route);
+    void _setState(LoadingState state);
+
+    QPointer<VpnService> _service;
+    LoadingState _state = LoadingState::loading;
+    bool _inLine = false;
+    bool _following = false;
+};

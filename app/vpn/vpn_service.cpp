@@ -1,0 +1,195 @@
+#include "vpn/vpn_service.h"
+
+#include "common/dialog/common_dialog_error_retry.h"
+#include "network/http_utils.h"
+#include "utils/log.h"
+#include "utils/sp_utils.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/errors.h"
+
+#include <QDateTime>
+#include <QPointer>
+
+#include <functional>
+#include <stdexcept>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+const QString kTag = QStringLiteral("[VpnService] ");
+
+std::shared_ptr<VpnService> &currentService()
+{
+    static std::shared_ptr<VpnService> service = std::make_shared<VpnService>();
+    return service;
+}
+
+qint64 nowMs()
+{
+    return vrel::async::Clock::instance().epochMs();
+}
+
+QString timeText(qint64 epochMs)
+{
+    return QDateTime::fromMSecsSinceEpoch(epochMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+QCoro::Task<RouteList> giveBack(RouteList list)
+{
+    co_return list;
+}
+
+} // namespace
+
+VpnService::VpnService(QObject *parent) : QObject(parent) {}
+
+VpnService &VpnService::instance()
+{
+    return *currentService();
+}
+
+std::shared_ptr<VpnService> VpnService::use(std::shared_ptr<VpnService> service)
+{
+    auto previous = currentService();
+    currentService() = service ? std::move(service) : std::make_shared<VpnService>();
+    return previous;
+}
+
+qint64 VpnService::lastTime() const
+{
+    if (!_lastTime)
+        _lastTime = nowMs();
+    return *_lastTime;
+}
+
+RouteInfo VpnService::routeForStoredChoice(const std::vector<RouteInfo> &lines, const QString &stored,
+                                           const RouteInfo &fallback)
+{
+    if (stored.isEmpty())
+        return fallback;
+    for (const RouteInfo &line : lines) {
+        if (line.sortId && line.sortIdText() == stored)
+            return line;
+    }
+    return fallback;
+}
+
+QCoro::Task<RouteList> VpnService::getCanUseRoute()
+{
+    QPointer<VpnService> self(this);
+    RouteList result;
+    QString failure;
+    try {
+        result = co_await _fetch();
+        co_return result;
+    } catch (...) {
+        failure = vrel::async::describeError(std::current_exception());
+    }
+    Log::e(kTag + QStringLiteral("获取用户可用线路异常：") + failure);
+    if (self.isNull())
+        co_return RouteList{};
+
+    // Either way out of the prompt gives the (empty) list.
+    const std::function<QCoro::Task<RouteList>()> keep = [result] { return giveBack(result); };
+    RetryOptions<RouteList> options;
+    options.leftStr = std::nullopt;
+    options.rightStr = QStringLiteral("我知道了");
+    options.retrySubTitle = QStringLiteral("请检查网络状况，若网络良好请点击“我的-设置-强制终止应用-确认”后重启应用重试");
+    const QString title = QStringLiteral("暂无可用线路");
+    RouteList shown = co_await CommonDialogErrorRetry::showRetry<RouteList>(keep, kRetryFlag, keep, title, options);
+    co_return shown;
+}
+
+QCoro::Task<RouteList> VpnService::_fetch()
+{
+    QPointer<VpnService> self(this);
+    ApiResponse<Json> response;
+    // The retries of this fetch alone.
+    for (int retries = 0;; ++retries) {
+        Log::i(kTag + QStringLiteral("获取用户可用线路"));
+        _lastTime = nowMs();
+        response = co_await HttpUtils::instance().post(kLineListPath);
+        if (self.isNull())
+            co_return RouteList{};
+        if (response.isSuccess())
+            break;
+        Log::e(kTag + QStringLiteral("获取用户可用线路接口失败: code=") + QString::number(response.code) +
+               QStringLiteral(", message=") + response.message);
+        if (retries >= kMaxRetries)
+            co_return RouteList{};
+        Log::i(kTag + QStringLiteral("获取用户可用线路接口失败，重试次数: ") + QString::number(retries));
+    }
+
+    Log::i(kTag + QStringLiteral("获取用户可用线路成功"));
+    if (!response.data || !response.data->is_array())
+        throw std::runtime_error("the line list answer is not a list");
+    RouteList list = RouteList::fromList(*response.data);
+    Log::i(kTag + QStringLiteral("成功解析 ") + QString::number(list.lines().size()) + QStringLiteral(" 条共享线路"));
+
+    if (!list.isEmpty()) {
+        _setRecommendRoute(list.lines().front());
+        updateSelectedRoute(routeForStoredChoice(list.lines(), SPUtils::getString(kCurrentNodeKey), _recommendRoute));
+    }
+    co_return list;
+}
+
+bool VpnService::shouldUpdateRouteList() const
+{
+    const qint64 last = lastTime();
+    const qint64 now = nowMs();
+    const qint64 difference = now - last;
+    const bool stale = difference > kFreshForMs;
+    Log::i(kTag + QStringLiteral("上次请求线路时间: ") + timeText(last) + QStringLiteral("，当前时间: ") +
+           timeText(now) + QStringLiteral("，相差 ") + QString::number(difference / 1000) + QStringLiteral(" 秒（") +
+           QString::number(difference / 60000) + QStringLiteral(" 分钟）"));
+    Log::i(kTag + QStringLiteral("距上次请求线路更新是否已满1小时：") +
+           (stale ? QStringLiteral("true") : QStringLiteral("false")));
+    return stale;
+}
+
+QCoro::Task<> VpnService::setSelectedRoute(RouteInfo route)
+{
+    const std::optional<qint64> sortId = route.sortId;
+    updateSelectedRoute(std::move(route));
+    if (!sortId)
+        co_return;
+    const bool stored = co_await SPUtils::setString(kCurrentNodeKey, QString::number(*sortId));
+    if (!stored)
+        Log::e(kTag + QStringLiteral("保存所选线路失败"));
+}
+
+void VpnService::updateSelectedRoute(RouteInfo route)
+{
+    if (route == _selectedRoute)
+        return;
+    _selectedRoute = std::move(route);
+    emit selectedRouteChanged();
+}
+
+void VpnService::_setRecommendRoute(RouteInfo route)
+{
+    if (route == _recommendRoute)
+        return;
+    _recommendRoute = std::move(route);
+    emit recommendRouteChanged();
+}
+
+bool VpnServiceCatalogue::shouldUpdateRouteList() const
+{
+    return VpnService::instance().shouldUpdateRouteList();
+}
+
+QCoro::Task<QVariantList> VpnServiceCatalogue::getCanUseRoute()
+{
+    const RouteList list = co_await VpnService::instance().getCanUseRoute();
+    co_return list.toVariantList();
+}
+
+std::optional<ReportNode> VpnServiceCatalogue::selectedLine() const
+{
+    const RouteInfo &line = VpnService::instance().selectedRoute();
+    if (line.isEmpty())
+        return std::nullopt;
+    return ReportNode{line.ip.value_or(QString()), line.port.value_or(QString())};
+}

@@ -1,0 +1,381 @@
+// The line catalogue against the fake service: the selection by the stored
+// choice (the fetch and the line picker alike), the strict reading of lines,
+// the retries of a refused fetch (also of two fetches side by side), the
+// prompt for an unreadable answer, staleness on the manual clock, the stored
+// choice across a restart, the mode picker, and the catalogue as its seam.
+
+#include "app_core/app_core_support.h"
+#include "common/dialog/overlay_service.h"
+#include "common/dialog/widget/dialog_sync_base_controller.h"
+#include "core/dependency_registry.h"
+#include "core/seams/network_status.h"
+#include "core/seams/service_domains.h"
+#include "fakes/fake_service.h"
+#include "vpn/route_info.h"
+#include "vpn/route_pickers.h"
+#include "vpn/vpn_service.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/completion.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+Json line(qint64 id, qint64 sortId, const char *name = "线路", qint64 inLine = 0)
+{
+    return Json{{"id", id},          {"name", name},           {"ip", "127.0.0.1"}, {"port", "10443"},
+                {"vpnRegionEndId", 11}, {"vpnRegionEnd", "中国香港"}, {"inLine", inLine}, {"sortId", sortId}};
+}
+
+std::vector<qint64> idsOf(const std::vector<RouteInfo> &lines)
+{
+    std::vector<qint64> ids;
+    for (const RouteInfo &route : lines)
+        ids.push_back(route.id.value_or(-1));
+    return ids;
+}
+
+// The service's origin for the API client.
+struct FixedOrigin final : ServiceDomains {
+    QString origin;
+    QString apiBaseUrl() const override { return origin; }
+    QCoro::Task<bool> diagnoseAndSwitch(QString, QString, std::optional<qint64>, bool) override { co_return false; }
+    QCoro::Task<> initialize() override { co_return; }
+    QCoro::Task<> checkPrimaryRecovery() override { co_return; }
+};
+
+struct ScriptedNetwork final : NetworkStatus {
+    bool none = false;
+    QCoro::Task<bool> isNoNetwork() override { co_return none; }
+    void initNetworkObserver() override {}
+    QCoro::Task<> checkNetStatusAndUploadLog(QString) override { co_return; }
+};
+
+// The newest awaited card of the overlay, or null.
+DialogSyncBaseController *openCard()
+{
+    const auto open = OverlayService::instance().openEntries();
+    for (auto it = open.rbegin(); it != open.rend(); ++it) {
+        auto *card = (*it)->properties().value(QStringLiteral("controller")).value<DialogSyncBaseController *>();
+        if (card != nullptr)
+            return card;
+    }
+    return nullptr;
+}
+
+template<typename T>
+QCoro::Task<T> awaitCompletion(std::shared_ptr<vrel::async::Completion<T>> completion)
+{
+    co_return co_await completion->wait();
+}
+
+class LinesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(service.start());
+        origin.origin = service.origin();
+        runSync(SPUtils::setBool(QStringLiteral("record_log"), true));
+    }
+
+    void TearDown() override
+    {
+        while (OverlayService::instance().closeNewest()) {
+        }
+    }
+
+    RouteList fetch(VpnService &catalogue) { return runSync(catalogue.getCanUseRoute()); }
+    void storeChoice(const QString &sortId) { runSync(SPUtils::setString(VpnService::kCurrentNodeKey, sortId)); }
+
+    ScopedStore store{memoryStore()};
+    vrel::async::ManualClock clock;
+    vrel::async::ScopedClock scopedClock{clock};
+    FakeService service;
+    FakeLineList lines{service};
+    FixedOrigin origin;
+    ScopedRegistration<ServiceDomains> domains{&origin};
+    ScriptedNetwork network;
+    ScopedRegistration<NetworkStatus> networkScope{&network};
+    LogCapture log;
+    VpnService catalogue;
+};
+
+TEST(RouteInfoTest, StrictMembers)
+{
+    struct Case {
+        const char *name;
+        Json json;
+        bool readable;
+    };
+    const std::vector<Case> cases = {
+        {"empty object", Json::object(), true},
+        {"nulls leave members absent", Json{{"id", nullptr}, {"name", nullptr}, {"sortId", nullptr}}, true},
+        {"a full line", line(1, 2), true},
+        {"id as text", Json{{"id", "7"}}, false},
+        {"sortId as a decimal", Json{{"sortId", 2.0}}, false},
+        {"port as a number", Json{{"port", 10443}}, false},
+        {"name as a list", Json{{"name", Json::array()}}, false},
+        {"inLine as a boolean", Json{{"inLine", true}}, false},
+        {"not an object", Json::array({1}), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RouteInfo::fromJson(c.json).has_value(), c.readable);
+    }
+
+    // All seventeen members in their order, null where absent; read back the same.
+    const RouteInfo named{.name = QStringLiteral("东京"), .ip = QStringLiteral("127.0.0.1"), .vpnRegionEndId = 12,
+                          .vpnRegionEnd = QStringLiteral("日本")};
+    const Json written = named.toJson();
+    std::vector<std::string> keys;
+    for (const auto &[key, value] : written.items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "protocolType", "ip", "port", "targetUser",
+                                              "vpnRegionStartId", "vpnRegionStart", "vpnRegionStartImg",
+                                              "vpnRegionEndId", "vpnRegionEnd", "vpnRegionEndImg", "delay", "inLine",
+                                              "inLineAvailable", "inLineAvailableMsg", "sortId"}));
+    EXPECT_TRUE(written["id"].is_null());
+    EXPECT_EQ(RouteInfo::fromJson(written), named);
+    EXPECT_TRUE(named.isEmpty()) << "a line without an id stands for no line";
+    EXPECT_TRUE(RouteInfo{}.isEmpty());
+
+    // A list keeps the answer's order and skips what is not a line.
+    const RouteList list = RouteList::fromList(Json::array({line(1, 1), 5, Json{{"id", "x"}}, line(2, 2)}));
+    EXPECT_EQ(idsOf(list.lines()), (std::vector<qint64>{1, 2}));
+    EXPECT_EQ(list.toJson()["lit"].size(), 2u);
+    EXPECT_TRUE(RouteList{}.toJson()["lit"].is_null());
+}
+
+TEST_F(LinesTest, StoredChoiceSelectsTheFirstMatchingLineElseTheRecommended)
+{
+    struct Case {
+        const char *name;
+        QString stored;
+        Json lines;
+        qint64 selected;
+    };
+    const std::vector<Case> cases = {
+        {"a stored sortId", QStringLiteral("12"), Json::array({line(1, 3), line(2, 12), line(3, 7)}), 2},
+        {"an unknown sortId", QStringLiteral("99"), Json::array({line(1, 3), line(2, 12), line(3, 7)}), 1},
+        {"nothing stored", QString(), Json::array({line(1, 3), line(2, 12), line(3, 7)}), 1},
+        {"a sortId twice", QStringLiteral("12"), Json::array({line(1, 3), line(2, 12), line(3, 12)}), 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        storeChoice(c.stored);
+        lines.setLines(c.lines);
+        const RouteList fetched = fetch(catalogue);
+        EXPECT_EQ(fetched.lines().size(), c.lines.size());
+        EXPECT_EQ(catalogue.recommendRoute().id, 1);
+        EXPECT_EQ(catalogue.selectedRoute().id, c.selected);
+
+        // The line picker, on the home's lines or on a fetch of its own, picks the same line.
+        for (bool homeHasLines : {true, false}) {
+            catalogue.updateSelectedRoute(RouteInfo{});
+            const LinePickerContent picker = runSync(
+                LinePickerLoader::load(catalogue, homeHasLines ? fetched.lines() : std::vector<RouteInfo>{}));
+            EXPECT_EQ(picker.state, LoadingState::success);
+            EXPECT_EQ(idsOf(picker.lines), idsOf(fetched.lines()));
+            EXPECT_EQ(catalogue.selectedRoute().id, c.selected) << "home has lines: " << homeHasLines;
+        }
+    }
+    EXPECT_TRUE(log.has(QStringLiteral("[VpnService] 获取用户可用线路成功")));
+    EXPECT_TRUE(log.has(QStringLiteral("[VpnService] 成功解析 3 条共享线路")));
+}
+
+TEST_F(LinesTest, EmptyListLeavesTheSelectionAndTheLinePickerFails)
+{
+    lines.setLines(Json::array({line(1, 3), line(2, 12)}));
+    storeChoice(QStringLiteral("12"));
+    fetch(catalogue);
+    ASSERT_EQ(catalogue.selectedRoute().id, 2);
+
+    lines.setLines(Json::array());
+    EXPECT_TRUE(fetch(catalogue).isEmpty());
+    EXPECT_EQ(catalogue.selectedRoute().id, 2);
+    EXPECT_EQ(catalogue.recommendRoute().id, 1);
+    EXPECT_EQ(runSync(LinePickerLoader::load(catalogue, {})).state, LoadingState::failed);
+
+    network.none = true;
+    const int requests = lines.requests();
+    EXPECT_EQ(runSync(LinePickerLoader::load(catalogue, {})).state, LoadingState::noNetWork);
+    EXPECT_EQ(lines.requests(), requests) << "nothing is fetched without a network";
+}
+
+TEST_F(LinesTest, AnUnreadableLineIsDroppedAlone)
+{
+    lines.setLines(Json::array({line(1, 1), Json{{"id", "2"}, {"sortId", 2}}, line(3, 3)}));
+    EXPECT_EQ(idsOf(fetch(catalogue).lines()), (std::vector<qint64>{1, 3}));
+    EXPECT_TRUE(log.has(QStringLiteral("[VpnService] 成功解析 2 条共享线路")));
+}
+
+TEST_F(LinesTest, RefusalsAreRetriedThreeTimesPerFetch)
+{
+    lines.setLines(Json::array({line(1, 1), line(2, 2)}));
+    // Three refusals, then the lines; the next fetch has three retries again.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        lines.failNext(3);
+        const int before = lines.requests();
+        EXPECT_EQ(fetch(catalogue).lines().size(), 2u);
+        EXPECT_EQ(lines.requests() - before, 4);
+    }
+    for (int count = 0; count < 3; ++count)
+        EXPECT_EQ(log.lines.count(QStringLiteral("[VpnService] 获取用户可用线路接口失败，重试次数: ") +
+                                  QString::number(count)),
+                  2);
+
+    // Four refusals: the fetch gives up after its fourth request with no lines.
+    lines.failNext(4);
+    const int before = lines.requests();
+    EXPECT_TRUE(fetch(catalogue).isEmpty());
+    EXPECT_EQ(lines.requests() - before, 4);
+    EXPECT_EQ(catalogue.selectedRoute().id, 1) << "a failed fetch leaves the selection";
+    lines.failNext(0);
+    EXPECT_EQ(fetch(catalogue).lines().size(), 2u) << "and the fetch after it starts afresh";
+    EXPECT_EQ(OverlayService::instance().openDialogs(), 0) << "refusals show no prompt";
+}
+
+TEST_F(LinesTest, FetchesSideBySideCountTheirOwnRetries)
+{
+    lines.setLines(Json::array({line(1, 1)}));
+    lines.setDelayMs(30);
+    // Both fetches ask in step, so the six refusals fall three to each.
+    lines.failNext(6);
+    auto first = vrel::async::completionOf(catalogue.getCanUseRoute());
+    auto second = vrel::async::completionOf(catalogue.getCanUseRoute());
+    const RouteList a = runSync(awaitCompletion(first));
+    const RouteList b = runSync(awaitCompletion(second));
+    EXPECT_EQ(a.lines().size(), 1u);
+    EXPECT_EQ(b.lines().size(), 1u);
+    EXPECT_EQ(lines.requests(), 8);
+}
+
+TEST_F(LinesTest, AnUnreadableAnswerShowsThePromptAndGivesNoLines)
+{
+    for (bool confirm : {true, false}) {
+        SCOPED_TRACE(confirm);
+        lines.setLines(Json{{"lit", Json::array({line(1, 1)})}});
+        auto result = vrel::async::completionOf(catalogue.getCanUseRoute());
+        ASSERT_TRUE(QTest::qWaitFor([] { return openCard() != nullptr; }, 5000));
+        DialogSyncBaseController *card = openCard();
+        EXPECT_EQ(card->title(), QStringLiteral("暂无可用线路"));
+        EXPECT_EQ(card->content(),
+                  QStringLiteral("请检查网络状况，若网络良好请点击“我的-设置-强制终止应用-确认”后重启应用重试"));
+        EXPECT_EQ(card->confirmText(), QStringLiteral("我知道了"));
+        EXPECT_FALSE(card->hasCancel());
+        EXPECT_FALSE(result->isDone());
+        if (confirm)
+            card->confirm();
+        else
+            OverlayService::instance().closeNewest();
+        EXPECT_TRUE(runSync(awaitCompletion(result)).isEmpty());
+        EXPECT_GT(log.countStartingWith(QStringLiteral("[VpnService] 获取用户可用线路异常：")), 0);
+    }
+    EXPECT_TRUE(catalogue.selectedRoute().isEmpty());
+    EXPECT_EQ(lines.requests(), 2) << "an unreadable answer is not asked again";
+}
+
+TEST_F(LinesTest, StalenessOnTheInjectedClock)
+{
+    // The first check of a process: the last fetch time is taken now.
+    EXPECT_FALSE(catalogue.shouldUpdateRouteList());
+    EXPECT_TRUE(log.has(QStringLiteral("[VpnService] 距上次请求线路更新是否已满1小时：false")));
+    clock.advance(3'600'000ms);
+    EXPECT_TRUE(catalogue.shouldUpdateRouteList());
+
+    lines.setLines(Json::array({line(1, 1)}));
+    fetch(catalogue);
+    EXPECT_EQ(catalogue.lastTime(), clock.epochMs());
+    EXPECT_FALSE(catalogue.shouldUpdateRouteList());
+    clock.advance(3'599'999ms);
+    EXPECT_FALSE(catalogue.shouldUpdateRouteList());
+    clock.advance(1ms);
+    EXPECT_TRUE(catalogue.shouldUpdateRouteList());
+    EXPECT_TRUE(log.has(QStringLiteral("[VpnService] 距上次请求线路更新是否已满1小时：true")));
+
+    // A fetch that fails still counts as the last request.
+    lines.failNext(4);
+    fetch(catalogue);
+    EXPECT_FALSE(catalogue.shouldUpdateRouteList());
+}
+
+TEST_F(LinesTest, TheStoredChoiceSurvivesARestart)
+{
+    lines.setLines(Json::array({line(1, 3), line(2, 12), line(3, 7)}));
+    fetch(catalogue);
+    ASSERT_EQ(catalogue.selectedRoute().id, 1);
+    runSync(catalogue.setSelectedRoute(*RouteInfo::fromJson(line(3, 7))));
+    EXPECT_EQ(catalogue.selectedRoute().id, 3);
+    EXPECT_EQ(SPUtils::getString(VpnService::kCurrentNodeKey), QStringLiteral("7"));
+
+    // A line without a sortId is selected but leaves the stored choice.
+    runSync(catalogue.setSelectedRoute(RouteInfo{.id = 9}));
+    EXPECT_EQ(catalogue.selectedRoute().id, 9);
+    EXPECT_EQ(SPUtils::getString(VpnService::kCurrentNodeKey), QStringLiteral("7"));
+
+    VpnService restarted;
+    EXPECT_TRUE(restarted.selectedRoute().isEmpty());
+    fetch(restarted);
+    EXPECT_EQ(restarted.selectedRoute().id, 3);
+    EXPECT_EQ(restarted.recommendRoute().id, 1);
+}
+
+TEST_F(LinesTest, ModePickerFollowsTheSelectedLine)
+{
+    network.none = true;
+    ModePickerLoader offline(catalogue);
+    runSync(offline.load());
+    EXPECT_EQ(offline.state(), LoadingState::noNetWork);
+    network.none = false;
+
+    // No line yet: the picker waits for one.
+    ModePickerLoader picker(catalogue);
+    runSync(picker.load());
+    EXPECT_EQ(picker.state(), LoadingState::loading);
+    catalogue.updateSelectedRoute(*RouteInfo::fromJson(line(2, 2, "专线", 1)));
+    EXPECT_EQ(picker.state(), LoadingState::success);
+    EXPECT_TRUE(picker.inLine());
+    catalogue.updateSelectedRoute(RouteInfo{});
+    EXPECT_EQ(picker.state(), LoadingState::failed);
+    catalogue.updateSelectedRoute(*RouteInfo::fromJson(line(1, 1)));
+    EXPECT_EQ(picker.state(), LoadingState::success);
+    EXPECT_FALSE(picker.inLine());
+
+    // A line selected already: its flag at once.
+    catalogue.updateSelectedRoute(*RouteInfo::fromJson(line(2, 2, "专线", 1)));
+    ModePickerLoader opened(catalogue);
+    runSync(opened.load());
+    EXPECT_EQ(opened.state(), LoadingState::success);
+    EXPECT_TRUE(opened.inLine());
+}
+
+TEST_F(LinesTest, TheProcessCatalogueServesItsSeam)
+{
+    struct ScopedProcessCatalogue {
+        std::shared_ptr<VpnService> previous = VpnService::use(nullptr);
+        ~ScopedProcessCatalogue() { VpnService::use(std::move(previous)); }
+    } fresh;
+    VpnServiceCatalogue seam;
+    EXPECT_FALSE(seam.selectedLine().has_value());
+    lines.setLines(Json::array({line(1, 1, "智能线路"), line(2, 2)}));
+    const QVariantList list = runSync(seam.getCanUseRoute());
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list[0].toMap().value(QStringLiteral("name")).toString(), QStringLiteral("智能线路"));
+    EXPECT_EQ(list[1].toMap().value(QStringLiteral("sortId")).toLongLong(), 2);
+    const std::optional<ReportNode> node = seam.selectedLine();
+    ASSERT_TRUE(node.has_value());
+    EXPECT_EQ(node->address, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(node->port, QStringLiteral("10443"));
+    EXPECT_FALSE(seam.shouldUpdateRouteList());
+}
+
+} // namespace
