@@ -2,7 +2,7 @@
 // run with the configuration it gives reaches a target through the node's
 // own core; the node's core ends with the service.
 
-#include "api/api_test_support.h"
+#include "network/api_test_support.h"
 #include "demo_service.h"
 #include "vpn/xray_auth_client.h"
 

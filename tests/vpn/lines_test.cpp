@@ -4,7 +4,7 @@
 // prompt for an unreadable answer, staleness on the manual clock, the stored
 // choice across a restart, the mode picker, and the catalogue as its seam.
 
-#include "app_core/app_core_support.h"
+#include "utils/utils_support.h"
 #include "common/dialog/overlay_service.h"
 #include "common/dialog/widget/dialog_sync_base_controller.h"
 #include "core/dependency_registry.h"

@@ -1,5 +1,5 @@
 // The proxy core's log folder and files, and the access-log group lines.
-#include "app_core/app_core_support.h"
+#include "utils/utils_support.h"
 
 #include "vpn/log_path_manager.h"
 #include "vpn/windows_log_handler.h"

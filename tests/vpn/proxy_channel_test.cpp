@@ -1,6 +1,6 @@
 // The library's client of "proxy_channel" against a scripted program side,
 // and its log backup calls against the real plug-in and core library.
-#include "app_core/app_core_support.h"
+#include "utils/utils_support.h"
 
 #include "proxy_fakes.h"
 

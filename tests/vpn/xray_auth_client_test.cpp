@@ -3,7 +3,7 @@
 // answers that are not objects, masked log boxes, the node's certificate and
 // the time limits; and the proxy core accepting the node's configuration.
 
-#include "api/api_test_support.h"
+#include "network/api_test_support.h"
 #include "fakes/fake_node.h"
 #include "fakes/tls_identity.h"
 #include "vpn/xray_auth_client.h"
