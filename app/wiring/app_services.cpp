@@ -27,11 +27,12 @@
 #include "vrel_async/shared_task.h"
 #include "utils/log.h"
 #include "utils/native/native_channel.h"
+#include "vpn/geo_manager_v2.h"
 #include "widgets/media/media_support.h"
 
 // Seams with no owner in this library: BoostControl, BoostEngine,
-// LineCatalogue, NodeProbes, GeoFiles, AccessLogReport (the boost and its
-// lines); LoginEntry; PopupScheduler; MainTabPages, HomeScreen, StoreTab,
+// LineCatalogue, NodeProbes, AccessLogReport (the boost and its lines);
+// LoginEntry; PopupScheduler; MainTabPages, HomeScreen, StoreTab,
 // UnreadMessages (the tabs' screens); Purchases; NetworkStatus; DialogBodies
 // (the feature dialogs' bodies); UrlOpener (the system's handler serves).
 // Their callers take their documented fallbacks.
@@ -58,6 +59,10 @@ AppServices::AppServices()
 
     // The bootstrap with the service, as the screens use it.
     provide<ServiceInit>(std::function<ServiceInit *()>([] { return &InitSerVice::instance(); }));
+
+    // The geo rule files: the built-in check at start-up and before a connect,
+    // the update to a new start-up configuration's list.
+    provide<GeoFiles>(std::make_shared<GeoManagerV2>());
 
     // The tab shell, for the click targets, while "/main" is up.
     provide<TabSwitcher>(
