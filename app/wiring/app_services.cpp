@@ -27,15 +27,16 @@
 #include "vrel_async/shared_task.h"
 #include "utils/log.h"
 #include "utils/native/native_channel.h"
-#include "vpn/windows_proxy_controller.h"
+#include "vpn/geo_manager_v2.h"
 #include "vpn/vpn_service.h"
+#include "vpn/windows_proxy_controller.h"
 #include "widgets/media/media_support.h"
 
 // Seams with no owner in this library: BoostControl, BoostEngine,
-// NodeProbes, GeoFiles, AccessLogReport (the boost); LoginEntry;
-// PopupScheduler; MainTabPages, HomeScreen, StoreTab, UnreadMessages (the
-// tabs' screens); Purchases; NetworkStatus; DialogBodies (the feature
-// dialogs' bodies); UrlOpener (the system's handler serves).
+// NodeProbes, AccessLogReport (the boost); LoginEntry; PopupScheduler;
+// MainTabPages, HomeScreen, StoreTab, UnreadMessages (the tabs' screens);
+// Purchases; NetworkStatus; DialogBodies (the feature dialogs' bodies);
+// UrlOpener (the system's handler serves).
 // Their callers take their documented fallbacks.
 AppServices::AppServices()
 {
@@ -63,6 +64,10 @@ AppServices::AppServices()
 
     // The boost lines: the catalogue of the lines the user may use.
     provide<LineCatalogue>(std::make_shared<VpnServiceCatalogue>());
+
+    // The geo rule files: the built-in check at start-up and before a connect,
+    // the update to a new start-up configuration's list.
+    provide<GeoFiles>(std::make_shared<GeoManagerV2>());
 
     // The tab shell, for the click targets, while "/main" is up.
     provide<TabSwitcher>(
