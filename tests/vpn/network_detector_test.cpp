@@ -418,11 +418,13 @@ TEST_F(Loopback, ProbeClassification)
         EXPECT_EQ((*map)["status"], c.status);
         EXPECT_EQ((*map)["elapsedMs"], c.elapsedMs);
         EXPECT_EQ(map->contains("errorType"), c.errorType.has_value());
-        if (c.errorType)
+        if (c.errorType) {
             EXPECT_EQ((*map)["errorType"], *c.errorType);
+        }
         EXPECT_EQ(map->contains("errorCode"), c.errorCode.has_value());
-        if (c.errorCode)
+        if (c.errorCode) {
             EXPECT_EQ((*map)["errorCode"], *c.errorCode);
+        }
         const QString target = QStringLiteral("[NetworkProbe] TCP=127.0.0.1:") + QString::number(c.port);
         const QString line = c.connected ? target + QStringLiteral(", reachable=true, elapsedMs=0")
                                          : target + QStringLiteral(", reachable=false, type=") +

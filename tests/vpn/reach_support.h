@@ -9,6 +9,7 @@
 #include "common/dialog/widget/dialog_sync_base_controller.h"
 #include "core/dependency_registry.h"
 #include "utils/log.h"
+#include "utils/sp_utils.h"
 #include "vpn/connectivity_source.h"
 #include "vrel_async/completion.h"
 
@@ -38,7 +39,8 @@ struct FakeConnectivity final : ConnectivitySource {
     QCoro::Task<QStringList> connectivity() override
     {
         ++reads;
-        co_return kinds;
+        QStringList answer = kinds; // co_return would move from the member
+        co_return answer;
     }
 };
 
@@ -47,16 +49,30 @@ struct ScopedConnectivity {
     ScopedRegistration<ConnectivitySource> registration{static_cast<ConnectivitySource *>(&fake)};
 };
 
-// The lines of the platform debug log while the scope lasts.
+// The lines of the platform debug log while the scope lasts, with the log
+// switch on in a store in memory.
 struct LogLines {
     QStringList lines;
     Log::Sink previous;
+    std::shared_ptr<SPStore> previousStore;
 
     LogLines()
     {
+        SPStore::Opener offline = []() -> QCoro::Task<std::shared_ptr<PreferencesStore>> {
+            throw StoreError("offline");
+            co_return std::shared_ptr<PreferencesStore>{};
+        };
+        auto store = std::make_shared<SPStore>(offline);
+        store->setMemoryOnly();
+        previousStore = SPUtils::use(store);
+        QCoro::waitFor(SPUtils::setBool(QStringLiteral("record_log"), true));
         previous = Log::setDebugSink([this](const QString &line) { lines.append(line); });
     }
-    ~LogLines() { Log::setDebugSink(std::move(previous)); }
+    ~LogLines()
+    {
+        Log::setDebugSink(std::move(previous));
+        SPUtils::use(std::move(previousStore));
+    }
     bool anyStartsWith(const QString &prefix) const
     {
         for (const QString &line : lines) {
