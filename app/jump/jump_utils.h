@@ -18,7 +18,8 @@
 // (TabSwitcher), the login entry (LoginEntry), the access-log report
 // (AccessLogReport), the network check (NetworkStatus) and the hand-over of an
 // address to the system (UrlOpener; QDesktopServices::openUrl without one).
-// The dialogs reach its help page and customer service as SupportPages.
+// The dialogs reach its help page, customer service and VPN settings as
+// SupportPages.
 //
 // One process-wide instance without state. Main thread only.
 
@@ -49,9 +50,10 @@ public:
     // Only http and https addresses with a host go to the system.
     static bool isOpenableAddress(const QUrl &url);
 
-    // SupportPages: jumpToHelp() and jumpToWechatService().
+    // SupportPages: jumpToHelp(), jumpToWechatService() and gotoVpnSetting().
     QCoro::Task<> openHelp() override { return jumpToHelp(); }
     QCoro::Task<> openCustomerService() override { return jumpToWechatService(); }
+    QCoro::Task<bool> openVpnSettings() override { return gotoVpnSetting(); }
 
 private:
     JumpUtils() = default;

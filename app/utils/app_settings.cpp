@@ -28,6 +28,12 @@ const std::map<std::string, QString> &defaults()
         {"support.staffId", QStringLiteral("vrel_support")},
         // The app's own key for deriving the device id from the machine id.
         {"device.idKey", QStringLiteral("VrelPellora.device-id.v1")},
+        // The public hosts whose answer on the port shows that the internet
+        // is reachable (two large, always-on sites in an installation's
+        // settings file).
+        {"reachability.hostA", QStringLiteral("reach-a.vrel.invalid")},
+        {"reachability.hostB", QStringLiteral("reach-b.vrel.invalid")},
+        {"reachability.port", QStringLiteral("443")},
         // Shown when the embedded-browser runtime is missing.
         {"webview.runtimeDownloadUrl", QStringLiteral("https://developer.microsoft.com/microsoft-edge/webview2/")},
         // Settings without a default, absent unless the file names them:

@@ -2,6 +2,7 @@
 
 #include "common/dialog/device_limit_notice.h"
 #include "core/seams/main_tabs.h"
+#include "core/seams/network_status.h"
 #include "core/seams/platform.h"
 #include "core/seams/service_domains.h"
 #include "core/seams/service_init.h"
@@ -27,7 +28,9 @@
 #include "vrel_async/shared_task.h"
 #include "utils/log.h"
 #include "utils/native/native_channel.h"
+#include "vpn/domain_reachability.h"
 #include "vpn/geo_manager_v2.h"
+#include "vpn/network_status_service.h"
 #include "vpn/vpn_service.h"
 #include "vpn/windows_proxy_controller.h"
 #include "widgets/media/media_support.h"
@@ -35,8 +38,8 @@
 // Seams with no owner in this library: BoostControl, BoostEngine,
 // NodeProbes, AccessLogReport (the boost); LoginEntry; PopupScheduler;
 // MainTabPages, HomeScreen, StoreTab, UnreadMessages (the tabs' screens);
-// Purchases; NetworkStatus; DialogBodies (the feature dialogs' bodies);
-// UrlOpener (the system's handler serves).
+// Purchases; DialogBodies (the feature dialogs' bodies); UrlOpener (the
+// system's handler serves).
 // Their callers take their documented fallbacks.
 AppServices::AppServices()
 {
@@ -52,6 +55,11 @@ AppServices::AppServices()
     auto domains = std::make_shared<ServiceDomainAccess>(ServiceDomainManager::instance().shared_from_this());
     provide<ServiceDomains>(domains);
     provide<WebOrigins>(domains);
+
+    // The network checks: whether there is a network at all, and the public
+    // reachability that a failed domain diagnosis is recorded with.
+    provide<NetworkStatus>(std::make_shared<NetworkStatusService>());
+    ServiceDomainManager::instance().setReachabilityCheck(domainDiagnosisReachability);
 
     // The user state store: opened at start-up stage 1 and found by type from
     // then on.
@@ -84,7 +92,10 @@ AppServices::AppServices()
     });
 }
 
-AppServices::~AppServices() = default;
+AppServices::~AppServices()
+{
+    ServiceDomainManager::instance().setReachabilityCheck({});
+}
 
 void AppServices::attach(vrel::engine::Engine *engine)
 {

@@ -173,6 +173,7 @@ private:
         {
             return steps.jumpToWechatService ? steps.jumpToWechatService() : nothing();
         }
+        QCoro::Task<bool> openVpnSettings() override { return no(); }
         void handlePop(const QString &pageKey) override
         {
             if (steps.handlePop)

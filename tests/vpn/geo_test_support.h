@@ -7,7 +7,7 @@
 // check that says whether there is a network. Everything is put back at the
 // end.
 
-#include "api/api_test_support.h"
+#include "network/api_test_support.h"
 #include "core/dependency_registry.h"
 #include "core/seams/network_status.h"
 #include "fakes/fake_https_server.h"

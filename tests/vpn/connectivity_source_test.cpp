@@ -1,0 +1,147 @@
+// The connectivity kinds: the /sys/class/net scan, the network manager's
+// connection types, and the reachability the domain diagnosis is given.
+
+#include "reach_support.h"
+
+#include "utils/app_settings.h"
+#include "vpn/domain_reachability.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+
+namespace {
+
+// One interface folder as the kernel shows it.
+struct Interface {
+    QString name;
+    QString operstate;
+    QString flags;
+    bool address = true;
+    bool wireless = false;
+};
+
+QStringList scan(const QTemporaryDir &dir, const std::vector<Interface> &interfaces)
+{
+    QSet<QString> withAddress;
+    for (const Interface &i : interfaces) {
+        const QString folder = dir.filePath(i.name);
+        QDir().mkpath(folder);
+        auto write = [&folder](const char *name, const QString &text) {
+            QFile file(folder + QLatin1Char('/') + QLatin1String(name));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(text.toLatin1() + '\n');
+        };
+        write("operstate", i.operstate);
+        write("flags", i.flags);
+        if (i.wireless)
+            QDir().mkpath(folder + QStringLiteral("/wireless"));
+        if (i.address)
+            withAddress.insert(i.name);
+    }
+    const SysNetScan scanner(dir.path(), [withAddress](const QString &name) { return withAddress.contains(name); });
+    return scanner.kinds();
+}
+
+TEST(SysNetScan, KindsOfTheUpInterfacesWithAnAddress)
+{
+    const QString up = QStringLiteral("up");
+    const QString down = QStringLiteral("down");
+    const QString unknown = QStringLiteral("unknown");
+    const QString upFlags = QStringLiteral("0x1003");
+    const QString tunUp = QStringLiteral("0x1091");
+    const QString tunDown = QStringLiteral("0x1090");
+    struct Case {
+        const char *name;
+        std::vector<Interface> interfaces;
+        QStringList kinds;
+    };
+    const Case cases[] = {
+        {"nothing at all", {}, {QStringLiteral("none")}},
+        {"only the loopback", {{QStringLiteral("lo"), unknown, QStringLiteral("0x9")}}, {QStringLiteral("none")}},
+        {"a cable", {{QStringLiteral("enp3s0"), up, upFlags}}, {QStringLiteral("ethernet")}},
+        {"a cable without an address", {{QStringLiteral("eth0"), up, upFlags, false}}, {QStringLiteral("none")}},
+        {"a cable unplugged", {{QStringLiteral("eth0"), down, QStringLiteral("0x1003")}}, {QStringLiteral("none")}},
+        {"wi-fi by name", {{QStringLiteral("wlp2s0"), up, upFlags}}, {QStringLiteral("wifi")}},
+        {"wi-fi by its wireless folder", {{QStringLiteral("enx001122"), up, upFlags, true, true}},
+         {QStringLiteral("wifi")}},
+        {"a tun device reports unknown", {{QStringLiteral("tun0"), unknown, tunUp}}, {QStringLiteral("vpn")}},
+        {"a tun device that is down", {{QStringLiteral("tun0"), unknown, tunDown}}, {QStringLiteral("none")}},
+        {"a tun device without an address", {{QStringLiteral("tun0"), unknown, tunUp, false}},
+         {QStringLiteral("none")}},
+        {"wireguard, ppp and tailscale",
+         {{QStringLiteral("wg0"), unknown, tunUp},
+          {QStringLiteral("ppp0"), unknown, tunUp},
+          {QStringLiteral("tailscale0"), unknown, tunUp}},
+         {QStringLiteral("vpn")}},
+        {"wi-fi and a VPN, in name order, each once",
+         {{QStringLiteral("wlan0"), up, upFlags},
+          {QStringLiteral("tun1"), unknown, tunUp},
+          {QStringLiteral("lo"), unknown, QStringLiteral("0x9")},
+          {QStringLiteral("docker0"), down, QStringLiteral("0x1003")},
+          {QStringLiteral("tun0"), unknown, tunUp}},
+         {QStringLiteral("vpn"), QStringLiteral("wifi")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        EXPECT_EQ(scan(dir, c.interfaces), c.kinds);
+    }
+}
+
+TEST(SysNetScan, AMissingFolderIsNoNetwork)
+{
+    QTemporaryDir dir;
+    const SysNetScan scanner(dir.filePath(QStringLiteral("absent")), [](const QString &) { return true; });
+    EXPECT_EQ(scanner.kinds(), QStringList{QStringLiteral("none")});
+}
+
+TEST(NetworkManagerKind, ByConnectionType)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"802-11-wireless", "wifi"}, {"802-3-ethernet", "ethernet"}, {"gsm", "mobile"}, {"cdma", "mobile"},
+        {"vpn", "vpn"},           {"wireguard", "vpn"},            {"tun", "vpn"},     {"bridge", "other"},
+        {"bluetooth", "other"},   {"loopback", ""},
+    };
+    for (const auto &[type, kind] : cases)
+        EXPECT_EQ(networkManagerKind(QString::fromLatin1(type)), QString::fromLatin1(kind)) << type;
+}
+
+// The domain diagnosis gets the public check's verdict and its whole
+// diagnostics map.
+TEST(DomainDiagnosisReachability, TheCheckWithItsDetails)
+{
+    ScopedConnectivity connectivity;
+    connectivity.fake.kinds = {QStringLiteral("wifi")};
+    QTcpServer open;
+    ASSERT_TRUE(open.listen(QHostAddress::LocalHost, 0));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral(R"({"reachability.hostA":"127.0.0.2","reachability.hostB":"127.0.0.1","reachability.port":%1})")
+                   .arg(open.serverPort())
+                   .toUtf8());
+    file.close();
+    ASSERT_TRUE(AppSettings::instance().load(path));
+    Running<ServiceDomainManager::Reachability> check(domainDiagnosisReachability());
+    const bool finished = check.finish();
+    AppSettings::instance().load(AppSettings::settingsFilePath());
+    ASSERT_TRUE(finished);
+
+    const ServiceDomainManager::Reachability answer = check.value();
+    EXPECT_TRUE(answer.reachable);
+    const nlohmann::ordered_json &details = answer.details;
+    EXPECT_EQ(details["networkTypes"], nlohmann::ordered_json::array({"wifi"}));
+    EXPECT_EQ(details["status"], "reachable");
+    ASSERT_EQ(details["probes"].size(), 2u);
+    EXPECT_EQ(details["probes"][1]["host"], "127.0.0.1");
+    EXPECT_EQ(details["probes"][1]["port"], open.serverPort());
+    EXPECT_EQ(details["probes"][1]["status"], "success");
+    EXPECT_TRUE(details.contains("elapsedMs"));
+}
+
+} // namespace
