@@ -127,8 +127,8 @@ TEST(DomainDiagnosisReachability, TheCheckWithItsDetails)
                    .toUtf8());
     file.close();
     ASSERT_TRUE(AppSettings::instance().load(path));
-    Running<ServiceDomainManager::Reachability> check(domainDiagnosisReachability());
-    const bool finished = check.finish();
+    Pending<ServiceDomainManager::Reachability> check(domainDiagnosisReachability());
+    const bool finished = waitUntil([&] { return check.done(); }, 5000);
     AppSettings::instance().load(AppSettings::settingsFilePath());
     ASSERT_TRUE(finished);
 

@@ -113,7 +113,7 @@ TEST_F(GeoTest, TheInstalledBuiltInFilesAreWhatAFirstStartCopies)
     auto builtIn = vrel::json::parse(read(kInstalled + QStringLiteral("/geo_config.json")));
     ASSERT_TRUE(builtIn);
     EXPECT_EQ(installedRecords(), GeoInfo::parseGeoConfig(*builtIn));
-    auto versions = QCoro::waitFor(manager->getLocalGeoVersion());
+    auto versions = runSync(manager->getLocalGeoVersion());
     ASSERT_TRUE(versions);
     EXPECT_EQ(GeoManagerV2::versionsText(*versions), QStringLiteral("Pair(1, 1)"));
 }

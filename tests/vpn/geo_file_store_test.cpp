@@ -7,9 +7,7 @@
 
 namespace {
 
-// Runs replace(); gives the failure's text, empty when it succeeded. (The
-// failure is caught inside: QCoro::waitFor never returns from a task that
-// throws.)
+// Runs replace(); gives the failure's text, empty when it succeeded.
 QCoro::Task<QString> replaceTelling(QString target, QByteArray bytes, std::optional<QString> md5)
 {
     try {
@@ -22,7 +20,7 @@ QCoro::Task<QString> replaceTelling(QString target, QByteArray bytes, std::optio
 
 QString replaceAndTell(const QString &target, const QByteArray &bytes, std::optional<QString> md5)
 {
-    return QCoro::waitFor(replaceTelling(target, bytes, std::move(md5)));
+    return runSync(replaceTelling(target, bytes, std::move(md5)));
 }
 
 } // namespace

@@ -263,17 +263,17 @@ TEST_F(GeoTest, ADownloadThatTakesLongerThan30SecondsFails)
         reply.hold = true;
         return reply;
     });
-    auto run = vrel::async::completionOf<void>(
+    Pending<void> run(
         manager->checkAndUpdateGeoFilesWithCache(std::vector<GeoInfo>{record(GeoInfo::kGeoIp, 20, {}, https.origin() + QStringLiteral("/slow"))}));
     ASSERT_TRUE(waitUntil([&] { return !https.requestsTo(QStringLiteral("/slow")).empty(); }));
     clock.advance(29999ms);
     QCoreApplication::processEvents();
-    EXPECT_FALSE(run->isDone());
+    EXPECT_FALSE(run.done());
 
     clock.advance(1ms);
-    ASSERT_TRUE(waitUntil([&] { return run->isDone(); }));
+    ASSERT_TRUE(waitUntil([&] { return run.done(); }));
 
-    EXPECT_FALSE(run->hasError());
+    EXPECT_FALSE(run.failed());
     EXPECT_EQ(read(ipPath()), kBuiltInIp);
     EXPECT_TRUE(log.hasStartingWith(QStringLiteral("[GeoManagerV2] 文件下载过程中出错: ")));
     EXPECT_TRUE(log.has(QStringLiteral("[GeoManagerV2] 更新Geo文件失败！！！")));
@@ -352,22 +352,22 @@ TEST_F(GeoTest, BuiltInChecksShareARunAndAServerUpdateWaitsForTheRunBeforeIt)
 
     // A server update whose download hangs, then two built-in checks and a
     // second server update behind it.
-    auto first = vrel::async::completionOf<void>(manager->checkAndUpdateGeoFilesWithCache(
+    Pending<void> first(manager->checkAndUpdateGeoFilesWithCache(
         std::vector<GeoInfo>{record(GeoInfo::kGeoIp, 20, {}, https.origin() + QStringLiteral("/slow"))}));
     ASSERT_TRUE(waitUntil([&] { return !https.requestsTo(QStringLiteral("/slow")).empty(); }));
-    auto builtInA = vrel::async::completionOf<void>(manager->checkAndUpdateGeoFilesWithCache());
-    auto builtInB = vrel::async::completionOf<void>(manager->checkAndUpdateGeoFilesWithCache());
-    auto second = vrel::async::completionOf<void>(manager->checkAndUpdateGeoFilesWithCache(
+    Pending<void> builtInA(manager->checkAndUpdateGeoFilesWithCache());
+    Pending<void> builtInB(manager->checkAndUpdateGeoFilesWithCache());
+    Pending<void> second(manager->checkAndUpdateGeoFilesWithCache(
         std::vector<GeoInfo>{record(GeoInfo::kGeoSite, 20, md5Hex(site), siteUrl)}));
     QCoreApplication::processEvents();
-    EXPECT_FALSE(builtInA->isDone());
-    EXPECT_FALSE(second->isDone());
+    EXPECT_FALSE(builtInA.done());
+    EXPECT_FALSE(second.done());
     EXPECT_FALSE(QFileInfo::exists(ipPath()));
     EXPECT_TRUE(https.requestsTo(QStringLiteral("/site")).empty());
     EXPECT_EQ(log.count(QStringLiteral("[GeoManagerV2] 开始geo文件更新检查")), 1);
 
     clock.advance(30s);
-    ASSERT_TRUE(waitUntil([&] { return first->isDone() && builtInA->isDone() && builtInB->isDone() && second->isDone(); }));
+    ASSERT_TRUE(waitUntil([&] { return first.done() && builtInA.done() && builtInB.done() && second.done(); }));
 
     // One built-in run for both callers, between the two server updates.
     EXPECT_EQ(log.count(QStringLiteral("[GeoManagerV2] 开始geo文件更新检查")), 3);
@@ -391,9 +391,9 @@ TEST_F(GeoTest, AFailedRunFailsItsCallersAndTheNextRunStartsAllTheSame)
     write(blocked, "a file");
     folder = blocked + QStringLiteral("/VrelPellora");
 
-    auto failed = vrel::async::completionOf<void>(manager->checkAndUpdateGeoFilesWithCache());
-    ASSERT_TRUE(waitUntil([&] { return failed->isDone(); }));
-    EXPECT_TRUE(failed->hasError());
+    Pending<void> failed(manager->checkAndUpdateGeoFilesWithCache());
+    ASSERT_TRUE(waitUntil([&] { return failed.done(); }));
+    EXPECT_TRUE(failed.failed());
 
     folder = root.filePath(QStringLiteral("data/VrelPellora"));
     runBuiltIn();
@@ -428,17 +428,17 @@ TEST_F(GeoTest, TheSeamStartsTheUpdateOfAConfigurationsList)
 
 TEST_F(GeoTest, InstalledVersions)
 {
-    EXPECT_EQ(QCoro::waitFor(manager->getLocalGeoVersion()), std::nullopt);
+    EXPECT_EQ(runSync(manager->getLocalGeoVersion()), std::nullopt);
 
     install({record(QStringLiteral("geosite"), 7), record(GeoInfo::kGeoSite, 8)}, "ip", "site");
-    auto versions = QCoro::waitFor(manager->getLocalGeoVersion());
+    auto versions = runSync(manager->getLocalGeoVersion());
     ASSERT_TRUE(versions);
     EXPECT_EQ(versions->first, std::nullopt);
     EXPECT_EQ(versions->second, 7);
     EXPECT_EQ(GeoManagerV2::versionsText(*versions), QStringLiteral("Pair(null, 7)"));
 
     runBuiltIn();
-    versions = QCoro::waitFor(manager->getLocalGeoVersion());
+    versions = runSync(manager->getLocalGeoVersion());
     ASSERT_TRUE(versions);
     // The built-in check replaced both (GEOSITE was at 8), and the record of
     // "geosite" with them: it names the same file.

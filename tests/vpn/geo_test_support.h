@@ -210,8 +210,8 @@ protected:
         return server.origin() + path;
     }
 
-    void runBuiltIn() { QCoro::waitFor(manager->checkAndUpdateGeoFilesWithCache(std::nullopt)); }
-    void runServer(std::vector<GeoInfo> list) { QCoro::waitFor(manager->checkAndUpdateGeoFilesWithCache(std::move(list))); }
+    void runBuiltIn() { runSync(manager->checkAndUpdateGeoFilesWithCache(std::nullopt)); }
+    void runServer(std::vector<GeoInfo> list) { runSync(manager->checkAndUpdateGeoFilesWithCache(std::move(list))); }
 
     ScopedMemoryStore store;
     LogCapture log;

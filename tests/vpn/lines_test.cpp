@@ -71,12 +71,6 @@ DialogSyncBaseController *openCard()
     return nullptr;
 }
 
-template<typename T>
-QCoro::Task<T> awaitCompletion(std::shared_ptr<vrel::async::Completion<T>> completion)
-{
-    co_return co_await completion->wait();
-}
-
 class LinesTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -250,10 +244,10 @@ TEST_F(LinesTest, FetchesSideBySideCountTheirOwnRetries)
     lines.setDelayMs(30);
     // Both fetches ask in step, so the six refusals fall three to each.
     lines.failNext(6);
-    auto first = vrel::async::completionOf(catalogue.getCanUseRoute());
-    auto second = vrel::async::completionOf(catalogue.getCanUseRoute());
-    const RouteList a = runSync(awaitCompletion(first));
-    const RouteList b = runSync(awaitCompletion(second));
+    Pending<RouteList> first(catalogue.getCanUseRoute());
+    Pending<RouteList> second(catalogue.getCanUseRoute());
+    const RouteList a = waitFor(first);
+    const RouteList b = waitFor(second);
     EXPECT_EQ(a.lines().size(), 1u);
     EXPECT_EQ(b.lines().size(), 1u);
     EXPECT_EQ(lines.requests(), 8);
@@ -264,7 +258,7 @@ TEST_F(LinesTest, AnUnreadableAnswerShowsThePromptAndGivesNoLines)
     for (bool confirm : {true, false}) {
         SCOPED_TRACE(confirm);
         lines.setLines(Json{{"lit", Json::array({line(1, 1)})}});
-        auto result = vrel::async::completionOf(catalogue.getCanUseRoute());
+        Pending<RouteList> result(catalogue.getCanUseRoute());
         ASSERT_TRUE(QTest::qWaitFor([] { return openCard() != nullptr; }, 5000));
         DialogSyncBaseController *card = openCard();
         EXPECT_EQ(card->title(), QStringLiteral("暂无可用线路"));
@@ -272,12 +266,12 @@ TEST_F(LinesTest, AnUnreadableAnswerShowsThePromptAndGivesNoLines)
                   QStringLiteral("请检查网络状况，若网络良好请点击“我的-设置-强制终止应用-确认”后重启应用重试"));
         EXPECT_EQ(card->confirmText(), QStringLiteral("我知道了"));
         EXPECT_FALSE(card->hasCancel());
-        EXPECT_FALSE(result->isDone());
+        EXPECT_FALSE(result.done());
         if (confirm)
             card->confirm();
         else
             OverlayService::instance().closeNewest();
-        EXPECT_TRUE(runSync(awaitCompletion(result)).isEmpty());
+        EXPECT_TRUE(waitFor(result).isEmpty());
         EXPECT_GT(log.countStartingWith(QStringLiteral("[VpnService] 获取用户可用线路异常：")), 0);
     }
     EXPECT_TRUE(catalogue.selectedRoute().isEmpty());

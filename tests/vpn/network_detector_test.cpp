@@ -80,7 +80,7 @@ TEST_F(NetworkChecks, NoNetworkAsksOnlyWithAMessage)
         SCOPED_TRACE(c.name);
         OverlayReset::clean();
         network().kinds = c.kinds;
-        Running<bool> check(NetworkDetectorUtils::isNoNetwork(c.message));
+        Pending<bool> check(NetworkDetectorUtils::isNoNetwork(c.message));
         int prompts = 0;
         if (DialogSyncBaseController *card = openCard()) {
             ++prompts;
@@ -96,7 +96,7 @@ TEST_F(NetworkChecks, NoNetworkAsksOnlyWithAMessage)
             if (openCard() != nullptr)
                 ++prompts;
         }
-        ASSERT_TRUE(check.finish(1000));
+        ASSERT_TRUE(waitUntil([&] { return check.done(); }, 1000));
         EXPECT_EQ(check.value(), c.answer);
         EXPECT_EQ(prompts, c.prompts);
         EXPECT_EQ(CommonDialogErrorRetry::retryCount(NetworkDetectorUtils::kNoNetworkFlag), 0);
@@ -107,13 +107,13 @@ TEST_F(NetworkChecks, TheNetworkStatusSeamNeverPrompts)
 {
     NetworkStatusService status;
     network().kinds = {kNone};
-    Running<bool> check(status.isNoNetwork());
-    ASSERT_TRUE(check.finish(1000));
+    Pending<bool> check(status.isNoNetwork());
+    ASSERT_TRUE(waitUntil([&] { return check.done(); }, 1000));
     EXPECT_TRUE(check.value());
     EXPECT_EQ(openCard(), nullptr);
     network().kinds = {QStringLiteral("wifi")};
-    Running<bool> again(status.isNoNetwork());
-    ASSERT_TRUE(again.finish(1000));
+    Pending<bool> again(status.isNoNetwork());
+    ASSERT_TRUE(waitUntil([&] { return again.done(); }, 1000));
     EXPECT_FALSE(again.value());
 }
 
@@ -158,7 +158,7 @@ TEST_F(NetworkChecks, StartGate)
         log.lines.clear();
         support.vpnSettings = 0;
         network().kinds = c.kinds;
-        Running<bool> check(NetworkDetectorUtils::vpnConnectCheck());
+        Pending<bool> check(NetworkDetectorUtils::vpnConnectCheck());
         for (const Step &step : c.dialogs) {
             DialogSyncBaseController *card = openCard();
             ASSERT_NE(card, nullptr);
@@ -179,7 +179,7 @@ TEST_F(NetworkChecks, StartGate)
                 card->cancel();
             QCoreApplication::processEvents();
         }
-        ASSERT_TRUE(check.finish(1000));
+        ASSERT_TRUE(waitUntil([&] { return check.done(); }, 1000));
         EXPECT_EQ(check.value(), c.answer);
         EXPECT_EQ(openCard(), nullptr);
         EXPECT_EQ(support.vpnSettings, c.vpnSettings);
@@ -263,7 +263,7 @@ TEST_F(Reachability, TheFirstSuccessDecidesAndTheLimitEndsTheWait)
         probes.scripts = {{QStringLiteral("a.test"), c.a}, {QStringLiteral("b.test"), c.b}};
         auto map = std::make_shared<Json>(Json::object());
         const qint64 start = clock.monotonicMs();
-        Running<bool> check(NetworkDetectorUtils::isInternetReachable(map, options(probes.probe())));
+        Pending<bool> check(NetworkDetectorUtils::isInternetReachable(map, options(probes.probe())));
         EXPECT_EQ(probes.started, (QStringList{QStringLiteral("a.test"), QStringLiteral("b.test")}));
         if (c.decidedAtMs > 0) {
             clock.advance(std::chrono::milliseconds(c.decidedAtMs - 1));
@@ -298,7 +298,7 @@ TEST_F(Reachability, ALateProbeChangesOnlyItsOwnEntry)
     ScriptedProbes probes;
     probes.scripts = {{QStringLiteral("a.test"), {100, true}}, {QStringLiteral("b.test"), {500, false}}};
     auto map = std::make_shared<Json>(Json::object());
-    Running<bool> check(NetworkDetectorUtils::isInternetReachable(map, options(probes.probe())));
+    Pending<bool> check(NetworkDetectorUtils::isInternetReachable(map, options(probes.probe())));
     clock.advance(100ms);
     ASSERT_TRUE(check.done());
     const Json atVerdict = *map;
@@ -313,7 +313,7 @@ TEST_F(Reachability, NoNetworkProbesNothing)
     network().kinds = {kNone};
     ScriptedProbes probes;
     auto map = std::make_shared<Json>(Json::object());
-    Running<bool> check(NetworkDetectorUtils::isInternetReachable(map, options(probes.probe())));
+    Pending<bool> check(NetworkDetectorUtils::isInternetReachable(map, options(probes.probe())));
     ASSERT_TRUE(check.done());
     EXPECT_FALSE(check.value());
     EXPECT_TRUE(probes.started.isEmpty());
@@ -325,14 +325,14 @@ TEST_F(Reachability, AMapThatRefusesWritesChangesNothingElse)
     ScriptedProbes probes;
     probes.scripts = {{QStringLiteral("a.test"), {0, true}}, {QStringLiteral("b.test"), {0, false}}};
     auto notAnObject = std::make_shared<Json>(Json::array({1}));
-    Running<bool> check(NetworkDetectorUtils::isInternetReachable(notAnObject, options(probes.probe())));
+    Pending<bool> check(NetworkDetectorUtils::isInternetReachable(notAnObject, options(probes.probe())));
     clock.advance(0ms);
     ASSERT_TRUE(check.done());
     EXPECT_TRUE(check.value());
     EXPECT_EQ(*notAnObject, Json::array({1}));
     EXPECT_TRUE(log.anyStartsWith(QStringLiteral("[NetworkProbe] 忽略诊断写入失败：type=nlohmann::")));
     // Without a map nothing is written at all.
-    Running<bool> without(NetworkDetectorUtils::isInternetReachable(nullptr, options(probes.probe())));
+    Pending<bool> without(NetworkDetectorUtils::isInternetReachable(nullptr, options(probes.probe())));
     clock.advance(0ms);
     ASSERT_TRUE(without.done());
     EXPECT_TRUE(without.value());
@@ -349,7 +349,7 @@ TEST_F(Reachability, AFailedConnectivityReadIsAnError)
     } failing;
     ScopedRegistration<ConnectivitySource> broken{static_cast<ConnectivitySource *>(&failing)};
     auto map = std::make_shared<Json>(Json::object());
-    Running<bool> check(NetworkDetectorUtils::isInternetReachable(map, options()));
+    Pending<bool> check(NetworkDetectorUtils::isInternetReachable(map, options()));
     ASSERT_TRUE(check.done());
     EXPECT_FALSE(check.value());
     EXPECT_EQ(*map, (Json{{"status", "error"}, {"errorType", "std::runtime_error"}, {"elapsedMs", 0}}));
@@ -407,13 +407,13 @@ TEST_F(Loopback, ProbeClassification)
         SCOPED_TRACE(c.name);
         log.lines.clear();
         auto map = std::make_shared<Json>(Json::object());
-        Running<bool> probe(NetworkDetectorUtils::probeTcp(QStringLiteral("127.0.0.1"), c.port, 700ms, map));
+        Pending<bool> probe(NetworkDetectorUtils::probeTcp(QStringLiteral("127.0.0.1"), c.port, 700ms, map));
         if (c.elapsedMs > 0) {
             QTest::qWait(20); // the connect is under way and stays so
             EXPECT_FALSE(probe.done());
             clock.advance(std::chrono::milliseconds(c.elapsedMs));
         }
-        ASSERT_TRUE(probe.finish());
+        ASSERT_TRUE(waitUntil([&] { return probe.done(); }, 5000));
         EXPECT_EQ(probe.value(), c.connected);
         EXPECT_EQ((*map)["status"], c.status);
         EXPECT_EQ((*map)["elapsedMs"], c.elapsedMs);
@@ -454,13 +454,13 @@ TEST_F(Loopback, TheRaceOnRealPorts)
         auto map = std::make_shared<Json>(Json::object());
         NetworkDetectorUtils::ReachabilityOptions o = loopbackOptions(c.a, c.b);
         o.probeLimit = 5s; // longer than the whole check
-        Running<bool> check(NetworkDetectorUtils::isInternetReachable(map, std::move(o)));
+        Pending<bool> check(NetworkDetectorUtils::isInternetReachable(map, std::move(o)));
         if (c.elapsedMs > 0) {
             QTest::qWait(20);
             EXPECT_FALSE(check.done());
             clock.advance(std::chrono::milliseconds(c.elapsedMs));
         }
-        ASSERT_TRUE(check.finish());
+        ASSERT_TRUE(waitUntil([&] { return check.done(); }, 5000));
         EXPECT_EQ(check.value(), c.reachable);
         EXPECT_EQ((*map)["status"], c.status);
         EXPECT_EQ((*map)["elapsedMs"], c.elapsedMs);
@@ -484,8 +484,8 @@ TEST_F(Loopback, TheHostsAndThePortAreSettings)
     ASSERT_TRUE(AppSettings::instance().load(path));
     const NetworkDetectorUtils::ReachabilityOptions o = NetworkDetectorUtils::ReachabilityOptions::fromSettings();
     auto map = std::make_shared<Json>(Json::object());
-    Running<bool> check(NetworkDetectorUtils::isInternetReachable(map));
-    const bool finished = check.finish();
+    Pending<bool> check(NetworkDetectorUtils::isInternetReachable(map));
+    const bool finished = waitUntil([&] { return check.done(); }, 5000);
     AppSettings::instance().load(AppSettings::settingsFilePath());
 
     EXPECT_EQ(o.hosts, (QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")}));

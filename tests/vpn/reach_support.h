@@ -11,7 +11,7 @@
 #include "utils/log.h"
 #include "utils/sp_utils.h"
 #include "vpn/connectivity_source.h"
-#include "vrel_async/completion.h"
+#include "support/async_support.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -65,7 +65,7 @@ struct LogLines {
         auto store = std::make_shared<SPStore>(offline);
         store->setMemoryOnly();
         previousStore = SPUtils::use(store);
-        QCoro::waitFor(SPUtils::setBool(QStringLiteral("record_log"), true));
+        runSync(SPUtils::setBool(QStringLiteral("record_log"), true));
         previous = Log::setDebugSink([this](const QString &line) { lines.append(line); });
     }
     ~LogLines()
@@ -107,29 +107,6 @@ struct OverlayReset {
             QCoreApplication::sendPostedEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
-    }
-};
-
-// A task started now whose outcome the test reads later.
-template<typename T>
-struct Running {
-    std::shared_ptr<vrel::async::Completion<T>> state;
-
-    explicit Running(QCoro::Task<T> task) : state(vrel::async::completionOf<T>(std::move(task))) {}
-    bool done() const { return state->isDone(); }
-    // Waits for the end (events only, at most `limitMs` of real time).
-    bool finish(int limitMs = 5000) const
-    {
-        return QTest::qWaitFor([this] { return state->isDone(); }, limitMs);
-    }
-    T value() const
-    {
-        T result{};
-        auto read = [](std::shared_ptr<vrel::async::Completion<T>> s, T *out) -> QCoro::Task<> {
-            *out = co_await s->wait();
-        };
-        read(state, &result);
-        return result;
     }
 };
 

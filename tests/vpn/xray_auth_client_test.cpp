@@ -54,7 +54,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(node.start());
-        uuid = QCoro::waitFor(DeviceUtils::getUuid());
+        uuid = runSync(DeviceUtils::getUuid());
         ASSERT_FALSE(uuid.isEmpty());
     }
 
@@ -369,16 +369,16 @@ TEST_F(NodeAuth, SilentNodeEndsAfterFiveSeconds)
     FakeReply held;
     held.hold = true;
     node.setAuthReply(held);
-    auto done = vrel::async::completionOf<Outcome>(
+    Pending<Outcome> done(
         attempt(client.fetchConfig(node.baseUrl(), 0, kExpire, node.port(), node.salt(), kUid, node.token())));
     ASSERT_TRUE(waitUntil([&] { return node.authCalls().size() == 1; }));
     spin(50);
     clock.advance(4999ms);
     spin(50);
-    EXPECT_FALSE(done->isDone());
+    EXPECT_FALSE(done.done());
     clock.advance(1ms);
-    ASSERT_TRUE(waitUntil([&] { return done->isDone(); }));
-    const Outcome out = QCoro::waitFor(awaitCompletion<Outcome>(done));
+    ASSERT_TRUE(waitUntil([&] { return done.done(); }));
+    const Outcome out = waitFor(done);
     ASSERT_TRUE(out.error.has_value());
     EXPECT_TRUE(out.error->isTimeout());
     // A GET has no body whose end the client sees go out, so the silence
