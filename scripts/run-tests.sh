@@ -16,6 +16,8 @@ fi
 bash scripts/setup.sh
 if [ $sanitize = 1 ]; then
   export VREL_BUILD_DIR=${VREL_BUILD_DIR:-build-sanitize}
+  # Debug information, so that the reports name files and lines.
+  export CMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE:-RelWithDebInfo}
   export VREL_CMAKE_ARGS="${VREL_CMAKE_ARGS:-} -DVREL_SANITIZE=ON"
   # Leaks are not checked: Qt's and the desktop libraries' one-time allocations
   # would bury our own reports. No strict string checks either: they take the
