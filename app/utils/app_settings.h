@@ -39,6 +39,10 @@ public:
     QString deviceIdKey() const { return text("device.idKey"); }
     // Where to get the embedded-browser runtime when it is missing.
     QString webRuntimeDownloadUrl() const { return text("webview.runtimeDownloadUrl"); }
+    // The two public hosts and the port of the internet check.
+    QString reachabilityHostA() const { return text("reachability.hostA"); }
+    QString reachabilityHostB() const { return text("reachability.hostB"); }
+    int reachabilityPort() const { return integer("reachability.port"); }
     // A PEM file of authorities trusted in addition to the system's; none
     // unless the file names one.
     std::optional<QString> extraCaFile() const;

@@ -75,12 +75,12 @@ NetworkDetectorUtils::ReachabilityOptions NetworkDetectorUtils::ReachabilityOpti
 {
     const AppSettings &settings = AppSettings::instance();
     ReachabilityOptions options;
-    for (const char *key : {"reachability.hostA", "reachability.hostB"}) {
-        const QString host = settings.text(key).trimmed();
+    for (const QString &configured : {settings.reachabilityHostA(), settings.reachabilityHostB()}) {
+        const QString host = configured.trimmed();
         if (!host.isEmpty())
             options.hosts.append(host);
     }
-    const int port = settings.integer("reachability.port");
+    const int port = settings.reachabilityPort();
     if (port > 0 && port <= 65535)
         options.port = static_cast<quint16>(port);
     return options;

@@ -69,6 +69,8 @@ TEST(AppSettings, EachAccessorReadsItsKey)
         {"support.staffId", &AppSettings::supportStaffId},
         {"device.idKey", &AppSettings::deviceIdKey},
         {"webview.runtimeDownloadUrl", &AppSettings::webRuntimeDownloadUrl},
+        {"reachability.hostA", &AppSettings::reachabilityHostA},
+        {"reachability.hostB", &AppSettings::reachabilityHostB},
     };
     QTemporaryDir dir;
     AppSettings &settings = AppSettings::instance();
@@ -84,15 +86,17 @@ TEST(AppSettings, EachAccessorReadsItsKey)
         defaults.append(value);
     }
     EXPECT_FALSE(settings.extraCaFile().has_value());
+    EXPECT_EQ(settings.reachabilityPort(), 443);
 
     // Overrides: each accessor gives the value of its own key.
-    nlohmann::ordered_json file = {{"tls.extraCaFile", "/tmp/extra.pem"}};
+    nlohmann::ordered_json file = {{"tls.extraCaFile", "/tmp/extra.pem"}, {"reachability.port", "8443"}};
     for (const Case &c : cases)
         file[c.key] = std::string("set ") + c.key;
     ASSERT_TRUE(settings.load(writeFile(dir, QByteArray::fromStdString(file.dump()))));
     for (const Case &c : cases)
         EXPECT_EQ((settings.*c.read)(), QStringLiteral("set ") + QLatin1String(c.key)) << c.key;
     EXPECT_EQ(settings.extraCaFile(), std::optional<QString>(QStringLiteral("/tmp/extra.pem")));
+    EXPECT_EQ(settings.reachabilityPort(), 8443);
 
     settings.load(AppSettings::settingsFilePath());
 }
@@ -101,7 +105,7 @@ TEST(AppSettings, NoDefaultOriginIsARealHost)
 {
     AppSettings &settings = AppSettings::instance();
     settings.load(QString());
-    for (const char *key : {"api.origin", "web.origin"})
+    for (const char *key : {"api.origin", "web.origin", "reachability.hostA", "reachability.hostB"})
         EXPECT_TRUE(settings.text(key).endsWith(QStringLiteral(".invalid"))) << key;
 }
 
