@@ -113,8 +113,8 @@ QCoro::Task<CreateConnectResult> VpnService::createConnectNew(RouteInfo route)
 QCoro::Task<CreateConnectResult> VpnService::_runCreation(quint64 creation, RouteInfo route, CancelToken cancelToken)
 {
     QPointer<VpnService> self(this);
-    XrayAuthClient *authClient = _authClient != nullptr ? _authClient : &XrayAuthClient::instance();
-    CreateConnectResult result = co_await _createConnect(std::move(route), std::move(cancelToken), authClient);
+    CreateConnectResult result =
+        co_await _createConnect(std::move(route), std::move(cancelToken), &XrayAuthClient::instance());
     if (!self.isNull() && _creationCount == creation)
         _currentCreation.reset();
     co_return result;

@@ -135,9 +135,6 @@ public:
     QCoro::Task<BoostResponseModel> startConnect(QString serial);
     QCoro::Task<BoostResponseModel> pingConnect(QString serial);
 
-    // The node authentication client of the node stage; null: the
-    // process-wide one.
-    void setAuthClient(XrayAuthClient *client) { _authClient = client; }
     // "https://<address>:<requestPort>/v2" (an IPv6 address in brackets);
     // nullopt when the address is no host name or IP address, or the
     // requestPort no port number.
@@ -180,7 +177,6 @@ private:
     quint64 _creationCount = 0;
     std::optional<CancelToken> _currentCancelToken;
     int _startRetryCount = 0;
-    XrayAuthClient *_authClient = nullptr;
 };
 
 class VpnServiceCatalogue final : public LineCatalogue {
