@@ -1,9 +1,13 @@
 // The demo service's node: the client authenticates at it, and a proxy core
 // run with the configuration it gives reaches a target through the node's
-// own core; the node's core ends with the service.
+// own core; the node's core ends with the service. A boost's service calls
+// run against the demo service: the connection creation gives a core
+// configuration the proxy core accepts, and start, heartbeat and end answer.
 
 #include "network/api_test_support.h"
+#include "core/dependency_registry.h"
 #include "demo_service.h"
+#include "vpn/vpn_service.h"
 #include "vpn/xray_auth_client.h"
 
 #include <QNetworkProxy>
@@ -115,6 +119,67 @@ TEST(DemoNode, ClientCoreReachesATargetThroughTheNode)
     EXPECT_FALSE(demoNode->coreRunning());
     EXPECT_FALSE(accepts(nodePort));
     service.reset();
+}
+
+// A guest with an id; the demo service hands out its token on the first
+// refused request.
+struct DemoGuest final : UserSession {
+    QString currentToken;
+    QString token() const override { return currentToken; }
+    bool isLogin() const override { return !currentToken.isEmpty(); }
+    std::optional<QString> currentUid() const override { return QStringLiteral("demo-user"); }
+    qint64 selectModel() const override { return 2; }
+    QCoro::Task<> applyInitData(std::optional<Json> info) override
+    {
+        if (info && info->is_object() && (*info)["token"].is_string())
+            currentToken = QString::fromStdString((*info)["token"].get<std::string>());
+        co_return;
+    }
+    QCoro::Task<> clearAllUserData() override { co_return; }
+};
+
+TEST(DemoService, BoostServiceCalls)
+{
+    ScopedMemoryStore store{false};
+    ScopedFixedIdentity identity;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    DemoService service(folder.filePath(QStringLiteral("demo")));
+    QString error;
+    ASSERT_TRUE(service.start(0, &error)) << error.toStdString();
+    ScopedTrust trust(service.authorityFile());
+    TestDomains domains;
+    domains.active = service.origin();
+    ScopedRegistration<ServiceDomains> domainsScope{static_cast<ServiceDomains *>(&domains)};
+    DemoGuest guest;
+    ScopedRegistration<UserSession> guestScope{static_cast<UserSession *>(&guest)};
+
+    VpnService vpn;
+    const CreateConnectResult created = runSync(vpn.createConnectNew(RouteInfo{.id = 1}));
+    ASSERT_EQ(created.response.code, 0) << created.response.message.toStdString();
+    const ConnectionInfoModel &connection = *created.response.data;
+    EXPECT_EQ(connection.address(), QString::fromStdString(service.nodeCandidate().value("address", "")));
+    EXPECT_EQ(connection.beatTime, DemoService::kBeatTimeSeconds);
+    const QString serial = connection.serial.value_or(QString());
+    EXPECT_FALSE(serial.isEmpty());
+
+    EXPECT_EQ(runSync(vpn.startConnect(serial)), (BoostResponseModel{0, 0, std::nullopt}));
+    EXPECT_EQ(runSync(vpn.pingConnect(serial)), (BoostResponseModel{0, 0, std::nullopt}));
+    EXPECT_TRUE(runSync(vpn.endConnect(serial)));
+
+    const QString v2ray = QStandardPaths::findExecutable(QStringLiteral("v2ray"));
+    if (v2ray.isEmpty())
+        GTEST_SKIP() << "v2ray is not installed";
+    const QString path = folder.filePath(QStringLiteral("client.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(connection.config.value_or(QString()).toUtf8());
+    file.close();
+    QProcess core;
+    core.start(v2ray, {QStringLiteral("-test"), QStringLiteral("-config"), path});
+    ASSERT_TRUE(core.waitForFinished(30000));
+    EXPECT_EQ(core.exitCode(), 0);
+    EXPECT_TRUE(core.readAllStandardOutput().contains("Configuration OK"));
 }
 
 } // namespace

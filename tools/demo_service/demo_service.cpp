@@ -83,6 +83,9 @@ bool DemoService::start(quint16 port, QString *error)
     _domains = std::make_unique<FakeDomainEndpoints>(*_service);
     _emergencyList = std::make_unique<FakeEmergencyListEndpoint>(_service->server());
     _lines = std::make_unique<FakeLineList>(*_service);
+    _boost = std::make_unique<FakeBoost>(*_service);
+    _boost->setAnswer(FakeBoost::kStartPath,
+                      ServiceReply::ok(Json{{"left", 0}, {"status", 0}, {"beatTime", kBeatTimeSeconds}}));
     _service->server().setAnswerObserver([this](const FakeRequest &request, const FakeReply &reply) {
         if (_requestLog)
             _requestLog(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss ")) + requestLine(request, reply));
@@ -118,6 +121,10 @@ bool DemoService::start(quint16 port, QString *error)
     // Every sample line leads to the demo's own node.
     const Json node = _node->candidate();
     _lines->setLines(sampleLines(node.value("address", std::string()), node.value("requestPort", std::string())));
+    // Every line's business configuration lists the node.
+    Json config = FakeBoost::businessConfig(Json::array({node}));
+    config["beatTime"] = kBeatTimeSeconds;
+    _boost->setConfig(std::move(config));
     return true;
 }
 

@@ -7,8 +7,11 @@
 // the encrypted envelope, the usage-event log /s/v1/event/log, the health
 // path /heath, the switch report /s/v1/domain/switch and the emergency list
 // /domains/service-domains.txt (which names this origin), and the line list
-// /s/v1/line/list (a few sample lines that lead to the demo's own node). As
-// the service does,
+// /s/v1/line/list (a few sample lines that lead to the demo's own node), and
+// the boost: the business configuration /s/v1/line/config/info/v3 (the
+// demo's node, a routing section the proxy core accepts, a heartbeat every
+// kBeatTimeSeconds), /s/v1/line/boost/start (status 0), /s/v1/line/boost/ping
+// (status 0) and /s/v1/line/boost/end (code 0). As the service does,
 // every envelope path but /s/v1/init answers code 4003 to a request without a
 // login token it knows; a client without one obtains a guest's from /s/v1/init.
 //
@@ -28,6 +31,7 @@
 // origin of its own, with the same TLS identity, and a real proxy core behind
 // it; nodeCandidate() describes it as a business configuration lists a node.
 
+#include "fakes/fake_boost.h"
 #include "fakes/fake_bootstrap.h"
 #include "fakes/fake_domains.h"
 #include "fakes/fake_service.h"
@@ -47,6 +51,7 @@ public:
     using LineSink = std::function<void(const QString &)>;
 
     static constexpr int kCertificateDays = 825;
+    static constexpr int kBeatTimeSeconds = 60;
 
     explicit DemoService(QString dataFolder);
     ~DemoService();
@@ -96,5 +101,6 @@ private:
     std::unique_ptr<FakeEmergencyListEndpoint> _emergencyList;
     std::unique_ptr<DemoNode> _node;
     std::unique_ptr<FakeLineList> _lines;
+    std::unique_ptr<FakeBoost> _boost;
     LineSink _requestLog;
 };

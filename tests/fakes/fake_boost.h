@@ -1,0 +1,57 @@
+#pragma once
+
+// FakeBoost: the boost endpoints of the service on a FakeService:
+//  - /s/v1/line/config/info/v3: the line's business configuration;
+//  - /s/v1/line/boost/start, /s/v1/line/boost/ping, /s/v1/line/boost/end.
+// Each endpoint gives its standing answer (the set configuration, status 0,
+// status 0, code 0), or first the answers queued for it, in order. Every
+// request is recorded with its decrypted body.
+
+#include "fakes/fake_service.h"
+
+#include <nlohmann/json.hpp>
+
+#include <deque>
+#include <map>
+#include <vector>
+
+class FakeBoost {
+public:
+    using Json = nlohmann::ordered_json;
+
+    static inline const QString kConfigPath = QStringLiteral("/s/v1/line/config/info/v3");
+    static inline const QString kStartPath = QStringLiteral("/s/v1/line/boost/start");
+    static inline const QString kPingPath = QStringLiteral("/s/v1/line/boost/ping");
+    static inline const QString kEndPath = QStringLiteral("/s/v1/line/boost/end");
+
+    explicit FakeBoost(FakeService &service);
+
+    // The data of a successful business configuration answer.
+    void setConfig(Json config);
+    const Json &config() const { return _config; }
+    // The answer of `path` from now on (the configuration path: in place of
+    // the set configuration).
+    void setAnswer(const QString &path, ServiceReply reply);
+    // Answers for the next requests of `path`, before the standing one.
+    void queue(const QString &path, std::vector<ServiceReply> replies);
+
+    // The decrypted bodies `path` received, in order (null for a body that
+    // did not decrypt).
+    std::vector<Json> bodies(const QString &path) const;
+    int requests(const QString &path) const;
+
+    // A business configuration: serial "serial-1", beatTime 60, freeTrial
+    // 3600, expireTime, a routing section the proxy core accepts, `nodes`.
+    static Json businessConfig(const Json &nodes);
+    // {"domainStrategy": "AsIs", "rules": [...]}: loopback and private
+    // networks direct (by address, so that no geo file is needed).
+    static Json routing();
+
+private:
+    ServiceReply _answer(const QString &path, const ServiceRequest &request);
+
+    Json _config = Json::object();
+    std::map<QString, ServiceReply> _standing;
+    std::map<QString, std::deque<ServiceReply>> _queued;
+    std::map<QString, std::vector<Json>> _bodies;
+};
