@@ -18,4 +18,15 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE:-Release} ${VREL_CMAKE_ARGS:-} >/dev/null
+# A header added to a target after its last moc run is not seen by the moc
+# step's own dependency file; a moc settings file newer than the step's stamp
+# makes the step run again.
+for info in $(find "$build_dir" -path '*_autogen.dir/AutogenInfo.json' 2>/dev/null); do
+  target_dir=$(dirname "$(dirname "$(dirname "$info")")")
+  name=$(basename "$(dirname "$info")" .dir)
+  stamp="$target_dir/$name/timestamp"
+  if [ -f "$stamp" ] && [ "$info" -nt "$stamp" ]; then
+    rm -f "$stamp"
+  fi
+done
 cmake --build "$build_dir" -j "$(nproc)"
