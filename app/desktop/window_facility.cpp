@@ -1,5 +1,6 @@
 #include "desktop/window_facility.h"
 
+#include "core/process_wide.h"
 #include "vrel_async/completion.h"
 
 #include <QEvent>
@@ -33,9 +34,9 @@ void WindowFacility::notifyCloseRequested()
 
 namespace {
 
-std::shared_ptr<WindowFacility> &currentFacility()
+ProcessWide<WindowFacility> &currentFacility()
 {
-    static std::shared_ptr<WindowFacility> facility = std::make_shared<QuickWindowFacility>();
+    static ProcessWide<WindowFacility> facility{[]() -> std::shared_ptr<WindowFacility> { return std::make_shared<QuickWindowFacility>(); }};
     return facility;
 }
 
@@ -48,9 +49,7 @@ WindowFacility &WindowFacility::instance()
 
 std::shared_ptr<WindowFacility> WindowFacility::use(std::shared_ptr<WindowFacility> facility)
 {
-    auto previous = currentFacility();
-    currentFacility() = facility ? std::move(facility) : std::make_shared<QuickWindowFacility>();
-    return previous;
+    return currentFacility().use(std::move(facility));
 }
 
 QuickWindowFacility::QuickWindowFacility() : _ready(vrel::async::Completion<void>::create()) {}

@@ -1,6 +1,7 @@
 #include "service/init_service.h"
 
 #include "core/dependency_registry.h"
+#include "core/process_wide.h"
 #include "core/seams/boost.h"
 #include "core/seams/user_session.h"
 #include "event/event_sdk.h"
@@ -21,9 +22,9 @@ namespace {
 
 constexpr std::chrono::milliseconds kRetryPause = 300ms;
 
-std::shared_ptr<InitSerVice> &currentService()
+ProcessWide<InitSerVice> &currentService()
 {
-    static std::shared_ptr<InitSerVice> service = std::make_shared<InitSerVice>();
+    static ProcessWide<InitSerVice> service;
     return service;
 }
 
@@ -68,9 +69,7 @@ InitSerVice &InitSerVice::instance()
 
 std::shared_ptr<InitSerVice> InitSerVice::use(std::shared_ptr<InitSerVice> service)
 {
-    auto previous = currentService();
-    currentService() = service ? std::move(service) : std::make_shared<InitSerVice>();
-    return previous;
+    return currentService().use(std::move(service));
 }
 
 QCoro::Task<std::optional<InitInfo>> InitSerVice::getInitInfo(bool isForce, int retryCount)

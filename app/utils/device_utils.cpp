@@ -1,6 +1,7 @@
 #include "utils/device_utils.h"
 
 #include "core/dependency_registry.h"
+#include "core/process_wide.h"
 #include "core/seams/user_session.h"
 #include "utils/app_settings.h"
 #include "utils/json_reader.h"
@@ -87,9 +88,9 @@ public:
     }
 };
 
-std::shared_ptr<DeviceIdentity> &currentIdentity()
+ProcessWide<DeviceIdentity> &currentIdentity()
 {
-    static std::shared_ptr<DeviceIdentity> identity = std::make_shared<DeviceIdentity>();
+    static ProcessWide<DeviceIdentity> identity;
     return identity;
 }
 
@@ -407,7 +408,5 @@ DeviceIdentity &DeviceUtils::current()
 
 std::shared_ptr<DeviceIdentity> DeviceUtils::use(std::shared_ptr<DeviceIdentity> identity)
 {
-    auto previous = currentIdentity();
-    currentIdentity() = identity ? std::move(identity) : std::make_shared<DeviceIdentity>();
-    return previous;
+    return currentIdentity().use(std::move(identity));
 }

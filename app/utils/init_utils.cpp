@@ -1,6 +1,7 @@
 #include "utils/init_utils.h"
 
 #include "core/dependency_registry.h"
+#include "core/process_wide.h"
 #include "core/seams/boost.h"
 #include "core/seams/login_entry.h"
 #include "core/seams/membership.h"
@@ -32,9 +33,9 @@ namespace {
 
 const QString kStoreTaskName = QStringLiteral("SPUtils 初始化");
 
-std::shared_ptr<StartupSequence> &currentSequence()
+ProcessWide<StartupSequence> &currentSequence()
 {
-    static std::shared_ptr<StartupSequence> sequence = std::make_shared<StartupSequence>();
+    static ProcessWide<StartupSequence> sequence;
     return sequence;
 }
 
@@ -273,9 +274,7 @@ StartupSequence &InitUtils::current()
 
 std::shared_ptr<StartupSequence> InitUtils::use(std::shared_ptr<StartupSequence> sequence)
 {
-    auto previous = currentSequence();
-    currentSequence() = sequence ? std::move(sequence) : std::make_shared<StartupSequence>();
-    return previous;
+    return currentSequence().use(std::move(sequence));
 }
 
 #include "init_utils.moc"

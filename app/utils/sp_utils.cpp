@@ -1,5 +1,6 @@
 #include "utils/sp_utils.h"
 
+#include "core/process_wide.h"
 #include "utils/app_paths.h"
 #include "utils/app_settings.h"
 #include "utils/encrypt_utils.h"
@@ -9,9 +10,9 @@
 
 namespace {
 
-std::shared_ptr<SPStore> &currentStore()
+ProcessWide<SPStore> &currentStore()
 {
-    static std::shared_ptr<SPStore> store = std::make_shared<SPStore>();
+    static ProcessWide<SPStore> store;
     return store;
 }
 
@@ -206,7 +207,5 @@ SPStore &SPUtils::current()
 
 std::shared_ptr<SPStore> SPUtils::use(std::shared_ptr<SPStore> store)
 {
-    auto previous = currentStore();
-    currentStore() = store ? std::move(store) : std::make_shared<SPStore>();
-    return previous;
+    return currentStore().use(std::move(store));
 }

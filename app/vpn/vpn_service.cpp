@@ -1,6 +1,7 @@
 #include "vpn/vpn_service.h"
 
 #include "common/dialog/common_dialog_error_retry.h"
+#include "core/process_wide.h"
 #include "network/http_utils.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
@@ -19,9 +20,9 @@ namespace {
 
 const QString kTag = QStringLiteral("[VpnService] ");
 
-std::shared_ptr<VpnService> &currentService()
+ProcessWide<VpnService> &currentService()
 {
-    static std::shared_ptr<VpnService> service = std::make_shared<VpnService>();
+    static ProcessWide<VpnService> service;
     return service;
 }
 
@@ -51,9 +52,7 @@ VpnService &VpnService::instance()
 
 std::shared_ptr<VpnService> VpnService::use(std::shared_ptr<VpnService> service)
 {
-    auto previous = currentService();
-    currentService() = service ? std::move(service) : std::make_shared<VpnService>();
-    return previous;
+    return currentService().use(std::move(service));
 }
 
 qint64 VpnService::lastTime() const

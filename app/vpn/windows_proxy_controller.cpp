@@ -1,5 +1,6 @@
 #include "vpn/windows_proxy_controller.h"
 
+#include "core/process_wide.h"
 #include "engine/method_channel.h"
 #include "utils/log.h"
 #include "utils/native/channel_value.h"
@@ -251,9 +252,9 @@ void ProxyChannelClient::dispose()
 
 namespace {
 
-std::shared_ptr<ProxyChannelClient> &currentClient()
+ProcessWide<ProxyChannelClient> &currentClient()
 {
-    static std::shared_ptr<ProxyChannelClient> client = std::make_shared<ProxyChannelClient>();
+    static ProcessWide<ProxyChannelClient> client;
     return client;
 }
 
@@ -261,7 +262,7 @@ std::shared_ptr<ProxyChannelClient> &currentClient()
 
 void WindowsProxyController::attach(vrel::engine::BinaryMessenger *messenger)
 {
-    currentClient() = std::make_shared<ProxyChannelClient>(messenger);
+    currentClient().install(std::make_shared<ProxyChannelClient>(messenger));
 }
 
 ProxyChannelClient &WindowsProxyController::current()
@@ -271,7 +272,5 @@ ProxyChannelClient &WindowsProxyController::current()
 
 std::shared_ptr<ProxyChannelClient> WindowsProxyController::use(std::shared_ptr<ProxyChannelClient> client)
 {
-    auto previous = currentClient();
-    currentClient() = client ? std::move(client) : std::make_shared<ProxyChannelClient>();
-    return previous;
+    return currentClient().use(std::move(client));
 }

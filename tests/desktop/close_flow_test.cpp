@@ -644,7 +644,7 @@ TEST(DesktopExitRemind, RememberedChoiceOrTheDialog)
             EXPECT_EQ(record->initialSelection, c.initialSelection);
         }
         const bool confirmed = c.dialogShown && c.result.has_value();
-        EXPECT_EQ(log.countStartingWith(QStringLiteral("showDesktopExitRemind 最终选择: ")), confirmed ? 1 : 0);
+        EXPECT_EQ(log.count(QStringLiteral("showDesktopExitRemind 最终选择: ")), confirmed ? 1 : 0);
     }
 }
 

@@ -110,7 +110,7 @@ TEST(EventSdkPersist, AQueueThatCouldNotBeStoredIsWrittenWholeByTheNextChange)
     LogCapture log;
     runSync(EventSdk::restorePendingEvents());
     EventSdk::report(named("lost_write"));
-    EXPECT_EQ(log.countStartingWith(QStringLiteral("[EventSdk] 保存未授权阶段暂存事件失败：")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("[EventSdk] 保存未授权阶段暂存事件失败：")), 1);
     EXPECT_TRUE(storedQueue().isEmpty());
     store->setMemoryOnly();
     EventSdk::report(named("next"));
@@ -178,7 +178,7 @@ TEST(EventSdkRestore, UnreadableStoredEventsAreSkippedAndTheStoredRecordsKept)
     ASSERT_TRUE(SPUtils::replaceRecords(QLatin1String(EventSdk::kPendingEventsKey), records));
     runSync(EventSdk::restorePendingEvents());
     EXPECT_EQ(pendingKeys(), (std::vector<QString>{QStringLiteral("ok")}));
-    EXPECT_EQ(log.countStartingWith(QStringLiteral("[EventSdk] 恢复未授权阶段暂存事件失败：")), 3);
+    EXPECT_EQ(log.count(QStringLiteral("[EventSdk] 恢复未授权阶段暂存事件失败：")), 3);
     EXPECT_EQ(storedQueue(), records);
 }
 
@@ -209,7 +209,7 @@ TEST_F(EventSdkTest, InitTwiceStartsTheTrackerOnce)
     runSync(std::move(a));
     runSync(std::move(b));
     EXPECT_TRUE(EventSdk::isInitialized());
-    EXPECT_EQ(log.countStartingWith(QStringLiteral("[EventSdk] 埋点正式初始化失败")), 0);
+    EXPECT_EQ(log.count(QStringLiteral("[EventSdk] 埋点正式初始化失败")), 0);
 }
 
 TEST_F(EventSdkTest, AFailedPreInitRunsAgainOnTheNextInit)
@@ -220,7 +220,7 @@ TEST_F(EventSdkTest, AFailedPreInitRunsAgainOnTheNextInit)
     EventSdk::report(named("kept"));
     runSync(EventSdk::init());
     EXPECT_FALSE(EventSdk::isInitialized());
-    EXPECT_EQ(log.countStartingWith(QStringLiteral("[EventSdk] 埋点预初始化失败，保留1条本地事件等待重试：")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("[EventSdk] 埋点预初始化失败，保留1条本地事件等待重试：")), 1);
 
     sdk->storageFolder = dir.path();
     runSync(EventSdk::init());
@@ -234,7 +234,7 @@ TEST_F(EventSdkTest, AnEventTheTrackerCannotStoreStaysQueued)
     auto running = MyEventTracker::use(nullptr); // the tracker is gone: every hand-over fails
     EventSdk::report(named("kept"));
     EXPECT_EQ(pendingKeys(), (std::vector<QString>{QStringLiteral("kept")}));
-    EXPECT_EQ(log.countStartingWith(QStringLiteral("[EventSdk] 事件写入失败，保留事件等待重试：kept，error=")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("[EventSdk] 事件写入失败，保留事件等待重试：kept，error=")), 1);
     ASSERT_EQ(storedQueue().size(), 1);
     EXPECT_TRUE(storedQueue()[0].contains(QStringLiteral("\"kept\"")));
 
@@ -282,7 +282,7 @@ TEST_F(EventSdkTest, UserChangesFlushInTheRightOrder)
 TEST_F(EventSdkTest, BeforeInitTheUserIsOnlyCachedAndHandedOverAtInit)
 {
     runSync(EventSdk::setUserInfo(user("early")));
-    EXPECT_EQ(log.countStartingWith(QStringLiteral("[EventSdk] 埋点未完成正式初始化，暂不写入用户信息")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("[EventSdk] 埋点未完成正式初始化，暂不写入用户信息")), 1);
     runSync(EventSdk::init());
     ASSERT_TRUE(core()->networkManager()->userInfo().has_value());
     EXPECT_EQ((*core()->networkManager()->userInfo())["uid"], "early");

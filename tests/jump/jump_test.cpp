@@ -112,7 +112,7 @@ TEST(JumpUtils, WithoutTheWebPageNothingOpens)
     JumpUtils::instance().clickJump({1, QStringLiteral("https://h5.vrel.invalid/a"), 0});
     runSync(JumpUtils::instance().jumpToHelp());
     EXPECT_TRUE(bench.outcome().isEmpty()) << bench.outcome().join('\n').toStdString();
-    EXPECT_EQ(log.countStartingWith(QStringLiteral("[JumpUtils] 应用内网页尚不可用，未打开: ")), 2);
+    EXPECT_EQ(log.count(QStringLiteral("[JumpUtils] 应用内网页尚不可用，未打开: ")), 2);
 }
 
 TEST(JumpUtils, ClickTargetsLeadToTheirAction)

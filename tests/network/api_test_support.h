@@ -14,6 +14,7 @@
 #include "network/http_utils.h"
 #include "network/http_utils_no_encrypt.h"
 #include "support/async_support.h"
+#include "support/log_capture.h"
 #include "support/seam_fakes.h"
 #include "vrel_async/clock.h"
 #include "utils/device_utils.h"
@@ -51,34 +52,6 @@ public:
 class EncryptInterceptorTestAccess {
 public:
     static QString formatJson(const QString &text) { return EncryptInterceptor::_formatJson(text); }
-};
-
-struct LogCapture {
-    QStringList lines;
-    Log::Sink previous;
-
-    LogCapture()
-    {
-        previous = Log::setDebugSink([this](const QString &line) { lines.append(line); });
-    }
-    ~LogCapture() { Log::setDebugSink(std::move(previous)); }
-
-    bool has(const QString &line) const { return lines.contains(line); }
-    bool hasStartingWith(const QString &prefix) const { return count(prefix) > 0; }
-    int count(const QString &prefix) const
-    {
-        int n = 0;
-        for (const QString &line : lines)
-            n += line.startsWith(prefix) ? 1 : 0;
-        return n;
-    }
-    bool anyContains(const QString &part) const
-    {
-        for (const QString &line : lines)
-            if (line.contains(part))
-                return true;
-        return false;
-    }
 };
 
 // A store in memory; the log switch on unless told otherwise.

@@ -209,7 +209,7 @@ TEST_F(SplashTest, AFailureAfterConsentStillLeavesTheSplash)
     config.mode = Config::throws;
     start();
     EXPECT_EQ(stack(), QStringList{RouteNames::main});
-    EXPECT_EQ(log.countStartingWith(QStringLiteral("[SplashController] 页面跳转时发生错误")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("[SplashController] 页面跳转时发生错误")), 1);
 }
 
 TEST_F(SplashTest, TheFlowStartsOnceTheSplashIsOnTheStack)

@@ -229,7 +229,7 @@ TEST_F(UserManagerTest, AnUnreadableStoredUserLeavesTheEmptyUser)
     next.initAppInfo();
     EXPECT_FALSE(next.userInfo().uid.has_value());
     EXPECT_FALSE(next.getLastUserInfo().has_value());
-    EXPECT_EQ(log.countStartingWith(QStringLiteral("[UserManager] 获取最近一次登录成功的用户信息失败: ")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("[UserManager] 获取最近一次登录成功的用户信息失败: ")), 1);
 }
 
 TEST_F(UserManagerTest, PopupsGoToTheSchedulerAndTheStore)
@@ -243,7 +243,7 @@ TEST_F(UserManagerTest, PopupsGoToTheSchedulerAndTheStore)
     ASSERT_EQ(popups.filtered.size(), 1u);
     ASSERT_EQ(popups.filtered[0].size(), 2u);
     EXPECT_EQ(SPUtils::getString(QStringLiteral("activity_info")), QStringLiteral(R"([{"id":1},{"id":2}])"));
-    EXPECT_EQ(log.countStartingWith(QStringLiteral("[InitInfo] 弹窗数据解析失败，已丢弃: ")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("[InitInfo] 弹窗数据解析失败，已丢弃: ")), 1);
 }
 
 TEST_F(UserManagerTest, FreeTrialRewrite)

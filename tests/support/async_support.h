@@ -89,6 +89,18 @@ public:
         return *_state->value;
     }
     std::exception_ptr error() const { return _state->error; }
+    // The outcome of an ended task, its value moved out: the value, or its
+    // exception rethrown.
+    T take()
+    {
+        if (_state->error)
+            std::rethrow_exception(_state->error);
+        if constexpr (!std::is_void_v<T>) {
+            if (!_state->value)
+                throw std::logic_error("the task has not ended");
+            return std::move(*_state->value);
+        }
+    }
 
 private:
     struct State {
@@ -143,45 +155,16 @@ T waitFor(const Pending<T> &pending, int limitMs = 10000)
         return pending.value();
 }
 
-// Runs `task` to its end in a nested event loop and gives its result or
-// rethrows its exception (QCoro::waitFor never returns when the task throws).
-// A task still running after `limitMs` of real time fails the call.
+// Runs `task` to its end and gives its result (moved out) or rethrows its
+// exception (QCoro::waitFor never returns when the task throws). A task still
+// running after `limitMs` of real time fails the call.
 template<typename T>
 T runSync(QCoro::Task<T> task, int limitMs = 20000)
 {
-    using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
-    struct State {
-        QEventLoop loop;
-        bool done = false;
-        std::optional<Stored> value;
-        std::exception_ptr error;
-    };
-    auto state = std::make_shared<State>();
-    auto runner = [](QCoro::Task<T> task, std::shared_ptr<State> state) -> QCoro::Task<> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await task;
-                state->value.emplace();
-            } else {
-                state->value.emplace(co_await task);
-            }
-        } catch (...) {
-            state->error = std::current_exception();
-        }
-        state->done = true;
-        state->loop.quit();
-    };
-    runner(std::move(task), state);
-    if (!state->done) {
-        QTimer::singleShot(limitMs, &state->loop, [state] { state->loop.quit(); });
-        state->loop.exec();
-    }
-    if (!state->done)
+    Pending<T> pending(std::move(task));
+    if (!waitUntil([&] { return pending.done(); }, limitMs))
         throw std::runtime_error("runSync: the task did not finish in time");
-    if (state->error)
-        std::rethrow_exception(state->error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*state->value);
+    return pending.take();
 }
 
 // Waits at most `limitMs` of real time for `task`; nullopt when it did not

@@ -80,7 +80,7 @@ TEST(Assets, TheStartUpPreloadFindsItsPictures)
     LogCapture log;
     QQmlEngine engine;
     runSync(InitUtils::preloadImage(&engine));
-    EXPECT_EQ(log.countStartingWith(QStringLiteral("[InitUtils] 图片预加载失败: ")), 0)
+    EXPECT_EQ(log.count(QStringLiteral("[InitUtils] 图片预加载失败: ")), 0)
         << log.lines.join('\n').toStdString();
 }
 

@@ -60,14 +60,14 @@ TEST(EncryptUtils, FailuresGiveNoResultAndAnErrorLineEach)
         log.lines.clear();
         EXPECT_FALSE(EncryptUtils::tryDecryptData(c.cipher, c.key).has_value()) << c.name;
         EXPECT_EQ(EncryptUtils::decryptData(c.cipher, c.key), QString()) << c.name;
-        EXPECT_EQ(log.countStartingWith(QStringLiteral("[EncryptUtils] 解密失败: ")), 2) << c.name;
+        EXPECT_EQ(log.count(QStringLiteral("[EncryptUtils] 解密失败: ")), 2) << c.name;
     }
 
     log.lines.clear();
     const QString shortKey = EncryptUtils::creatEncryptKey(QStringLiteral("1700"));
     EXPECT_FALSE(EncryptUtils::tryEncryptData(QStringLiteral("{}"), shortKey).has_value());
     EXPECT_EQ(EncryptUtils::encryptData(QStringLiteral("{}"), shortKey), QStringLiteral("{}"));
-    EXPECT_EQ(log.countStartingWith(QStringLiteral("[EncryptUtils] 加密失败: ")), 2);
+    EXPECT_EQ(log.count(QStringLiteral("[EncryptUtils] 加密失败: ")), 2);
 }
 
 TEST(MaskSecret, KeepsFourAndFourFromNineCharactersOn)

@@ -268,8 +268,8 @@ TEST_F(StartupFixture, AStoreThatNeverOpensFallsBackToMemoryAfterTwoAttempts)
     EXPECT_TRUE(SPUtils::isMemoryOnly());
     EXPECT_TRUE(restored);
     EXPECT_EQ(opens, 1); // the second attempt waits for the same open
-    EXPECT_EQ(_log.countStartingWith(QStringLiteral("[InitUtils] SPUtils 初始化 失败，准备重试，耗时=1500ms")), 1);
-    EXPECT_EQ(_log.countStartingWith(QStringLiteral("[InitUtils] SPUtils 初始化 失败，已降级，耗时=1500ms")), 1);
+    EXPECT_EQ(_log.count(QStringLiteral("[InitUtils] SPUtils 初始化 失败，准备重试，耗时=1500ms")), 1);
+    EXPECT_EQ(_log.count(QStringLiteral("[InitUtils] SPUtils 初始化 失败，已降级，耗时=1500ms")), 1);
     EXPECT_TRUE(_log.has(QStringLiteral("[InitUtils] 本地存储不可用，已降级为内存存储，数据仅在本次进程内有效")));
     // The store works from memory now.
     EXPECT_TRUE(runSync(SPUtils::setBool(QStringLiteral("is_agree_agreement"), true)));
@@ -286,8 +286,8 @@ TEST_F(StartupFixture, AStoreFolderThatCannotBeOpenedFallsBackToMemory)
     runSync(InitUtils::initBeforeAgreement());
     EXPECT_TRUE(SPUtils::isMemoryOnly());
     EXPECT_FALSE(broken->isOpen());
-    EXPECT_EQ(_log.countStartingWith(QStringLiteral("[InitUtils] SPUtils 初始化 失败，准备重试")), 1);
-    EXPECT_EQ(_log.countStartingWith(QStringLiteral("[InitUtils] SPUtils 初始化 失败，已降级")), 1);
+    EXPECT_EQ(_log.count(QStringLiteral("[InitUtils] SPUtils 初始化 失败，准备重试")), 1);
+    EXPECT_EQ(_log.count(QStringLiteral("[InitUtils] SPUtils 初始化 失败，已降级")), 1);
 }
 
 TEST_F(StartupFixture, AnOpenThatArrivesAfterTheFallbackIsDropped)
@@ -354,7 +354,7 @@ TEST_F(StartupFixture, PostConsentRunIsSharedAndRunsItsStepsInOrder)
     EXPECT_EQ(_platform->idReads, 1);
     EXPECT_TRUE(_log.has(QStringLiteral("InitUtils: 开始初始化三方SDK")));
     EXPECT_TRUE(_log.has(QStringLiteral("InitUtils: 初始化三方SDK结束")));
-    EXPECT_EQ(_log.countStartingWith(QStringLiteral("[InitUtils] 埋点设备信息预加载 失败，已降级，耗时=4000ms")), 1);
+    EXPECT_EQ(_log.count(QStringLiteral("[InitUtils] 埋点设备信息预加载 失败，已降级，耗时=4000ms")), 1);
 
     // Once ended, a later call completes at once and runs nothing.
     steps.clear();
@@ -415,7 +415,7 @@ TEST_F(StartupFixture, PostFirstFrameTasksRunOnceEach)
     EXPECT_TRUE(runSync([](vrel::async::SharedFuture<bool> f) -> QCoro::Task<bool> { co_return co_await f; }(geo1)));
     EXPECT_EQ(geoChecks, 1);
     EXPECT_EQ(purchaseInits, 1);
-    EXPECT_EQ(_log.countStartingWith(QStringLiteral("[InitUtils] 开始后台预初始化")), 1);
+    EXPECT_EQ(_log.count(QStringLiteral("[InitUtils] 开始后台预初始化")), 1);
     EXPECT_TRUE(_log.has(QStringLiteral("[InitUtils] Geo 本地文件检查 完成，耗时=100ms")));
     EXPECT_TRUE(_log.has(QStringLiteral("[InitUtils] 内购监听初始化 完成，耗时=0ms")));
     EXPECT_TRUE(_log.has(QStringLiteral("✓ WebView2 Runtime 已安装")));
@@ -466,7 +466,7 @@ TEST_F(StartupFixture, PreloadsTheThreeStartImagesAndLogsAMissingOne)
     QQmlEngine engine;
     runSync(InitUtils::preloadImage(&engine));
     AssetUtils::setAssetRoot(previous);
-    EXPECT_EQ(_log.countStartingWith(QStringLiteral("[InitUtils] 图片预加载失败: ")), 1);
+    EXPECT_EQ(_log.count(QStringLiteral("[InitUtils] 图片预加载失败: ")), 1);
     EXPECT_EQ(_log.lines.filter(QStringLiteral("icon_home_3.webp")).size(), 1);
 }
 

@@ -107,7 +107,7 @@ TEST(NativeChannelClient, PowerSaveModeMapsEveryAnswer)
         NativeChannelClient client(program.hub.appSide());
         LogCapture log;
         EXPECT_EQ(runSync(client.getPowerSaveMode()), c.expected);
-        EXPECT_EQ(log.countStartingWith(QStringLiteral("[NativeChannel] 获取系统省电状态失败：")), c.logged ? 1 : 0);
+        EXPECT_EQ(log.count(QStringLiteral("[NativeChannel] 获取系统省电状态失败：")), c.logged ? 1 : 0);
     }
 }
 
@@ -135,7 +135,7 @@ TEST(NativeChannelClient, PowerSaveModeGivesUpAfterHalfASecond)
     clock.advance(500ms);
     ASSERT_TRUE(late.done());
     EXPECT_EQ(late.value(), -1);
-    EXPECT_EQ(log.countStartingWith(QStringLiteral("[NativeChannel] 获取系统省电状态失败：")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("[NativeChannel] 获取系统省电状态失败：")), 1);
     ASSERT_EQ(program.held.size(), 2u);
     program.held.back()->success(EncodableValue(int32_t(0)));
     settle();
@@ -206,9 +206,9 @@ TEST(NativeChannelClient, DeviceTextsAndTheirFailures)
             EXPECT_EQ(product.value(), c.text);
         }
         const int errors = c.errorLogged ? 1 : 0;
-        EXPECT_EQ(log.countStartingWith(QStringLiteral("[NativeChannel] 获取渠道号失败: CHANNEL_ERROR: 无法读取")), errors);
-        EXPECT_EQ(log.countStartingWith(QStringLiteral("[NativeChannel] 获取当前设备 OEM 生产厂商失败: ")), errors);
-        EXPECT_EQ(log.countStartingWith(QStringLiteral("[NativeChannel] 获取当前设备 OEM 产品型号失败: ")), errors);
+        EXPECT_EQ(log.count(QStringLiteral("[NativeChannel] 获取渠道号失败: CHANNEL_ERROR: 无法读取")), errors);
+        EXPECT_EQ(log.count(QStringLiteral("[NativeChannel] 获取当前设备 OEM 生产厂商失败: ")), errors);
+        EXPECT_EQ(log.count(QStringLiteral("[NativeChannel] 获取当前设备 OEM 产品型号失败: ")), errors);
         ASSERT_EQ(program.calls.size(), 3u);
         EXPECT_EQ(program.calls[0].method, "getChannel");
         EXPECT_EQ(program.calls[1].method, "getOemManufacturer");
@@ -261,7 +261,7 @@ TEST(NativeChannelClient, NodeProbeAnswers)
         LogCapture log;
         EXPECT_EQ(runSync(client.probeNodeIcmp(QStringLiteral("203.0.113.9"))), c.expected);
         if (c.logged)
-            EXPECT_EQ(log.countStartingWith(QString::fromUtf8(c.logged)), 1) << log.lines.join('\n').toStdString();
+            EXPECT_EQ(log.count(QString::fromUtf8(c.logged)), 1) << log.lines.join('\n').toStdString();
         else
             EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join('\n').toStdString();
         ASSERT_EQ(program.calls.size(), 1u);

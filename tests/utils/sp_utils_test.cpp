@@ -131,7 +131,7 @@ TEST_F(StoreFixture, EncryptedTextsRoundTripAndDamageReadsEmpty)
             EXPECT_EQ(store->getString(QStringLiteral("token"), true), c.read) << name(mode) << " " << c.name;
         }
     }
-    EXPECT_TRUE(log.countStartingWith(QStringLiteral("[EncryptUtils] 解密失败: ")) >= 2);
+    EXPECT_TRUE(log.count(QStringLiteral("[EncryptUtils] 解密失败: ")) >= 2);
 }
 
 TEST_F(StoreFixture, AFailedEncryptionWritesNothing)
@@ -147,7 +147,7 @@ TEST_F(StoreFixture, AFailedEncryptionWritesNothing)
     auto store = make(Mode::MemoryOnly);
     EXPECT_FALSE(runSync(store->setString(QStringLiteral("token"), QStringLiteral("t"), true)));
     EXPECT_EQ(store->getString(QStringLiteral("token")), QString());
-    EXPECT_EQ(log.countStartingWith(QStringLiteral("[EncryptUtils] 加密失败: ")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("[EncryptUtils] 加密失败: ")), 1);
     settings.load(QString());
 }
 

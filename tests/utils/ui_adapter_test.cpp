@@ -76,7 +76,7 @@ TEST(UIAdapter, GuardedConversionsGiveTheNumberUnscaled)
     }
     ScopedScreen none({0, 0});
     EXPECT_EQ(accW(10), 10); // no view size yet: the number, and an information line
-    EXPECT_EQ(log.countStartingWith(QStringLiteral("UIAdapterSizeExtension==>")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("UIAdapterSizeExtension==>")), 1);
 }
 
 TEST(UIAdapter, InsetHelpers)

@@ -196,7 +196,7 @@ TEST(SmallTypes, PairAndAssetPaths)
     LogCapture log;
     EXPECT_EQ(AssetUtils::loadAssetImageAsUint8List(getAssetImage(QStringLiteral("a"))), QByteArray("RIFF"));
     EXPECT_FALSE(AssetUtils::loadAssetImageAsUint8List(getAssetImage(QStringLiteral("missing"))).has_value());
-    EXPECT_EQ(log.countStartingWith(QStringLiteral("加载图片失败: ")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("加载图片失败: ")), 1);
     EXPECT_EQ(AssetUtils::assetUrl(QStringLiteral("assets/svg/x.svg")),
               QUrl::fromLocalFile(dir.filePath(QStringLiteral("assets/svg/x.svg"))));
     AssetUtils::setAssetRoot(previous);

@@ -12,6 +12,7 @@
 #include "utils/sp_utils.h"
 
 #include "support/async_support.h"
+#include "support/log_capture.h"
 
 #include <QCoroTask>
 #include <QStringList>
@@ -26,26 +27,6 @@ public:
                                                    int retryCount)
     {
         return sequence._runGuardedStartupTask(std::move(name), std::move(task), limit, retryCount);
-    }
-};
-
-struct LogCapture {
-    QStringList lines;
-    Log::Sink previous;
-
-    LogCapture()
-    {
-        previous = Log::setDebugSink([this](const QString &line) { lines.append(line); });
-    }
-    ~LogCapture() { Log::setDebugSink(std::move(previous)); }
-
-    bool has(const QString &line) const { return lines.contains(line); }
-    int countStartingWith(const QString &prefix) const
-    {
-        int n = 0;
-        for (const QString &line : lines)
-            n += line.startsWith(prefix) ? 1 : 0;
-        return n;
     }
 };
 

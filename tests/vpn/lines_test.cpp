@@ -272,7 +272,7 @@ TEST_F(LinesTest, AnUnreadableAnswerShowsThePromptAndGivesNoLines)
         else
             OverlayService::instance().closeNewest();
         EXPECT_TRUE(waitFor(result).isEmpty());
-        EXPECT_GT(log.countStartingWith(QStringLiteral("[VpnService] 获取用户可用线路异常：")), 0);
+        EXPECT_GT(log.count(QStringLiteral("[VpnService] 获取用户可用线路异常：")), 0);
     }
     EXPECT_TRUE(catalogue.selectedRoute().isEmpty());
     EXPECT_EQ(lines.requests(), 2) << "an unreadable answer is not asked again";

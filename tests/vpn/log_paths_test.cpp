@@ -92,7 +92,7 @@ TEST(LogPathManagerTest, FolderThatCannotBeMadeGivesNoPath)
     EXPECT_EQ(LogPathManager::getLogDir(), std::nullopt);
     EXPECT_EQ(LogPathManager::getXrayAccessLogPath(), std::nullopt);
     EXPECT_EQ(LogPathManager::getXrayErrorLogPath(), std::nullopt);
-    EXPECT_EQ(log.countStartingWith(QStringLiteral("[LogPathManager] ")), 3);
+    EXPECT_EQ(log.count(QStringLiteral("[LogPathManager] ")), 3);
 }
 
 TEST(WindowsLogHandlerTest, GroupStatisticsLines)

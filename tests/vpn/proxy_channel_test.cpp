@@ -159,8 +159,8 @@ TEST_F(ProxyChannelTest, ConnectReportsItsStatusesBeforeItCompletes)
     ASSERT_EQ(program.notificationAnswers.size(), 4u);
     for (const MethodResponse &answer : program.notificationAnswers)
         EXPECT_TRUE(answer.isSuccess() && answer.value.isNull());
-    EXPECT_EQ(log.countStartingWith(QStringLiteral("WindowsProxyController initialize success")), 1);
-    EXPECT_EQ(log.countStartingWith(QStringLiteral("WindowsProxyController 代理连接调用。。。")), 2);
+    EXPECT_EQ(log.count(QStringLiteral("WindowsProxyController initialize success")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("WindowsProxyController 代理连接调用。。。")), 2);
     EXPECT_TRUE(log.has(QStringLiteral("WindowsProxyController 代理连接中: {status: 2}")));
     EXPECT_TRUE(log.has(QStringLiteral("WindowsProxyController 代理已连接: {status: 3}")));
     EXPECT_TRUE(log.has(QStringLiteral("WindowsProxyController 代理已断开: {status: 1}")));

@@ -1,5 +1,6 @@
 #include "utils/native/native_channel.h"
 
+#include "core/process_wide.h"
 #include "engine/method_channel.h"
 #include "utils/device_utils.h"
 #include "utils/log.h"
@@ -392,9 +393,9 @@ QCoro::Task<> NativeChannelClient::initPlatformSdk()
 
 namespace {
 
-std::shared_ptr<NativeChannelClient> &currentClient()
+ProcessWide<NativeChannelClient> &currentClient()
 {
-    static std::shared_ptr<NativeChannelClient> client = std::make_shared<NativeChannelClient>();
+    static ProcessWide<NativeChannelClient> client;
     return client;
 }
 
@@ -402,7 +403,7 @@ std::shared_ptr<NativeChannelClient> &currentClient()
 
 void NativeChannel::attach(vrel::engine::BinaryMessenger *messenger)
 {
-    currentClient() = std::make_shared<NativeChannelClient>(messenger);
+    currentClient().install(std::make_shared<NativeChannelClient>(messenger));
     DeviceUtils::setNativeSource(std::make_shared<ChannelDeviceSource>());
 }
 
@@ -413,7 +414,5 @@ NativeChannelClient &NativeChannel::current()
 
 std::shared_ptr<NativeChannelClient> NativeChannel::use(std::shared_ptr<NativeChannelClient> client)
 {
-    auto previous = currentClient();
-    currentClient() = client ? std::move(client) : std::make_shared<NativeChannelClient>();
-    return previous;
+    return currentClient().use(std::move(client));
 }

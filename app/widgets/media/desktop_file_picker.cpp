@@ -1,6 +1,7 @@
 #include "widgets/media/desktop_file_picker.h"
 
 #include "common/toast_utils.h"
+#include "core/process_wide.h"
 #include "desktop/window_facility.h"
 #include "utils/log.h"
 #include "vrel_async/completion.h"
@@ -76,9 +77,9 @@ public:
     }
 };
 
-std::shared_ptr<FileDialogBackend> &currentDialog()
+ProcessWide<FileDialogBackend> &currentDialog()
 {
-    static std::shared_ptr<FileDialogBackend> dialog = FileDialogBackend::system();
+    static ProcessWide<FileDialogBackend> dialog{&FileDialogBackend::system};
     return dialog;
 }
 
@@ -91,9 +92,7 @@ std::shared_ptr<FileDialogBackend> FileDialogBackend::system()
 
 std::shared_ptr<FileDialogBackend> DesktopFilePicker::use(std::shared_ptr<FileDialogBackend> dialog)
 {
-    auto previous = currentDialog();
-    currentDialog() = dialog ? std::move(dialog) : FileDialogBackend::system();
-    return previous;
+    return currentDialog().use(std::move(dialog));
 }
 
 QCoro::Task<std::optional<QList<PickedFile>>> DesktopFilePicker::pickMediaFiles(QStringList allowedExtensions,
@@ -109,7 +108,7 @@ QCoro::Task<std::optional<QList<PickedFile>>> DesktopFilePicker::pickMediaFiles(
         const QStringList filters(patterns.join(QLatin1Char(' ')));
         std::optional<QStringList> paths;
         try {
-            std::shared_ptr<FileDialogBackend> dialog = currentDialog();
+            std::shared_ptr<FileDialogBackend> dialog = currentDialog().shared();
             paths = co_await dialog->openFiles(filters);
         } catch (const std::exception &e) {
             Log::e(QStringLiteral("桌面端文件选择器调用失败: ") + vrel::async::describeError(e));
