@@ -1,0 +1,14 @@
+#pragma once
+
+// AccessLogService: the library's AccessLogReport. One report of the proxy
+// core's access log ("h-access.log" in the log folder): the boost report
+// information of the device and the selected line, posted to the active API
+// origin's /s/v1/boost/log by WindowsLogHandler::handleUpload. Without a log
+// folder nothing is reported.
+
+#include "core/seams/boost.h"
+
+class AccessLogService final : public AccessLogReport {
+public:
+    QCoro::Task<> checkXrayAccessLogUpload() override;
+};
