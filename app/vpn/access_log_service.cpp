@@ -23,6 +23,9 @@ QCoro::Task<> AccessLogService::checkXrayAccessLogUpload()
     if (!logPath)
         co_return;
     Log::i(QStringLiteral("[NativeChannel] checkXrayAccessLogUpload: Windows平台执行日志采集和上报"));
-    const std::optional<nlohmann::ordered_json> map = vrel::json::parse(info);
-    co_await WindowsLogHandler::handleUpload(*logPath, map ? *map : nlohmann::ordered_json::object(), url);
+    const std::optional<nlohmann::ordered_json> parsed = vrel::json::parse(info);
+    nlohmann::ordered_json map = nlohmann::ordered_json::object();
+    if (parsed)
+        map = *parsed;
+    co_await WindowsLogHandler::handleUpload(*logPath, std::move(map), url, _backup);
 }

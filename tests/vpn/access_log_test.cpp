@@ -3,12 +3,16 @@
 
 #include "network/api_test_support.h"
 #include "fakes/fake_reports.h"
+#include "vpn/access_log_service.h"
 #include "vpn/windows_log_handler.h"
 #include "vrel_async/clock.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <cstdlib>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -392,6 +396,66 @@ TEST_F(AccessLogReportTest, OverlappingReportsCountEveryLineOnce)
         EXPECT_EQ(counted, written);
         EXPECT_EQ(backupText(), "");
     }
+}
+
+// The per-user data folder in a temporary folder for the life of the object.
+class ScopedDataHome {
+public:
+    ScopedDataHome()
+    {
+        if (const char *value = std::getenv("XDG_DATA_HOME"))
+            _previous = value;
+        ::setenv("XDG_DATA_HOME", temp.path().toLocal8Bit().constData(), 1);
+    }
+    ~ScopedDataHome()
+    {
+        if (_previous)
+            ::setenv("XDG_DATA_HOME", _previous->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+    }
+    ScopedDataHome(const ScopedDataHome &) = delete;
+    ScopedDataHome &operator=(const ScopedDataHome &) = delete;
+
+    QTemporaryDir temp;
+
+private:
+    std::optional<std::string> _previous;
+};
+
+// The seam's report: the core's log in the log folder, the device's and the
+// line's information first, posted to the active API origin.
+TEST(AccessLogService, ReportsTheLogOfTheLogFolderToTheActiveOrigin)
+{
+    ScopedMemoryStore store;
+    ScopedFixedIdentity identity;
+    ScopedDataHome home;
+    FakeHttpsServer server;
+    ASSERT_TRUE(server.start());
+    FakeReports reports{server};
+    TestDomains domains;
+    domains.active = server.origin();
+    ScopedRegistration<ServiceDomains> domainHook{&domains};
+    const QString logPath = home.temp.filePath(QStringLiteral("VrelPellora/vrelLogs/h-access.log"));
+    FileBackup backup;
+    AccessLogService service(&backup);
+
+    // Nothing written yet.
+    runSync(service.checkXrayAccessLogUpload());
+    EXPECT_EQ(reports.requests(FakeReports::kBoostLogPath), 0);
+
+    append(logPath, "2026/12/14 13:16:21 x accepted tcp:a.example:443 [socksIn -> direct]\n");
+    runSync(service.checkXrayAccessLogUpload());
+    ASSERT_EQ(reports.requests(FakeReports::kBoostLogPath), 1);
+    const Json body = reports.bodies(FakeReports::kBoostLogPath)[0];
+    std::vector<std::string> keys;
+    for (const auto &[key, value] : body.items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"uid", "uuid", "make", "brand", "model", "os", "osv", "appVer",
+                                              "channel", "nodeIp", "nodePort", "boostMode", "startTime", "endTime",
+                                              "blockList", "directList"}));
+    EXPECT_EQ(body["directList"], R"([{"domain":"tcp:a.example:443","count":1}])");
+    EXPECT_EQ(backup.clears, QStringList{logPath});
 }
 
 } // namespace
