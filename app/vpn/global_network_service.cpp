@@ -135,7 +135,8 @@ QCoro::Task<> GlobalNetworkService::checkNetStatusAndUploadLog(QString reason)
 QCoro::Task<> GlobalNetworkService::_uploadLog(Json body)
 {
     Log::i(kTag + QStringLiteral("_uploadLog 上报参数=") + vrel::json::dump(body));
-    const ApiResponse<Json> answer = co_await HttpUtilsNoEncrypt().post(kReportPath, body);
+    const HttpUtilsNoEncrypt client;
+    const ApiResponse<Json> answer = co_await client.post(kReportPath, body);
     if (answer.code == 0 || answer.code == 200) {
         Log::i(kTag + QStringLiteral("_uploadLog 网络状况检测日志上报成功"));
         _uploadFailures = 0;
