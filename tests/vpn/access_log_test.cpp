@@ -330,6 +330,20 @@ TEST_F(AccessLogReportTest, Outcomes)
     }
 }
 
+// The report leaves the encrypted envelope: never over plain HTTP.
+TEST_F(AccessLogReportTest, PlainHttpAddressIsRefused)
+{
+    FakeHttpsServer plain(FakeHttpsServer::Scheme::Http);
+    ASSERT_TRUE(plain.start());
+    FakeReports plainReports{plain};
+    url = QStringLiteral("http://127.0.0.1:") + QString::number(plain.port()) + FakeReports::kBoostLogPath;
+    append(logPath, "2026/12/14 13:16:21 x accepted tcp:a.example:443 [direct]\n");
+    report();
+    EXPECT_TRUE(plain.requests().empty());
+    EXPECT_TRUE(backup.clears.isEmpty());
+    EXPECT_TRUE(log.hasStartingWith(QStringLiteral("[WindowsLogHandler] _upload 异常: 上报地址不是 https: ")));
+}
+
 TEST_F(AccessLogReportTest, FailedReportsLinesGoWithTheNext)
 {
     append(logPath, "2026/12/14 13:16:21 x accepted tcp:a.example:443 [direct]\n");
