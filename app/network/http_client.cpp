@@ -5,6 +5,7 @@
 
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 
 #include <cerrno>
 
@@ -66,6 +67,11 @@ HttpClient::HttpClient(HttpLimits limits, std::vector<std::shared_ptr<Intercepto
 }
 
 HttpClient::~HttpClient() = default;
+
+void HttpClient::setProxy(const QNetworkProxy &proxy)
+{
+    _network->setProxy(proxy);
+}
 
 std::shared_ptr<HttpClient> HttpClient::create(HttpLimits limits, std::vector<std::shared_ptr<Interceptor>> stages)
 {

@@ -38,6 +38,7 @@
 #include <vector>
 
 class QHttpMultiPart;
+class QNetworkProxy;
 class QNetworkAccessManager;
 
 struct RequestStep {
@@ -116,6 +117,10 @@ public:
     QCoro::Task<HttpOutcome> sendMultipart(HttpRequest request, std::unique_ptr<QHttpMultiPart> form);
 
     const HttpLimits &limits() const { return _limits; }
+
+    // Every later request of this client goes through `proxy` (by default the
+    // application's proxy setting applies).
+    void setProxy(const QNetworkProxy &proxy);
 
     // The transport failure for a reply that ended with `error` before any
     // HTTP status was received, and that the client did not abort itself.

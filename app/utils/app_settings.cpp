@@ -34,6 +34,11 @@ const std::map<std::string, QString> &defaults()
         {"reachability.hostA", QStringLiteral("reach-a.vrel.invalid")},
         {"reachability.hostB", QStringLiteral("reach-b.vrel.invalid")},
         {"reachability.port", QStringLiteral("443")},
+        // The public IP-lookup services of the exit checks: an information
+        // service's "/json" and a geo service's "/geoip" (an installation's
+        // settings file names real ones).
+        {"ipCheck.firstUrl", QStringLiteral("https://ipinfo.vrel.invalid/json")},
+        {"ipCheck.secondUrl", QStringLiteral("https://geoip.vrel.invalid/geoip")},
         // Shown when the embedded-browser runtime is missing.
         {"webview.runtimeDownloadUrl", QStringLiteral("https://developer.microsoft.com/microsoft-edge/webview2/")},
         // Settings without a default, absent unless the file names them:

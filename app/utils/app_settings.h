@@ -43,6 +43,10 @@ public:
     QString reachabilityHostA() const { return text("reachability.hostA"); }
     QString reachabilityHostB() const { return text("reachability.hostB"); }
     int reachabilityPort() const { return integer("reachability.port"); }
+    // The two public IP-lookup services of the exit checks (HTTPS GET answering
+    // a JSON object with the caller's address under "ip").
+    QString ipCheckFirstUrl() const { return text("ipCheck.firstUrl"); }
+    QString ipCheckSecondUrl() const { return text("ipCheck.secondUrl"); }
     // A PEM file of authorities trusted in addition to the system's; none
     // unless the file names one.
     std::optional<QString> extraCaFile() const;

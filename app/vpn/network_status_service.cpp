@@ -1,5 +1,6 @@
 #include "vpn/network_status_service.h"
 
+#include "vpn/global_network_service.h"
 #include "vpn/network_detector_utils.h"
 
 QCoro::Task<bool> NetworkStatusService::isNoNetwork()
@@ -7,7 +8,12 @@ QCoro::Task<bool> NetworkStatusService::isNoNetwork()
     return NetworkDetectorUtils::isNoNetwork(std::nullopt);
 }
 
-QCoro::Task<> NetworkStatusService::checkNetStatusAndUploadLog(QString)
+void NetworkStatusService::initNetworkObserver()
 {
-    co_return;
+    GlobalNetworkService::instance().initNetworkObserver();
+}
+
+QCoro::Task<> NetworkStatusService::checkNetStatusAndUploadLog(QString reason)
+{
+    return GlobalNetworkService::instance().checkNetStatusAndUploadLog(std::move(reason));
 }

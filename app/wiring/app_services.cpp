@@ -28,6 +28,7 @@
 #include "vrel_async/shared_task.h"
 #include "utils/log.h"
 #include "utils/native/native_channel.h"
+#include "vpn/access_log_service.h"
 #include "vpn/domain_reachability.h"
 #include "vpn/geo_manager_v2.h"
 #include "vpn/network_status_service.h"
@@ -36,7 +37,7 @@
 #include "widgets/media/media_support.h"
 
 // Seams with no owner in this library: BoostControl, BoostEngine,
-// NodeProbes, AccessLogReport (the boost); LoginEntry; PopupScheduler;
+// NodeProbes (the boost); LoginEntry; PopupScheduler;
 // MainTabPages, HomeScreen, StoreTab, UnreadMessages (the tabs' screens);
 // Purchases; DialogBodies (the feature dialogs' bodies); UrlOpener (the
 // system's handler serves).
@@ -72,6 +73,9 @@ AppServices::AppServices()
 
     // The boost lines: the catalogue of the lines the user may use.
     provide<LineCatalogue>(std::make_shared<VpnServiceCatalogue>());
+
+    // The proxy core's access-log report.
+    provide<AccessLogReport>(std::make_shared<AccessLogService>());
 
     // The geo rule files: the built-in check at start-up and before a connect,
     // the update to a new start-up configuration's list.

@@ -44,6 +44,12 @@ public:
 
     Answer get(const QString &path) { return _send("GET", path, {}, {}, FakeService::freshTimestamp()); }
 
+    // A plain JSON POST without a token.
+    Answer post(const QString &path, const Json &plain)
+    {
+        return _send("POST", path, QByteArray::fromStdString(plain.dump()), {}, FakeService::freshTimestamp());
+    }
+
     // A POST over the encrypted envelope.
     Answer call(const QString &path, const Json &plain = Json::object(), const QByteArray &token = {})
     {
@@ -174,6 +180,32 @@ TEST(DemoService, ServesEverythingTheClientAsksOfTheServiceOnOneOrigin)
         EXPECT_EQ(settings.value(key, std::string()), origin) << key;
     EXPECT_EQ(settings.value("domains.emergencyListUrl", std::string()), origin + "/domains/service-domains.txt");
     EXPECT_EQ(settings.value("tls.extraCaFile", std::string()), service.authorityFile().toStdString());
+    EXPECT_EQ(settings.value("ipCheck.firstUrl", std::string()), origin + "/json");
+    EXPECT_EQ(settings.value("ipCheck.secondUrl", std::string()), origin + "/geoip");
+}
+
+TEST(DemoService, TakesPlainReportsAndAnswersIpLookups)
+{
+    QTemporaryDir dir;
+    DemoService service(dir.filePath(QStringLiteral("demo")));
+    QString error;
+    ASSERT_TRUE(service.start(0, &error)) << error.toStdString();
+    QStringList lines;
+    service.setRequestLog([&lines](const QString &line) { lines.append(line.section(QLatin1Char(' '), 1)); });
+    DemoClient client(service);
+
+    // The reports go without a login token.
+    for (const char *path : {"/s/v1/boost/log", "/s/v1/network/fail/log"})
+        EXPECT_EQ(codeOf(client.post(QString::fromLatin1(path), Json{{"uid", "u1"}})), 0) << path;
+    // The lookups answer the address the request came from.
+    for (const char *path : {"/json", "/geoip"}) {
+        const Answer lookup = client.get(QString::fromLatin1(path));
+        EXPECT_EQ(lookup.status, 200) << path;
+        ASSERT_TRUE(lookup.envelope.is_object()) << path;
+        EXPECT_EQ(lookup.envelope.value("ip", std::string()), "127.0.0.1") << path;
+    }
+    EXPECT_EQ(lines, (QStringList{"POST /s/v1/boost/log 200 code 0", "POST /s/v1/network/fail/log 200 code 0",
+                                  "GET /json 200", "GET /geoip 200"}));
 }
 
 TEST(DemoService, ServesSampleLinesThatLeadToItsOwnNode)

@@ -2,6 +2,7 @@
 
 #include "fakes/test_tls.h"
 
+#include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QTcpServer>
 #include <QTimer>
@@ -88,6 +89,11 @@ bool FakeHttpsServer::handleRequest(const QHttpServerRequest &request, QTcpSocke
     }
     recorded.url = request.url();
     recorded.path = request.url().path();
+    if (socket != nullptr) {
+        bool isV4 = false;
+        const quint32 v4 = socket->peerAddress().toIPv4Address(&isV4);
+        recorded.peerAddress = isV4 ? QHostAddress(v4).toString() : socket->peerAddress().toString();
+    }
     for (const auto &[name, value] : request.headers())
         recorded.headers.insert(name.toLower(), value);
     recorded.body = request.body();

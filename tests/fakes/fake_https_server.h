@@ -20,6 +20,8 @@ struct FakeRequest {
     QUrl url;
     QMap<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
+    // The address the request came from ("127.0.0.1").
+    QString peerAddress;
 };
 
 // What a fake answers. A held reply is never answered while the server lives,

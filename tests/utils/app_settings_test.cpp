@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -71,6 +72,8 @@ TEST(AppSettings, EachAccessorReadsItsKey)
         {"webview.runtimeDownloadUrl", &AppSettings::webRuntimeDownloadUrl},
         {"reachability.hostA", &AppSettings::reachabilityHostA},
         {"reachability.hostB", &AppSettings::reachabilityHostB},
+        {"ipCheck.firstUrl", &AppSettings::ipCheckFirstUrl},
+        {"ipCheck.secondUrl", &AppSettings::ipCheckSecondUrl},
     };
     QTemporaryDir dir;
     AppSettings &settings = AppSettings::instance();
@@ -107,6 +110,8 @@ TEST(AppSettings, NoDefaultOriginIsARealHost)
     settings.load(QString());
     for (const char *key : {"api.origin", "web.origin", "reachability.hostA", "reachability.hostB"})
         EXPECT_TRUE(settings.text(key).endsWith(QStringLiteral(".invalid"))) << key;
+    for (const char *key : {"ipCheck.firstUrl", "ipCheck.secondUrl"})
+        EXPECT_TRUE(QUrl(settings.text(key)).host().endsWith(QStringLiteral(".invalid"))) << key;
 }
 
 } // namespace

@@ -86,6 +86,10 @@ bool DemoService::start(quint16 port, QString *error)
     _boost = std::make_unique<FakeBoost>(*_service);
     _boost->setAnswer(FakeBoost::kStartPath,
                       ServiceReply::ok(Json{{"left", 0}, {"status", 0}, {"beatTime", kBeatTimeSeconds}}));
+    _reports = std::make_unique<FakeReports>(_service->server());
+    _reports->setRecording(false);
+    FakeReports::serveIpLookup(_service->server(), QStringLiteral("/json"));
+    FakeReports::serveIpLookup(_service->server(), QStringLiteral("/geoip"));
     _service->server().setAnswerObserver([this](const FakeRequest &request, const FakeReply &reply) {
         if (_requestLog)
             _requestLog(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss ")) + requestLine(request, reply));
@@ -172,6 +176,8 @@ DemoService::Json DemoService::clientSettings() const
                 {"api.backupOrigin", self},
                 {"web.backupOrigin", self},
                 {"domains.emergencyListUrl", self + FakeEmergencyListEndpoint::kPath.toStdString()},
+                {"ipCheck.firstUrl", self + "/json"},
+                {"ipCheck.secondUrl", self + "/geoip"},
                 {"tls.extraCaFile", authorityFile().toStdString()}};
 }
 

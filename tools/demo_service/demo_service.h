@@ -11,7 +11,10 @@
 // the boost: the business configuration /s/v1/line/config/info/v3 (the
 // demo's node, a routing section the proxy core accepts, a heartbeat every
 // kBeatTimeSeconds), /s/v1/line/boost/start (status 0), /s/v1/line/boost/ping
-// (status 0) and /s/v1/line/boost/end (code 0). As the service does,
+// (status 0) and /s/v1/line/boost/end (code 0); the plain reports
+// /s/v1/boost/log and /s/v1/network/fail/log (code 0), and two IP-lookup
+// services, /json and /geoip, that answer the address a request came from.
+// As the service does,
 // every envelope path but /s/v1/init answers code 4003 to a request without a
 // login token it knows; a client without one obtains a guest's from /s/v1/init.
 //
@@ -34,6 +37,7 @@
 #include "fakes/fake_boost.h"
 #include "fakes/fake_bootstrap.h"
 #include "fakes/fake_domains.h"
+#include "fakes/fake_reports.h"
 #include "fakes/fake_service.h"
 #include "fakes/tls_identity.h"
 #include "demo_node.h"
@@ -69,13 +73,14 @@ public:
     QString stateFile() const;
 
     // The client's settings for this service: every service origin, the
-    // emergency list and the authority to trust.
+    // emergency list, the IP-lookup services and the authority to trust.
     Json clientSettings() const;
     bool writeClientSettings(const QString &path, QString *error) const;
 
     void setRequestLog(LineSink sink) { _requestLog = std::move(sink); }
 
     FakeBootstrap &bootstrap() { return *_bootstrap; }
+    FakeReports &reports() { return *_reports; }
 
     // The node: {"address", "port", "requestPort", "requestToken",
     // "requestSalt", "directLine"} (null before start()).
@@ -102,5 +107,6 @@ private:
     std::unique_ptr<DemoNode> _node;
     std::unique_ptr<FakeLineList> _lines;
     std::unique_ptr<FakeBoost> _boost;
+    std::unique_ptr<FakeReports> _reports;
     LineSink _requestLog;
 };

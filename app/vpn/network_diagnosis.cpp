@@ -1,0 +1,264 @@
+#include "vpn/network_diagnosis.h"
+
+#include "core/dependency_registry.h"
+#include "core/seams/boost.h"
+#include "network/http_client.h"
+#include "utils/app_settings.h"
+#include "utils/json_reader.h"
+#include "utils/log.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/completion.h"
+
+#include <QHostInfo>
+#include <QNetworkProxy>
+#include <QUrl>
+
+#include <map>
+#include <memory>
+#include <tuple>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const QString kTag = QStringLiteral("[NetworkDiagnosis] ");
+
+HttpLimits stepLimits()
+{
+    return HttpLimits{NetworkDiagnosis::kStepLimit, NetworkDiagnosis::kStepLimit, NetworkDiagnosis::kStepLimit};
+}
+
+std::shared_ptr<HttpClient> directClient()
+{
+    static const std::shared_ptr<HttpClient> client = [] {
+        auto made = HttpClient::create(stepLimits());
+        made->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+        return made;
+    }();
+    return client;
+}
+
+std::shared_ptr<HttpClient> proxyClient(quint16 port)
+{
+    static std::map<quint16, std::shared_ptr<HttpClient>> clients;
+    std::shared_ptr<HttpClient> &client = clients[port];
+    if (!client)
+        client = HttpClient::create(stepLimits());
+    // No authentication; the host name goes to the proxy unresolved.
+    client->setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), port));
+    return client;
+}
+
+// The host's first address; none when the lookup failed or ran past the limit.
+QCoro::Task<std::optional<QString>> lookupHost(QString host)
+{
+    auto done = vrel::async::Completion<std::optional<QString>>::create();
+    auto context = std::make_shared<QObject>();
+    const int id = QHostInfo::lookupHost(host, context.get(), [done](const QHostInfo &info) {
+        if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
+            done->complete(std::nullopt);
+        else
+            done->complete(info.addresses().constFirst().toString());
+    });
+    auto timer = vrel::async::Clock::instance().schedule(
+        NetworkDiagnosis::kDnsLimit,
+        [done, id] {
+            QHostInfo::abortHostLookup(id);
+            done->complete(std::nullopt);
+        },
+        context.get());
+    std::optional<QString> address = co_await done->wait();
+    timer->cancel();
+    co_return address;
+}
+
+QString textOf(const std::optional<QString> &text)
+{
+    return text ? *text : QStringLiteral("null");
+}
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+bool boostConnected()
+{
+    // Without a home screen there is no boost.
+    BoostControl *boost = DependencyRegistry::instance().find<BoostControl>();
+    return boost != nullptr && boost->isConnected();
+}
+
+} // namespace
+
+QString IpCheckProvider::host() const
+{
+    return QUrl(url).host();
+}
+
+std::vector<IpCheckProvider> IpCheckProvider::configured()
+{
+    const AppSettings &settings = AppSettings::instance();
+    return {IpCheckProvider{settings.ipCheckFirstUrl()}, IpCheckProvider{settings.ipCheckSecondUrl()}};
+}
+
+NetResult NetResult::failure(QString error)
+{
+    NetResult result;
+    result.error = std::move(error);
+    return result;
+}
+
+QString NetResult::toString() const
+{
+    return QStringLiteral("NetResult=(success=") + boolText(success) + QStringLiteral(", delayMs=") +
+           QString::number(delayMs) + QStringLiteral(", ip=") + ip + QStringLiteral(", provider=") + textOf(provider) +
+           QStringLiteral(", raw=") + (raw ? vrel::json::dump(*raw) : QStringLiteral("null")) +
+           QStringLiteral("，error=") + textOf(error) + QStringLiteral(")");
+}
+
+QCoro::Task<NetDiagnosisResult> NetworkDiagnosis::startDiagnose(quint16 socksPort)
+{
+    NetDiagnosisResult diagnosis;
+    diagnosis.directDomain = co_await checkDirectDomain();
+    diagnosis.isConnected = boostConnected();
+    if (diagnosis.isConnected)
+        diagnosis.proxy = co_await checkSocks5(socksPort);
+    else
+        diagnosis.proxy = NetResult::failure(kSkipped);
+    std::tie(diagnosis.conclusion, diagnosis.suggest) =
+        result(diagnosis.directDomain, diagnosis.proxy, diagnosis.isConnected);
+
+    const NetResult &direct = diagnosis.directDomain;
+    const NetResult &proxy = diagnosis.proxy;
+    Log::i(kTag + QStringLiteral("诊断结果:\n------- 直连 -------\n成功：") + boolText(direct.success) +
+           QStringLiteral("\nIP：") + direct.ip + QStringLiteral("\n延迟：") + QString::number(direct.delayMs) +
+           QStringLiteral("ms\n\n------- 加速 -------\n成功：") + boolText(proxy.success) + QStringLiteral("\nIP：") +
+           proxy.ip + QStringLiteral("\n延迟：") + QString::number(proxy.delayMs) +
+           QStringLiteral("ms\n\n------- 诊断结果 -------\n结论：") + diagnosis.conclusion + QStringLiteral("\n建议：") +
+           diagnosis.suggest + QStringLiteral("\n--------------\n直连：") + direct.toString() +
+           QStringLiteral("\n--------------\n加速：") + proxy.toString() + QStringLiteral("\n"));
+    co_return diagnosis;
+}
+
+QCoro::Task<NetResult> NetworkDiagnosis::checkDirectDomain()
+{
+    return checkDirectDomainWithProviders(IpCheckProvider::configured());
+}
+
+QCoro::Task<NetResult> NetworkDiagnosis::checkSocks5(quint16 socksPort)
+{
+    return checkSocks5WithProviders(IpCheckProvider::configured(), socksPort);
+}
+
+QCoro::Task<NetResult> NetworkDiagnosis::checkDirectDomainWithProviders(std::vector<IpCheckProvider> providers)
+{
+    std::optional<QString> lastError;
+    for (const IpCheckProvider &provider : providers) {
+        NetResult attempt = co_await _checkDirectWithProvider(provider);
+        if (attempt.success)
+            co_return attempt;
+        lastError = attempt.error;
+        Log::e(kTag + provider.url + QStringLiteral(" 检测失败，尝试下一个平台：") + textOf(attempt.error));
+    }
+    co_return NetResult::failure(lastError ? *lastError : kNoProvider);
+}
+
+QCoro::Task<NetResult> NetworkDiagnosis::checkSocks5WithProviders(std::vector<IpCheckProvider> providers,
+                                                                  quint16 socksPort)
+{
+    std::optional<QString> lastError;
+    for (const IpCheckProvider &provider : providers) {
+        NetResult attempt = co_await _checkSocks5WithProvider(provider, socksPort);
+        if (attempt.success)
+            co_return attempt;
+        lastError = attempt.error;
+        Log::e(kTag + provider.url + QStringLiteral(" 检测失败，尝试下一个平台：") + textOf(attempt.error));
+    }
+    co_return NetResult::failure(lastError ? *lastError : kNoProvider);
+}
+
+std::pair<QString, QString> NetworkDiagnosis::result(const NetResult &direct, const NetResult &proxy, bool connected)
+{
+    if (!direct.success && !proxy.success) {
+        if (!connected)
+            return {QStringLiteral("❌ 本地网络异常 → ⚠️ 加速器未连接"), QStringLiteral("切换WiFi/5G或重启路由器")};
+        return {QStringLiteral("❌ 本地网络异常 → 🚫 加速器故障"), QStringLiteral("切换WiFi/5G或重启路由器")};
+    }
+    if (direct.success && !proxy.success) {
+        if (connected)
+            return {QStringLiteral("✅ 本地正常 → 🚫 加速器故障"), QStringLiteral("请切换线路或检查节点")};
+        return {QStringLiteral("✅ 本地正常 → ⚠️ 加速器未连接"), QStringLiteral("请先启动加速器再进行诊断")};
+    }
+    if (!direct.success)
+        return {QStringLiteral("⚠️ 本地网络差 → ✅ 加速器正常"), QStringLiteral("您本地网络慢，加速器已生效")};
+    return {QStringLiteral("✅ 全部正常"), QStringLiteral("直连域名(") + QString::number(direct.delayMs) +
+                                              QStringLiteral("ms)；加速(") + QString::number(proxy.delayMs) +
+                                              QStringLiteral("ms)")};
+}
+
+QCoro::Task<NetResult> NetworkDiagnosis::_checkDirectWithProvider(IpCheckProvider provider)
+{
+    const qint64 started = vrel::async::Clock::instance().monotonicMs();
+    const std::optional<QString> address = co_await lookupHost(provider.host());
+    if (!address) {
+        const QString failure = QStringLiteral("Failed host lookup: ") + provider.host();
+        Log::e(kTag + QStringLiteral("checkDirectDomain 直连检测异常: ") + failure);
+        Log::e(kTag + QStringLiteral("checkDirectDomain DNS解析异常"));
+        co_return NetResult::failure(failure);
+    }
+    Log::i(kTag + QStringLiteral("checkDirectDomain DNS解析成功: ") + *address);
+    NetResult answer = co_await _fetch(provider, std::nullopt, started);
+    if (answer.success)
+        Log::i(kTag + QStringLiteral("checkDirectDomain 直连检测结果: ") + vrel::json::dump(*answer.raw));
+    else
+        Log::e(kTag + QStringLiteral("checkDirectDomain 直连检测异常: ") + textOf(answer.error));
+    co_return answer;
+}
+
+QCoro::Task<NetResult> NetworkDiagnosis::_checkSocks5WithProvider(IpCheckProvider provider, quint16 socksPort)
+{
+    const qint64 started = vrel::async::Clock::instance().monotonicMs();
+    NetResult answer = co_await _fetch(provider, socksPort, started);
+    if (answer.success)
+        Log::i(kTag + QStringLiteral("checkSocks5 代理检测结果: ") + vrel::json::dump(*answer.raw));
+    else
+        Log::e(kTag + QStringLiteral("checkSocks5 代理检测异常: ") + textOf(answer.error));
+    co_return answer;
+}
+
+QCoro::Task<NetResult> NetworkDiagnosis::_fetch(IpCheckProvider provider, std::optional<quint16> proxyPort,
+                                                qint64 startedMs)
+{
+    std::shared_ptr<HttpClient> client = proxyPort ? proxyClient(*proxyPort) : directClient();
+    HttpRequest request;
+    request.method = "GET";
+    request.url = QUrl(provider.url);
+    request.headers.emplace_back("Connection", "keep-alive");
+    HttpOutcome outcome = co_await client->send(std::move(request));
+
+    // The status is not looked at: any answer is read.
+    const HttpResponse *response = std::get_if<HttpResponse>(&outcome);
+    if (response == nullptr) {
+        const HttpFailure &failure = std::get<HttpFailure>(outcome);
+        if (!failure.response)
+            co_return NetResult::failure(failure.toString());
+        response = &*failure.response;
+    }
+    const std::optional<Json> body = vrel::json::parse(response->rawBody);
+    if (!body || !body->is_object())
+        co_return NetResult::failure(kNotObject);
+    QString ip;
+    if (auto it = body->find("ip"); it != body->end() && !it->is_null())
+        ip = it->is_string() ? QString::fromStdString(it->get<std::string>()) : vrel::json::dump(*it);
+    if (ip.isEmpty())
+        co_return NetResult::failure(kNoIp);
+
+    NetResult found;
+    found.success = true;
+    found.delayMs = vrel::async::Clock::instance().monotonicMs() - startedMs;
+    found.ip = ip;
+    found.provider = provider.url;
+    found.raw = *body;
+    co_return found;
+}
