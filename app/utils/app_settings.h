@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <optional>
@@ -43,6 +44,8 @@ public:
     QString reachabilityHostA() const { return text("reachability.hostA"); }
     QString reachabilityHostB() const { return text("reachability.hostB"); }
     int reachabilityPort() const { return integer("reachability.port"); }
+    // The domains a boost blocks while the client is under review.
+    QStringList reviewBlockDomains() const;
     // A PEM file of authorities trusted in addition to the system's; none
     // unless the file names one.
     std::optional<QString> extraCaFile() const;
