@@ -163,10 +163,12 @@ public:
         }));
     }
 
+    // A connect on a standing clock: the watchdogs' times start where it
+    // armed them.
     void connect()
     {
         Pending<void> pending(engine().connectVpn(VpnService::instance().selectedRoute()));
-        driveVoid(clock, pending);
+        waitFor(pending);
     }
 
     // The boost started on the service and answered; the engine acted on it.
