@@ -39,6 +39,12 @@ const std::map<std::string, QString> &defaults()
         // settings file names real ones).
         {"ipCheck.firstUrl", QStringLiteral("https://ipinfo.vrel.invalid/json")},
         {"ipCheck.secondUrl", QStringLiteral("https://geoip.vrel.invalid/geoip")},
+        // The IP-lookup domains a boost blocks while the client is under
+        // review, comma-separated (five public IP-lookup services in an
+        // installation's settings file).
+        {"boost.reviewBlockDomains",
+         QStringLiteral("ip-lookup-a.vrel.invalid,ip-lookup-b.vrel.invalid,ip-lookup-c.vrel.invalid,"
+                        "ip-lookup-d.vrel.invalid,ip-lookup-e.vrel.invalid")},
         // Shown when the embedded-browser runtime is missing.
         {"webview.runtimeDownloadUrl", QStringLiteral("https://developer.microsoft.com/microsoft-edge/webview2/")},
         // Settings without a default, absent unless the file names them:
@@ -117,6 +123,17 @@ std::optional<QString> AppSettings::extraCaFile() const
     if (it == _values.end())
         return std::nullopt;
     return it->second;
+}
+
+QStringList AppSettings::reviewBlockDomains() const
+{
+    QStringList domains;
+    for (const QString &part : text("boost.reviewBlockDomains").split(QLatin1Char(','))) {
+        const QString domain = part.trimmed();
+        if (!domain.isEmpty())
+            domains << domain;
+    }
+    return domains;
 }
 
 int AppSettings::integer(const std::string &key) const

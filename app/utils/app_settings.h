@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <optional>
@@ -47,6 +48,8 @@ public:
     // a JSON object with the caller's address under "ip").
     QString ipCheckFirstUrl() const { return text("ipCheck.firstUrl"); }
     QString ipCheckSecondUrl() const { return text("ipCheck.secondUrl"); }
+    // The domains a boost blocks while the client is under review.
+    QStringList reviewBlockDomains() const;
     // A PEM file of authorities trusted in addition to the system's; none
     // unless the file names one.
     std::optional<QString> extraCaFile() const;

@@ -1,6 +1,9 @@
 #include "vpn/route_info.h"
 
 #include "utils/json_reader.h"
+#include "utils/log.h"
+#include "vpn/network_detector_utils.h"
+#include "vrel_async/clock.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -120,4 +123,27 @@ QVariantList RouteList::toVariantList() const
     for (const RouteInfo &line : lines())
         out.append(line.toVariantMap());
     return out;
+}
+
+QCoro::Task<qint64> RouteInfo::pingHost() const
+{
+    if (!ip || ip->isEmpty() || !port || port->isEmpty())
+        co_return -2;
+    // Copies: the line may change while the probe runs.
+    const QString host = *ip;
+    bool isNumber = false;
+    int number = port->toInt(&isNumber);
+    if (!isNumber || number < 0 || number > 65535)
+        number = 0;
+    const qint64 started = vrel::async::Clock::instance().monotonicMs();
+    const bool reached =
+        co_await NetworkDetectorUtils::probeTcp(host, static_cast<quint16>(number), std::chrono::seconds(3));
+    const QString target = QStringLiteral("pingHost: ") + host + QLatin1Char(':') + QString::number(number);
+    if (!reached) {
+        Log::i(target + QStringLiteral("，超时"));
+        co_return -1;
+    }
+    const qint64 delay = vrel::async::Clock::instance().monotonicMs() - started;
+    Log::i(target + QStringLiteral("，delay=") + QString::number(delay) + QStringLiteral("ms"));
+    co_return delay;
 }

@@ -8,6 +8,7 @@
 //
 // RouteList: the line list answer {"lit": list of RouteInfo}.
 
+#include <QCoroTask>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -51,6 +52,11 @@ struct RouteInfo {
     bool isInLine() const { return inLine == 1; }
     // The decimal text of sortId, as the stored choice holds it (empty without one).
     QString sortIdText() const { return sortId ? QString::number(*sortId) : QString(); }
+
+    // The TCP connect time to ip:port in whole milliseconds (a port that is no
+    // number tries port 0); -1 when the connection fails or takes longer than
+    // 3 s, -2 when the line has no ip or port.
+    QCoro::Task<qint64> pingHost() const;
 
     bool operator==(const RouteInfo &) const = default;
 };

@@ -94,6 +94,9 @@ public:
 
     // The remembered node's close URL (empty before any fetchConfig).
     QString clientCloseUrlString() const;
+    // The remembered node's token and salt (empty before any fetchConfig).
+    QString rememberedToken() const { return _remembered ? _remembered->token : QString(); }
+    QString rememberedSalt() const { return _remembered ? _remembered->salt : QString(); }
 
     // "/auth" or "/clientclose", plus "/<port>" unless the node is a direct line.
     static QString pathFor(const QString &endpoint, bool directLine, const QString &port);

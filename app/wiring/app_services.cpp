@@ -32,11 +32,12 @@
 #include "vpn/domain_reachability.h"
 #include "vpn/geo_manager_v2.h"
 #include "vpn/network_status_service.h"
+#include "vpn/vpn_connect_handle.h"
 #include "vpn/vpn_service.h"
 #include "vpn/windows_proxy_controller.h"
 #include "widgets/media/media_support.h"
 
-// Seams with no owner in this library: BoostControl, BoostEngine,
+// Seams with no owner in this library: BoostControl,
 // NodeProbes (the boost); LoginEntry; PopupScheduler;
 // MainTabPages, HomeScreen, StoreTab, UnreadMessages (the tabs' screens);
 // Purchases; DialogBodies (the feature dialogs' bodies); UrlOpener (the
@@ -80,6 +81,12 @@ AppServices::AppServices()
     // The geo rule files: the built-in check at start-up and before a connect,
     // the update to a new start-up configuration's list.
     provide<GeoFiles>(std::make_shared<GeoManagerV2>());
+
+    // The boost engine: the home's connect and stop, and the client's end.
+    provide<BoostConnector>(
+        std::function<BoostConnector *()>([] { return static_cast<BoostConnector *>(&VpnConnectHandle::instance()); }));
+    provide<BoostEngine>(
+        std::function<BoostEngine *()>([] { return static_cast<BoostEngine *>(&VpnConnectHandle::instance()); }));
 
     // The tab shell, for the click targets, while "/main" is up.
     provide<TabSwitcher>(

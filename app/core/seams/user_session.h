@@ -31,6 +31,17 @@ public:
     // refresh has failed) or it cannot be read as one.
     virtual QCoro::Task<> applyInitData(std::optional<nlohmann::ordered_json> data) = 0;
     virtual QCoro::Task<> clearAllUserData() = 0;
+
+    // The membership and the free-trial seconds the boost engine reads and
+    // stores: not a member, no free trial and nothing stored unless the store
+    // says otherwise.
+    virtual bool isMember() const { return false; }
+    virtual qint64 freeTrial() const { return 0; }
+    virtual QCoro::Task<> updateFreeTrial(qint64 seconds)
+    {
+        Q_UNUSED(seconds);
+        co_return;
+    }
 };
 
 class UserStoreOpener {

@@ -79,10 +79,10 @@ public:
 
     bool isLogin() const override;
     QString uid() const;
-    bool isMember() const;
+    bool isMember() const override;
     bool isBindWx() const;
     UserStatus userStatus() const;
-    qint64 freeTrial() const;
+    qint64 freeTrial() const override;
     bool isAgreed() const;
     // "游客" when not signed in; else the masked phone number, else the
     // nickname cut to 12 characters and "..."; absent when there is none.
@@ -93,7 +93,7 @@ public:
     // The user and token go at once; the upload of the events stored under
     // that user goes on in the background (EventSdk::clearUserInfo).
     QCoro::Task<> clearAllUserData() override;
-    QCoro::Task<> updateFreeTrial(qint64 seconds);
+    QCoro::Task<> updateFreeTrial(qint64 seconds) override;
     qint64 selectModel() const override;
     QCoro::Task<bool> updateMode(qint64 mode);
     std::optional<UserInfo> getLastUserInfo() const;

@@ -1,0 +1,887 @@
+#include "vpn/vpn_connect_handle.h"
+
+#include "common/dialog/common_dialog.h"
+#include "common/dialog/common_dialog_error_retry.h"
+#include "core/dependency_registry.h"
+#include "core/event_const.h"
+#include "core/seams/network_status.h"
+#include "core/seams/service_init.h"
+#include "core/seams/usage_events.h"
+#include "core/seams/user_session.h"
+#include "extension/string_extension.h"
+#include "network/http_utils.h"
+#include "utils/app_settings.h"
+#include "utils/device_utils.h"
+#include "utils/json_reader.h"
+#include "utils/log.h"
+#include "utils/mask.h"
+#include "utils/sp_utils.h"
+#include "utils/string_utils.h"
+#include "vpn/geo_manager_v2.h"
+#include "vpn/global_network_service.h"
+#include "vpn/log_path_manager.h"
+#include "vpn/network_detector_utils.h"
+#include "vpn/port_checker.h"
+#include "vpn/vpn_service.h"
+#include "vpn/windows_proxy_controller.h"
+#include "vpn/xray_auth_client.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
+
+#include <QHostAddress>
+#include <QPointer>
+
+#include <stdexcept>
+
+using Json = nlohmann::ordered_json;
+using vrel::async::Clock;
+
+namespace {
+
+const QString kTag = QStringLiteral("[VpnConnectHandle] ");
+
+std::shared_ptr<VpnConnectHandle> &currentHandle()
+{
+    static std::shared_ptr<VpnConnectHandle> handle = std::make_shared<VpnConnectHandle>();
+    return handle;
+}
+
+void logFailure(const QString &what, std::exception_ptr error)
+{
+    Log::e(kTag + what + vrel::async::describeError(error));
+}
+
+template<typename T>
+void detach(QCoro::Task<T> task, const QString &what)
+{
+    vrel::async::startDetached(std::move(task), [what](std::exception_ptr error) { logFailure(what, error); });
+}
+
+UserSession *session()
+{
+    return DependencyRegistry::instance().find<UserSession>();
+}
+
+QString modeName()
+{
+    UserSession *user = session();
+    return user != nullptr && user->selectModel() == 1 ? QStringLiteral("global") : QStringLiteral("smart");
+}
+
+std::string text(const QString &value)
+{
+    return value.toStdString();
+}
+
+// The selected line's fields every boost event starts with.
+Json lineFields()
+{
+    const RouteInfo &line = VpnService::instance().selectedRoute();
+    Json fields = Json::object();
+    fields["mode"] = text(modeName());
+    fields["line"] = line.id ? Json(*line.id) : Json(nullptr);
+    fields["line_name"] = line.name ? Json(text(*line.name)) : Json(nullptr);
+    fields["ip"] = line.ip ? Json(text(desensitizeIp(*line.ip))) : Json(nullptr);
+    return fields;
+}
+
+QString authIp(const std::optional<ConnectionInfoModel> &connection)
+{
+    if (!connection)
+        return QString();
+    return desensitizeIp(connection->address().value_or(QStringLiteral("null"))) + QLatin1Char('_') +
+           connection->requestPort().value_or(QStringLiteral("null"));
+}
+
+QCoro::Task<QString> geoVersionText()
+{
+    auto geo = std::make_shared<GeoManagerV2>();
+    const std::optional<GeoManagerV2::Versions> versions = co_await geo->getLocalGeoVersion();
+    co_return versions ? GeoManagerV2::versionsText(*versions) : QStringLiteral("null");
+}
+
+bool isLoopbackListen(const Json &inbound)
+{
+    auto listen = inbound.find("listen");
+    if (listen == inbound.end() || !listen->is_string())
+        return false;
+    QHostAddress address;
+    return address.setAddress(QString::fromStdString(listen->get<std::string>())) && address.isLoopback();
+}
+
+QString reviewDomainRuleText(const QString &domain)
+{
+    return QStringLiteral("domain:") + domain;
+}
+
+bool underReview()
+{
+    ServiceInit *init = DependencyRegistry::instance().find<ServiceInit>();
+    return init == nullptr || !init->isNotReviewing();
+}
+
+bool blackListSetting()
+{
+    try {
+        return SPUtils::getBool(VpnConnectHandle::kBlackListKey, true);
+    } catch (const std::exception &) {
+        return true;
+    }
+}
+
+QCoro::Task<> refreshLines(BoostHome *home)
+{
+    if (home != nullptr)
+        co_await home->getCanUseRoute();
+}
+
+QCoro::Task<QVariantMap> noValue()
+{
+    co_return QVariantMap{};
+}
+
+} // namespace
+
+// ---- The instance -----------------------------------------------------------------------
+
+VpnConnectHandle::VpnConnectHandle(QObject *parent) : QObject(parent) {}
+
+VpnConnectHandle::~VpnConnectHandle()
+{
+    for (const auto &timer :
+         {_heartbeatTimer, _stopCountdownTimer, _logUploadTimer, _connectTimeoutTimer, _stopTimeoutTimer}) {
+        if (timer)
+            timer->cancel();
+    }
+}
+
+VpnConnectHandle &VpnConnectHandle::instance()
+{
+    return *currentHandle();
+}
+
+std::shared_ptr<VpnConnectHandle> VpnConnectHandle::use(std::shared_ptr<VpnConnectHandle> handle)
+{
+    auto previous = currentHandle();
+    currentHandle() = handle ? std::move(handle) : std::make_shared<VpnConnectHandle>();
+    return previous;
+}
+
+BoostHome *VpnConnectHandle::_home() const
+{
+    return DependencyRegistry::instance().find<BoostHome>();
+}
+
+void VpnConnectHandle::_setHome(int status, bool connected)
+{
+    if (BoostHome *home = _home())
+        home->setBoostState(status, connected);
+}
+
+bool VpnConnectHandle::heartbeatRunning() const
+{
+    return _heartbeatTimer && _heartbeatTimer->isActive();
+}
+
+bool VpnConnectHandle::accessLogUploadRunning() const
+{
+    return _logUploadTimer && _logUploadTimer->isActive();
+}
+
+bool VpnConnectHandle::stopCountdownRunning() const
+{
+    return _stopCountdownTimer && _stopCountdownTimer->isActive();
+}
+
+bool VpnConnectHandle::connectTimeoutRunning() const
+{
+    return _connectTimeoutTimer && _connectTimeoutTimer->isActive();
+}
+
+bool VpnConnectHandle::stopTimeoutRunning() const
+{
+    return _stopTimeoutTimer && _stopTimeoutTimer->isActive();
+}
+
+// ---- Connect ----------------------------------------------------------------------------
+
+QCoro::Task<> VpnConnectHandle::connectVpn(RouteInfo route)
+{
+    QPointer<VpnConnectHandle> self(this);
+    const quint64 boost = _nextBoost();
+    _failureHandled = false;
+    stopStopTimeoutTimer();
+    stopStopCountdown();
+    Log::i(kTag + QStringLiteral("开始新的连接尝试，已清理旧断开超时定时器"));
+
+    CreateConnectResult result = co_await VpnService::instance().createConnectNew(std::move(route));
+    if (self.isNull())
+        co_return;
+    if (!result.response.isSuccess() || !result.response.data) {
+        if (result.response.code == -99) {
+            Log::i(kTag + QStringLiteral("createConnectNew 被取消，跳过失败弹窗"));
+            co_return;
+        }
+        if (result.response.data)
+            _connectionInfo = result.response.data;
+        Log::e(kTag + QStringLiteral("创建加速配置失败: resp=") + result.response.toString());
+        co_await _connectFailed(std::move(result));
+        co_return;
+    }
+    if (boost != _boost) {
+        // A stop or a newer start came while the connection was created.
+        Log::i(kTag + QStringLiteral("连接尝试已被新的操作取代，不再连接"));
+        co_return;
+    }
+
+    ConnectionInfoModel connection = std::move(*result.response.data);
+    Log::i(kTag + QStringLiteral("创建加速配置成功: ") + connection.address().value_or(QStringLiteral("null")));
+    if (connection.freeTrial) {
+        if (UserSession *user = session())
+            co_await user->updateFreeTrial(*connection.freeTrial);
+        if (self.isNull())
+            co_return;
+    }
+    if (!connection.router || connection.router->isEmpty())
+        throw std::runtime_error("config接口返回的关键字段为空");
+
+    startConnectTimeoutTimer();
+    CompletedConnection completed = co_await _checkInboundsPort(std::move(connection));
+    if (self.isNull())
+        co_return;
+    connection = std::move(completed.connection);
+
+    _serial = connection.serial.value_or(QString());
+    _beatSeconds = connection.beatTime ? static_cast<int>(*connection.beatTime) : kDefaultBeatSeconds;
+    _nodeId = connection.authId.value_or(QString());
+    _connectionInfo = connection;
+    _socksPort = completed.localPort;
+
+    const QVariantMap map = co_await _connectionMap(connection, completed.localPort);
+    if (self.isNull())
+        co_return;
+    Json logged = Json::object();
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        logged[text(it.key())] = text(it.value().toString());
+    // QVariantMap sorts its keys: the log shows them in the order they are sent.
+    Json ordered = Json::object();
+    for (const char *key : {"config", "token", "beatTime", "beatUrl", "closeUrl", "startUrl", "boostLogUrl",
+                            "inboundsPort", "model", "address", "port", "tunnel", "serial", "boostReportInfo",
+                            "userId", "uuid", "clientCloseUrl", "xToken", "salt", "clientVer", "nodeId",
+                            "isBlackList"}) {
+        const QVariant value = map.value(QString::fromLatin1(key));
+        const QString shown = value.isNull() ? QString() : value.toString();
+        if (std::string_view(key) == "config")
+            ordered[key] = "****";
+        else if (std::string_view(key) == "token" || std::string_view(key) == "xToken" ||
+                 std::string_view(key) == "salt")
+            ordered[key] = text(vrel::maskSecret(shown));
+        else if (value.isNull())
+            ordered[key] = nullptr;
+        else if (value.typeId() == QMetaType::Bool)
+            ordered[key] = value.toBool();
+        else
+            ordered[key] = text(shown);
+    }
+    Log::i(kTag + QStringLiteral("连接参数: ") + QString::fromStdString(ordered.dump()));
+    co_await WindowsProxyController::connectProxy(map);
+}
+
+QCoro::Task<QVariantMap> VpnConnectHandle::_connectionMap(const ConnectionInfoModel &connection,
+                                                          std::optional<int> localPort)
+{
+    const QString origin = HttpUtils::activeApiBaseUrl();
+    const QString appVer = co_await DeviceUtils::getAppVer();
+    const QString reportInfo = co_await DeviceUtils::getBoostReportInfo();
+    const QString uuid = co_await DeviceUtils::getUuid();
+    UserSession *user = session();
+    XrayAuthClient &auth = XrayAuthClient::instance();
+    QVariantMap map;
+    map.insert(QStringLiteral("config"), connection.config.value_or(QString()));
+    map.insert(QStringLiteral("token"), user != nullptr ? user->token() : QString());
+    map.insert(QStringLiteral("beatTime"), connection.beatTime ? QVariant(*connection.beatTime) : QVariant());
+    map.insert(QStringLiteral("beatUrl"), origin + VpnService::kBoostPingPath);
+    map.insert(QStringLiteral("closeUrl"), origin + VpnService::kBoostEndPath);
+    map.insert(QStringLiteral("startUrl"), origin + VpnService::kBoostStartPath);
+    map.insert(QStringLiteral("boostLogUrl"), origin + QStringLiteral("/s/v1/boost/log"));
+    map.insert(QStringLiteral("inboundsPort"), localPort ? QString::number(*localPort) : QString());
+    map.insert(QStringLiteral("model"), QString::number(user != nullptr ? user->selectModel() : 0));
+    map.insert(QStringLiteral("address"), connection.address().value_or(QString()));
+    map.insert(QStringLiteral("port"), connection.port().value_or(QString()));
+    map.insert(QStringLiteral("tunnel"), QString());
+    map.insert(QStringLiteral("serial"), _serial);
+    map.insert(QStringLiteral("boostReportInfo"), reportInfo);
+    map.insert(QStringLiteral("userId"), user != nullptr ? user->currentUid().value_or(QString()) : QString());
+    map.insert(QStringLiteral("uuid"), uuid);
+    map.insert(QStringLiteral("clientCloseUrl"), auth.clientCloseUrlString());
+    map.insert(QStringLiteral("xToken"), auth.rememberedToken());
+    map.insert(QStringLiteral("salt"), auth.rememberedSalt());
+    map.insert(QStringLiteral("clientVer"), appVer);
+    map.insert(QStringLiteral("nodeId"), _nodeId);
+    map.insert(QStringLiteral("isBlackList"), blackListSetting());
+    co_return map;
+}
+
+QCoro::Task<VpnConnectHandle::CompletedConnection>
+VpnConnectHandle::_checkInboundsPort(ConnectionInfoModel connection)
+{
+    std::optional<int> localPort;
+    try {
+        std::optional<Json> parsed = vrel::json::parse(connection.config.value_or(QString()));
+        if (!parsed || !parsed->is_object())
+            throw std::runtime_error("the configuration is not a JSON object");
+        Json config = std::move(*parsed);
+        Json *socksIn = nullptr;
+        auto inbounds = config.find("inbounds");
+        if (inbounds != config.end() && inbounds->is_array() && !inbounds->empty()) {
+            const std::optional<QString> logDir = LogPathManager::getLogDir();
+            const std::optional<QString> accessLog = LogPathManager::getXrayAccessLogPath(logDir);
+            config["log"] = Json{{"loglevel", "info"},
+                                 {"access", accessLog ? Json(text(*accessLog)) : Json(nullptr)},
+                                 {"error", ""},
+                                 {"dnsLog", true}};
+            if (underReview()) {
+                Json domains = Json::array();
+                for (const QString &domain : AppSettings::instance().reviewBlockDomains())
+                    domains.push_back(text(reviewDomainRuleText(domain)));
+                Json &rules = config["routing"]["rules"];
+                if (rules.is_null())
+                    rules = Json::array();
+                if (!rules.is_array())
+                    throw std::runtime_error("\"routing.rules\" is not a list");
+                rules.push_back(Json{{"type", "field"}, {"outboundTag", "block"}, {"domain", std::move(domains)}});
+            }
+            inbounds = config.find("inbounds");
+            for (Json &inbound : *inbounds) {
+                if (inbound.is_object() && inbound.value("tag", Json()) == "socksIn") {
+                    socksIn = &inbound;
+                    break;
+                }
+            }
+        }
+        if (socksIn == nullptr || !socksIn->contains("port") || (*socksIn)["port"].is_null())
+            co_return CompletedConnection{std::move(connection), std::nullopt};
+
+        const Json &raw = (*socksIn)["port"];
+        qint64 configured = PortChecker::kSearchStart;
+        if (raw.is_string())
+            configured = StringUtils::stringToIntWithDefault(QString::fromStdString(raw.get<std::string>()),
+                                                             PortChecker::kSearchStart);
+        else if (raw.is_number_integer())
+            configured = raw.get<qint64>();
+        Log::i(kTag + QStringLiteral("配置中的入站端口为=") + QString::fromStdString(raw.dump()) +
+               QStringLiteral("，转换类型后的端口为=") + QString::number(configured));
+        const int preferred = configured > 0 && configured <= 65535 ? static_cast<int>(configured) : 0;
+        const int chosen = co_await PortChecker::findAvailablePort(preferred);
+        Log::i(kTag + QStringLiteral("即将使用的端口: ") + QString::number(chosen));
+        (*socksIn)["port"] = chosen;
+        // The local proxy serves this machine only.
+        if (!isLoopbackListen(*socksIn))
+            (*socksIn)["listen"] = "127.0.0.1";
+        connection.config = vrel::json::dump(config);
+        connection.setPort(QString::number(chosen));
+        localPort = chosen;
+    } catch (const std::exception &error) {
+        Log::e(kTag + QStringLiteral("JSON解析或修改失败: ") + QString::fromUtf8(error.what()));
+    }
+    co_return CompletedConnection{std::move(connection), localPort};
+}
+
+// ---- Failures -----------------------------------------------------------------------------
+
+QCoro::Task<> VpnConnectHandle::_connectFailed(CreateConnectResult result)
+{
+    QPointer<VpnConnectHandle> self(this);
+    _setHome(VpnStatus::idle, false);
+    const qint64 code = result.response.code;
+    const QString message = result.response.message;
+    if (code == 4601) {
+        reportEvent(EventConst::accelerateFailNotQualified,
+                    Json{{"error_code", 4601}, {"error_description", text(QStringLiteral("无加速时长：") + message)}});
+        if (ServiceInit *init = DependencyRegistry::instance().find<ServiceInit>())
+            co_await init->updateUserInfo();
+        if (self.isNull())
+            co_return;
+        if (BoostHome *home = _home())
+            co_await home->showUseTimeEndDialog(true);
+        co_return;
+    }
+    if (code == 4701) {
+        co_await _reportConnectFailed(4701, QStringLiteral("线路被下线：") + message);
+        if (self.isNull())
+            co_return;
+        BoostHome *home = _home();
+        const std::function<QCoro::Task<QVariantMap>()> giveUp = noValue;
+        // The prompt's one try stays used until a later failure gives up.
+        const std::function<QCoro::Task<QVariantMap>()> retry = [home]() -> QCoro::Task<QVariantMap> {
+            co_await refreshLines(home);
+            co_return QVariantMap{};
+        };
+        RetryOptions<QVariantMap> options;
+        options.leftStr = std::nullopt;
+        options.rightStr = QStringLiteral("我知道了");
+        options.retrySubTitle = QStringLiteral("请选择其他线路后重试");
+        options.successPredicate = [](const QVariantMap &value) { return !value.isEmpty(); };
+        co_await CommonDialogErrorRetry::showRetry<QVariantMap>(giveUp, kRetryFlag, retry,
+                                                                QStringLiteral("该线路已下线"), options);
+        co_return;
+    }
+    QString sourceName = QStringLiteral("业务接口失败");
+    if (result.source == CreateConnectFailureSource::nodeTimeout)
+        sourceName = QStringLiteral("节点接口超时");
+    else if (result.source == CreateConnectFailureSource::node)
+        sourceName = QStringLiteral("节点接口失败");
+    else if (result.source == CreateConnectFailureSource::userNetwork)
+        sourceName = QStringLiteral("用户网络异常");
+    co_await _reportConnectFailed(code, sourceName + QStringLiteral("：") + message);
+    if (self.isNull())
+        co_return;
+    co_await _showCreateConnectFailureDialog(result.source);
+}
+
+QCoro::Task<> VpnConnectHandle::_showCreateConnectFailureDialog(std::optional<CreateConnectFailureSource> source)
+{
+    SyncDialogOptions options;
+    if (source == CreateConnectFailureSource::userNetwork) {
+        options.content = QStringLiteral("请检查网络后重试");
+        options.cancelString = QStringLiteral("取消");
+        const DialogDismissArea answer =
+            co_await CommonDialog::showSyncBaseDialog(QStringLiteral("重试"), QStringLiteral("网络错误"), options);
+        if (answer == DialogDismissArea::confirmButton) {
+            if (BoostHome *home = _home())
+                co_await home->handleConnect();
+        }
+        co_return;
+    }
+    QString title = QStringLiteral("服务连接异常");
+    options.content = QStringLiteral("服务连接异常，请稍后重试");
+    if (source == CreateConnectFailureSource::node) {
+        title = QStringLiteral("线路连接异常");
+        options.content = QStringLiteral("请稍后重试或尝试其他线路");
+    } else if (source == CreateConnectFailureSource::nodeTimeout) {
+        title = QStringLiteral("线路连接超时");
+        options.content = QStringLiteral("请先检查网络或尝试其他线路");
+    }
+    co_await CommonDialog::showSyncBaseDialog(QStringLiteral("我知道了"), title, options);
+}
+
+QCoro::Task<> VpnConnectHandle::_reportConnectFailed(qint64 code, QString description)
+{
+    Json params = lineFields();
+    params["auth_ip"] = text(authIp(_connectionInfo));
+    const QString geo = co_await geoVersionText();
+    params["geo_ver"] = text(geo);
+    params["platform"] = "windows";
+    params["error_code"] = code;
+    params["error_description"] = text(description);
+    reportEvent(EventConst::accelerateFailConnection, std::move(params));
+}
+
+QCoro::Task<> VpnConnectHandle::_reportConnectTimeout()
+{
+    Json params = lineFields();
+    params["auth_ip"] = text(authIp(_connectionInfo));
+    params["error_code"] = -902;
+    params["error_description"] = "到达超时时间：20s";
+    reportEvent(EventConst::accelerateFailConnection, std::move(params));
+    co_return;
+}
+
+// ---- Watchdogs ----------------------------------------------------------------------------
+
+void VpnConnectHandle::startConnectTimeoutTimer()
+{
+    if (_connectTimeoutTimer)
+        _connectTimeoutTimer->cancel();
+    Log::i(kTag + QStringLiteral("连接超时定时器已启动，时长: 20s"));
+    _connectTimeoutTimer = Clock::instance().schedule(kConnectTimeout, [this] { _onConnectTimeout(); }, this);
+}
+
+void VpnConnectHandle::stopConnectTimeoutTimer()
+{
+    if (!_connectTimeoutTimer)
+        return;
+    _connectTimeoutTimer->cancel();
+    _connectTimeoutTimer.reset();
+    Log::i(kTag + QStringLiteral("连接超时定时器已停止"));
+}
+
+void VpnConnectHandle::_onConnectTimeout()
+{
+    _connectTimeoutTimer.reset();
+    BoostHome *home = _home();
+    if (home != nullptr && home->status() == VpnStatus::connected && home->isConnected()) {
+        Log::i(kTag + QStringLiteral("VPN连接到达超时时间。检测到当前处于连接状态，直接停止定时器"));
+        return;
+    }
+    Log::i(kTag + QStringLiteral("VPN连接到达超时时间，重置状态"));
+    _failureHandled = true;
+    _setHome(VpnStatus::idle, false);
+    VpnService::instance().cancelCurrentConnect();
+    detach(_reportConnectTimeout(), QStringLiteral("连接超时上报失败: "));
+    BaseDialogOptions options;
+    options.content = QStringLiteral("请重试或选择其他线路");
+    QPointer<VpnConnectHandle> self(this);
+    CommonDialog::showBaseDialog(
+        QStringLiteral("取消"),
+        [self] {
+            if (self.isNull())
+                return;
+            BoostHome *home = self->_home();
+            if (home == nullptr)
+                return;
+            if (home->status() == VpnStatus::connected && home->isConnected()) {
+                Log::i(kTag + QStringLiteral("检测到当前处于连接状态，忽略重试"));
+                return;
+            }
+            detach(home->handleConnect(), QStringLiteral("重试连接失败: "));
+        },
+        QStringLiteral("重试"), QStringLiteral("服务启动超时"), options);
+}
+
+void VpnConnectHandle::startStopTimeoutTimer()
+{
+    if (_stopTimeoutTimer)
+        _stopTimeoutTimer->cancel();
+    Log::i(kTag + QStringLiteral("断开超时定时器启动，时长: 5s"));
+    _stopTimeoutTimer = Clock::instance().schedule(
+        kStopTimeout, [this] { detach(_onStopTimeout(), QStringLiteral("断开超时处理失败: ")); }, this);
+}
+
+void VpnConnectHandle::stopStopTimeoutTimer()
+{
+    if (!_stopTimeoutTimer)
+        return;
+    _stopTimeoutTimer->cancel();
+    _stopTimeoutTimer.reset();
+    Log::i(kTag + QStringLiteral("断开超时定时器已停止"));
+}
+
+QCoro::Task<> VpnConnectHandle::_onStopTimeout()
+{
+    QPointer<VpnConnectHandle> self(this);
+    _stopTimeoutTimer.reset();
+    BoostHome *home = _home();
+    if (home == nullptr || home->status() != VpnStatus::stopping)
+        co_return;
+    Log::i(kTag + QStringLiteral("原生断开终态超时，解除页面断开与切换锁"));
+    // The home shows idle only once the proxy is down.
+    co_await WindowsProxyController::disconnectProxy();
+    if (self.isNull())
+        co_return;
+    home = _home();
+    if (home == nullptr || home->status() != VpnStatus::stopping)
+        co_return;
+    home->setBoostState(VpnStatus::idle, false);
+    home->clearPendingReconnect();
+}
+
+// ---- Stop ---------------------------------------------------------------------------------
+
+QCoro::Task<> VpnConnectHandle::disConnectVpn()
+{
+    _nextBoost();
+    // The boost being stopped, as the notices after the teardown name it.
+    const QString nodeId = _nodeId;
+    const QString serial = _serial;
+    UserSession *user = session();
+    const std::optional<QString> uid = user != nullptr ? user->currentUid() : std::nullopt;
+
+    stopHeartbeatTimer();
+    stopAccessLogUploadTimer();
+    stopStopCountdown();
+    co_await WindowsProxyController::disconnectProxy();
+    co_await XrayAuthClient::instance().closeClient(nodeId, uid);
+    co_await VpnService::instance().endConnect(serial);
+}
+
+void VpnConnectHandle::markUserRequestedDisconnect()
+{
+    _markKnownDisconnectCause(QStringLiteral("用户主动停止加速"));
+}
+
+void VpnConnectHandle::_markKnownDisconnectCause(const QString &cause)
+{
+    if (!_knownCauseArmed)
+        return;
+    _knownCauseArmed = false;
+    Log::i(kTag + QStringLiteral("标记已知断开原因: ") + cause);
+}
+
+// ---- Statuses -----------------------------------------------------------------------------
+
+void VpnConnectHandle::setupVpnChannelListener()
+{
+    if (_listening)
+        return;
+    _listening = true;
+    Log::i(kTag + QStringLiteral("设置VPN状态监听器"));
+    WindowsProxyController::onStatusChanged().listen(this, [this](const QVariantMap &event) {
+        const int status = event.value(QStringLiteral("data")).toMap().value(QStringLiteral("status")).toInt();
+        detach(_handleStatusChanged(status), QStringLiteral("VPN状态处理失败: "));
+    });
+}
+
+QCoro::Task<> VpnConnectHandle::_handleStatusChanged(int status)
+{
+    QPointer<VpnConnectHandle> self(this);
+    Log::i(kTag + QStringLiteral("VPN状态变化 status=") + QString::number(status) +
+           QStringLiteral(", message=null, reason=null, reasonCode=null, stage="));
+    if (status == 1) {
+        ++_coreStops;
+        stopStopTimeoutTimer();
+        // Nothing of the stopped boost goes on.
+        stopHeartbeatTimer();
+        stopAccessLogUploadTimer();
+        stopStopCountdown();
+        co_await _disConnectSuccess();
+        if (self.isNull())
+            co_return;
+        if (AccessLogReport *report = DependencyRegistry::instance().find<AccessLogReport>())
+            detach(report->checkXrayAccessLogUpload(), QStringLiteral("分流日志上报失败: "));
+    } else if (status == 2) {
+        stopStopTimeoutTimer();
+        Log::i(kTag + QStringLiteral("收到原生连接中状态，已清理旧断开超时定时器"));
+        _failureHandled = false;
+        _setHome(VpnStatus::starting, false);
+    } else if (status == 3) {
+        stopStopTimeoutTimer();
+        Log::i(kTag + QStringLiteral("收到原生已连接状态，已清理旧断开超时定时器"));
+        const quint64 boost = _boost;
+        const quint64 coreStops = _coreStops;
+        const bool goOn = co_await _startRequest();
+        if (self.isNull())
+            co_return;
+        if (goOn && boost == _boost && coreStops == _coreStops)
+            _connectSuccess();
+    }
+}
+
+QCoro::Task<bool> VpnConnectHandle::_startRequest()
+{
+    QPointer<VpnConnectHandle> self(this);
+    const quint64 boost = _boost;
+    const quint64 coreStops = _coreStops;
+    const BoostResponseModel answer = co_await VpnService::instance().startConnect(_serial);
+    if (self.isNull() || boost != _boost || coreStops != _coreStops) {
+        Log::i(kTag + QStringLiteral("加速已停止，忽略开始加速的应答"));
+        co_return false;
+    }
+    const bool goOn = co_await _handleBoostStatus(answer, true);
+    co_return goOn;
+}
+
+QCoro::Task<bool> VpnConnectHandle::_handleBoostStatus(BoostResponseModel answer, bool isStart)
+{
+    if (answer.code == 4003) {
+        Log::i(kTag + QStringLiteral("Token已失效，立即停止加速"));
+        _startStopCountdown(0);
+        detach(_refreshUserLater(), QStringLiteral("刷新用户信息失败: "));
+        co_return false;
+    }
+    if (answer.status == 0) {
+        Log::i(kTag + QStringLiteral("继续加速"));
+        if (isStart) {
+            _startHeartbeatTimer();
+            _startLogUploadTimer();
+        }
+    } else if (answer.status == 1) {
+        Log::i(kTag + QStringLiteral("立即结束加速"));
+        _startStopCountdown(0);
+    } else if (answer.status < 0 && isStart) {
+        Log::i(kTag + QStringLiteral("开始加速失败，停止加速"));
+        _startStopCountdown(0);
+    } else if (answer.status == 2) {
+        Log::i(kTag + QStringLiteral("一分钟内结束加速"));
+        _startStopCountdown(answer.left);
+    }
+    co_return answer.status != 1 && answer.status >= 0;
+}
+
+QCoro::Task<> VpnConnectHandle::_refreshUserLater()
+{
+    co_await Clock::instance().sleep(kTokenExpiredRefreshDelay);
+    if (ServiceInit *init = DependencyRegistry::instance().find<ServiceInit>())
+        detach(init->updateUserInfo(), QStringLiteral("刷新用户信息失败: "));
+}
+
+void VpnConnectHandle::_startHeartbeatTimer()
+{
+    stopHeartbeatTimer();
+    if (_beatSeconds <= 0)
+        return;
+    Log::i(kTag + QStringLiteral("心跳定时器启动，间隔: ") + QString::number(_beatSeconds) + QStringLiteral("s"));
+    const quint64 boost = _boost;
+    auto timer = std::make_shared<std::weak_ptr<vrel::async::TimerHandle>>();
+    _heartbeatTimer = Clock::instance().schedule(
+        std::chrono::seconds(_beatSeconds),
+        [this, boost, timer] {
+            detach(_heartbeat(boost, _coreStops, *timer), QStringLiteral("心跳失败: "));
+        },
+        this, true);
+    *timer = _heartbeatTimer;
+}
+
+QCoro::Task<> VpnConnectHandle::_heartbeat(quint64 boost, quint64 coreStops,
+                                           std::weak_ptr<vrel::async::TimerHandle> timer)
+{
+    QPointer<VpnConnectHandle> self(this);
+    const BoostResponseModel answer = co_await VpnService::instance().pingConnect(_serial);
+    if (self.isNull())
+        co_return;
+    const std::shared_ptr<vrel::async::TimerHandle> ticked = timer.lock();
+    if (boost != _boost || coreStops != _coreStops || ticked == nullptr || ticked != _heartbeatTimer) {
+        Log::i(kTag + QStringLiteral("加速已停止，忽略心跳应答"));
+        co_return;
+    }
+    co_await _handleBoostStatus(answer, false);
+}
+
+void VpnConnectHandle::stopHeartbeatTimer()
+{
+    if (!_heartbeatTimer)
+        return;
+    _heartbeatTimer->cancel();
+    _heartbeatTimer.reset();
+    Log::i(kTag + QStringLiteral("心跳定时器已停止"));
+}
+
+void VpnConnectHandle::_startLogUploadTimer()
+{
+    stopAccessLogUploadTimer();
+    Log::i(kTag + QStringLiteral("启动加速日志分流上报定时器（每5分钟执行一次）"));
+    _logUploadTimer = Clock::instance().schedule(
+        kLogUploadPeriod,
+        [] {
+            Log::i(kTag + QStringLiteral("执行定时分流日志采集和上报"));
+            if (AccessLogReport *report = DependencyRegistry::instance().find<AccessLogReport>())
+                detach(report->checkXrayAccessLogUpload(), QStringLiteral("分流日志上报失败: "));
+        },
+        this, true);
+}
+
+void VpnConnectHandle::stopAccessLogUploadTimer()
+{
+    if (!_logUploadTimer)
+        return;
+    _logUploadTimer->cancel();
+    _logUploadTimer.reset();
+    Log::i(kTag + QStringLiteral("分流日志上报定时器已停止"));
+}
+
+void VpnConnectHandle::_startStopCountdown(qint64 seconds)
+{
+    stopStopCountdown();
+    if (seconds > 0) {
+        Log::i(QStringLiteral("启动停止加速倒计时，") + QString::number(seconds) + QStringLiteral("秒后结束"));
+        const quint64 boost = _boost;
+        _stopCountdownTimer = Clock::instance().schedule(
+            std::chrono::seconds(seconds),
+            [this, boost] {
+                _stopCountdownTimer.reset();
+                if (boost == _boost)
+                    detach(_serverOrderedStop(), QStringLiteral("停止加速失败: "));
+            },
+            this);
+        return;
+    }
+    Log::e(QStringLiteral("无需启动倒计时，直接停止加速，seconds=") + QString::number(seconds));
+    detach(_serverOrderedStop(), QStringLiteral("停止加速失败: "));
+}
+
+void VpnConnectHandle::stopStopCountdown()
+{
+    if (!_stopCountdownTimer)
+        return;
+    _stopCountdownTimer->cancel();
+    _stopCountdownTimer.reset();
+}
+
+QCoro::Task<> VpnConnectHandle::_serverOrderedStop()
+{
+    if (BoostHome *home = _home())
+        home->setBoostState(VpnStatus::stopping, home->isConnected());
+    startStopTimeoutTimer();
+    co_await disConnectVpn();
+}
+
+void VpnConnectHandle::_connectSuccess()
+{
+    Log::i(kTag + QStringLiteral("VPN连接成功"));
+    _knownCauseArmed = true;
+    ++_successCount;
+    stopConnectTimeoutTimer();
+    BoostHome *home = _home();
+    if (home != nullptr) {
+        home->setBoostState(VpnStatus::connected, true);
+        home->connectedStopWatch().clearPresetTime();
+        home->connectedStopWatch().reset();
+        home->connectedStopWatch().start();
+    }
+    const Clock &clock = Clock::instance();
+    _connectSuccessTime = QString::number(clock.epochMs());
+    UserSession *user = session();
+    const qint64 freeTrial = user != nullptr ? user->freeTrial() : 0;
+    Log::i(QStringLiteral("连接成功,记录连接成功时间戳:") + _connectSuccessTime + QStringLiteral(" | 体验时长:") +
+           QString::number(freeTrial));
+    const bool member = user != nullptr && user->isMember();
+    if (home != nullptr && !member && freeTrial > 0 && home->freeTrialCountDown().seconds() > 0)
+        home->freeTrialCountDown().start();
+    if (_connectStartTime) {
+        const qint64 seconds = (clock.epochMs() - _connectStartTime->toMSecsSinceEpoch()) / 1000;
+        Log::i(QStringLiteral("加速成功耗时: ") + QString::number(seconds) + QStringLiteral("s"));
+        detach(_reportConnectSuccess(_connectionInfo, seconds), QStringLiteral("加速成功上报失败: "));
+    }
+    // The exit checks of this boost a second later, through its own inbound.
+    if (_connectionInfo && _socksPort) {
+        const quint64 boost = _boost;
+        Clock::instance().schedule(
+            kExitCheckDelay,
+            [this, boost, info = *_connectionInfo, port = quint16(*_socksPort)] {
+                if (boost != _boost)
+                    return;
+                NetworkStatus *network = DependencyRegistry::instance().find<NetworkStatus>();
+                if (network == nullptr)
+                    return;
+                GlobalNetworkService::instance().setConnectionInfo(info, port);
+                detach(network->checkNetStatusAndUploadLog(QStringLiteral("启动成功")),
+                       QStringLiteral("网络检测上报失败: "));
+            },
+            this);
+    }
+}
+
+QCoro::Task<> VpnConnectHandle::_reportConnectSuccess(std::optional<ConnectionInfoModel> connection,
+                                                      qint64 seconds)
+{
+    Json params = lineFields();
+    if (params["ip"].is_null())
+        params.erase("ip");
+    const QString address =
+        connection ? desensitizeIp(connection->address().value_or(QStringLiteral("null"))) : QStringLiteral("null");
+    const QString requestPort = connection ? connection->requestPort().value_or(QStringLiteral("null"))
+                                           : QStringLiteral("null");
+    params["outbound_ip"] = text(address + QLatin1Char('_') + requestPort);
+    const QString geo = co_await geoVersionText();
+    params["geo_ver"] = text(geo);
+    params["startup_takes_time"] = seconds;
+    const qint64 ping = co_await VpnService::instance().selectedRoute().pingHost();
+    params["ping_time_ms"] = ping;
+    reportEvent(EventConst::accelerateSuccess, std::move(params));
+}
+
+QCoro::Task<> VpnConnectHandle::_disConnectSuccess()
+{
+    Log::i(kTag + QStringLiteral("VPN已断开"));
+    stopConnectTimeoutTimer();
+    BoostHome *home = _home();
+    if (home == nullptr)
+        co_return;
+    home->setBoostState(VpnStatus::idle, false);
+    home->connectedStopWatch().stop();
+    home->connectedStopWatch().reset();
+    if (home->freeTrialCountDown().isRunning())
+        home->freeTrialCountDown().stop();
+    co_await home->handlePendingReconnect();
+}

@@ -1,0 +1,183 @@
+#pragma once
+
+// VpnConnectHandle: the boost engine. One process-wide instance (instance();
+// use() installs another for a test). It is the registry's BoostConnector (the
+// home's way to start and stop a boost) and BoostEngine (the client's end).
+// The home is the registry's BoostHome; without one the engine runs without
+// moving a home.
+//
+// Connect (connectVpn): the connection creation of VpnService; a failure is
+// reported (accelerate_fail_connection, or accelerate_fail_not_qualified for
+// 4601) and shown (the store for 4601, the line-withdrawn prompt for 4701, a
+// dialog per failure source); a success arms the 20 s connect watchdog,
+// completes the proxy-core configuration and asks the proxy to connect with
+// the connection map (logged with its credentials masked and the
+// configuration as "****").
+//
+// The completed configuration: a log section (access log in the per-user log
+// folder, no error log), under review a rule that blocks the review domains
+// (appended last), and the "socksIn" inbound on a free local port
+// (PortChecker), listening on loopback. The chosen port is the "inboundsPort"
+// the program starts the core on and points the system proxy at. A
+// configuration without a "socksIn" inbound with a port goes out unchanged,
+// with an empty "inboundsPort": no local port was chosen, and the program
+// starts nothing on a port that is not one.
+//
+// Stop (disConnectVpn): the local teardown first (the heartbeat, log-report
+// and stop-countdown timers, then the proxy's disconnect), then the notices
+// to the node (closeClient) and the service (endConnect) with the values of
+// the boost being stopped.
+//
+// The proxy's statuses (setupVpnChannelListener, once per engine): 2 moves
+// the home to starting; 3 starts the boost on the service and, when it may go
+// on, shows it connected (stopwatch, free-trial count-down,
+// accelerate_success); 1 shows idle, stops the boost's timers and runs the
+// home's pending reconnect, and starts the access-log report. Each status is
+// handled as it arrives. The service's answers to the start and to each
+// heartbeat: 4003 stops at once and refreshes the user 500 ms later; 0 goes
+// on (the start arms the heartbeat every beatTime seconds and the 300 s
+// access-log report); 1, or a failed start, stops at once; 2 stops after
+// `left` seconds. A stop the service orders goes through the stopping state
+// like the user's: the home shows stopping and the stop watchdog is armed.
+//
+// Watchdogs: connect (20 s) resets a home that has not connected, cancels the
+// creation, reports -902 and offers a retry; stop (5 s) acts only while the
+// home shows stopping: it tears the proxy down and then shows idle.
+//
+// Every start and stop begins a new boost number; an answer or a timer of an
+// earlier boost, or one that arrives after the proxy reported the core
+// stopped, does nothing. Times come from vrel::async::Clock. Main thread.
+
+#include "core/seams/boost.h"
+#include "vpn/boost_roles.h"
+#include "vpn/connection_models.h"
+#include "vpn/route_info.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace vrel::async {
+class TimerHandle;
+} // namespace vrel::async
+
+class VpnConnectHandle : public QObject, public BoostConnector, public BoostEngine {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds kConnectTimeout{20'000};
+    static constexpr std::chrono::milliseconds kStopTimeout{5'000};
+    static constexpr std::chrono::milliseconds kLogUploadPeriod{300'000};
+    static constexpr std::chrono::milliseconds kTokenExpiredRefreshDelay{500};
+    static constexpr int kDefaultBeatSeconds = 60;
+    static constexpr std::chrono::milliseconds kExitCheckDelay{1'000};
+    static inline const QString kRetryFlag = QStringLiteral("getCanUseRouteNetError");
+    static inline const QString kBlackListKey = QStringLiteral("is_black_list");
+
+    explicit VpnConnectHandle(QObject *parent = nullptr);
+    ~VpnConnectHandle() override;
+
+    static VpnConnectHandle &instance();
+    // Installs `handle` (null: a new one); gives the previous one.
+    static std::shared_ptr<VpnConnectHandle> use(std::shared_ptr<VpnConnectHandle> handle);
+
+    // BoostConnector
+    QCoro::Task<> connectVpn(RouteInfo route) override;
+    QCoro::Task<> disConnectVpn() override;
+    void startStopTimeoutTimer() override;
+    void stopStopTimeoutTimer() override;
+    void markUserRequestedDisconnect() override;
+    void setupVpnChannelListener() override;
+    void setConnectStartTime(std::optional<QDateTime> time) override { _connectStartTime = std::move(time); }
+    std::optional<QDateTime> connectStartTime() const override { return _connectStartTime; }
+    QString connectSuccessTime() const override { return _connectSuccessTime; }
+
+    // BoostEngine
+    QCoro::Task<> disconnectVpn() override { return disConnectVpn(); }
+
+    void startConnectTimeoutTimer();
+    void stopConnectTimeoutTimer();
+    void stopHeartbeatTimer();
+    void stopAccessLogUploadTimer();
+    void stopStopCountdown();
+
+    bool checkVpnProfileExists() const { return true; }
+
+    const std::optional<ConnectionInfoModel> &connectionInfo() const { return _connectionInfo; }
+    QString serial() const { return _serial; }
+    int beatSeconds() const { return _beatSeconds; }
+    QString nodeId() const { return _nodeId; }
+    int successCount() const { return _successCount; }
+
+    bool heartbeatRunning() const;
+    bool accessLogUploadRunning() const;
+    bool stopCountdownRunning() const;
+    bool connectTimeoutRunning() const;
+    bool stopTimeoutRunning() const;
+
+private:
+    friend class VpnConnectHandleTestAccess;
+
+    // Connect
+    QCoro::Task<> _connectFailed(CreateConnectResult result);
+    QCoro::Task<> _showCreateConnectFailureDialog(std::optional<CreateConnectFailureSource> source);
+    QCoro::Task<> _reportConnectFailed(qint64 code, QString description);
+    QCoro::Task<> _reportConnectTimeout();
+    // The completed connection and the local port chosen (none: the
+    // configuration went unchanged).
+    struct CompletedConnection {
+        ConnectionInfoModel connection;
+        std::optional<int> localPort;
+    };
+    static QCoro::Task<CompletedConnection> _checkInboundsPort(ConnectionInfoModel connection);
+    QCoro::Task<QVariantMap> _connectionMap(const ConnectionInfoModel &connection, std::optional<int> localPort);
+    void _onConnectTimeout();
+    QCoro::Task<> _onStopTimeout();
+    void _markKnownDisconnectCause(const QString &cause);
+
+    // Statuses
+    QCoro::Task<> _handleStatusChanged(int status);
+    QCoro::Task<bool> _startRequest();
+    QCoro::Task<bool> _handleBoostStatus(BoostResponseModel answer, bool isStart);
+    void _startHeartbeatTimer();
+    void _startLogUploadTimer();
+    void _startStopCountdown(qint64 seconds);
+    QCoro::Task<> _serverOrderedStop();
+    QCoro::Task<> _heartbeat(quint64 boost, quint64 coreStops, std::weak_ptr<vrel::async::TimerHandle> timer);
+    void _connectSuccess();
+    QCoro::Task<> _reportConnectSuccess(std::optional<ConnectionInfoModel> connection, qint64 seconds);
+    QCoro::Task<> _disConnectSuccess();
+    QCoro::Task<> _refreshUserLater();
+
+    BoostHome *_home() const;
+    void _setHome(int status, bool connected);
+    quint64 _nextBoost() { return ++_boost; }
+
+    std::shared_ptr<vrel::async::TimerHandle> _heartbeatTimer;
+    std::shared_ptr<vrel::async::TimerHandle> _stopCountdownTimer;
+    std::shared_ptr<vrel::async::TimerHandle> _logUploadTimer;
+    std::shared_ptr<vrel::async::TimerHandle> _connectTimeoutTimer;
+    std::shared_ptr<vrel::async::TimerHandle> _stopTimeoutTimer;
+    std::optional<QDateTime> _connectStartTime;
+    QString _connectSuccessTime;
+    std::optional<ConnectionInfoModel> _connectionInfo;
+    // The local inbound port handed to the proxy for the current connection.
+    std::optional<int> _socksPort;
+    QString _serial;
+    int _beatSeconds = kDefaultBeatSeconds;
+    QString _nodeId;
+    int _successCount = 0;
+    bool _knownCauseArmed = false;
+    bool _failureHandled = false;
+    bool _listening = false;
+    // The current boost's number: a new one at every start and stop.
+    quint64 _boost = 0;
+    // The proxy's reports of a stopped core so far.
+    quint64 _coreStops = 0;
+};

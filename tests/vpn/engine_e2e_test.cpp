@@ -1,0 +1,231 @@
+// One boost end to end on loopback: the fake service (business configuration,
+// boost start, heartbeat and end), a fake node endpoint whose core
+// configuration sends the proxy outbound to a real v2ray "node" started here,
+// and the program's real proxy plug-in with the real core library and a
+// system proxy in memory. The engine connects, the statuses go 2 then 3, a
+// request through the local SOCKS inbound reaches a local HTTP target through
+// the node, heartbeats go out on the manual clock, and the stop brings the
+// home back to idle with the node and the service told, the core process gone
+// and the proxy settings restored.
+
+#include "engine_support.h"
+
+#include "network/api_test_support.h"
+#include "engine/engine.h"
+#include "fakes/fake_boost.h"
+#include "fakes/fake_https_server.h"
+#include "fakes/fake_node.h"
+#include "proxy_fakes.h"
+#include "proxy_plugin/lib_xray.h"
+#include "proxy_plugin/proxy_plugin.h"
+#include "proxy_plugin/proxy_runtime.h"
+#include "proxy_test_support.h"
+#include "vpn/vpn_service.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using namespace engine_test;
+using vrel::async::ManualClock;
+using vrel::async::ScopedClock;
+
+namespace {
+
+// The node's own proxy core: a VMess inbound for `userId` on 127.0.0.1:port
+// and a direct outbound, its access log in `folder`. Ends with the object.
+class NodeCore {
+public:
+    NodeCore(const QString &folder, int port, const QString &userId) : _accessLog(folder + "/node-access.log")
+    {
+        const Json config = {
+            {"log", {{"loglevel", "warning"}, {"access", _accessLog.toStdString()}}},
+            {"inbounds",
+             Json::array({{{"tag", "vmessIn"},
+                           {"listen", "127.0.0.1"},
+                           {"port", port},
+                           {"protocol", "vmess"},
+                           {"settings", {{"clients", Json::array({{{"id", userId.toStdString()}, {"alterId", 0}}})}}}}})},
+            {"outbounds", Json::array({{{"tag", "direct"}, {"protocol", "freedom"}, {"settings", Json::object()}}})}};
+        const QString path = folder + "/node.json";
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QByteArray::fromStdString(config.dump()));
+        file.close();
+        _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        _process.setStandardOutputFile(QProcess::nullDevice());
+        _process.start(QStandardPaths::findExecutable(QStringLiteral("v2ray")), {QStringLiteral("-config"), path});
+    }
+    ~NodeCore()
+    {
+        _process.terminate();
+        if (!_process.waitForFinished(5000)) {
+            _process.kill();
+            _process.waitForFinished(5000);
+        }
+    }
+    bool started() { return _process.waitForStarted(5000); }
+    QByteArray accessLog() const
+    {
+        QFile file(_accessLog);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    QString _accessLog;
+    QProcess _process;
+};
+
+TEST(EngineEndToEnd, BoostThroughTheRealCoreAndBack)
+{
+    const QString v2ray = QStandardPaths::findExecutable(QStringLiteral("v2ray"));
+    if (v2ray.isEmpty())
+        GTEST_SKIP() << "v2ray is not installed";
+    ScopedMemoryStore store;
+    ScopedFixedIdentity identity;
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+
+    // The node: its endpoint and its core.
+    const int nodePort = proxy_test::FreeLoopbackPort();
+    const QString userId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    NodeCore nodeCore(temp.path(), nodePort, userId);
+    ASSERT_TRUE(nodeCore.started());
+    ASSERT_TRUE(waitUntil([&] { return proxy_test::Accepts(nodePort); }, 10000));
+    FakeNode node;
+    node.setPort(QString::number(nodePort));
+    node.setCoreConfig(FakeNode::coreConfig(QStringLiteral("127.0.0.1"), nodePort, userId));
+    ASSERT_TRUE(node.start());
+
+    // The service: every destination goes through the node.
+    FakeService service;
+    ASSERT_TRUE(service.start());
+    FakeBoost boost{service};
+    Json config = FakeBoost::businessConfig(Json::array({node.candidate()}));
+    config["router"] = Json{{"domainStrategy", "AsIs"}, {"rules", Json::array()}}.dump();
+    boost.setConfig(config);
+    TestDomains domains;
+    domains.active = service.origin();
+    ScopedRegistration<ServiceDomains> domainsScope{static_cast<ServiceDomains *>(&domains)};
+
+    // The target behind the node.
+    FakeHttpsServer web(FakeHttpsServer::Scheme::Http);
+    web.on(QStringLiteral("/hello"), [](const FakeRequest &) {
+        FakeReply reply = FakeReply::json("through the node");
+        reply.contentType = "text/plain";
+        return reply;
+    });
+    ASSERT_TRUE(web.start());
+
+    // The program: the real plug-in and core library, the proxy settings in memory.
+    const std::string dataDir = temp.filePath(QStringLiteral("data")).toStdString();
+    proxy_plugin::CorePaths paths{[dataDir] { return dataDir; }, QStringLiteral(CORE_LIBRARY_DIR),
+                                  temp.filePath(QStringLiteral("app_assets"))};
+    auto systemProxy = std::make_unique<proxy_test::FakeSystemProxy>();
+    proxy_test::FakeSystemProxy *settings = systemProxy.get();
+    auto runtime = std::make_unique<proxy_plugin::ProxyRuntime>(
+        std::make_unique<proxy_plugin::LibXray>(QStringLiteral(CORE_LIBRARY_DIR)), std::move(systemProxy), paths);
+    auto engine = std::make_unique<vrel::engine::Engine>(vrel::engine::EngineProject(temp.path()), nullptr);
+    auto *plugin = new proxy_plugin::ProxyPlugin(engine->registrarForPlugin("ProxyPlugin"), *runtime);
+    plugin->setParent(engine.get());
+    plugin->initialized().waitForFinished();
+    auto previousClient = WindowsProxyController::use(std::make_shared<ProxyChannelClient>(engine->appMessenger()));
+
+    // The library: the user, the home, the events, a fresh engine on the manual clock.
+    ManualClock clock;
+    ScopedClock scopedClock{clock};
+    DialogReset dialogs;
+    EngineUser user;
+    ScopedRegistration<UserSession> userScope{static_cast<UserSession *>(&user)};
+    EngineInit init;
+    ScopedRegistration<ServiceInit> initScope{static_cast<ServiceInit *>(&init)};
+    CountedLogReport logReport;
+    ScopedRegistration<AccessLogReport> logReportScope{static_cast<AccessLogReport *>(&logReport)};
+    RecordingEvents events;
+    ScopedRegistration<EventReporter> eventsScope{static_cast<EventReporter *>(&events)};
+    Journal journal;
+    FakeHome home{journal};
+    ScopedRegistration<BoostHome> homeScope{static_cast<BoostHome *>(&home)};
+    auto previousService = VpnService::use(nullptr);
+    auto previousEngine = VpnConnectHandle::use(nullptr);
+    VpnConnectHandle &handle = VpnConnectHandle::instance();
+    handle.setupVpnChannelListener();
+    VpnService::instance().updateSelectedRoute(RouteInfo{.id = 7, .name = QStringLiteral("本机")});
+
+    // Connect: starting, then connected once the boost started on the service.
+    home.setBoostState(VpnStatus::starting, false);
+    Pending<void> connecting(handle.connectVpn(VpnService::instance().selectedRoute()));
+    ASSERT_TRUE(waitUntil([&] { return connecting.done(); }, 30000));
+    waitFor(connecting);
+    ASSERT_TRUE(waitUntil([&] { return home.status() == VpnStatus::connected; }, 15000))
+        << journal.lines.join(", ").toStdString();
+    EXPECT_EQ(journal.lines, QStringList({"home 2 off", "home 2 off", "home 3 on"}));
+    EXPECT_EQ(boost.requests(FakeBoost::kStartPath), 1);
+    EXPECT_FALSE(handle.connectTimeoutRunning());
+    EXPECT_TRUE(handle.heartbeatRunning());
+
+    // One port: the configuration's, the core's and the system proxy's.
+    const std::optional<QString> localPort = handle.connectionInfo()->port();
+    ASSERT_TRUE(localPort.has_value());
+    const int socksPort = localPort->toInt();
+    EXPECT_EQ(runtime->controller().currentPort(), socksPort);
+    vrel::platform::SystemProxyTarget target;
+    ASSERT_TRUE(settings->current(target).ok);
+    EXPECT_EQ(target, (vrel::platform::SystemProxyTarget{"manual", "127.0.0.1", socksPort}));
+    const int64_t corePid = runtime->controller().corePid();
+    ASSERT_GT(corePid, 0);
+    EXPECT_TRUE(proxy_test::IsRunning(static_cast<pid_t>(corePid)));
+
+    // A request through the local SOCKS inbound reaches the target through the node.
+    auto fetch = std::async(std::launch::async,
+                            [&] { return proxy_test::FetchThroughSocks(socksPort, web.port(), "/hello"); });
+    ASSERT_TRUE(waitUntil([&] { return fetch.wait_for(0s) == std::future_status::ready; }, 15000));
+    const std::string response = fetch.get();
+    EXPECT_NE(response.find("through the node"), std::string::npos) << response;
+    EXPECT_TRUE(waitUntil([&] { return nodeCore.accessLog().contains(QByteArray::number(web.port())); }, 5000))
+        << nodeCore.accessLog().toStdString();
+
+    // Heartbeats on the manual clock.
+    clock.advance(60s);
+    ASSERT_TRUE(waitUntil([&] { return boost.requests(FakeBoost::kPingPath) == 1; }));
+    clock.advance(60s);
+    ASSERT_TRUE(waitUntil([&] { return boost.requests(FakeBoost::kPingPath) == 2; }));
+    EXPECT_EQ(boost.bodies(FakeBoost::kPingPath).back().value("serial", ""), "serial-1");
+
+    // Stop: stopping, then idle once the program reported the core stopped.
+    home.setBoostState(VpnStatus::stopping, true);
+    handle.startStopTimeoutTimer();
+    Pending<void> stopping(handle.disConnectVpn());
+    ASSERT_TRUE(waitUntil([&] { return stopping.done(); }, 30000));
+    waitFor(stopping);
+    ASSERT_TRUE(waitUntil([&] { return home.status() == VpnStatus::idle; }));
+    EXPECT_FALSE(handle.stopTimeoutRunning());
+    EXPECT_FALSE(handle.heartbeatRunning());
+    EXPECT_EQ(node.closeCalls().size(), 1u);
+    EXPECT_EQ(boost.requests(FakeBoost::kEndPath), 1);
+    EXPECT_EQ(boost.bodies(FakeBoost::kEndPath).back().value("serial", ""), "serial-1");
+    EXPECT_TRUE(waitUntil([&] { return !proxy_test::IsRunning(static_cast<pid_t>(corePid)); }, 5000));
+    EXPECT_FALSE(proxy_test::Accepts(socksPort));
+    EXPECT_EQ(settings->settings(), proxy_test::FakeSystemProxy::userSettings());
+    EXPECT_EQ(logReport.runs, 1);
+    EXPECT_EQ(home.pendingReconnectRuns, 1);
+    clock.advance(120s);
+    spin(100);
+    EXPECT_EQ(boost.requests(FakeBoost::kPingPath), 2);
+
+    VpnConnectHandle::use(previousEngine);
+    VpnService::use(previousService);
+    WindowsProxyController::use(previousClient);
+    engine.reset();
+    runtime->globalCleanup();
+}
+
+} // namespace

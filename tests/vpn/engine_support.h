@@ -1,0 +1,249 @@
+#pragma once
+
+// Helpers of the boost engine tests: a home that writes what happens to it
+// into a journal, the program's side of "proxy_channel" that writes its
+// disconnects into the same journal, the user, the bootstrap and the
+// access-log report as stand-ins, and the newest open dialog card.
+
+#include "common/dialog/overlay_service.h"
+#include "common/dialog/widget/dialog_card_controller.h"
+#include "core/seams/boost.h"
+#include "core/seams/service_init.h"
+#include "core/seams/user_session.h"
+#include "vrel_async/cancel_token.h"
+#include "engine/messenger_hub.h"
+#include "engine/method_channel.h"
+#include "utils/native/channel_value.h"
+#include "vpn/boost_roles.h"
+#include "vpn/vpn_connect_handle.h"
+#include "vpn/windows_proxy_controller.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class VpnConnectHandleTestAccess {
+public:
+    using Completed = VpnConnectHandle::CompletedConnection;
+    static QCoro::Task<Completed> checkInboundsPort(ConnectionInfoModel connection)
+    {
+        return VpnConnectHandle::_checkInboundsPort(std::move(connection));
+    }
+    static QCoro::Task<> connectFailed(VpnConnectHandle &handle, CreateConnectResult result)
+    {
+        return handle._connectFailed(std::move(result));
+    }
+};
+
+namespace engine_test {
+
+// What happened, in order: "home <status> <connected>", "proxy connect",
+// "proxy down", ...
+struct Journal {
+    QStringList lines;
+    void add(const QString &line) { lines << line; }
+    int indexOf(const QString &line) const { return static_cast<int>(lines.indexOf(line)); }
+    int count(const QString &line) const { return static_cast<int>(lines.count(line)); }
+};
+
+class FakeHome final : public BoostHome {
+public:
+    explicit FakeHome(Journal &journal) : _journal(journal) {}
+
+    int status() const override { return _status; }
+    bool isConnected() const override { return _connected; }
+    void setBoostState(int status, bool connected) override
+    {
+        _status = status;
+        _connected = connected;
+        _journal.add(QStringLiteral("home %1 %2").arg(status).arg(connected ? "on" : "off"));
+    }
+    void clearPendingReconnect() override { ++clearedReconnects; }
+    QCoro::Task<> handlePendingReconnect() override
+    {
+        ++pendingReconnectRuns;
+        co_return;
+    }
+    QCoro::Task<> handleConnect() override
+    {
+        ++connects;
+        co_return;
+    }
+    QCoro::Task<bool> getCanUseRoute() override
+    {
+        ++lineRefreshes;
+        co_return true;
+    }
+    QCoro::Task<> showUseTimeEndDialog(bool isJump) override
+    {
+        useTimeEndDialogs << isJump;
+        co_return;
+    }
+    BoostStopwatch &connectedStopWatch() override { return stopwatch; }
+    BoostCountDown &freeTrialCountDown() override { return countDown; }
+
+    int clearedReconnects = 0;
+    int pendingReconnectRuns = 0;
+    int connects = 0;
+    int lineRefreshes = 0;
+    QList<bool> useTimeEndDialogs;
+    BoostStopwatch stopwatch;
+    BoostCountDown countDown;
+
+private:
+    Journal &_journal;
+    int _status = VpnStatus::idle;
+    bool _connected = false;
+};
+
+struct EngineUser final : UserSession {
+    QString tokenText = QStringLiteral("user-token-abcdefgh");
+    std::optional<QString> uid = QStringLiteral("u42");
+    qint64 mode = 1;
+    bool member = false;
+    qint64 trial = 0;
+    QList<qint64> storedTrials;
+
+    QString token() const override { return tokenText; }
+    bool isLogin() const override { return true; }
+    std::optional<QString> currentUid() const override { return uid; }
+    qint64 selectModel() const override { return mode; }
+    QCoro::Task<> applyInitData(std::optional<nlohmann::ordered_json>) override { co_return; }
+    QCoro::Task<> clearAllUserData() override { co_return; }
+    bool isMember() const override { return member; }
+    qint64 freeTrial() const override { return trial; }
+    QCoro::Task<> updateFreeTrial(qint64 seconds) override
+    {
+        storedTrials << seconds;
+        trial = seconds;
+        co_return;
+    }
+};
+
+struct EngineInit final : ServiceInit {
+    bool reviewing = false;
+    int userUpdates = 0;
+    QCoro::Task<bool> loadStartupConfig(vrel::async::CancelToken) override { co_return true; }
+    bool isNotReviewing() const override { return !reviewing; }
+    bool hasCachedInitInfo() const override { return true; }
+    QCoro::Task<bool> updateUserInfo() override
+    {
+        ++userUpdates;
+        co_return true;
+    }
+};
+
+struct CountedLogReport final : AccessLogReport {
+    int runs = 0;
+    QCoro::Task<> checkXrayAccessLogUpload() override
+    {
+        ++runs;
+        co_return;
+    }
+};
+
+// The program's side of "proxy_channel": connectProxy runs `onConnect` (which
+// may report statuses) and answers; disconnectProxy writes "proxy down" and
+// reports status 1 unless `reportIdle` is off. Installed as the process-wide
+// proxy client for its lifetime.
+class FakeProgram {
+public:
+    using Script = std::function<void(FakeProgram &)>;
+
+    explicit FakeProgram(Journal &journal) : _journal(journal)
+    {
+        channel.setMethodCallHandler(
+            [this](const vrel::engine::MethodCall &call, std::unique_ptr<vrel::engine::MethodResult> result) {
+                if (call.method == "connectProxy") {
+                    connects.push_back(ChannelValue::toVariant(call.arguments).toMap());
+                    _journal.add(QStringLiteral("proxy connect"));
+                    if (onConnect)
+                        onConnect(*this);
+                } else if (call.method == "disconnectProxy") {
+                    ++disconnects;
+                    _journal.add(QStringLiteral("proxy down"));
+                    if (reportIdle)
+                        report(1);
+                }
+                result->success();
+            });
+        _previous = WindowsProxyController::use(std::make_shared<ProxyChannelClient>(hub.appSide()));
+        // Statuses are heard before any connect.
+        WindowsProxyController::initialize();
+    }
+    ~FakeProgram() { WindowsProxyController::use(std::move(_previous)); }
+
+    void report(int status)
+    {
+        const char *method = status == 2 ? "proxyConnecting" : status == 3 ? "proxyConnected" : "proxyDisconnected";
+        vrel::engine::EncodableMap arguments{
+            {vrel::engine::EncodableValue("status"), vrel::engine::EncodableValue(int32_t(status))}};
+        channel.invokeMethod(method, arguments, [](const vrel::engine::MethodResponse &) {});
+    }
+
+    static Script reporting(std::vector<int> statuses)
+    {
+        return [statuses](FakeProgram &program) {
+            for (int status : statuses)
+                program.report(status);
+        };
+    }
+
+    vrel::engine::MessengerHub hub;
+    vrel::engine::MethodChannel channel{hub.programSide(), ProxyChannelClient::kChannel};
+    Script onConnect;
+    bool reportIdle = true;
+    std::vector<QVariantMap> connects;
+    int disconnects = 0;
+
+private:
+    Journal &_journal;
+    std::shared_ptr<ProxyChannelClient> _previous;
+};
+
+inline DialogCardController *cardOf(OverlayEntry *entry)
+{
+    return qobject_cast<DialogCardController *>(
+        entry->properties().value(QStringLiteral("controller")).value<QObject *>());
+}
+
+// The newest open dialog card, or null.
+inline DialogCardController *newestCard()
+{
+    const std::vector<OverlayEntry *> open = OverlayService::instance().openEntries();
+    for (auto it = open.rbegin(); it != open.rend(); ++it) {
+        if (DialogCardController *card = cardOf(*it))
+            return card;
+    }
+    return nullptr;
+}
+
+inline int openCards()
+{
+    int n = 0;
+    for (OverlayEntry *entry : OverlayService::instance().openEntries())
+        n += cardOf(entry) != nullptr ? 1 : 0;
+    return n;
+}
+
+// No dialog before or after the test.
+struct DialogReset {
+    DialogReset() { clean(); }
+    ~DialogReset() { clean(); }
+    static void clean()
+    {
+        OverlayService::instance().clear();
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+};
+
+} // namespace engine_test

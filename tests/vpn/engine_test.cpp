@@ -1,0 +1,770 @@
+// The boost engine against the fake service and a fake node on loopback, with
+// the program's side of the proxy channel scripted: the completion of the core
+// configuration (port choice, log section, review rule, loopback listen), the
+// connection map and its masking in the log, the failure handling of a
+// connect, the connect and stop watchdogs, the proxy's statuses with the
+// boost start's answers, the heartbeat, stop countdowns of earlier boosts and
+// the order of a stop.
+
+#include "engine_support.h"
+
+#include "network/api_test_support.h"
+#include "common/dialog/common_dialog_error_retry.h"
+#include "core/dependency_registry.h"
+#include "fakes/fake_boost.h"
+#include "fakes/fake_node.h"
+#include "utils/app_settings.h"
+#include "utils/json_reader.h"
+#include "utils/mask.h"
+#include "vpn/port_checker.h"
+#include "vpn/vpn_service.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QUdpSocket>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace engine_test;
+using vrel::async::ManualClock;
+using vrel::async::ScopedClock;
+
+namespace {
+
+// A loopback port nobody listens on.
+quint16 closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+
+// A port nobody holds on loopback over TCP and UDP a moment ago.
+int freeLoopbackPort()
+{
+    for (;;) {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        const quint16 port = server.serverPort();
+        QUdpSocket udp;
+        if (port >= PortChecker::kSearchStart && port < PortChecker::kSearchStart + 200)
+            continue;
+        if (udp.bind(QHostAddress::LocalHost, port, QAbstractSocket::DontShareAddress))
+            return port;
+    }
+}
+
+bool loopbackFree(int port)
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, static_cast<quint16>(port)))
+        return false;
+    QUdpSocket udp;
+    return udp.bind(QHostAddress::LocalHost, static_cast<quint16>(port), QAbstractSocket::DontShareAddress);
+}
+
+// The first port from 11024 up that the test finds free on loopback.
+int firstFreeFromSearchStart(int skip = 0)
+{
+    for (int port = PortChecker::kSearchStart; port <= PortChecker::kSearchEnd; ++port) {
+        if (port != skip && loopbackFree(port))
+            return port;
+    }
+    return -1;
+}
+
+template<typename T>
+T drive(ManualClock &clock, const Pending<T> &pending)
+{
+    for (int i = 0; i < 400 && !pending.done(); ++i) {
+        if (!waitUntil([&] { return pending.done(); }, 50))
+            clock.advance(50ms);
+    }
+    return waitFor(pending, 1000);
+}
+
+void driveVoid(ManualClock &clock, const Pending<void> &pending)
+{
+    for (int i = 0; i < 400 && !pending.done(); ++i) {
+        if (!waitUntil([&] { return pending.done(); }, 50))
+            clock.advance(50ms);
+    }
+    waitFor(pending, 1000);
+}
+
+Json socksConfig(Json port, Json listen = "127.0.0.1")
+{
+    Json inbound{{"tag", "socksIn"}, {"port", std::move(port)}, {"protocol", "socks"}};
+    if (!listen.is_null())
+        inbound["listen"] = std::move(listen);
+    return Json{{"inbounds", Json::array({std::move(inbound)})},
+                {"outbounds", Json::array({{{"tag", "direct"}, {"protocol", "freedom"}}})},
+                {"routing", {{"rules", Json::array({{{"type", "field"}, {"outboundTag", "direct"}, {"ip", {"127.0.0.1"}}}})}}}};
+}
+
+ConnectionInfoModel connectionWith(const Json &config)
+{
+    ConnectionInfoModel connection;
+    connection.config = QString::fromStdString(config.dump());
+    connection.router = QStringLiteral("{}");
+    connection.currentNode = ConnectionNodeInfo{.address = QStringLiteral("127.0.0.1"),
+                                                .port = QStringLiteral("20443"),
+                                                .requestPort = QStringLiteral("8443")};
+    return connection;
+}
+
+QString eventParams(const RecordingEvents &events, const QString &name)
+{
+    for (const auto &event : events.events) {
+        if (event.event.first == name)
+            return QString::fromStdString(event.params.value_or(Json()).dump());
+    }
+    return QStringLiteral("<none>");
+}
+
+int eventCount(const RecordingEvents &events, const QString &name)
+{
+    return static_cast<int>(events.names().count(name));
+}
+
+class EngineTest : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(service.start());
+        ASSERT_TRUE(node.start());
+        domains.active = service.origin();
+        // A refused login token is refreshed and the request sent again.
+        service.on(QStringLiteral("/s/v1/init"), [](const ServiceRequest &) {
+            return ServiceReply::ok(Json{{"token", "fresh-token"}});
+        });
+        boost.setConfig(FakeBoost::businessConfig(Json::array({node.candidate()})));
+        // A line whose address refuses connections at once.
+        VpnService::instance().updateSelectedRoute(RouteInfo{.id = 7,
+                                                             .name = QStringLiteral("东京 01"),
+                                                             .ip = QStringLiteral("127.0.0.1"),
+                                                             .port = QString::number(closedPort())});
+        engine().setupVpnChannelListener();
+    }
+
+    static VpnConnectHandle &engine() { return VpnConnectHandle::instance(); }
+
+    // The proxy reports `status`; returns once the engine saw it.
+    void report(int status)
+    {
+        const int before = log.count(QStringLiteral("[VpnConnectHandle] VPN状态变化 status="));
+        program.report(status);
+        ASSERT_TRUE(waitUntil([&] {
+            return log.count(QStringLiteral("[VpnConnectHandle] VPN状态变化 status=")) > before;
+        }));
+    }
+
+    // A connect on a standing clock: the watchdogs' times start where it
+    // armed them.
+    void connect()
+    {
+        Pending<void> pending(engine().connectVpn(VpnService::instance().selectedRoute()));
+        waitFor(pending);
+    }
+
+    // The boost started on the service and answered; the engine acted on it.
+    void startBoost(std::vector<ServiceReply> answers)
+    {
+        boost.queue(FakeBoost::kStartPath, std::move(answers));
+        report(3);
+        ASSERT_TRUE(waitUntil([&] {
+            return log.hasStartingWith(QStringLiteral("[VpnConnectHandle] 继续加速")) ||
+                   log.hasStartingWith(QStringLiteral("[VpnConnectHandle] 立即结束加速")) ||
+                   log.hasStartingWith(QStringLiteral("[VpnConnectHandle] 开始加速失败")) ||
+                   log.hasStartingWith(QStringLiteral("[VpnConnectHandle] 一分钟内结束加速")) ||
+                   log.hasStartingWith(QStringLiteral("[VpnConnectHandle] VPN连接成功"));
+        }));
+        spin(100);
+    }
+
+    ScopedMemoryStore store;
+    ScopedFixedIdentity identity;
+    ManualClock clock;
+    ScopedClock scopedClock{clock};
+    DialogReset dialogs;
+    FakeService service;
+    FakeBoost boost{service};
+    FakeNode node;
+    TestDomains domains;
+    ScopedRegistration<ServiceDomains> domainsScope{static_cast<ServiceDomains *>(&domains)};
+    EngineUser user;
+    ScopedRegistration<UserSession> userScope{static_cast<UserSession *>(&user)};
+    EngineInit init;
+    ScopedRegistration<ServiceInit> initScope{static_cast<ServiceInit *>(&init)};
+    CountedLogReport logReport;
+    ScopedRegistration<AccessLogReport> logReportScope{static_cast<AccessLogReport *>(&logReport)};
+    RecordingEvents events;
+    ScopedRegistration<EventReporter> eventsScope{static_cast<EventReporter *>(&events)};
+    Journal journal;
+    FakeHome home{journal};
+    ScopedRegistration<BoostHome> homeScope{static_cast<BoostHome *>(&home)};
+    FakeProgram program{journal};
+    std::shared_ptr<VpnService> previousService = VpnService::use(nullptr);
+    std::shared_ptr<VpnConnectHandle> previousEngine = VpnConnectHandle::use(nullptr);
+    LogCapture log;
+
+    void TearDown() override
+    {
+        VpnConnectHandle::use(previousEngine);
+        VpnService::use(previousService);
+    }
+};
+
+// ---- The completed configuration ----------------------------------------------------------
+
+TEST_F(EngineTest, CompletionChoosesTheLocalPortAndKeepsTheProxyOnLoopback)
+{
+    const int preferred = freeLoopbackPort();
+    struct Case {
+        const char *name;
+        Json config;
+        // Ports the test holds on loopback meanwhile: TCP, UDP.
+        std::vector<int> tcpHeld, udpHeld;
+        bool reviewing;
+        // The expected port; 0: the first free from 11024 (skipping the
+        // preferred one); -1: no port chosen, the configuration unchanged.
+        int expected;
+    };
+    const int searchStart = PortChecker::kSearchStart;
+    const std::vector<Case> cases = {
+        {"a free configured port text is kept", socksConfig(std::to_string(preferred), "0.0.0.0"), {}, {}, false,
+         preferred},
+        {"a free configured number is kept", socksConfig(preferred, nullptr), {}, {}, false, preferred},
+        {"a port taken over UDP only: the first free from 11024", socksConfig(std::to_string(preferred)), {},
+         {preferred}, false, 0},
+        {"a port taken over TCP, and 11024 taken: searched on", socksConfig(preferred), {preferred, searchStart}, {},
+         false, 0},
+        {"a text that is no number starts at 11024", socksConfig("abc"), {}, {}, false, 0},
+        {"a number with a fraction starts at 11024", socksConfig(1080.0), {}, {}, false, 0},
+        {"no socksIn inbound: unchanged", Json{{"inbounds", Json::array({{{"tag", "httpIn"}, {"port", 8080}}})}},
+         {}, {}, true, -1},
+        {"a socksIn inbound without a port: unchanged", socksConfig(nullptr), {}, {}, true, -1},
+        {"under review the block rule comes last", socksConfig(preferred), {}, {}, true, preferred},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        init.reviewing = c.reviewing;
+        std::vector<std::unique_ptr<QTcpServer>> tcp;
+        std::vector<std::unique_ptr<QUdpSocket>> udp;
+        for (int port : c.tcpHeld) {
+            tcp.push_back(std::make_unique<QTcpServer>());
+            if (!tcp.back()->listen(QHostAddress::LocalHost, static_cast<quint16>(port)) && port == searchStart)
+                continue; // someone else holds it: taken all the same
+        }
+        for (int port : c.udpHeld) {
+            udp.push_back(std::make_unique<QUdpSocket>());
+            ASSERT_TRUE(udp.back()->bind(QHostAddress::LocalHost, static_cast<quint16>(port),
+                                         QAbstractSocket::DontShareAddress));
+        }
+        const int expected = c.expected == 0 ? firstFreeFromSearchStart(preferred) : c.expected;
+
+        const ConnectionInfoModel given = connectionWith(c.config);
+        const auto completed = runSync(VpnConnectHandleTestAccess::checkInboundsPort(given));
+        const Json config = Json::parse(completed.connection.config->toStdString());
+        if (expected == -1) {
+            EXPECT_EQ(completed.connection.config, given.config);
+            EXPECT_FALSE(completed.localPort.has_value());
+            EXPECT_EQ(completed.connection.port(), QStringLiteral("20443"));
+            continue;
+        }
+        ASSERT_TRUE(completed.localPort.has_value());
+        EXPECT_EQ(*completed.localPort, expected);
+        EXPECT_EQ(completed.connection.port(), QString::number(expected));
+        const Json &inbound = config["inbounds"][0];
+        EXPECT_EQ(inbound["port"], Json(expected));
+        EXPECT_EQ(inbound["listen"], Json("127.0.0.1"));
+        ASSERT_TRUE(config.contains("log"));
+        EXPECT_EQ(config["log"]["loglevel"], Json("info"));
+        EXPECT_TRUE(QString::fromStdString(config["log"]["access"].get<std::string>()).endsWith("vrelLogs/h-access.log"));
+        EXPECT_EQ(config["log"]["error"], Json(""));
+        EXPECT_EQ(config["log"]["dnsLog"], Json(true));
+        const Json &rules = config["routing"]["rules"];
+        if (c.reviewing) {
+            ASSERT_EQ(rules.size(), 2u);
+            Json domains = Json::array();
+            for (const QString &domain : AppSettings::instance().reviewBlockDomains())
+                domains.push_back("domain:" + domain.toStdString());
+            EXPECT_EQ(domains.size(), 5u);
+            EXPECT_EQ(rules.back(), (Json{{"type", "field"}, {"outboundTag", "block"}, {"domain", domains}}));
+        } else {
+            EXPECT_EQ(rules, socksConfig(0)["routing"]["rules"]);
+        }
+    }
+}
+
+// ---- The connection map ----------------------------------------------------------------------
+
+TEST_F(EngineTest, ConnectionMapNamesOnePortAndMasksItsCredentialsInTheLog)
+{
+    connect();
+    ASSERT_EQ(program.connects.size(), 1u);
+    const QVariantMap map = program.connects.front();
+    EXPECT_EQ(map.size(), 22);
+    const Json config = Json::parse(map.value("config").toString().toStdString());
+    const int socksPort = config["inbounds"][0]["port"].get<int>();
+    EXPECT_EQ(map.value("inboundsPort").toString(), QString::number(socksPort));
+    EXPECT_EQ(map.value("port").toString(), QString::number(socksPort));
+    EXPECT_EQ(map.value("address").toString(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(map.value("token").toString(), user.tokenText);
+    EXPECT_EQ(map.value("xToken").toString(), node.token());
+    EXPECT_EQ(map.value("salt").toString(), node.salt());
+    EXPECT_EQ(map.value("serial").toString(), QStringLiteral("serial-1"));
+    EXPECT_EQ(map.value("nodeId").toString(), engine().nodeId());
+    EXPECT_FALSE(engine().nodeId().isEmpty());
+    EXPECT_EQ(map.value("model").toString(), QStringLiteral("1"));
+    EXPECT_EQ(map.value("beatUrl").toString(), service.origin() + "/s/v1/line/boost/ping");
+    EXPECT_EQ(map.value("closeUrl").toString(), service.origin() + "/s/v1/line/boost/end");
+    EXPECT_EQ(map.value("startUrl").toString(), service.origin() + "/s/v1/line/boost/start");
+    EXPECT_EQ(map.value("boostLogUrl").toString(), service.origin() + "/s/v1/boost/log");
+    EXPECT_EQ(map.value("isBlackList").toBool(), true);
+    EXPECT_EQ(user.storedTrials, QList<qint64>({3600}));
+    EXPECT_TRUE(engine().connectTimeoutRunning());
+
+    QString line;
+    for (const QString &l : log.lines)
+        if (l.startsWith(QStringLiteral("[VpnConnectHandle] 连接参数: ")))
+            line = l;
+    ASSERT_FALSE(line.isEmpty());
+    const Json logged = Json::parse(line.mid(line.indexOf('{')).toStdString());
+    EXPECT_EQ(logged["config"], Json("****"));
+    EXPECT_EQ(logged["token"], Json("user****efgh"));
+    EXPECT_EQ(logged["xToken"], Json(vrel::maskSecret(node.token()).toStdString()));
+    EXPECT_EQ(logged["salt"], Json(vrel::maskSecret(node.salt()).toStdString()));
+    EXPECT_EQ(logged.size(), 22u);
+    EXPECT_EQ(logged.begin().key(), "config");
+    for (const QString &secret : {user.tokenText, node.token(), node.salt()})
+        EXPECT_FALSE(log.anyContains(secret)) << secret.toStdString();
+}
+
+// A configuration without a local SOCKS inbound: no port is handed over as a
+// local one (the node's remote port stays "port" only).
+TEST_F(EngineTest, NoLocalInboundHandsNoLocalPort)
+{
+    node.setCoreConfig(Json{{"inbounds", Json::array({{{"tag", "httpIn"}, {"port", 8080}}})}});
+    connect();
+    ASSERT_EQ(program.connects.size(), 1u);
+    EXPECT_EQ(program.connects.front().value("inboundsPort").toString(), QString());
+    EXPECT_EQ(program.connects.front().value("port").toString(), node.port());
+}
+
+// ---- Failures ---------------------------------------------------------------------------------
+
+TEST_F(EngineTest, NoTimeLeftReportsAndOpensTheStore)
+{
+    boost.setAnswer(FakeBoost::kConfigPath, ServiceReply::withCode(4601, "时长不足"));
+    home.setBoostState(VpnStatus::starting, false);
+    connect();
+    EXPECT_EQ(home.status(), VpnStatus::idle);
+    EXPECT_EQ(eventParams(events, "accelerate_fail_not_qualified"),
+              QStringLiteral(R"({"error_code":4601,"error_description":"无加速时长：时长不足"})"));
+    EXPECT_EQ(eventCount(events, "accelerate_fail_connection"), 0);
+    EXPECT_EQ(init.userUpdates, 1);
+    EXPECT_EQ(home.useTimeEndDialogs, QList<bool>({true}));
+    EXPECT_TRUE(program.connects.empty());
+}
+
+// 4701 three times: the prompt, then none (its one try is used), then the
+// prompt again; its only button refreshes the lines.
+TEST_F(EngineTest, WithdrawnLinePromptCountsItsFlag)
+{
+    CommonDialogErrorRetry::resetRetryCount(VpnConnectHandle::kRetryFlag);
+    boost.setAnswer(FakeBoost::kConfigPath, ServiceReply::withCode(4701, "线路维护"));
+    const bool expectPrompt[] = {true, false, true};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        Pending<void> pending(engine().connectVpn(VpnService::instance().selectedRoute()));
+        if (expectPrompt[i]) {
+            ASSERT_TRUE(waitUntil([] { return newestCard() != nullptr; }));
+            DialogCardController *card = newestCard();
+            EXPECT_EQ(card->title(), QStringLiteral("该线路已下线"));
+            EXPECT_EQ(card->content(), QStringLiteral("请选择其他线路后重试"));
+            EXPECT_FALSE(card->hasCancel());
+            EXPECT_EQ(card->confirmText(), QStringLiteral("我知道了"));
+            card->confirm();
+        }
+        driveVoid(clock, pending);
+        EXPECT_EQ(openCards(), 0);
+    }
+    EXPECT_EQ(home.lineRefreshes, 2);
+    EXPECT_EQ(eventCount(events, "accelerate_fail_connection"), 3);
+    EXPECT_TRUE(eventParams(events, "accelerate_fail_connection").contains(QStringLiteral("线路被下线：线路维护")));
+    CommonDialogErrorRetry::resetRetryCount(VpnConnectHandle::kRetryFlag);
+}
+
+TEST_F(EngineTest, EachFailureSourceHasItsDialogAndEvent)
+{
+    using Source = CreateConnectFailureSource;
+    struct Case {
+        std::optional<Source> source;
+        QString description, title, content, confirm, cancel;
+        bool confirmRetries;
+    };
+    const std::vector<Case> cases = {
+        {Source::userNetwork, "用户网络异常：断网", "网络错误", "请检查网络后重试", "重试", "取消", true},
+        {Source::node, "节点接口失败：断网", "线路连接异常", "请稍后重试或尝试其他线路", "我知道了", "", false},
+        {Source::nodeTimeout, "节点接口超时：断网", "线路连接超时", "请先检查网络或尝试其他线路", "我知道了", "",
+         false},
+        {Source::business, "业务接口失败：断网", "服务连接异常", "服务连接异常，请稍后重试", "我知道了", "", false},
+        {std::nullopt, "业务接口失败：断网", "服务连接异常", "服务连接异常，请稍后重试", "我知道了", "", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        events.events.clear();
+        home.connects = 0;
+        home.setBoostState(VpnStatus::starting, false);
+        CreateConnectResult result{ApiResponse<ConnectionInfoModel>::error(-2, QStringLiteral("断网")), c.source};
+        Pending<void> pending(VpnConnectHandleTestAccess::connectFailed(engine(), result));
+        ASSERT_TRUE(waitUntil([] { return newestCard() != nullptr; }));
+        EXPECT_EQ(home.status(), VpnStatus::idle);
+        DialogCardController *card = newestCard();
+        EXPECT_EQ(card->title(), c.title);
+        EXPECT_EQ(card->content(), c.content);
+        EXPECT_EQ(card->confirmText(), c.confirm);
+        EXPECT_EQ(card->cancelText(), c.cancel);
+        card->confirm();
+        waitFor(pending);
+        EXPECT_EQ(home.connects, c.confirmRetries ? 1 : 0);
+        const QString params = eventParams(events, "accelerate_fail_connection");
+        EXPECT_EQ(params, QStringLiteral(R"({"mode":"global","line":7,"line_name":"东京 01","ip":"127.**.**.1",)"
+                                         R"("auth_ip":"","geo_ver":"null","platform":"windows","error_code":-2,)"
+                                         R"("error_description":")") +
+                              c.description + QStringLiteral("\"}"));
+    }
+}
+
+// ---- Watchdogs --------------------------------------------------------------------------------
+
+TEST_F(EngineTest, ConnectWatchdogResetsAHomeThatNeverConnected)
+{
+    program.onConnect = FakeProgram::reporting({2});
+    home.setBoostState(VpnStatus::starting, false);
+    connect();
+    EXPECT_EQ(home.status(), VpnStatus::starting);
+    clock.advance(19'999ms);
+    EXPECT_EQ(openCards(), 0);
+    clock.advance(1ms);
+    EXPECT_EQ(home.status(), VpnStatus::idle);
+    EXPECT_FALSE(engine().connectTimeoutRunning());
+    ASSERT_TRUE(waitUntil([&] { return eventCount(events, "accelerate_fail_connection") == 1; }));
+    EXPECT_EQ(eventParams(events, "accelerate_fail_connection").toStdString(),
+              (QStringLiteral(R"({"mode":"global","line":7,"line_name":"东京 01","ip":"127.**.**.1","auth_ip":"127.**.**.1_)") +
+                  QString::number(QUrl(node.baseUrl()).port()) +
+                  QStringLiteral(R"(","error_code":-902,"error_description":"到达超时时间：20s"})"))
+                  .toStdString());
+    DialogCardController *card = newestCard();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->title(), QStringLiteral("服务启动超时"));
+    EXPECT_EQ(card->content(), QStringLiteral("请重试或选择其他线路"));
+    EXPECT_EQ(card->cancelText(), QStringLiteral("取消"));
+    card->confirm();
+    ASSERT_TRUE(waitUntil([&] { return home.connects == 1; }));
+}
+
+TEST_F(EngineTest, ConnectWatchdogAfterConnectedOnlyLogs)
+{
+    home.setBoostState(VpnStatus::connected, true);
+    engine().startConnectTimeoutTimer();
+    clock.advance(VpnConnectHandle::kConnectTimeout);
+    EXPECT_TRUE(log.has(
+        QStringLiteral("[VpnConnectHandle] VPN连接到达超时时间。检测到当前处于连接状态，直接停止定时器")));
+    EXPECT_EQ(home.status(), VpnStatus::connected);
+    EXPECT_TRUE(home.isConnected());
+    spin(50);
+    EXPECT_EQ(openCards(), 0);
+    EXPECT_TRUE(events.events.empty());
+}
+
+// The stop watchdog acts only while the home shows stopping, and then takes
+// the proxy down before the home shows idle.
+TEST_F(EngineTest, StopWatchdogTearsDownBeforeIdle)
+{
+    program.reportIdle = false;
+    for (const int status : {VpnStatus::starting, VpnStatus::connected, VpnStatus::stopping}) {
+        SCOPED_TRACE(status);
+        journal.lines.clear();
+        program.disconnects = 0;
+        home.setBoostState(status, status == VpnStatus::connected);
+        engine().startStopTimeoutTimer();
+        clock.advance(VpnConnectHandle::kStopTimeout);
+        spin(100);
+        EXPECT_FALSE(engine().stopTimeoutRunning());
+        if (status != VpnStatus::stopping) {
+            EXPECT_EQ(program.disconnects, 0);
+            EXPECT_EQ(home.status(), status);
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return home.status() == VpnStatus::idle; }));
+        EXPECT_EQ(journal.lines, QStringList({"home 5 off", "proxy down", "home 1 off"}));
+        EXPECT_EQ(home.clearedReconnects, 1);
+    }
+}
+
+// A stop whose notices are slow (the boost end answers late): the proxy is
+// down and the home idle before they are done, and the watchdog finds
+// nothing to do.
+TEST_F(EngineTest, StopTakesTheProxyDownBeforeTheNotices)
+{
+    connect();
+    report(2);
+    startBoost({ServiceReply::ok(Json{{"left", 0}, {"status", 0}})});
+    ASSERT_EQ(home.status(), VpnStatus::connected);
+    ServiceReply slow = ServiceReply::ok();
+    slow.delayMs = 500;
+    boost.queue(FakeBoost::kEndPath, {slow});
+    journal.lines.clear();
+
+    home.setBoostState(VpnStatus::stopping, true);
+    engine().startStopTimeoutTimer();
+    engine().markUserRequestedDisconnect();
+    Pending<void> stop(engine().disConnectVpn());
+    ASSERT_TRUE(waitUntil([&] { return home.status() == VpnStatus::idle; }));
+    EXPECT_FALSE(stop.done()); // the boost end is still on its way
+    EXPECT_EQ(journal.lines, QStringList({"home 5 on", "proxy down", "home 1 off"}));
+    EXPECT_TRUE(log.has(QStringLiteral("[VpnConnectHandle] 标记已知断开原因: 用户主动停止加速")));
+    EXPECT_FALSE(engine().heartbeatRunning());
+    EXPECT_FALSE(engine().accessLogUploadRunning());
+    waitFor(stop);
+    EXPECT_EQ(boost.requests(FakeBoost::kEndPath), 1);
+    EXPECT_EQ(node.closeCalls().size(), 1u);
+    clock.advance(VpnConnectHandle::kStopTimeout);
+    spin(50);
+    EXPECT_EQ(program.disconnects, 1);
+    EXPECT_EQ(home.pendingReconnectRuns, 1);
+    EXPECT_EQ(logReport.runs, 1);
+}
+
+// ---- The proxy's statuses and the boost start ------------------------------------------------
+
+TEST_F(EngineTest, BoostStartAnswersMoveTheHome)
+{
+    struct Case {
+        const char *name;
+        std::vector<ServiceReply> answers;
+        QStringList journal; // after the proxy reported connected
+        bool heartbeat, logTimer, countdown;
+        int disconnects;
+        int startRequests;
+    };
+    const auto answer = [](int status, int left = 0) {
+        return ServiceReply::ok(Json{{"left", left}, {"status", status}});
+    };
+    const std::vector<Case> cases = {
+        {"go on", {answer(0)}, {"home 3 on"}, true, true, false, 0, 1},
+        {"end now", {answer(1)}, {"home 5 off", "proxy down", "home 1 off"}, false, false, false, 1, 1},
+        {"failed", {answer(-1)}, {"home 5 off", "proxy down", "home 1 off"}, false, false, false, 1, 1},
+        {"end in 45 s", {answer(2, 45)}, {"home 3 on"}, false, false, true, 0, 1},
+        {"an unknown status", {answer(3)}, {"home 3 on"}, false, false, false, 0, 1},
+        {"refused four times",
+         {ServiceReply::withCode(5000, "busy"), ServiceReply::withCode(5000, "busy"),
+          ServiceReply::withCode(5000, "busy"), ServiceReply::withCode(5000, "busy")},
+         {"home 5 off", "proxy down", "home 1 off"}, false, false, false, 1, 4},
+        {"an HTTP failure (the retries are spent)", {ServiceReply::httpError(500)},
+         {"home 5 off", "proxy down", "home 1 off"}, false, false, false, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        report(2);
+        EXPECT_EQ(home.status(), VpnStatus::starting);
+        journal.lines.clear();
+        program.disconnects = 0;
+        const int before = boost.requests(FakeBoost::kStartPath);
+        log.lines.clear();
+        startBoost(c.answers);
+        ASSERT_TRUE(waitUntil([&] { return journal.lines.size() >= c.journal.size(); }));
+        spin(50);
+        EXPECT_EQ(journal.lines, c.journal);
+        EXPECT_EQ(engine().heartbeatRunning(), c.heartbeat);
+        EXPECT_EQ(engine().accessLogUploadRunning(), c.logTimer);
+        EXPECT_EQ(engine().stopCountdownRunning(), c.countdown);
+        EXPECT_EQ(program.disconnects, c.disconnects);
+        EXPECT_EQ(boost.requests(FakeBoost::kStartPath) - before, c.startRequests);
+        if (c.countdown) {
+            clock.advance(44'999ms);
+            spin(20);
+            EXPECT_EQ(program.disconnects, 0);
+            clock.advance(1ms);
+            ASSERT_TRUE(waitUntil([&] { return home.status() == VpnStatus::idle; }));
+            EXPECT_EQ(program.disconnects, 1);
+            EXPECT_EQ(journal.lines.mid(1), QStringList({"home 5 on", "proxy down", "home 1 off"}));
+        }
+        // Back to idle for the next case.
+        if (home.status() != VpnStatus::idle) {
+            Pending<void> stop(engine().disConnectVpn());
+            driveVoid(clock, stop);
+        }
+        ASSERT_EQ(home.status(), VpnStatus::idle);
+        EXPECT_FALSE(engine().heartbeatRunning());
+        EXPECT_FALSE(engine().accessLogUploadRunning());
+        EXPECT_FALSE(engine().stopCountdownRunning());
+    }
+}
+
+TEST_F(EngineTest, ConnectedShowsTheStopwatchTheTrialAndTheSuccessEvent)
+{
+    user.trial = 600;
+    home.countDown.setPresetSeconds(600);
+    home.stopwatch.setPresetMs(120'000);
+    engine().setConnectStartTime(clock.now());
+    clock.advance(3'000ms);
+    report(2);
+    startBoost({ServiceReply::ok(Json{{"left", 0}, {"status", 0}})});
+    EXPECT_EQ(home.status(), VpnStatus::connected);
+    EXPECT_TRUE(home.stopwatch.isRunning());
+    EXPECT_EQ(home.stopwatch.elapsedMs(), 0);
+    EXPECT_TRUE(home.countDown.isRunning());
+    EXPECT_EQ(engine().connectSuccessTime(), QString::number(clock.epochMs()));
+    ASSERT_TRUE(waitUntil([&] { return eventCount(events, "accelerate_success") == 1; }));
+    EXPECT_EQ(eventParams(events, "accelerate_success"),
+              QStringLiteral(R"({"mode":"global","line":7,"line_name":"东京 01","ip":"127.**.**.1",)"
+                             R"("outbound_ip":"null_null","geo_ver":"null","startup_takes_time":3,"ping_time_ms":-1})"));
+
+    // A member, or no connect start time: no count-down, no event.
+    report(1);
+    EXPECT_FALSE(home.stopwatch.isRunning());
+    EXPECT_FALSE(home.countDown.isRunning());
+    user.member = true;
+    engine().setConnectStartTime(std::nullopt);
+    report(2);
+    startBoost({ServiceReply::ok(Json{{"left", 0}, {"status", 0}})});
+    EXPECT_EQ(home.status(), VpnStatus::connected);
+    EXPECT_FALSE(home.countDown.isRunning());
+    spin(100);
+    EXPECT_EQ(eventCount(events, "accelerate_success"), 1);
+}
+
+// The service's answers to the heartbeat: {0} and {-1} change nothing; {2}
+// arms the stop countdown and a later {2} re-arms it from its own answer; the
+// countdown then stops the boost and no heartbeat follows.
+TEST_F(EngineTest, HeartbeatAnswersSequence)
+{
+    report(2);
+    startBoost({ServiceReply::ok(Json{{"left", 0}, {"status", 0}})});
+    ASSERT_TRUE(engine().heartbeatRunning());
+    const auto answer = [](int status, int left = 0) {
+        return ServiceReply::ok(Json{{"left", left}, {"status", status}});
+    };
+    boost.queue(FakeBoost::kPingPath, {answer(0), ServiceReply::withCode(5000, "busy"), answer(2, 90), answer(2, 50)});
+    const auto tick = [&](int pings) {
+        clock.advance(60s);
+        ASSERT_TRUE(waitUntil([&] { return boost.requests(FakeBoost::kPingPath) == pings; }));
+        spin(100);
+    };
+    tick(1);
+    tick(2);
+    EXPECT_FALSE(engine().stopCountdownRunning());
+    EXPECT_EQ(home.status(), VpnStatus::connected);
+    tick(3); // t = 180: ends at 270
+    EXPECT_TRUE(engine().stopCountdownRunning());
+    tick(4); // t = 240: ends at 290 instead
+    clock.advance(40s); // t = 280
+    spin(50);
+    EXPECT_EQ(program.disconnects, 0);
+    EXPECT_EQ(home.status(), VpnStatus::connected);
+    clock.advance(10s); // t = 290
+    ASSERT_TRUE(waitUntil([&] { return home.status() == VpnStatus::idle; }));
+    EXPECT_EQ(program.disconnects, 1);
+    clock.advance(120s);
+    spin(100);
+    EXPECT_EQ(boost.requests(FakeBoost::kPingPath), 4);
+}
+
+// A heartbeat refused with 4003 stops the boost and refreshes the user 500 ms
+// later; a heartbeat answer that arrives after its boost stopped does nothing.
+TEST_F(EngineTest, HeartbeatTokenExpiredAndLateAnswers)
+{
+    report(2);
+    startBoost({ServiceReply::ok(Json{{"left", 0}, {"status", 0}})});
+    // Refused again after the token refresh.
+    boost.queue(FakeBoost::kPingPath, {ServiceReply::withCode(4003, "token"), ServiceReply::withCode(4003, "token")});
+    clock.advance(60s);
+    ASSERT_TRUE(waitUntil([&] { return home.status() == VpnStatus::idle; }));
+    EXPECT_EQ(program.disconnects, 1);
+    EXPECT_EQ(init.userUpdates, 0);
+    clock.advance(500ms);
+    ASSERT_TRUE(waitUntil([&] { return init.userUpdates == 1; }));
+
+    // The next boost; its heartbeat's answer {1} comes after the user stopped it.
+    report(2);
+    startBoost({ServiceReply::ok(Json{{"left", 0}, {"status", 0}})});
+    ServiceReply late = ServiceReply::ok(Json{{"left", 0}, {"status", 1}});
+    late.delayMs = 300;
+    boost.queue(FakeBoost::kPingPath, {late});
+    clock.advance(60s);
+    ASSERT_TRUE(waitUntil([&] { return boost.requests(FakeBoost::kPingPath) == 3; }));
+    home.setBoostState(VpnStatus::stopping, true);
+    Pending<void> stop(engine().disConnectVpn());
+    ASSERT_TRUE(waitUntil([&] { return log.hasStartingWith(QStringLiteral("[VpnConnectHandle] 加速已停止，忽略心跳应答")); }));
+    driveVoid(clock, stop);
+    spin(50);
+    EXPECT_EQ(program.disconnects, 2);
+    EXPECT_EQ(home.status(), VpnStatus::idle);
+}
+
+// A stop countdown of an earlier boost never stops the next one.
+TEST_F(EngineTest, CountdownOfAnEarlierBoostNeverStopsTheNext)
+{
+    report(2);
+    startBoost({ServiceReply::ok(Json{{"left", 45}, {"status", 2}})});
+    ASSERT_TRUE(engine().stopCountdownRunning());
+    home.setBoostState(VpnStatus::stopping, true);
+    Pending<void> stop(engine().disConnectVpn());
+    driveVoid(clock, stop);
+    ASSERT_EQ(home.status(), VpnStatus::idle);
+    EXPECT_FALSE(engine().stopCountdownRunning());
+
+    connect();
+    report(2);
+    startBoost({ServiceReply::ok(Json{{"left", 0}, {"status", 0}})});
+    ASSERT_EQ(home.status(), VpnStatus::connected);
+    boost.setAnswer(FakeBoost::kPingPath, ServiceReply::ok(Json{{"left", 0}, {"status", 0}}));
+    clock.advance(61s);
+    spin(200);
+    EXPECT_EQ(program.disconnects, 1);
+    EXPECT_EQ(home.status(), VpnStatus::connected);
+}
+
+// The program reports starting and then stopped (the core did not start):
+// idle again without a dialog or a boost start, the connect watchdog
+// stopped, the access-log report run.
+TEST_F(EngineTest, StartingThenStoppedReturnsToIdleQuietly)
+{
+    program.onConnect = FakeProgram::reporting({2, 1});
+    home.setBoostState(VpnStatus::starting, false);
+    journal.lines.clear();
+    connect();
+    ASSERT_TRUE(waitUntil([&] { return logReport.runs == 1; }));
+    EXPECT_EQ(journal.lines, QStringList({"proxy connect", "home 2 off", "home 1 off"}));
+    EXPECT_FALSE(engine().connectTimeoutRunning());
+    EXPECT_EQ(boost.requests(FakeBoost::kStartPath), 0);
+    EXPECT_EQ(home.pendingReconnectRuns, 1);
+    clock.advance(VpnConnectHandle::kConnectTimeout);
+    spin(50);
+    EXPECT_EQ(openCards(), 0);
+    EXPECT_TRUE(events.events.empty());
+}
+
+TEST_F(EngineTest, LogReportEveryFiveMinutesWhileBoosting)
+{
+    report(2);
+    startBoost({ServiceReply::ok(Json{{"left", 0}, {"status", 0}})});
+    boost.setAnswer(FakeBoost::kPingPath, ServiceReply::ok(Json{{"left", 0}, {"status", 0}}));
+    clock.advance(299s);
+    spin(50);
+    EXPECT_EQ(logReport.runs, 0);
+    clock.advance(1s);
+    EXPECT_EQ(logReport.runs, 1);
+    clock.advance(300s);
+    EXPECT_EQ(logReport.runs, 2);
+    spin(200);
+}
+
+} // namespace
