@@ -762,18 +762,23 @@ void HomeController::_attachStatusListener()
 
 QCoro::Task<> HomeController::initAppInfo(bool isForce)
 {
+    co_await _runAppInfo(isForce);
+}
+
+QCoro::Task<bool> HomeController::_runAppInfo(bool isForce)
+{
     if (!SPUtils::getBool(kAgreementKey))
-        co_return;
+        co_return true;
     QPointer<HomeController> self(this);
     const qint64 start = Clock::instance().monotonicMs();
     co_await InitUtils::initAfterAgreement();
     const bool startConfig = co_await InitSerVice::instance().getStartupConfig();
     if (self.isNull())
-        co_return;
+        co_return false;
     _attachStatusListener();
     const std::optional<InitInfo> info = co_await _init(isForce);
     if (self.isNull())
-        co_return;
+        co_return info.has_value();
     _setNoticeText(info && info->copyWrite ? *info->copyWrite : QString());
     if (PopupScheduler *popups = seam<PopupScheduler>())
         popups->handlePop(RouteNames::main);
@@ -786,6 +791,7 @@ QCoro::Task<> HomeController::initAppInfo(bool isForce)
                         {"bannerList", result(false)},
                         {"checkUpdate", result(false)}}}};
     reportEvent(EventConst::homepageInit, params, true);
+    co_return info.has_value();
 }
 
 QCoro::Task<std::optional<InitInfo>> HomeController::_init(bool isForce)
@@ -817,8 +823,10 @@ QCoro::Task<std::optional<InitInfo>> HomeController::_init(bool isForce)
                                            : timedOut ? Pair<int, QString>{-2, QStringLiteral("请求超时")}
                                                       : Pair<int, QString>{-3, QStringLiteral("初始化请求异常")};
         reportEvent(EventConst::homepageInitFailed, reason(failure));
-        RetryOptions<void> options;
+        RetryOptions<bool> options;
         options.maxRetryCount = 3;
+        // Only an init answer ends the run of prompts.
+        options.successPredicate = [](const bool &answered) { return answered; };
         if (noNetwork) {
             options.retrySubTitle = QStringLiteral("请检查网络连接，或前往“系统设置 - WLAN/移动网络”开启网络后重试");
             options.leftStr = QStringLiteral("取消");
@@ -832,13 +840,17 @@ QCoro::Task<std::optional<InitInfo>> HomeController::_init(bool isForce)
         const QString title = noNetwork  ? QStringLiteral("当前设备网络异常")
                               : timedOut ? QStringLiteral("服务器响应超时")
                                          : QStringLiteral("应用初始化失败");
-        std::function<QCoro::Task<>()> retry = [self, noNetwork]() -> QCoro::Task<> {
-            if (noNetwork && !self.isNull())
-                co_await self->initAppInfo(true);
+        std::function<QCoro::Task<bool>()> retry = [self, noNetwork]() -> QCoro::Task<bool> {
+            if (!noNetwork || self.isNull())
+                co_return true;
+            const bool answered = co_await self->_runAppInfo(true);
+            co_return answered;
         };
-        std::function<QCoro::Task<>()> giveUp = []() -> QCoro::Task<> { co_return; };
-        runDetached(CommonDialogErrorRetry::showRetry<void>(giveUp, kInitRetryFlag, retry, title, options),
-                    QStringLiteral("初始化重试失败: "));
+        std::function<QCoro::Task<bool>()> giveUp = []() -> QCoro::Task<bool> { co_return false; };
+        runDetached(
+            [](QCoro::Task<bool> prompt) -> QCoro::Task<> { co_await std::move(prompt); }(
+                CommonDialogErrorRetry::showRetry<bool>(giveUp, kInitRetryFlag, retry, title, options)),
+            QStringLiteral("初始化重试失败: "));
         co_return std::nullopt;
     }
 

@@ -177,6 +177,9 @@ private:
 
     static constexpr int kReconnecting = 4;
 
+    // The bootstrap; true when the init request gave an answer (or none was
+    // due without consent).
+    QCoro::Task<bool> _runAppInfo(bool isForce);
     QCoro::Task<> _connectVpnWithCreateConnection();
     QCoro::Task<> _reportFailAndOfferClose(QString error);
     QCoro::Task<> _confirmStop();
