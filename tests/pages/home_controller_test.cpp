@@ -696,13 +696,13 @@ TEST_F(HomeTest, MembershipNoticesAtMostOncePerKindAndDay)
         QStringList switches;
     };
     const Case cases[] = {
+        {"another type", Json{{"type", 1}, {"unit", "day"}, {"time", 3}}, std::nullopt, 0, false, {}},
+        {"type 0", Json{{"type", 0}, {"unit", "day"}, {"time", 3}}, std::nullopt, 0, false, {}},
         {"expired", Json{{"type", 3}, {"unit", "day"}, {"time", 5}}, FeatureDialog::memberExpiredTips, 5, false, {}},
         {"ending, to the store", Json{{"type", 2}, {"unit", "day"}, {"time", 3}}, FeatureDialog::memberEndTips, 3,
          true, {QStringLiteral("1:-")}},
         {"expired again the same day", Json{{"type", 3}, {"unit", "day"}, {"time", 5}}, std::nullopt, 0, false, {}},
         {"ending again the same day", Json{{"type", 2}, {"unit", "hour"}, {"time", 3}}, std::nullopt, 0, false, {}},
-        {"another type", Json{{"type", 1}, {"unit", "day"}, {"time", 3}}, std::nullopt, 0, false, {}},
-        {"type 0", Json{{"type", 0}, {"unit", "day"}, {"time", 3}}, std::nullopt, 0, false, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
