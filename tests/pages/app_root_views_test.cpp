@@ -71,6 +71,7 @@ protected:
         UIAdapter::instance().attach(&window);
         runSync(SPUtils::setBool(QStringLiteral("is_agree_agreement"), true));
         hooks->isNoNetwork = []() -> QCoro::Task<bool> { co_return false; };
+        service.attach(*hooks);
     }
     ~RootViewTest() override
     {
@@ -110,6 +111,7 @@ protected:
     ScopedSequence sequence{std::make_shared<StartupSequence>()};
     RootReset reset;
     ShellParts hooks;
+    LoopbackService service; // the home screen's bootstrap on "/main"
     QQmlEngine engine;
     QQuickWindow window;
     std::unique_ptr<QQuickItem> root;

@@ -23,6 +23,8 @@
 #include "core/seams/service_init.h"
 #include "core/seams/support_pages.h"
 #include "core/seams/usage_events.h"
+#include "fakes/fake_bootstrap.h"
+#include "fakes/fake_service.h"
 #include "pages/main/app_lifecycle.h"
 #include "pages/main/main_controller.h"
 #include "routes/navigator.h"
@@ -81,6 +83,8 @@ struct ShellSlots {
     std::function<QCoro::Task<>()> checkPaymentStatus;
     std::function<QCoro::Task<>()> checkPrimaryRecovery;
     std::function<void()> initNetworkObserver;
+    // The service API's origin (the settings' one when empty).
+    std::function<QString()> apiOrigin;
 };
 
 class ShellParts {
@@ -107,7 +111,7 @@ public:
         registerWhile<UnreadMessages>([](const ShellSlots &s) { return bool(s.refreshOnProfileVisible); });
         registerWhile<LineCatalogue>([](const ShellSlots &s) { return s.shouldUpdateRouteList || s.getCanUseRoute; });
         registerWhile<Purchases>([](const ShellSlots &s) { return bool(s.checkPaymentStatus); });
-        registerWhile<ServiceDomains>([](const ShellSlots &s) { return bool(s.checkPrimaryRecovery); });
+        registerWhile<ServiceDomains>([](const ShellSlots &s) { return s.checkPrimaryRecovery || s.apiOrigin; });
     }
     ShellParts(const ShellParts &) = delete;
     ShellParts &operator=(const ShellParts &) = delete;
@@ -234,7 +238,10 @@ private:
         {
             return steps.checkPaymentStatus ? steps.checkPaymentStatus() : nothing();
         }
-        QString apiBaseUrl() const override { return AppSettings::instance().text("api.origin"); }
+        QString apiBaseUrl() const override
+        {
+            return steps.apiOrigin ? steps.apiOrigin() : AppSettings::instance().text("api.origin");
+        }
         QCoro::Task<bool> diagnoseAndSwitch(QString, QString, std::optional<qint64>, bool) override { return no(); }
         QCoro::Task<> initialize() override { return nothing(); }
         QCoro::Task<> checkPrimaryRecovery() override
@@ -253,6 +260,24 @@ private:
 
     Seams _seams;
     std::vector<SeamRegistration> _registrations;
+};
+
+// The service on loopback for the screens that reach it on their own (the
+// home screen's bootstrap on "/main"): a new guest from /s/v1/init, the
+// built-in start-up configuration, no lines.
+class LoopbackService {
+public:
+    LoopbackService() { _service.start(); }
+    void attach(ShellSlots &steps)
+    {
+        FakeService *service = &_service;
+        steps.apiOrigin = [service] { return service->origin(); };
+    }
+
+private:
+    FakeService _service;
+    FakeBootstrap _bootstrap{_service};
+    FakeLineList _lines{_service};
 };
 
 // The body of one feature dialog for the scope: `source`, and the launcher's

@@ -8,6 +8,7 @@
 #include "core/seams/login_entry.h"
 #include "core/seams/network_status.h"
 #include "core/seams/popup_scheduler.h"
+#include "core/seams/service_init.h"
 #include "core/seams/support_pages.h"
 #include "core/seams/usage_events.h"
 #include "desktop/app_terminator.h"
