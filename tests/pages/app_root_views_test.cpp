@@ -2,6 +2,7 @@
 #include "pages/main/main_controller.h"
 #include "pages/main/route_aware_widget.h"
 #include "pages/main/tinted_svg_provider.h"
+#include "loopback_service.h"
 #include "pages_support.h"
 #include "routes/route_host.h"
 #include "routes/route_names.h"

@@ -23,8 +23,6 @@
 #include "core/seams/service_init.h"
 #include "core/seams/support_pages.h"
 #include "core/seams/usage_events.h"
-#include "fakes/fake_bootstrap.h"
-#include "fakes/fake_service.h"
 #include "pages/main/app_lifecycle.h"
 #include "pages/main/main_controller.h"
 #include "routes/navigator.h"
@@ -260,24 +258,6 @@ private:
 
     Seams _seams;
     std::vector<SeamRegistration> _registrations;
-};
-
-// The service on loopback for the screens that reach it on their own (the
-// home screen's bootstrap on "/main"): a new guest from /s/v1/init, the
-// built-in start-up configuration, no lines.
-class LoopbackService {
-public:
-    LoopbackService() { _service.start(); }
-    void attach(ShellSlots &steps)
-    {
-        FakeService *service = &_service;
-        steps.apiOrigin = [service] { return service->origin(); };
-    }
-
-private:
-    FakeService _service;
-    FakeBootstrap _bootstrap{_service};
-    FakeLineList _lines{_service};
 };
 
 // The body of one feature dialog for the scope: `source`, and the launcher's

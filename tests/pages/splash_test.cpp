@@ -1,4 +1,5 @@
 #include "pages/splash/splash_controller.h"
+#include "loopback_service.h"
 #include "pages_support.h"
 #include "routes/route_names.h"
 #include "utils/device_utils.h"
