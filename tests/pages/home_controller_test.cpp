@@ -13,13 +13,18 @@
 #include "fakes/fake_bootstrap.h"
 #include "fakes/fake_service.h"
 #include "routes/route_names.h"
+#include "routes/routes_support.h"
 #include "service/init_service.h"
 #include "vpn/vpn_service.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
+
+void qml_register_types_Vrel();
 
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
@@ -990,3 +995,76 @@ TEST_F(HomeTest, ConnectingDotsAndLabelsFollowTheStatus)
 }
 
 } // namespace
+
+// ---- The home tab ----
+
+namespace {
+
+class HomePageTest : public HomeTest {
+protected:
+    HomePageTest()
+    {
+        qml_register_types_Vrel();
+        engine.addImportPath(QStringLiteral("qrc:/"));
+    }
+
+    QString textOf(const char *name) const
+    {
+        QObject *item = page->findChild<QObject *>(QString::fromLatin1(name));
+        return item != nullptr ? item->property("text").toString() : QStringLiteral("<missing>");
+    }
+    QString cardValue(const char *name) const
+    {
+        QObject *card = page->findChild<QObject *>(QString::fromLatin1(name));
+        QObject *value = card != nullptr ? card->findChild<QObject *>(QStringLiteral("value")) : nullptr;
+        return value != nullptr ? value->property("text").toString() : QStringLiteral("<missing>");
+    }
+
+    WarningCapture warnings;
+    QQmlEngine engine;
+    std::unique_ptr<QObject> page;
+};
+
+} // namespace
+
+TEST_F(HomePageTest, TheTabShowsTheControllersState)
+{
+    setUser(member());
+    setLines({lineOf(4)});
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vrel/pages/home/HomePage.qml")));
+    page.reset(component.createWithInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(home.get())}}));
+    ASSERT_TRUE(page) << component.errorString().toStdString();
+
+    struct Case {
+        int status;
+        bool connected;
+        QString label;
+        QString statusText;
+    };
+    const Case cases[] = {
+        {VpnStatus::idle, false, QStringLiteral("点击加速"), QStringLiteral("未加速")},
+        {VpnStatus::starting, false, QStringLiteral("启动中"), QStringLiteral("未加速")},
+        {VpnStatus::connected, true, QStringLiteral("点击停止"), QStringLiteral("加速中 ")},
+        {VpnStatus::stopping, false, QStringLiteral("断开中"), QStringLiteral("未加速")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.status);
+        home->setBoostState(c.status, c.connected);
+        EXPECT_EQ(textOf("powerLabel"), c.label);
+        EXPECT_EQ(textOf("statusText"), c.statusText);
+    }
+    home->setBoostState(VpnStatus::starting, false);
+    clock.advance(600ms);
+    EXPECT_EQ(textOf("powerLabel"), QStringLiteral("启动中.."));
+
+    EXPECT_EQ(cardValue("lineCard"), QStringLiteral("中国香港"));
+    EXPECT_EQ(cardValue("modeCard"), QStringLiteral("智能"));
+    home->setBoostState(VpnStatus::idle, false);
+    Pending<void> change(home->changeMode());
+    pump();
+    ASSERT_NE(newestFeature(), nullptr);
+    newestFeature()->close(1);
+    ASSERT_TRUE(waitUntil([&] { return change.done(); }));
+    EXPECT_EQ(cardValue("modeCard"), QStringLiteral("全局"));
+    EXPECT_EQ(WarningCapture::text(), std::string());
+}

@@ -13,6 +13,48 @@ Rectangle {
     objectName: "homePage"
     color: "#FF111111"
 
+    // A line or mode card: its name on the left, its value on the right.
+    component SelectCard: Rectangle {
+        id: card
+
+        property string title
+        property string value
+        signal tapped()
+
+        Layout.fillWidth: true
+        Layout.preferredHeight: Adapt.h(57)
+        radius: Adapt.w(10)
+        color: "#FF1C1C1C"
+
+        Text {
+            anchors.left: parent.left
+            anchors.leftMargin: Adapt.w(14)
+            anchors.verticalCenter: parent.verticalCenter
+            text: card.title
+            color: "#FF8A8A8A"
+            font.pixelSize: Adapt.sp(14)
+        }
+
+        Text {
+            objectName: "value"
+            anchors.right: parent.right
+            anchors.rightMargin: Adapt.w(14)
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width / 2
+            horizontalAlignment: Text.AlignRight
+            text: card.value
+            color: "white"
+            font.pixelSize: Adapt.sp(14)
+            elide: Text.ElideRight
+            maximumLineCount: 2
+            wrapMode: Text.Wrap
+        }
+
+        TapHandler {
+            onTapped: card.tapped()
+        }
+    }
+
     ColumnLayout {
         anchors.top: parent.top
         anchors.left: parent.left
@@ -102,53 +144,18 @@ Rectangle {
             Layout.fillWidth: true
             spacing: Adapt.w(12)
 
-            Repeater {
-                model: [
-                    { "name": "lineCard", "title": "线路", "value": root.controller.lineName },
-                    { "name": "modeCard", "title": "模式", "value": root.controller.modeText }
-                ]
+            SelectCard {
+                objectName: "lineCard"
+                title: "线路"
+                value: root.controller.lineName
+                onTapped: root.controller.tapLine()
+            }
 
-                delegate: Rectangle {
-                    required property var modelData
-
-                    objectName: modelData.name
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: Adapt.h(57)
-                    radius: Adapt.w(10)
-                    color: "#FF1C1C1C"
-
-                    Text {
-                        anchors.left: parent.left
-                        anchors.leftMargin: Adapt.w(14)
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: modelData.title
-                        color: "#FF8A8A8A"
-                        font.pixelSize: Adapt.sp(14)
-                    }
-
-                    Text {
-                        anchors.right: parent.right
-                        anchors.rightMargin: Adapt.w(14)
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: parent.width / 2
-                        horizontalAlignment: Text.AlignRight
-                        text: modelData.value
-                        color: "white"
-                        font.pixelSize: Adapt.sp(14)
-                        elide: Text.ElideRight
-                        maximumLineCount: 2
-                        wrapMode: Text.Wrap
-                    }
-
-                    TapHandler {
-                        onTapped: {
-                            if (modelData.name === "lineCard")
-                                root.controller.tapLine()
-                            else
-                                root.controller.tapMode()
-                        }
-                    }
-                }
+            SelectCard {
+                objectName: "modeCard"
+                title: "模式"
+                value: root.controller.modeText
+                onTapped: root.controller.tapMode()
             }
         }
     }
