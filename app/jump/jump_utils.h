@@ -19,7 +19,7 @@
 // (AccessLogReport), the network check (NetworkStatus) and the hand-over of an
 // address to the system (UrlOpener; QDesktopServices::openUrl without one).
 // The dialogs reach its help page, customer service and VPN settings as
-// SupportPages.
+// SupportPages, the home screen's banners its clickJump as ClickTargets.
 //
 // One process-wide instance without state. Main thread only.
 
@@ -33,7 +33,7 @@
 
 #include <optional>
 
-class JumpUtils : public SupportPages {
+class JumpUtils : public SupportPages, public ClickTargets {
 public:
     static constexpr const char *kWebViewRoute = "/webView";
 
@@ -54,6 +54,11 @@ public:
     QCoro::Task<> openHelp() override { return jumpToHelp(); }
     QCoro::Task<> openCustomerService() override { return jumpToWechatService(); }
     QCoro::Task<bool> openVpnSettings() override { return gotoVpnSetting(); }
+    // ClickTargets: clickJump() of the target.
+    void followClickTarget(int clickType, std::optional<QString> clickUrl, int clickPage) override
+    {
+        clickJump(JumpModel{clickType, std::move(clickUrl), clickPage});
+    }
 
 private:
     JumpUtils() = default;

@@ -801,7 +801,7 @@ void VpnConnectHandle::stopStopCountdown()
 QCoro::Task<> VpnConnectHandle::_serverOrderedStop()
 {
     if (BoostHome *home = _home())
-        home->setBoostState(VpnStatus::stopping, home->isConnected());
+        home->setBoostState(VpnStatus::stopping, false);
     startStopTimeoutTimer();
     co_await disConnectVpn();
 }

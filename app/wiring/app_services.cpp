@@ -1,6 +1,7 @@
 #include "wiring/app_services.h"
 
 #include "common/dialog/device_limit_notice.h"
+#include "core/seams/boost.h"
 #include "core/seams/main_tabs.h"
 #include "core/seams/network_status.h"
 #include "core/seams/platform.h"
@@ -20,6 +21,8 @@
 #include "network/api_notices.h"
 #include "network/service_domain_access.h"
 #include "network/service_domain_manager.h"
+#include "pages/home/home_controller.h"
+#include "pages/home/home_tab_pages.h"
 #include "pages/main/main_controller.h"
 #include "pages/user/user_manager.h"
 #include "service/init_service.h"
@@ -37,9 +40,8 @@
 #include "vpn/windows_proxy_controller.h"
 #include "widgets/media/media_support.h"
 
-// Seams with no owner in this library: BoostControl,
-// NodeProbes (the boost); LoginEntry; PopupScheduler;
-// MainTabPages, HomeScreen, StoreTab, UnreadMessages (the tabs' screens);
+// Seams with no owner in this library: NodeProbes (the boost); LoginEntry;
+// PopupScheduler; StoreTab, UnreadMessages (the tabs' screens);
 // Purchases; DialogBodies (the feature dialogs' bodies); UrlOpener (the
 // system's handler serves).
 // Their callers take their documented fallbacks.
@@ -92,8 +94,21 @@ AppServices::AppServices()
     provide<TabSwitcher>(
         std::function<TabSwitcher *()>([] { return DependencyRegistry::instance().find<MainController>(); }));
 
-    // The help page and the customer service, for the dialogs.
+    // The home screen, while "/main" is up: its tab, its bootstrap and line
+    // list for the shell, and the boost's state and stop for the tray, the
+    // exit paths, the token handling and the bootstrap.
+    provide<MainTabPages>(std::make_shared<HomeTabPages>());
+    const std::function<HomeController *()> home = [] {
+        return DependencyRegistry::instance().find<HomeController>();
+    };
+    provide<HomeScreen>(std::function<HomeScreen *()>([home] { return home(); }));
+    provide<BoostControl>(std::function<BoostControl *()>([home] { return home(); }));
+    provide<BoostHome>(std::function<BoostHome *()>([home] { return home(); }));
+
+    // The help page and the customer service, for the dialogs; the banners'
+    // click targets.
     provide<SupportPages>(static_cast<SupportPages *>(&JumpUtils::instance()));
+    provide<ClickTargets>(static_cast<ClickTargets *>(&JumpUtils::instance()));
 
     // The device limit: the shell shows the logout notice.
     QObject::connect(&ApiNotices::instance(), &ApiNotices::deviceLimitReached, &_context, [] {

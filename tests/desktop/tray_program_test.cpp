@@ -1,4 +1,5 @@
-// The real program on a virtual desktop with a system tray: hidden to the tray
+// The real program on a virtual desktop with a system tray, on its shell
+// (consent stored; the tray follows the home screen's boost): hidden to the tray
 // by a close of its window, then ended through the tray menu's "退出" or by a
 // termination signal. Each way ends with exit code 0 after the program's proxy
 // clean-up. Needs Xvfb, icewm (a window manager whose taskbar holds a system
@@ -265,8 +266,22 @@ public:
         ASSERT_TRUE(runSync(store->setValue(QStringLiteral("record_log"), true)));
         ASSERT_TRUE(runSync(store->setValue(QStringLiteral("is_showed_desktop_exit_remind"), true)));
         ASSERT_TRUE(runSync(store->setValue(QStringLiteral("desktop_exit_type"), QStringLiteral("tray"))));
+        // Consent given before: the splash leads to the shell, whose home
+        // screen the tray needs.
+        ASSERT_TRUE(runSync(store->setValue(QStringLiteral("is_agree_agreement"), true)));
         runSync(store->flush());
         store.reset();
+
+        // Every service the program asks is on loopback, where nothing listens.
+        const QString settings = _folders.filePath(QStringLiteral("settings.json"));
+        QFile file(settings);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"api.origin": "https://127.0.0.1:9", "web.origin": "https://127.0.0.1:9",
+                      "api.backupOrigin": "https://127.0.0.1:9", "web.backupOrigin": "https://127.0.0.1:9",
+                      "domains.emergencyListUrl": "https://127.0.0.1:9/service-domains.txt",
+                      "reachability.hostA": "127.0.0.1", "reachability.hostB": "127.0.0.1",
+                      "reachability.port": "9"})");
+        file.close();
 
         const QString runtime = _folders.filePath(QStringLiteral("runtime"));
         QDir().mkpath(runtime);
@@ -276,6 +291,7 @@ public:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
         env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+        env.insert(QStringLiteral("VREL_SETTINGS_FILE"), settings);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), _folders.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), _folders.filePath(QStringLiteral("cache")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
@@ -401,6 +417,8 @@ TEST(TrayProgram, EndsCleanlyWhileItsTrayIconExists)
 
         std::optional<TrayDesktop::Window> window;
         ASSERT_NO_FATAL_FAILURE(waitForTheWindow(desktop, program, &window));
+        ASSERT_TRUE(program.waitForLine(QStringLiteral("[HomeController] HomeController 初始化开始"), kStartLimitMs))
+            << program.output().toStdString();
         std::optional<TrayDesktop::Window> icon;
         ASSERT_NO_FATAL_FAILURE(hideToTheTray(desktop, program, window->id, &icon));
 

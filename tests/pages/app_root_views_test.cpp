@@ -2,6 +2,7 @@
 #include "pages/main/main_controller.h"
 #include "pages/main/route_aware_widget.h"
 #include "pages/main/tinted_svg_provider.h"
+#include "loopback_service.h"
 #include "pages_support.h"
 #include "routes/route_host.h"
 #include "routes/route_names.h"
@@ -71,6 +72,7 @@ protected:
         UIAdapter::instance().attach(&window);
         runSync(SPUtils::setBool(QStringLiteral("is_agree_agreement"), true));
         hooks->isNoNetwork = []() -> QCoro::Task<bool> { co_return false; };
+        service.attach(*hooks);
     }
     ~RootViewTest() override
     {
@@ -110,6 +112,7 @@ protected:
     ScopedSequence sequence{std::make_shared<StartupSequence>()};
     RootReset reset;
     ShellParts hooks;
+    LoopbackService service; // the home screen's bootstrap on "/main"
     QQmlEngine engine;
     QQuickWindow window;
     std::unique_ptr<QQuickItem> root;

@@ -1,4 +1,5 @@
 #include "pages/main/main_controller.h"
+#include "loopback_service.h"
 #include "pages_support.h"
 #include "routes/route_names.h"
 
@@ -20,6 +21,7 @@ protected:
     MainTest()
     {
         events.attach(*hooks);
+        service.attach(*hooks);
         auto out = calls;
         hooks->initAppInfo = [out]() -> QCoro::Task<> {
             out->append(QStringLiteral("initAppInfo"));
@@ -93,6 +95,7 @@ protected:
     ScopedSequence sequence{std::make_shared<StartupSequence>()};
     RootReset reset;
     ShellParts hooks;
+    LoopbackService service; // the home screen's bootstrap on "/main"
     EventRecorder events;
     std::shared_ptr<QStringList> calls = std::make_shared<QStringList>();
     bool cachedInitInfo = true;
@@ -107,7 +110,8 @@ TEST_F(MainTest, OnInitWatchesAndChecks)
     EXPECT_EQ(*calls, (QStringList{QStringLiteral("networkObserver"), QStringLiteral("payment")}));
     EXPECT_EQ(main->selectedIndex(), 0);
     EXPECT_FALSE(CommonDialog::membershipPageActive());
-    EXPECT_EQ(AppLifecycle::instance().observerCount(), 1);
+    // The shell and the home screen.
+    EXPECT_EQ(AppLifecycle::instance().observerCount(), 2);
 }
 
 TEST_F(MainTest, SwitchToTab)

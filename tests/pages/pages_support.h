@@ -81,6 +81,8 @@ struct ShellSlots {
     std::function<QCoro::Task<>()> checkPaymentStatus;
     std::function<QCoro::Task<>()> checkPrimaryRecovery;
     std::function<void()> initNetworkObserver;
+    // The service API's origin (the settings' one when empty).
+    std::function<QString()> apiOrigin;
 };
 
 class ShellParts {
@@ -107,7 +109,7 @@ public:
         registerWhile<UnreadMessages>([](const ShellSlots &s) { return bool(s.refreshOnProfileVisible); });
         registerWhile<LineCatalogue>([](const ShellSlots &s) { return s.shouldUpdateRouteList || s.getCanUseRoute; });
         registerWhile<Purchases>([](const ShellSlots &s) { return bool(s.checkPaymentStatus); });
-        registerWhile<ServiceDomains>([](const ShellSlots &s) { return bool(s.checkPrimaryRecovery); });
+        registerWhile<ServiceDomains>([](const ShellSlots &s) { return s.checkPrimaryRecovery || s.apiOrigin; });
     }
     ShellParts(const ShellParts &) = delete;
     ShellParts &operator=(const ShellParts &) = delete;
@@ -234,7 +236,10 @@ private:
         {
             return steps.checkPaymentStatus ? steps.checkPaymentStatus() : nothing();
         }
-        QString apiBaseUrl() const override { return AppSettings::instance().text("api.origin"); }
+        QString apiBaseUrl() const override
+        {
+            return steps.apiOrigin ? steps.apiOrigin() : AppSettings::instance().text("api.origin");
+        }
         QCoro::Task<bool> diagnoseAndSwitch(QString, QString, std::optional<qint64>, bool) override { return no(); }
         QCoro::Task<> initialize() override { return nothing(); }
         QCoro::Task<> checkPrimaryRecovery() override

@@ -1,4 +1,5 @@
 #include "pages/splash/splash_controller.h"
+#include "loopback_service.h"
 #include "pages_support.h"
 #include "routes/route_names.h"
 #include "utils/device_utils.h"
@@ -63,6 +64,7 @@ protected:
     SplashTest()
     {
         events.attach(*hooks);
+        service.attach(*hooks);
         hooks->isNoNetwork = [this]() -> QCoro::Task<bool> { co_return !network; };
         hooks->getStartupConfig = [this](CancelToken token) { return config.get(std::move(token)); };
         hooks->isNotReviewing = [this] { return notReviewing; };
@@ -84,6 +86,7 @@ protected:
     ScopedIdentity identity{std::make_shared<DeviceIdentity>(std::make_shared<FixedPlatform>())};
     RootReset reset;
     ShellParts hooks;
+    LoopbackService service; // the home screen's bootstrap on "/main"
     EventRecorder events;
     ScopedBody guide{FeatureDialog::newGuide, QUrl(QStringLiteral("qrc:/test/Guide.qml"))};
     LogCapture log;

@@ -522,13 +522,13 @@ TEST_F(EngineTest, StopTakesTheProxyDownBeforeTheNotices)
     boost.queue(FakeBoost::kEndPath, {slow});
     journal.lines.clear();
 
-    home.setBoostState(VpnStatus::stopping, true);
+    home.setBoostState(VpnStatus::stopping, false);
     engine().startStopTimeoutTimer();
     engine().markUserRequestedDisconnect();
     Pending<void> stop(engine().disConnectVpn());
     ASSERT_TRUE(waitUntil([&] { return home.status() == VpnStatus::idle; }));
     EXPECT_FALSE(stop.done()); // the boost end is still on its way
-    EXPECT_EQ(journal.lines, QStringList({"home 5 on", "proxy down", "home 1 off"}));
+    EXPECT_EQ(journal.lines, QStringList({"home 5 off", "proxy down", "home 1 off"}));
     EXPECT_TRUE(log.has(QStringLiteral("[VpnConnectHandle] 标记已知断开原因: 用户主动停止加速")));
     EXPECT_FALSE(engine().heartbeatRunning());
     EXPECT_FALSE(engine().accessLogUploadRunning());
@@ -594,7 +594,7 @@ TEST_F(EngineTest, BoostStartAnswersMoveTheHome)
             clock.advance(1ms);
             ASSERT_TRUE(waitUntil([&] { return home.status() == VpnStatus::idle; }));
             EXPECT_EQ(program.disconnects, 1);
-            EXPECT_EQ(journal.lines.mid(1), QStringList({"home 5 on", "proxy down", "home 1 off"}));
+            EXPECT_EQ(journal.lines.mid(1), QStringList({"home 5 off", "proxy down", "home 1 off"}));
         }
         // Back to idle for the next case.
         if (home.status() != VpnStatus::idle) {

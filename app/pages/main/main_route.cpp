@@ -1,5 +1,6 @@
 #include "pages/main/main_route.h"
 
+#include "pages/home/home_controller.h"
 #include "pages/main/main_controller.h"
 #include "routes/route_names.h"
 
@@ -10,7 +11,8 @@ RouteDefinition mainRoute()
     route.page = QUrl(QStringLiteral("qrc:/Vrel/pages/main/MainPage.qml"));
     route.binding = [](const RouteContext &context) {
         context.registry.put<MainController>([] { return new MainController(); });
-        // HomeController and MessageState (at once), then ProfileController and
+        context.registry.put<HomeController>([] { return new HomeController(); });
+        // MessageState (at once), then ProfileController and
         // MembershipController (lazily, re-creatable) are registered here, in
         // this order, as their screens arrive.
     };

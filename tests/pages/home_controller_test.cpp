@@ -1,0 +1,1070 @@
+// The home screen's controller against the fake service and a recording boost
+// engine: the connect gates in order, the stop confirmation, the rating
+// prompt, the free-trial end, the bootstrap (listener once, its event), the
+// init failure prompt, the deferred reconnect, the membership notices, the
+// gift, the member-tips toast, a stop while starting, the connect failures
+// and the connecting dots.
+
+#include "home_support.h"
+#include "user_support.h"
+#include "utils/utils_support.h"
+#include "common/dialog/common_dialog_error_retry.h"
+#include "extension/string_extension.h"
+#include "fakes/fake_bootstrap.h"
+#include "fakes/fake_service.h"
+#include "routes/route_names.h"
+#include "routes/routes_support.h"
+#include "service/init_service.h"
+#include "vpn/vpn_service.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+void qml_register_types_Vrel();
+
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+using vrel::async::Completion;
+using vrel::async::ManualClock;
+using vrel::async::ScopedClock;
+
+namespace {
+
+const QString kAgreementKey = QStringLiteral("is_agree_agreement");
+const QString kInitPath = QStringLiteral("/s/v1/init");
+
+Json lineJson(qint64 id, qint64 inLine = 0)
+{
+    return Json{{"id", id},
+                {"name", "线路" + std::to_string(id)},
+                {"ip", "10.1.2." + std::to_string(id)},
+                {"port", "10443"},
+                {"vpnRegionEnd", "中国香港"},
+                {"inLine", inLine},
+                {"sortId", id}};
+}
+
+RouteInfo lineOf(qint64 id, qint64 inLine = 0)
+{
+    return *RouteInfo::fromJson(lineJson(id, inLine));
+}
+
+Json member(Json extra = Json::object())
+{
+    Json user{{"status", 1}, {"uid", "u-1"}, {"tourist", 0}, {"vip", 2}, {"freeTrial", 0}, {"vipNum", 0},
+              {"phoneNum", "13800000000"}};
+    for (auto &[key, value] : extra.items())
+        user[key] = value;
+    return user;
+}
+
+class ScopedInitService {
+public:
+    ScopedInitService() : _previous(InitSerVice::use(nullptr)) {}
+    ~ScopedInitService() { InitSerVice::use(std::move(_previous)); }
+
+private:
+    std::shared_ptr<InitSerVice> _previous;
+};
+
+class ScopedCatalogue {
+public:
+    ScopedCatalogue() : _previous(VpnService::use(nullptr)) {}
+    ~ScopedCatalogue() { VpnService::use(std::move(_previous)); }
+
+private:
+    std::shared_ptr<VpnService> _previous;
+};
+
+class HomeTest : public ::testing::Test {
+protected:
+    HomeTest()
+    {
+        events.attach(*shell);
+        auto out = calls;
+        shell->isNoNetwork = [this]() -> QCoro::Task<bool> { co_return noNetwork; };
+        shell->jumpToHelp = [out]() -> QCoro::Task<> {
+            out->append(QStringLiteral("help"));
+            co_return;
+        };
+        shell->handlePop = [out](const QString &page) { out->append(QStringLiteral("pop:") + page); };
+        shell->updateUserInfo = [out]() -> QCoro::Task<bool> {
+            out->append(QStringLiteral("updateUserInfo"));
+            co_return true;
+        };
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(service.start());
+        origin.origin = service.origin();
+        runSync(SPUtils::setBool(kAgreementKey, true));
+    }
+
+    void TearDown() override
+    {
+        CommonDialogErrorRetry::resetRetryCount(HomeController::kInitRetryFlag);
+        while (OverlayService::instance().closeNewest()) {
+        }
+        pump();
+    }
+
+    void setUser(const Json &user)
+    {
+        runSync(users->updateAppInfo(InitInfo::fromJson(Json{{"token", "token-1"}, {"userInfo", user}})));
+    }
+
+    void setLines(const std::vector<RouteInfo> &lines)
+    {
+        QVariantList list;
+        for (const RouteInfo &line : lines)
+            list.append(line.toVariantMap());
+        home->setHomeLineList(list);
+        if (!lines.empty())
+            VpnService::instance().updateSelectedRoute(lines.front());
+    }
+
+    // The events of one name, their parameters in order.
+    QStringList eventsNamed(const QString &name) const
+    {
+        QStringList out;
+        for (const QString &line : *events.lines) {
+            if (line == name || line.startsWith(name + QLatin1Char(' ')))
+                out << line;
+        }
+        return out;
+    }
+
+    ManualClock clock;
+    ScopedClock useClock{clock};
+    ScopedStore store{memoryStore()};
+    ScopedSequence sequence{std::make_shared<StartupSequence>()};
+    RootReset reset;
+    ShellParts shell;
+    EventRecorder events;
+    std::shared_ptr<QStringList> calls = std::make_shared<QStringList>();
+    bool noNetwork = false;
+    FakeService service;
+    FakeBootstrap bootstrap{service};
+    FakeLineList lineList{service};
+    FixedOrigin origin;
+    ScopedRegistration<ServiceDomains> domains{&origin};
+    ScopedInitService initService;
+    ScopedCatalogue catalogue;
+    FixedConnectivity connectivity;
+    ScopedRegistration<ConnectivitySource> connectivityScope{&connectivity};
+    ScopedUserManager users;
+    FakeConnector engine;
+    ScopedRegistration<BoostConnector> engineScope{&engine};
+    RecordingTabs tabs;
+    ScopedRegistration<TabSwitcher> tabsScope{&tabs};
+    RecordingLogin login;
+    ScopedRegistration<LoginEntry> loginScope{&login};
+    AllBodies bodies;
+    ScopedRegistration<DialogBodies> bodiesScope{&bodies};
+    RecordingClicks clicks;
+    ScopedRegistration<ClickTargets> clicksScope{&clicks};
+    LogCapture log;
+    std::unique_ptr<HomeController> home = std::make_unique<HomeController>();
+};
+
+// ---- The connect gates ----
+
+TEST_F(HomeTest, GatesRunInOrderAndEachRefusalReportsItsReason)
+{
+    enum class Answer { none, cancel, confirm };
+    struct Case {
+        const char *name;
+        bool consent;
+        std::vector<bool> consentAnswers; // the agreement and its retention dialog
+        Json user;
+        QStringList connectivity;
+        bool lastUserStored;
+        bool inLineLine;
+        QString card;  // the card the gate shows, empty for none
+        Answer answer; // how the test closes it
+        int reason;    // accelerate_fail_not_qualified code, 0 for none
+        bool connects;
+        QStringList calls;    // help, pop, ...
+        QStringList logins;   // startLogin's jumpFrom
+        bool storeOpened;
+    };
+    const QStringList wifi{ConnectivitySource::kWifi};
+    const Case cases[] = {
+        {"consent declined", false, {false, false}, member(), wifi, false, false, {}, Answer::none, 1001, false,
+         {}, {}, false},
+        {"blocked account, help", true, {}, member({{"status", 2}}), wifi, false, false,
+         QStringLiteral("账号已被限制使用"), Answer::cancel, 1002, false, {QStringLiteral("help")}, {}, false},
+        {"blocked account, dismissed", true, {}, member({{"status", 2}}), wifi, false, false,
+         QStringLiteral("账号已被限制使用"), Answer::confirm, 1002, false, {}, {}, false},
+        {"another VPN runs", true, {}, member(), {ConnectivitySource::kWifi, ConnectivitySource::kVpn}, false, false,
+         QStringLiteral("运行冲突"), Answer::confirm, 1007, false, {}, {}, false},
+        {"no time, signed in: the store", true, {}, member({{"vip", 0}}), wifi, false, false, {}, Answer::none, 1004,
+         false, {}, {}, true},
+        {"no time, guest without a stored account: the store", true, {},
+         member({{"vip", 0}, {"tourist", 1}}), wifi, false, false, {}, Answer::none, 1004, false, {}, {}, true},
+        {"no time, guest with a stored account: the login tip, login", true, {},
+         member({{"vip", 0}, {"tourist", 1}}), wifi, true, false, QStringLiteral("开通会员可加速"), Answer::cancel,
+         1004, false, {}, {QStringLiteral("/main")}, false},
+        {"no time, guest with a stored account: the login tip, buy", true, {},
+         member({{"vip", 0}, {"tourist", 1}}), wifi, true, false, QStringLiteral("开通会员可加速"), Answer::confirm,
+         1004, false, {}, {}, true},
+        {"phone binding asked", true, {}, member({{"vipNum", 2}, {"phoneNum", ""}}), wifi, false, false,
+         QStringLiteral("为保障账号安全，请先绑定手机号"), Answer::cancel, 0, false, {}, {}, false},
+        {"phone binding not needed with an in-line line", true, {}, member({{"vipNum", 2}, {"phoneNum", ""}}), wifi,
+         false, true, {}, Answer::none, 0, true, {}, {}, false},
+        {"consent agreed, member passes", false, {true}, member(), wifi, false, false, {}, Answer::none, 0, true,
+         {QStringLiteral("pop:/main")}, {}, false},
+        {"free trial passes", true, {}, member({{"vip", 0}, {"freeTrial", 60}}), wifi, false, false, {},
+         Answer::none, 0, true, {}, {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RootReset::clean();
+        home = std::make_unique<HomeController>();
+        engine.calls.clear();
+        events.lines->clear();
+        calls->clear();
+        login.starts.clear();
+        log.lines.clear();
+        setUser(c.user);
+        runSync(SPUtils::setString(QLatin1String(UserManager::kUserInfoLastKey),
+                                   c.lastUserStored ? QString::fromStdString(member().dump()) : QString()));
+        runSync(SPUtils::setBool(kAgreementKey, c.consent));
+        service.script(kInitPath, {ServiceReply::ok(Json{{"token", "token-1"}, {"userInfo", c.user}})});
+        lineList.setLines(Json::array({lineJson(1)}));
+        connectivity.kinds = c.connectivity;
+        setLines({lineOf(1, c.inLineLine ? 1 : 0)});
+
+        Pending<void> done(home->handleConnect());
+        pump();
+        for (bool agree : c.consentAnswers) {
+            DialogBaseController *card = systemCard();
+            ASSERT_NE(card, nullptr);
+            if (agree)
+                card->confirm();
+            else
+                card->cancel();
+            pump();
+        }
+        if (!c.card.isEmpty()) {
+            ASSERT_TRUE(waitUntil([&] { return cardTitled(c.card) != nullptr; })) << openCardTitles().join(',').toStdString();
+            if (c.answer == Answer::cancel)
+                cardTitled(c.card)->cancel();
+            else
+                cardTitled(c.card)->confirm();
+            pump();
+        }
+        ASSERT_TRUE(waitUntil([&] { return done.done(); }));
+
+        const QStringList refusals = eventsNamed(QStringLiteral("accelerate_fail_not_qualified"));
+        if (c.reason == 0) {
+            EXPECT_TRUE(refusals.isEmpty()) << refusals.join('\n').toStdString();
+        } else {
+            ASSERT_EQ(refusals.size(), 1);
+            EXPECT_TRUE(refusals[0].contains(QStringLiteral("\"error_code\":%1").arg(c.reason)))
+                << refusals[0].toStdString();
+        }
+        EXPECT_EQ(engine.count(QStringLiteral("connectVpn")), c.connects ? 1 : 0);
+        EXPECT_EQ(home->status(), c.connects ? VpnStatus::starting : VpnStatus::idle);
+        for (const QString &call : c.calls)
+            EXPECT_TRUE(calls->contains(call)) << call.toStdString();
+        if (!c.calls.contains(QStringLiteral("help"))) {
+            EXPECT_FALSE(calls->contains(QStringLiteral("help")));
+        }
+        EXPECT_EQ(login.starts, c.logins);
+        EXPECT_EQ(log.has(QStringLiteral("[Navigator] 未注册的路由: /membership")), c.storeOpened);
+        EXPECT_EQ(log.has(QStringLiteral("[Navigator] 未注册的路由: /bindPhone")),
+                  c.card == QStringLiteral("为保障账号安全，请先绑定手机号"));
+    }
+}
+
+TEST_F(HomeTest, ATapWhileConnectedOnlyAsksAndStopsOnConfirm)
+{
+    setUser(member());
+    setLines({lineOf(7)});
+    engine.successTime = QString::number(clock.epochMs());
+    FakeConnector::reportConnected(*home);
+    clock.advance(90s);
+
+    for (bool confirm : {false, true}) {
+        SCOPED_TRACE(confirm ? "confirm" : "cancel");
+        events.lines->clear();
+        Pending<void> tap(home->handleConnect());
+        pump();
+        ASSERT_TRUE(tap.done());
+        EXPECT_EQ(engine.count(QStringLiteral("disConnectVpn")), 0);
+        DialogCardController *card = cardTitled(HomeController::kStopTitle);
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->content(), QString());
+        EXPECT_EQ(card->cancelText(), QStringLiteral("取消"));
+        EXPECT_EQ(card->confirmText(), QStringLiteral("确认"));
+        if (!confirm) {
+            card->cancel();
+            pump();
+            EXPECT_TRUE(events.lines->isEmpty());
+            EXPECT_EQ(home->status(), VpnStatus::connected);
+            continue;
+        }
+        card->confirm();
+        pump();
+        EXPECT_EQ(*events.lines,
+                  QStringList{QStringLiteral("accelerate_stop {\"mode\":\"smart\",\"line\":7,\"line_name\":\"线路7\","
+                                             "\"ip\":\"") +
+                              desensitizeIp(QStringLiteral("10.1.2.7")) +
+                              QStringLiteral("\",\"accelerate_time\":90}")});
+        EXPECT_EQ(engine.calls, (QStringList{QStringLiteral("startStopTimeout"), QStringLiteral("markUserRequested"),
+                                             QStringLiteral("disConnectVpn")}));
+        EXPECT_EQ(home->status(), VpnStatus::stopping);
+        EXPECT_FALSE(home->isConnected());
+        EXPECT_EQ(home->minutesAtStop(), 1);
+    }
+}
+
+// ---- The rating prompt ----
+
+TEST_F(HomeTest, RatingPromptAfterAStopOncePerDayOnlyAfterAMinute)
+{
+    struct Case {
+        const char *name;
+        std::chrono::seconds boosted;
+        std::optional<QString> storedDate; // nullopt: today
+        bool showEvaluation;
+        bool shown;
+    };
+    const QString yesterday = clock.now().toLocalTime().date().addDays(-1).toString(QStringLiteral("yyyy-MM-dd"));
+    const Case cases[] = {
+        {"a minute, never asked", 60s, QString(), true, true},
+        {"a minute, asked yesterday", 61s, yesterday, true, true},
+        {"a minute, asked today", 120s, std::nullopt, true, false},
+        {"under a minute", 59s, QString(), true, false},
+        {"a stop without the prompt", 300s, QString(), false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RootReset::clean();
+        bodies.opened.clear();
+        events.lines->clear();
+        const QString today = clock.now().toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd"));
+        runSync(SPUtils::setString(HomeController::kEvaluationDateKey, c.storedDate.value_or(today)));
+        FakeConnector::reportConnected(*home);
+        clock.advance(c.boosted);
+        Pending<void> stop(home->disconnectVpn(c.showEvaluation));
+        pump();
+        ASSERT_TRUE(stop.done());
+        clock.advance(199ms);
+        pump();
+        EXPECT_TRUE(bodies.opened.empty());
+        clock.advance(1ms);
+        pump();
+        ASSERT_EQ(bodies.opened.size(), c.shown ? 1u : 0u);
+        if (c.shown) {
+            EXPECT_EQ(bodies.opened[0].kind, FeatureDialog::evaluate);
+            EXPECT_EQ(bodies.opened[0].arguments.value(QStringLiteral("minutes")).toInt(), int(c.boosted.count() / 60));
+            newestFeature()->close(QVariant::fromValue(DialogDismissArea::confirmButton));
+            pump();
+            EXPECT_EQ(SPUtils::getString(HomeController::kEvaluationDateKey), today);
+            EXPECT_EQ(eventsNamed(QStringLiteral("accelerate_comment_action")),
+                      QStringList{QStringLiteral("accelerate_comment_action {\"action\":\"submit\"}")});
+            EXPECT_EQ(home->minutesAtStop(), 0);
+        }
+        FakeConnector::reportIdle(*home);
+        pump();
+    }
+
+    // Two boosts on one day: a prompt after the first only.
+    runSync(SPUtils::setString(HomeController::kEvaluationDateKey, QString()));
+    for (int boost = 0; boost < 2; ++boost) {
+        SCOPED_TRACE(boost);
+        bodies.opened.clear();
+        events.lines->clear();
+        FakeConnector::reportConnected(*home);
+        clock.advance(10min);
+        runSync(home->disconnectVpn(true));
+        clock.advance(1s);
+        pump();
+        ASSERT_EQ(bodies.opened.size(), boost == 0 ? 1u : 0u);
+        if (boost == 0) {
+            newestFeature()->close(QVariant::fromValue(DialogDismissArea::closeButton));
+            pump();
+            EXPECT_EQ(eventsNamed(QStringLiteral("accelerate_comment_action")),
+                      QStringList{QStringLiteral("accelerate_comment_action {\"action\":\"cancel\"}")});
+        }
+        FakeConnector::reportIdle(*home);
+        pump();
+    }
+}
+
+// ---- The free-trial end ----
+
+TEST_F(HomeTest, FreeTrialEndingWhileConnectedStopsWithoutRatingAndOffersTheStore)
+{
+    setUser(member({{"vip", 0}, {"freeTrial", 120}}));
+    setLines({lineOf(1)});
+    runSync(SPUtils::setString(HomeController::kEvaluationDateKey, QString()));
+    home->presetFreeTrialCountdown(120);
+    engine.onConnect = [this](RouteInfo) -> QCoro::Task<> {
+        FakeConnector::reportConnected(*home, true);
+        co_return;
+    };
+    Pending<void> connect(home->handleConnect());
+    ASSERT_TRUE(waitUntil([&] { return connect.done(); }));
+    ASSERT_TRUE(home->isConnected());
+
+    clock.advance(119s);
+    pump();
+    EXPECT_EQ(engine.count(QStringLiteral("disConnectVpn")), 0);
+    EXPECT_EQ(users->freeTrial(), 120);
+    clock.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return !bodies.opened.empty(); }));
+    EXPECT_EQ(users->freeTrial(), 0);
+    EXPECT_EQ(bodies.kinds(), std::vector<FeatureDialog>{FeatureDialog::noFreeTime});
+    EXPECT_FALSE(home->freeTrialCountDown().isRunning());
+    EXPECT_EQ(engine.count(QStringLiteral("disConnectVpn")), 0);
+    clock.advance(200ms);
+    pump();
+    EXPECT_EQ(engine.count(QStringLiteral("disConnectVpn")), 1);
+    EXPECT_EQ(home->minutesAtStop(), 2);
+
+    // The store from the dialog; still no rating prompt after the stop.
+    newestFeature()->close(true);
+    pump();
+    EXPECT_EQ(tabs.switches, QStringList{QStringLiteral("1:no_time_popup")});
+    clock.advance(1s);
+    pump();
+    EXPECT_EQ(bodies.kinds(), std::vector<FeatureDialog>{FeatureDialog::noFreeTime});
+}
+
+// ---- The bootstrap ----
+
+TEST_F(HomeTest, BootstrapAttachesTheListenerOnceAndReportsItsResults)
+{
+    struct Case {
+        const char *name;
+        bool initAnswers;
+        bool lines;
+        const char *result;
+    };
+    const Case cases[] = {
+        {"all there", true, true,
+         R"({"init":"success","startConfigResult":"success","lineList":"success","bannerList":"failed","checkUpdate":"failed"})"},
+        {"no lines", true, false,
+         R"({"init":"success","startConfigResult":"success","lineList":"failed","bannerList":"failed","checkUpdate":"failed"})"},
+        {"init refused", false, false,
+         R"({"init":"failed","startConfigResult":"success","lineList":"failed","bannerList":"failed","checkUpdate":"failed"})"},
+    };
+    bootstrap.setStartupConfig(Json{{"reviewStatus", false}});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RootReset::clean();
+        CommonDialogErrorRetry::resetRetryCount(HomeController::kInitRetryFlag);
+        InitSerVice::use(nullptr);
+        home = std::make_unique<HomeController>();
+        engine.calls.clear();
+        events.lines->clear();
+        calls->clear();
+        service.script(kInitPath, {c.initAnswers ? ServiceReply::ok(Json{{"token", "token-1"},
+                                                                        {"userInfo", member()},
+                                                                        {"copyWrite", "公告"}})
+                                                 : ServiceReply::withCode(5000)});
+        lineList.setLines(c.lines ? Json::array({lineJson(1), lineJson(2)}) : Json::array());
+        for (int run = 0; run < 2; ++run) {
+            Pending<void> done(home->initAppInfo(run == 1));
+            ASSERT_TRUE(waitUntil([&] { return done.done(); }));
+            while (OverlayService::instance().closeNewest()) {
+            }
+            pump();
+        }
+        EXPECT_EQ(engine.count(QStringLiteral("listener")), 1);
+        const QStringList reported = eventsNamed(QStringLiteral("!homepage_init"));
+        ASSERT_EQ(reported.size(), 2);
+        const Json params = Json::parse(reported[0].section(QLatin1Char(' '), 1).toStdString());
+        EXPECT_EQ(params["time"], 0);
+        EXPECT_EQ(params["result"].dump(), std::string(c.result));
+        EXPECT_EQ(home->noticeText(), c.initAnswers ? QStringLiteral("公告") : QString());
+        EXPECT_EQ(home->lineList().size(), c.lines ? 2u : 0u);
+        EXPECT_EQ(calls->count(QStringLiteral("pop:/main")), 2);
+    }
+
+    // Without consent nothing runs.
+    engine.calls.clear();
+    events.lines->clear();
+    home = std::make_unique<HomeController>();
+    runSync(SPUtils::setBool(kAgreementKey, false));
+    runSync(home->initAppInfo(false));
+    EXPECT_TRUE(engine.calls.isEmpty());
+    EXPECT_TRUE(events.lines->isEmpty());
+}
+
+TEST_F(HomeTest, InitFailureReportsAndPromptsByCause)
+{
+    enum class Cause { noNetwork, timeout, other };
+    struct Case {
+        const char *name;
+        Cause cause;
+        QString event;
+        QString title;
+        QString cancel;
+        QString confirm;
+        QString subtitle;
+    };
+    const QString checkNetwork = QStringLiteral("请检查网络连接，或前往“系统设置 - WLAN/移动网络”开启网络后重试");
+    const QString checkService =
+        QStringLiteral("请检查网络状况，若网络良好请点击“我的-设置-强制终止应用-确认”后重启应用重试");
+    const Case cases[] = {
+        {"no network", Cause::noNetwork, QStringLiteral(R"({"error_code":-1,"error_description":"无网络"})"),
+         QStringLiteral("当前设备网络异常"), QStringLiteral("取消"), QStringLiteral("重试"), checkNetwork},
+        {"timeout", Cause::timeout, QStringLiteral(R"({"error_code":-2,"error_description":"请求超时"})"),
+         QStringLiteral("服务器响应超时"), QString(), QStringLiteral("我知道了"), checkService},
+        {"refused", Cause::other, QStringLiteral(R"({"error_code":-3,"error_description":"初始化请求异常"})"),
+         QStringLiteral("应用初始化失败"), QString(), QStringLiteral("我知道了"), checkService},
+    };
+    QTcpServer silent; // accepts and never completes TLS
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    std::vector<QTcpSocket *> accepted;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] { accepted.push_back(silent.nextPendingConnection()); });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RootReset::clean();
+        CommonDialogErrorRetry::resetRetryCount(HomeController::kInitRetryFlag);
+        events.lines->clear();
+        noNetwork = c.cause == Cause::noNetwork;
+        origin.origin = c.cause == Cause::timeout ? QStringLiteral("https://127.0.0.1:%1").arg(silent.serverPort())
+                                                  : service.origin();
+        service.script(kInitPath, {ServiceReply::withCode(5000)});
+        service.clearReceived();
+        Pending<std::optional<InitInfo>> init(HomeControllerTestAccess::init(*home, true));
+        if (c.cause == Cause::timeout) {
+            ASSERT_TRUE(waitUntil([&] { return !accepted.empty(); }));
+            clock.advance(10s);
+        }
+        ASSERT_TRUE(waitUntil([&] { return init.done(); }));
+        EXPECT_FALSE(init.value().has_value());
+        EXPECT_EQ(home->userStatus(), UserStatus::tourist);
+        const QStringList failures = eventsNamed(QStringLiteral("homepage_init_fail"));
+        ASSERT_FALSE(failures.isEmpty());
+        EXPECT_EQ(failures.back(), QStringLiteral("homepage_init_fail ") + c.event);
+        pump();
+        DialogCardController *prompt = cardTitled(c.title);
+        ASSERT_NE(prompt, nullptr) << openCardTitles().join(',').toStdString();
+        EXPECT_EQ(prompt->content(), c.subtitle);
+        EXPECT_EQ(prompt->cancelText(), c.cancel);
+        EXPECT_EQ(prompt->confirmText(), c.confirm);
+
+        // The right button: with a network it only closes; without one the
+        // bootstrap runs again (and fails again) at most three prompts in a row.
+        const int requestsBefore = int(service.received(kInitPath).size());
+        int prompts = 0;
+        while (DialogCardController *open = cardTitled(c.title)) {
+            ++prompts;
+            ASSERT_LE(prompts, 3);
+            open->confirm();
+            pump();
+            if (c.cause == Cause::noNetwork) {
+                ASSERT_TRUE(waitUntil(
+                    [&] { return eventsNamed(QStringLiteral("!homepage_init")).size() == qsizetype(prompts); }));
+            }
+            pump();
+        }
+        EXPECT_EQ(prompts, c.cause == Cause::noNetwork ? 3 : 1);
+        EXPECT_EQ(int(service.received(kInitPath).size()), requestsBefore);
+        EXPECT_EQ(eventsNamed(QStringLiteral("!homepage_init")).size(), c.cause == Cause::noNetwork ? 3 : 0);
+        for (QTcpSocket *socket : accepted)
+            socket->abort();
+        accepted.clear();
+    }
+}
+
+// ---- Line and mode changes ----
+
+TEST_F(HomeTest, LineOrModeChangeWhileConnectedReconnectsOnceAtIdle)
+{
+    using Action = HomeController::PendingReconnectAction;
+    setUser(member());
+    setLines({lineOf(1), lineOf(2)});
+    auto hold = Completion<void>::create();
+    engine.onConnect = [&hold](RouteInfo) -> QCoro::Task<> { co_await hold->wait(); };
+
+    struct Step {
+        const char *name;
+        std::function<void()> act;
+        int status;
+        Action action;
+        bool switching;
+        bool running;
+        int connects;
+        int stops;
+        QString toast;
+    };
+    Pending<void> *lastTap = nullptr;
+    std::vector<std::unique_ptr<Pending<void>>> taps;
+    auto tap = [&](QCoro::Task<> task) {
+        taps.push_back(std::make_unique<Pending<void>>(std::move(task)));
+        lastTap = taps.back().get();
+        pump();
+    };
+    auto answerPicker = [&](QVariant value) {
+        OverlayEntry *picker = newestFeature();
+        ASSERT_NE(picker, nullptr);
+        picker->close(value);
+        ASSERT_TRUE(waitUntil([&] { return lastTap->done(); }));
+    };
+    const Step steps[] = {
+        {"connected", [&] { FakeConnector::reportConnected(*home); }, 3, Action::none, false, false, 0, 0, {}},
+        {"a line change stops the boost",
+         [&] {
+             tap(home->selectLine());
+             answerPicker(lineOf(2).toVariantMap());
+         },
+         5, Action::selectLine, true, false, 0, 1, {}},
+        {"a line tap while stopping is refused", [&] { tap(home->selectLine()); }, 5, Action::selectLine, true, false,
+         0, 1, QStringLiteral("加速断开中，暂时无法切换")},
+        {"a mode tap while stopping is refused", [&] { tap(home->changeMode()); }, 5, Action::selectLine, true, false,
+         0, 1, QStringLiteral("加速断开中，暂时无法切换")},
+        {"the reconnect waits while stopping", [&] { tap(home->handlePendingReconnect()); }, 5, Action::selectLine,
+         true, false, 0, 1, {}},
+        {"idle runs the reconnect once", [&] { FakeConnector::reportIdle(*home); }, 2, Action::none, false, true, 1,
+         1, {}},
+        {"a second call runs none", [&] { tap(home->handlePendingReconnect()); }, 2, Action::none, false, true, 1, 1,
+         {}},
+        {"a mode tap while starting is refused", [&] { tap(home->changeMode()); }, 2, Action::none, false, true, 1, 1,
+         QStringLiteral("加速启动中，暂时无法切换")},
+        {"the connect ends", [&] {
+             hold->complete();
+             pump();
+         },
+         2, Action::none, false, false, 1, 1, {}},
+        {"connected again", [&] { FakeConnector::reportConnected(*home); }, 3, Action::none, false, false, 1, 1, {}},
+        {"a mode change stops the boost",
+         [&] {
+             tap(home->changeMode());
+             answerPicker(1);
+         },
+         5, Action::changeMode, true, false, 1, 2, {}},
+        {"the stop watchdog drops the reconnect",
+         [&] {
+             home->setBoostState(VpnStatus::idle, false);
+             home->clearPendingReconnect();
+             FakeConnector::reportIdle(*home);
+         },
+         1, Action::none, false, false, 1, 2, {}},
+        {"connected a third time", [&] { FakeConnector::reportConnected(*home); }, 3, Action::none, false, false, 1, 2,
+         {}},
+        {"a server-ordered stop", [&] { home->setBoostState(VpnStatus::stopping, false); }, 5, Action::none, false,
+         false, 1, 2, {}},
+        {"a line tap during it is refused", [&] { tap(home->selectLine()); }, 5, Action::none, false, false, 1, 2,
+         QStringLiteral("加速断开中，暂时无法切换")},
+        {"idle after it", [&] { FakeConnector::reportIdle(*home); }, 1, Action::none, false, false, 1, 2, {}},
+        {"a line change while idle only selects",
+         [&] {
+             tap(home->selectLine());
+             answerPicker(lineOf(1).toVariantMap());
+         },
+         1, Action::none, false, false, 1, 2, {}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        ToastUtils::instance().dismiss();
+        step.act();
+        pump();
+        EXPECT_EQ(home->status(), step.status);
+        EXPECT_EQ(home->pendingReconnectAction(), step.action);
+        EXPECT_EQ(home->isSwitching(), step.switching);
+        EXPECT_EQ(home->isReconnectRunning(), step.running);
+        EXPECT_EQ(engine.count(QStringLiteral("connectVpn")), step.connects);
+        EXPECT_EQ(engine.count(QStringLiteral("disConnectVpn")), step.stops);
+        EXPECT_EQ(ToastUtils::instance().isShowing() ? ToastUtils::instance().text() : QString(), step.toast);
+    }
+    ASSERT_EQ(engine.routes.size(), 1u);
+    EXPECT_EQ(engine.routes[0].id, 2);
+    EXPECT_EQ(VpnService::instance().selectedRoute().id, 1);
+    EXPECT_EQ(SPUtils::getString(VpnService::kCurrentNodeKey), QStringLiteral("1"));
+    EXPECT_EQ(users->selectModel(), 1);
+    EXPECT_EQ(eventsNamed(QStringLiteral("mode_action")),
+              QStringList{QStringLiteral("mode_action {\"mode_to\":\"global\"}")});
+}
+
+// ---- Membership notices, gift, member-tips toast ----
+
+TEST_F(HomeTest, MembershipNoticesAtMostOncePerKindAndDay)
+{
+    struct Case {
+        const char *name;
+        Json notice;
+        std::optional<FeatureDialog> dialog;
+        int days;
+        bool answer;
+        QStringList switches;
+    };
+    const Case cases[] = {
+        {"another type", Json{{"type", 1}, {"unit", "day"}, {"time", 3}}, std::nullopt, 0, false, {}},
+        {"type 0", Json{{"type", 0}, {"unit", "day"}, {"time", 3}}, std::nullopt, 0, false, {}},
+        {"expired", Json{{"type", 3}, {"unit", "day"}, {"time", 5}}, FeatureDialog::memberExpiredTips, 5, false, {}},
+        {"ending, to the store", Json{{"type", 2}, {"unit", "day"}, {"time", 3}}, FeatureDialog::memberEndTips, 3,
+         true, {QStringLiteral("1:-")}},
+        {"expired again the same day", Json{{"type", 3}, {"unit", "day"}, {"time", 5}}, std::nullopt, 0, false, {}},
+        {"ending again the same day", Json{{"type", 2}, {"unit", "hour"}, {"time", 3}}, std::nullopt, 0, false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bodies.opened.clear();
+        tabs.switches.clear();
+        Pending<void> done(
+            HomeControllerTestAccess::memberNotice(*home, *InitInfo::fromJson(Json{{"vipNotice", c.notice}})));
+        pump();
+        ASSERT_EQ(bodies.opened.size(), c.dialog ? 1u : 0u);
+        if (c.dialog) {
+            EXPECT_EQ(bodies.opened[0].kind, *c.dialog);
+            EXPECT_EQ(bodies.opened[0].arguments.value(QStringLiteral("days")).toInt(), c.days);
+            newestFeature()->close(QVariant::fromValue(c.answer ? DialogDismissArea::confirmButton
+                                                                : DialogDismissArea::closeButton));
+            pump();
+        }
+        ASSERT_TRUE(done.done());
+        EXPECT_EQ(tabs.switches, c.switches);
+    }
+
+    // The next day each kind shows again; a notice that counts hours gives 0 days.
+    clock.advance(24h);
+    for (qint64 type : {3, 2}) {
+        bodies.opened.clear();
+        Pending<void> done(HomeControllerTestAccess::memberNotice(
+            *home, *InitInfo::fromJson(Json{{"vipNotice", {{"type", type}, {"unit", "minute"}, {"time", 30}}}})));
+        pump();
+        ASSERT_EQ(bodies.opened.size(), 1u);
+        EXPECT_EQ(bodies.opened[0].arguments.value(QStringLiteral("days")).toInt(), 0);
+        newestFeature()->close(QVariant::fromValue(DialogDismissArea::closeButton));
+        pump();
+        EXPECT_TRUE(done.done());
+    }
+}
+
+TEST_F(HomeTest, GiftMembershipAtStartUpAndItsClaim)
+{
+    const QString path = HomeController::kGiftClaimPath;
+    struct Case {
+        const char *name;
+        Json user;
+        std::optional<bool> automatic; // the dialog's form; nullopt: none
+        bool claim;
+        std::optional<ServiceReply> reply;
+        QString toast;
+        bool refreshed;
+    };
+    const Case cases[] = {
+        {"a member", member({{"freePop", 2}, {"giftTime", 3600}}), std::nullopt, false, std::nullopt, {}, false},
+        {"no gift time", member({{"vip", 0}, {"freePop", 2}, {"giftTime", 0}}), std::nullopt, false, std::nullopt, {},
+         false},
+        {"granted", member({{"vip", 0}, {"freePop", 1}, {"giftTime", 3600}}), true, false, std::nullopt, {}, true},
+        {"claim declined", member({{"vip", 0}, {"freePop", 2}, {"giftTime", 3600}}), false, false, std::nullopt, {},
+         false},
+        {"claimed", member({{"vip", 0}, {"freePop", 2}, {"giftTime", 3600}}), false, true, ServiceReply::ok(),
+         QStringLiteral("领取成功，仅可领取一次"), true},
+        {"refused with a message", member({{"vip", 0}, {"freePop", 2}, {"giftTime", 3600}}), false, true,
+         ServiceReply::withCode(4100, QStringLiteral("已领取过")), QStringLiteral("已领取过"), false},
+        {"refused without a message", member({{"vip", 0}, {"freePop", 2}, {"giftTime", 3600}}), false, true,
+         ServiceReply::withCode(4100, QString()), QStringLiteral("领取失败，请稍后重试"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bodies.opened.clear();
+        calls->clear();
+        ToastUtils::instance().dismiss();
+        service.clearReceived();
+        if (c.reply)
+            service.script(path, {*c.reply});
+        Pending<void> done(HomeControllerTestAccess::giftMember(*home, *InitInfo::fromJson(Json{{"userInfo", c.user}})));
+        pump();
+        ASSERT_EQ(bodies.opened.size(), c.automatic ? 1u : 0u);
+        if (c.automatic) {
+            EXPECT_EQ(bodies.opened[0].kind, FeatureDialog::giftClaim);
+            EXPECT_EQ(bodies.opened[0].arguments.value(QStringLiteral("automatic")).toBool(), *c.automatic);
+            EXPECT_EQ(bodies.opened[0].arguments.value(QStringLiteral("duration")).toInt(), 3600);
+            newestFeature()->close(c.claim);
+        }
+        ASSERT_TRUE(waitUntil([&] { return done.done(); }));
+        EXPECT_EQ(int(service.received(path).size()), c.claim ? 1 : 0);
+        EXPECT_EQ(ToastUtils::instance().isShowing() ? ToastUtils::instance().text() : QString(), c.toast);
+        EXPECT_EQ(calls->count(QStringLiteral("updateUserInfo")), c.refreshed ? 1 : 0);
+    }
+
+    // A claim while another claim's request runs does nothing.
+    bodies.opened.clear();
+    service.clearReceived();
+    ServiceReply slow = ServiceReply::ok();
+    slow.delayMs = 200;
+    service.script(path, {slow});
+    Pending<void> first(home->claimGiftMember(60));
+    pump();
+    newestFeature()->close(true);
+    ASSERT_TRUE(waitUntil([&] { return service.received(path).size() == 1; }));
+    Pending<void> second(home->claimGiftMember(60));
+    pump();
+    EXPECT_TRUE(second.done());
+    EXPECT_EQ(bodies.opened.size(), 1u);
+    ASSERT_TRUE(waitUntil([&] { return first.done(); }));
+    Pending<void> third(home->claimGiftMember(60));
+    pump();
+    EXPECT_EQ(bodies.opened.size(), 2u);
+    CommonDialog::dismiss();
+    pump();
+    EXPECT_TRUE(third.done());
+}
+
+TEST_F(HomeTest, MemberTipsToastOncePerUserAndTheTargetEveryTime)
+{
+    const QVariantMap tips{{QStringLiteral("id"), 9},
+                           {QStringLiteral("type"), QStringLiteral("member_tips")},
+                           {QStringLiteral("desc"), QStringLiteral("开通会员享更多")},
+                           {QStringLiteral("clickType"), 1},
+                           {QStringLiteral("clickUrl"), QStringLiteral("https://example.test/a")},
+                           {QStringLiteral("clickPage"), 0}};
+    QVariantMap plain = tips;
+    plain[QStringLiteral("type")] = QStringLiteral("activity");
+    struct Case {
+        const char *name;
+        Json user;
+        QVariantMap banner;
+        bool toast;
+    };
+    const Case cases[] = {
+        {"other banner", member({{"vip", 0}, {"freePop", 0}}), plain, false},
+        {"free pop 1", member({{"vip", 0}, {"freePop", 1}}), tips, false},
+        {"has been a member", member({{"vip", 0}, {"freePop", 0}, {"vipNum", 1}}), tips, false},
+        {"no uid", member({{"vip", 0}, {"freePop", 0}, {"uid", ""}}), tips, false},
+        {"first time", member({{"vip", 0}, {"freePop", 0}}), tips, true},
+        {"second time", member({{"vip", 0}, {"freePop", 0}}), tips, false},
+        {"another user", member({{"vip", 0}, {"freePop", 0}, {"uid", "u-2"}}), tips, true},
+    };
+    int clicked = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ToastUtils::instance().dismiss();
+        events.lines->clear();
+        setUser(c.user);
+        home->bannerClick(c.banner);
+        pump();
+        ++clicked;
+        EXPECT_EQ(ToastUtils::instance().isShowing(), c.toast);
+        if (c.toast) {
+            EXPECT_EQ(ToastUtils::instance().text(), QStringLiteral("开通会员享更多"));
+        }
+        EXPECT_EQ(*events.lines, QStringList{QStringLiteral("banner_click {\"banner_id\":\"9\"}")});
+        EXPECT_EQ(clicks.followed.size(), clicked);
+    }
+    EXPECT_EQ(clicks.followed.front(), QStringLiteral("1|https://example.test/a|0"));
+    EXPECT_TRUE(SPUtils::getBool(HomeController::kMemberTipsToastKeyPrefix + QStringLiteral("u-1")));
+}
+
+// ---- Stops and failures around a start ----
+
+TEST_F(HomeTest, AStopWhileStartingCancelsTheAttemptAndStopsALateBoost)
+{
+    setUser(member());
+    setLines({lineOf(1)});
+    auto hold = Completion<void>::create();
+    engine.onConnect = [&hold](RouteInfo) -> QCoro::Task<> { co_await hold->wait(); };
+    Pending<void> connect(home->handleConnect());
+    ASSERT_TRUE(waitUntil([&] { return engine.count(QStringLiteral("connectVpn")) == 1; }));
+    ASSERT_EQ(home->status(), VpnStatus::starting);
+    engine.calls.clear();
+
+    // A logout stops the boost while it starts.
+    Pending<void> stop(home->disconnectVpn(true));
+    pump();
+    ASSERT_TRUE(stop.done());
+    EXPECT_EQ(engine.calls, (QStringList{QStringLiteral("startStopTimeout"), QStringLiteral("markUserRequested"),
+                                         QStringLiteral("disConnectVpn")}));
+    EXPECT_EQ(home->status(), VpnStatus::stopping);
+    EXPECT_FALSE(log.has(QStringLiteral("[HomeController] 当前已处于断开状态")));
+
+    // The proxy still comes up: it is stopped at once, without a prompt.
+    hold->complete();
+    FakeConnector::reportConnected(*home);
+    pump();
+    EXPECT_EQ(engine.count(QStringLiteral("disConnectVpn")), 2);
+    EXPECT_EQ(home->status(), VpnStatus::stopping);
+    FakeConnector::reportIdle(*home);
+    clock.advance(1s);
+    pump();
+    EXPECT_TRUE(bodies.opened.empty());
+
+    // The next boost is not stopped.
+    engine.onConnect = {};
+    engine.calls.clear();
+    Pending<void> again(home->handleConnect());
+    ASSERT_TRUE(waitUntil([&] { return again.done(); }));
+    FakeConnector::reportConnected(*home);
+    pump();
+    EXPECT_EQ(engine.count(QStringLiteral("disConnectVpn")), 0);
+    EXPECT_TRUE(home->isConnected());
+}
+
+TEST_F(HomeTest, ConnectFailuresResetToIdleAndReport)
+{
+    struct Case {
+        const char *name;
+        bool lines;
+        bool throws;
+        QString card;
+        QString event;
+    };
+    const Case cases[] = {
+        {"no lines", false, false, QStringLiteral("线路获取失败"),
+         QStringLiteral(R"(accelerate_fail_connection {"mode":"smart","line":null,"line_name":null,"ip":null,)"
+                        R"("error_code":-901,"error_description":"创建加速时线路列表为空"})")},
+        {"the engine throws", true, true, QStringLiteral("加速启动异常"),
+         QStringLiteral(R"(accelerate_fail_connection {"mode":"smart","line":3,"line_name":"线路3","ip":")") +
+             desensitizeIp(QStringLiteral("10.1.2.3")) +
+             QStringLiteral(R"(","error_code":-999,"error_description":"加速代码抛出异常：config接口返回的关键字段为空"})")},
+    };
+    setUser(member());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RootReset::clean();
+        events.lines->clear();
+        home = std::make_unique<HomeController>();
+        lineList.setLines(Json::array());
+        if (c.lines)
+            setLines({lineOf(3)});
+        engine.onConnect = [](RouteInfo) -> QCoro::Task<> {
+            throw std::runtime_error("config接口返回的关键字段为空");
+            co_return;
+        };
+        Pending<void> connect(home->handleConnect());
+        ASSERT_TRUE(waitUntil([&] { return cardTitled(c.card) != nullptr; })) << openCardTitles().join(',').toStdString();
+        DialogCardController *card = cardTitled(c.card);
+        EXPECT_EQ(card->content(), QStringLiteral("请点击“关闭应用”后重新打开"));
+        EXPECT_EQ(card->cancelText(), QStringLiteral("关闭应用"));
+        EXPECT_EQ(card->confirmText(), QStringLiteral("我知道了"));
+        card->confirm();
+        ASSERT_TRUE(waitUntil([&] { return connect.done(); }));
+        EXPECT_EQ(home->status(), VpnStatus::idle);
+        EXPECT_FALSE(home->isConnected());
+        EXPECT_EQ(eventsNamed(QStringLiteral("accelerate_fail_connection")), QStringList{c.event});
+    }
+}
+
+TEST_F(HomeTest, ConnectingDotsAndLabelsFollowTheStatus)
+{
+    struct Case {
+        int status;
+        bool connected;
+        QStringList labels; // at 0, 300, 600, 900 and 1200 ms
+        QString statusText;
+    };
+    const Case cases[] = {
+        {VpnStatus::starting, false,
+         {QStringLiteral("启动中"), QStringLiteral("启动中."), QStringLiteral("启动中.."), QStringLiteral("启动中..."),
+          QStringLiteral("启动中")},
+         QStringLiteral("未加速")},
+        {VpnStatus::stopping, false,
+         {QStringLiteral("断开中"), QStringLiteral("断开中."), QStringLiteral("断开中.."), QStringLiteral("断开中..."),
+          QStringLiteral("断开中")},
+         QStringLiteral("未加速")},
+        {VpnStatus::connected, true, QStringList(5, QStringLiteral("点击停止")), QStringLiteral("加速中 00:01")},
+        {VpnStatus::idle, false, QStringList(5, QStringLiteral("点击加速")), QStringLiteral("未加速")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.status);
+        home->setBoostState(c.status, c.connected);
+        if (c.connected) {
+            home->connectedStopWatch().reset();
+            home->connectedStopWatch().start();
+        }
+        for (const QString &label : c.labels) {
+            EXPECT_EQ(home->powerLabel(), label);
+            clock.advance(300ms);
+        }
+        EXPECT_EQ(home->statusText(), c.statusText);
+        home->connectedStopWatch().stop();
+    }
+
+    // The connected time: minutes and seconds below an hour, then with hours.
+    home->setBoostState(VpnStatus::connected, true);
+    home->connectedStopWatch().reset();
+    home->connectedStopWatch().start();
+    clock.advance(59min + 59s);
+    EXPECT_EQ(home->statusText(), QStringLiteral("加速中 59:59"));
+    clock.advance(1s);
+    EXPECT_EQ(home->statusText(), QStringLiteral("加速中 01:00:00"));
+}
+
+} // namespace
+
+// ---- The home tab ----
+
+namespace {
+
+class HomePageTest : public HomeTest {
+protected:
+    HomePageTest()
+    {
+        qml_register_types_Vrel();
+        engine.addImportPath(QStringLiteral("qrc:/"));
+    }
+
+    QString textOf(const char *name) const
+    {
+        QObject *item = page->findChild<QObject *>(QString::fromLatin1(name));
+        return item != nullptr ? item->property("text").toString() : QStringLiteral("<missing>");
+    }
+    QString cardValue(const char *name) const
+    {
+        QObject *card = page->findChild<QObject *>(QString::fromLatin1(name));
+        QObject *value = card != nullptr ? card->findChild<QObject *>(QStringLiteral("value")) : nullptr;
+        return value != nullptr ? value->property("text").toString() : QStringLiteral("<missing>");
+    }
+
+    WarningCapture warnings;
+    QQmlEngine engine;
+    std::unique_ptr<QObject> page;
+};
+
+} // namespace
+
+TEST_F(HomePageTest, TheTabShowsTheControllersState)
+{
+    setUser(member());
+    setLines({lineOf(4)});
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vrel/pages/home/HomePage.qml")));
+    page.reset(component.createWithInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(home.get())}}));
+    ASSERT_TRUE(page) << component.errorString().toStdString();
+
+    struct Case {
+        int status;
+        bool connected;
+        QString label;
+        QString statusText;
+    };
+    const Case cases[] = {
+        {VpnStatus::idle, false, QStringLiteral("点击加速"), QStringLiteral("未加速")},
+        {VpnStatus::starting, false, QStringLiteral("启动中"), QStringLiteral("未加速")},
+        {VpnStatus::connected, true, QStringLiteral("点击停止"), QStringLiteral("加速中 ")},
+        {VpnStatus::stopping, false, QStringLiteral("断开中"), QStringLiteral("未加速")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.status);
+        home->setBoostState(c.status, c.connected);
+        EXPECT_EQ(textOf("powerLabel"), c.label);
+        EXPECT_EQ(textOf("statusText"), c.statusText);
+    }
+    home->setBoostState(VpnStatus::starting, false);
+    clock.advance(600ms);
+    EXPECT_EQ(textOf("powerLabel"), QStringLiteral("启动中.."));
+
+    EXPECT_EQ(cardValue("lineCard"), QStringLiteral("中国香港"));
+    EXPECT_EQ(cardValue("modeCard"), QStringLiteral("智能"));
+    home->setBoostState(VpnStatus::idle, false);
+    Pending<void> change(home->changeMode());
+    pump();
+    ASSERT_NE(newestFeature(), nullptr);
+    newestFeature()->close(1);
+    ASSERT_TRUE(waitUntil([&] { return change.done(); }));
+    EXPECT_EQ(cardValue("modeCard"), QStringLiteral("全局"));
+    EXPECT_EQ(WarningCapture::text(), std::string());
+}
