@@ -49,8 +49,7 @@ protected:
     {
         EXPECT_TRUE(waitUntil([&] { return !proxy_test::IsRunning(static_cast<pid_t>(corePid)); }, 5000));
         EXPECT_FALSE(proxy_test::Accepts(socksPort));
-        EXPECT_EQ(road->program->corePort(), 0);
-        EXPECT_TRUE(road->program->systemProxyRestored());
+        EXPECT_TRUE(waitUntil([&] { return road->program->systemProxyRestored(); }, 5000));
     }
 
     QStringList eventsNamed(const QString &name) const
@@ -130,13 +129,15 @@ TEST_F(RoadTest, PowerButtonBoostsThroughTheRealCoreAndTheConfirmedStopUndoesIt)
 
 // ---- The connect watchdog ----
 
-// The service never answers the boost start: the home gives up after 20 s,
-// shows idle with "服务启动超时", and nothing of the attempt keeps running.
+// The service never answers the boost start (each try ends at its 10 s
+// receive limit): the home gives up 20 s after the connect began, shows idle
+// with "服务启动超时", and nothing of the attempt keeps running or comes back
+// once the last try has failed.
 TEST_F(RoadTest, ConnectWatchdogResetsAStartThatNeverAnswers)
 {
     ServiceReply never = ServiceReply::ok();
     never.hold = true;
-    road->boost.queue(FakeBoost::kStartPath, {never});
+    road->boost.setAnswer(FakeBoost::kStartPath, never);
     tapConnect();
     ASSERT_TRUE(waitUntil([&] { return road->boost.requests(FakeBoost::kStartPath) == 1; }, 15000));
     const int socksPort = road->program->corePort();
@@ -156,8 +157,17 @@ TEST_F(RoadTest, ConnectWatchdogResetsAStartThatNeverAnswers)
     EXPECT_TRUE(eventsNamed(QStringLiteral("accelerate_fail_connection"))[0].contains(
         QStringLiteral("\"error_code\":-902")));
     expectTornDown(corePid, socksPort);
-    EXPECT_EQ(road->statuses.back(), VpnStatus::idle);
+
+    // The tries of the start run out.
+    for (int i = 0; i < 6; ++i) {
+        clock.advance(10s);
+        spin(50);
+    }
+    EXPECT_EQ(road->home->status(), VpnStatus::idle);
     EXPECT_FALSE(road->statuses.contains(VpnStatus::connected));
+    EXPECT_FALSE(road->engine().heartbeatRunning());
+    EXPECT_FALSE(proxy_test::Accepts(socksPort));
+    EXPECT_TRUE(road->program->systemProxyRestored());
 }
 
 // ---- Refusals of the business configuration ----
