@@ -59,9 +59,10 @@ bool connectOnce(double &seconds)
 bool stopOnce()
 {
     road::HomeRoad &road = *theRoad;
+    const pid_t corePid = static_cast<pid_t>(road.program->corePid());
     Pending<void> stop(road.home->disconnectVpn(false));
     return waitUntil([&] { return road.home->status() == VpnStatus::idle && stop.done(); }, 30000) &&
-           waitUntil([&] { return road.program->corePort() == 0; }, 10000);
+           waitUntil([&] { return !proxy_test::IsRunning(corePid) && road.program->systemProxyRestored(); }, 10000);
 }
 
 // The floor: the client configuration started directly until its port accepts.
