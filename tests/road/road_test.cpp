@@ -176,15 +176,18 @@ TEST_F(RoadTest, BusinessConfigurationRefusalsEndTheAttemptBeforeTheProgram)
 {
     struct Case {
         qint64 code;
+        QString message;
         QString card; // the prompt, confirmed; empty for none
         QString event;
         bool storeOpened;
         int lineRequests;
     };
     const Case cases[] = {
-        {4601, {}, QStringLiteral(R"(accelerate_fail_not_qualified {"error_code":4601,"error_description":"无加速时长：时长不足"})"),
+        {4601, QStringLiteral("时长不足"), {},
+         QStringLiteral(R"(accelerate_fail_not_qualified {"error_code":4601,"error_description":"无加速时长：时长不足"})"),
          true, 0},
-        {4701, QStringLiteral("该线路已下线"), QStringLiteral("accelerate_fail_connection"), false, 1},
+        {4701, QStringLiteral("线路维护"), QStringLiteral("该线路已下线"), QStringLiteral("accelerate_fail_connection"),
+         false, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code);
@@ -194,7 +197,7 @@ TEST_F(RoadTest, BusinessConfigurationRefusalsEndTheAttemptBeforeTheProgram)
         log.lines.clear();
         road->statuses = {VpnStatus::idle};
         const int lineRequests = road->lines.requests();
-        road->boost.setAnswer(FakeBoost::kConfigPath, ServiceReply::withCode(c.code, QStringLiteral("时长不足")));
+        road->boost.setAnswer(FakeBoost::kConfigPath, ServiceReply::withCode(c.code, c.message));
 
         Pending<void> connect(road->home->handleConnect());
         if (!c.card.isEmpty()) {
@@ -208,6 +211,7 @@ TEST_F(RoadTest, BusinessConfigurationRefusalsEndTheAttemptBeforeTheProgram)
                                eventsNamed(QStringLiteral("accelerate_fail_connection"));
         ASSERT_EQ(failures.size(), 1) << failures.join('\n').toStdString();
         EXPECT_TRUE(failures[0].startsWith(c.event)) << failures[0].toStdString();
+        EXPECT_TRUE(failures[0].contains(c.message)) << failures[0].toStdString();
         EXPECT_EQ(log.has(QStringLiteral("[Navigator] 未注册的路由: /membership")), c.storeOpened);
         EXPECT_EQ(road->boost.requests(FakeBoost::kConfigPath), c.code == 4601 ? 1 : 2);
         EXPECT_EQ(road->program->corePid(), 0);
@@ -253,8 +257,8 @@ TEST_F(RoadTest, BoostStartAnswersEndTheBoostThroughStopping)
         }
         EXPECT_FALSE(road->home->isConnected());
         EXPECT_TRUE(waitUntil([&] { return road->boost.requests(FakeBoost::kEndPath) == ends + 1; }));
-        if (corePid > 0)
-            expectTornDown(corePid, socksPort);
+        ASSERT_GT(corePid, 0);
+        expectTornDown(corePid, socksPort);
         EXPECT_FALSE(engine().stopCountdownRunning());
         EXPECT_FALSE(engine().heartbeatRunning());
     }
