@@ -5,7 +5,8 @@
 //  - NodeCore: the node's own v2ray (a VMess inbound on 127.0.0.1 and a direct
 //    outbound), ended with the object;
 //  - LoopbackNode: that core and the node's authentication endpoint, whose
-//    core configuration sends the "proxy" outbound to it;
+//    core configuration sends the "proxy" outbound to it and asks for a free
+//    local inbound port;
 //  - HelloTarget: a plain HTTP target answering "through the node" on /hello;
 //  - RealProgram: the program's side of "proxy_channel" with the real proxy
 //    plug-in, the real core library and the desktop's proxy settings in
@@ -90,7 +91,8 @@ private:
 };
 
 // The node: its core on a free loopback port and its authentication endpoint
-// handing out a client configuration whose "proxy" outbound reaches that core.
+// handing out a client configuration whose "proxy" outbound reaches that core
+// and whose "socksIn" inbound asks for a free loopback port.
 class LoopbackNode {
 public:
     explicit LoopbackNode(const QString &folder)
@@ -99,7 +101,11 @@ public:
           core(folder, port, userId)
     {
         endpoint.setPort(QString::number(port));
-        endpoint.setCoreConfig(FakeNode::coreConfig(QStringLiteral("127.0.0.1"), port, userId));
+        FakeNode::Json config = FakeNode::coreConfig(QStringLiteral("127.0.0.1"), port, userId);
+        // A local inbound port of this process's own, so that boosts of test
+        // programs running side by side do not meet on one port.
+        config["inbounds"][0]["port"] = proxy_test::FreeLoopbackPort();
+        endpoint.setCoreConfig(config);
     }
 
     // The core runs and the endpoint listens; `accepts` waits (up to 10 s of
