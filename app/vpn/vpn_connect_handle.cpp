@@ -517,8 +517,16 @@ void VpnConnectHandle::_onConnectTimeout()
     }
     Log::i(kTag + QStringLiteral("VPN连接到达超时时间，重置状态"));
     _failureHandled = true;
+    // Nothing of the abandoned attempt goes on: a late boost-start answer is
+    // ignored, and a core the program already started is stopped with its
+    // system proxy.
+    _nextBoost();
+    stopHeartbeatTimer();
+    stopAccessLogUploadTimer();
+    stopStopCountdown();
     _setHome(VpnStatus::idle, false);
     VpnService::instance().cancelCurrentConnect();
+    detach(WindowsProxyController::disconnectProxy(), QStringLiteral("连接超时断开代理失败: "));
     detach(_reportConnectTimeout(), QStringLiteral("连接超时上报失败: "));
     BaseDialogOptions options;
     options.content = QStringLiteral("请重试或选择其他线路");

@@ -41,7 +41,8 @@
 // like the user's: the home shows stopping and the stop watchdog is armed.
 //
 // Watchdogs: connect (20 s) resets a home that has not connected, cancels the
-// creation, reports -902 and offers a retry; stop (5 s) acts only while the
+// creation, takes down a proxy the program already brought up (a late answer
+// of that attempt does nothing), reports -902 and offers a retry; stop (5 s) acts only while the
 // home shows stopping: it tears the proxy down and then shows idle.
 //
 // Every start and stop begins a new boost number; an answer or a timer of an

@@ -8,25 +8,14 @@
 // home back to idle with the node and the service told, the core process gone
 // and the proxy settings restored.
 
+#include "core_road_support.h"
 #include "engine_support.h"
 
 #include "network/api_test_support.h"
-#include "engine/engine.h"
 #include "fakes/fake_boost.h"
-#include "fakes/fake_https_server.h"
-#include "fakes/fake_node.h"
-#include "proxy_fakes.h"
-#include "proxy_plugin/lib_xray.h"
-#include "proxy_plugin/proxy_plugin.h"
-#include "proxy_plugin/proxy_runtime.h"
-#include "proxy_test_support.h"
 #include "vpn/vpn_service.h"
 
-#include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -35,75 +24,26 @@
 
 using namespace std::chrono_literals;
 using namespace engine_test;
+using namespace core_road;
 using vrel::async::ManualClock;
 using vrel::async::ScopedClock;
 
 namespace {
 
-// The node's own proxy core: a VMess inbound for `userId` on 127.0.0.1:port
-// and a direct outbound, its access log in `folder`. Ends with the object.
-class NodeCore {
-public:
-    NodeCore(const QString &folder, int port, const QString &userId) : _accessLog(folder + "/node-access.log")
-    {
-        const Json config = {
-            {"log", {{"loglevel", "warning"}, {"access", _accessLog.toStdString()}}},
-            {"inbounds",
-             Json::array({{{"tag", "vmessIn"},
-                           {"listen", "127.0.0.1"},
-                           {"port", port},
-                           {"protocol", "vmess"},
-                           {"settings", {{"clients", Json::array({{{"id", userId.toStdString()}, {"alterId", 0}}})}}}}})},
-            {"outbounds", Json::array({{{"tag", "direct"}, {"protocol", "freedom"}, {"settings", Json::object()}}})}};
-        const QString path = folder + "/node.json";
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(QByteArray::fromStdString(config.dump()));
-        file.close();
-        _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        _process.setStandardOutputFile(QProcess::nullDevice());
-        _process.start(QStandardPaths::findExecutable(QStringLiteral("v2ray")), {QStringLiteral("-config"), path});
-    }
-    ~NodeCore()
-    {
-        _process.terminate();
-        if (!_process.waitForFinished(5000)) {
-            _process.kill();
-            _process.waitForFinished(5000);
-        }
-    }
-    bool started() { return _process.waitForStarted(5000); }
-    QByteArray accessLog() const
-    {
-        QFile file(_accessLog);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-private:
-    QString _accessLog;
-    QProcess _process;
-};
-
 TEST(EngineEndToEnd, BoostThroughTheRealCoreAndBack)
 {
-    const QString v2ray = QStandardPaths::findExecutable(QStringLiteral("v2ray"));
-    if (v2ray.isEmpty())
+    if (v2rayBinary().isEmpty())
         GTEST_SKIP() << "v2ray is not installed";
     ScopedMemoryStore store;
     ScopedFixedIdentity identity;
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
 
-    // The node: its endpoint and its core.
-    const int nodePort = proxy_test::FreeLoopbackPort();
-    const QString userId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    NodeCore nodeCore(temp.path(), nodePort, userId);
-    ASSERT_TRUE(nodeCore.started());
-    ASSERT_TRUE(waitUntil([&] { return proxy_test::Accepts(nodePort); }, 10000));
-    FakeNode node;
-    node.setPort(QString::number(nodePort));
-    node.setCoreConfig(FakeNode::coreConfig(QStringLiteral("127.0.0.1"), nodePort, userId));
-    ASSERT_TRUE(node.start());
+    // The node: its core and its endpoint.
+    LoopbackNode loopbackNode(temp.path());
+    ASSERT_TRUE(loopbackNode.start([](auto accepts) { return waitUntil(accepts, 10000); }));
+    FakeNode &node = loopbackNode.endpoint;
+    NodeCore &nodeCore = loopbackNode.core;
 
     // The service: every destination goes through the node.
     FakeService service;
@@ -117,27 +57,13 @@ TEST(EngineEndToEnd, BoostThroughTheRealCoreAndBack)
     ScopedRegistration<ServiceDomains> domainsScope{static_cast<ServiceDomains *>(&domains)};
 
     // The target behind the node.
-    FakeHttpsServer web(FakeHttpsServer::Scheme::Http);
-    web.on(QStringLiteral("/hello"), [](const FakeRequest &) {
-        FakeReply reply = FakeReply::json("through the node");
-        reply.contentType = "text/plain";
-        return reply;
-    });
+    HelloTarget web;
     ASSERT_TRUE(web.start());
 
     // The program: the real plug-in and core library, the proxy settings in memory.
-    const std::string dataDir = temp.filePath(QStringLiteral("data")).toStdString();
-    proxy_plugin::CorePaths paths{[dataDir] { return dataDir; }, QStringLiteral(CORE_LIBRARY_DIR),
-                                  temp.filePath(QStringLiteral("app_assets"))};
-    auto systemProxy = std::make_unique<proxy_test::FakeSystemProxy>();
-    proxy_test::FakeSystemProxy *settings = systemProxy.get();
-    auto runtime = std::make_unique<proxy_plugin::ProxyRuntime>(
-        std::make_unique<proxy_plugin::LibXray>(QStringLiteral(CORE_LIBRARY_DIR)), std::move(systemProxy), paths);
-    auto engine = std::make_unique<vrel::engine::Engine>(vrel::engine::EngineProject(temp.path()), nullptr);
-    auto *plugin = new proxy_plugin::ProxyPlugin(engine->registrarForPlugin("ProxyPlugin"), *runtime);
-    plugin->setParent(engine.get());
-    plugin->initialized().waitForFinished();
-    auto previousClient = WindowsProxyController::use(std::make_shared<ProxyChannelClient>(engine->appMessenger()));
+    RealProgram program(temp.path(), QStringLiteral(CORE_LIBRARY_DIR));
+    proxy_plugin::ProxyRuntime *runtime = program.runtime.get();
+    proxy_test::FakeSystemProxy *settings = program.settings;
 
     // The library: the user, the home, the events, a fresh engine on the manual clock.
     ManualClock clock;
@@ -223,9 +149,6 @@ TEST(EngineEndToEnd, BoostThroughTheRealCoreAndBack)
 
     VpnConnectHandle::use(previousEngine);
     VpnService::use(previousService);
-    WindowsProxyController::use(previousClient);
-    engine.reset();
-    runtime->globalCleanup();
 }
 
 } // namespace

@@ -1,0 +1,130 @@
+#pragma once
+
+// The connect road through the home on loopback, for the road's tests and its
+// benchmark: the home (HomeController) with a member whose consent is stored
+// and one line, the real boost engine and connection creation against the
+// fake service (line list, business configuration, boost start, heartbeat and
+// end), a node endpoint whose client configuration sends the proxy outbound
+// to a real v2ray "node", a local HTTP target behind it, the program's real
+// proxy plug-in with the real core library and the desktop's proxy settings
+// in memory. The library's clock is the caller's (a manual one in tests).
+
+#include "vpn/core_road_support.h"
+#include "vpn/engine_support.h"
+#include "pages/home_support.h"
+#include "pages/user_support.h"
+
+#include "network/api_test_support.h"
+#include "fakes/fake_boost.h"
+#include "vpn/vpn_connect_handle.h"
+#include "vpn/vpn_service.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace road {
+
+class HomeRoad {
+public:
+    using Json = nlohmann::ordered_json;
+
+    static inline const QString kAgreementKey = QStringLiteral("is_agree_agreement");
+
+    static Json memberUser()
+    {
+        return Json{{"status", 1}, {"uid", "u-1"}, {"tourist", 0}, {"vip", 2}, {"freeTrial", 0}, {"vipNum", 0},
+                    {"phoneNum", "13800000000"}};
+    }
+    static Json lineJson()
+    {
+        return Json{{"id", 7}, {"name", "本机"}, {"ip", "127.0.0.1"}, {"port", "10443"}, {"vpnRegionEnd", "本机"},
+                    {"inLine", 0}, {"sortId", 1}};
+    }
+
+    // Starts everything; false (with `failure` set) when a part did not start.
+    bool start(const QString &coreLibraryDir)
+    {
+        if (!temp.isValid())
+            return fail("no temporary folder");
+        node = std::make_unique<core_road::LoopbackNode>(temp.path());
+        if (!node->start([](auto accepts) { return waitUntil(accepts, 10000); }))
+            return fail("the node's core did not start");
+        if (!web.start() || !service.start())
+            return fail("a loopback server did not start");
+        service.on(QStringLiteral("/s/v1/init"), [](const ServiceRequest &) {
+            return ServiceReply::ok(Json{{"token", "token-1"}});
+        });
+        Json config = FakeBoost::businessConfig(Json::array({node->endpoint.candidate()}));
+        // Every destination goes through the node.
+        config["router"] = Json{{"domainStrategy", "AsIs"}, {"rules", Json::array()}}.dump();
+        boost.setConfig(config);
+        lines.setLines(Json::array({lineJson()}));
+
+        program = std::make_unique<core_road::RealProgram>(temp.path(), coreLibraryDir);
+
+        events.attach(*shell);
+        const QString origin = service.origin();
+        shell->apiOrigin = [origin] { return origin; };
+        shell->isNotReviewing = [] { return true; };
+        shell->isNoNetwork = []() -> QCoro::Task<bool> { co_return false; };
+
+        runSync(users->updateAppInfo(InitInfo::fromJson(Json{{"token", "token-1"}, {"userInfo", memberUser()}})));
+        runSync(SPUtils::setBool(kAgreementKey, true));
+
+        home = std::make_unique<HomeController>();
+        home->setHomeLineList(QVariantList{RouteInfo::fromJson(lineJson())->toVariantMap()});
+        VpnService::instance().updateSelectedRoute(*RouteInfo::fromJson(lineJson()));
+        QObject::connect(home.get(), &HomeController::statusChanged, home.get(),
+                         [this] { statuses << home->status(); });
+        VpnConnectHandle::instance().setupVpnChannelListener();
+        return true;
+    }
+
+    ~HomeRoad()
+    {
+        home.reset();
+        VpnConnectHandle::use(previousEngine);
+        VpnService::use(previousService);
+        program.reset();
+        RootReset::clean();
+    }
+
+    static VpnConnectHandle &engine() { return VpnConnectHandle::instance(); }
+
+    QString failure;
+    ScopedMemoryStore store;
+    ScopedFixedIdentity identity;
+    RootReset reset;
+    QTemporaryDir temp;
+    std::unique_ptr<core_road::LoopbackNode> node;
+    core_road::HelloTarget web;
+    FakeService service;
+    FakeBoost boost{service};
+    FakeLineList lines{service};
+    std::unique_ptr<core_road::RealProgram> program;
+    ShellParts shell;
+    EventRecorder events;
+    FixedConnectivity connectivity;
+    ScopedRegistration<ConnectivitySource> connectivityScope{&connectivity};
+    ScopedUserManager users;
+    engine_test::CountedLogReport logReport;
+    ScopedRegistration<AccessLogReport> logReportScope{static_cast<AccessLogReport *>(&logReport)};
+    std::shared_ptr<VpnService> previousService = VpnService::use(nullptr);
+    std::shared_ptr<VpnConnectHandle> previousEngine = VpnConnectHandle::use(nullptr);
+    ScopedRegistration<BoostConnector> engineScope{
+        std::function<BoostConnector *()>([]() -> BoostConnector * { return &VpnConnectHandle::instance(); })};
+    std::unique_ptr<HomeController> home;
+    ScopedRegistration<BoostHome> homeScope{std::function<BoostHome *()>([this] { return home.get(); })};
+    // The home's statuses, from idle on.
+    QList<int> statuses{VpnStatus::idle};
+
+private:
+    bool fail(const char *what)
+    {
+        failure = QString::fromLatin1(what);
+        return false;
+    }
+};
+
+} // namespace road
