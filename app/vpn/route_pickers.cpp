@@ -23,17 +23,17 @@ QCoro::Task<LinePickerContent> LinePickerLoader::load(VpnService &service, std::
     QPointer<VpnService> self(&service);
     const bool offline = co_await noNetwork();
     if (offline)
-        co_return LinePickerContent{LoadingState::noNetWork, {}};
+        co_return LinePickerContent{LoadingState::noNetWork, {}, {}};
 
     std::vector<RouteInfo> lines = std::move(homeLines);
     if (lines.empty()) {
         if (self.isNull())
-            co_return LinePickerContent{LoadingState::failed, {}};
+            co_return LinePickerContent{LoadingState::failed, {}, {}};
         const RouteList fetched = co_await self->getCanUseRoute();
         lines = fetched.lines();
     }
     if (lines.empty() || self.isNull())
-        co_return LinePickerContent{LoadingState::failed, {}};
+        co_return LinePickerContent{LoadingState::failed, {}, {}};
 
     RouteInfo selected =
         VpnService::routeForStoredChoice(lines, SPUtils::getString(VpnService::kCurrentNodeKey), lines.front());

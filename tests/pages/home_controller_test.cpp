@@ -19,6 +19,7 @@
 #include "routes/route_names.h"
 #include "routes/routes_support.h"
 #include "service/init_service.h"
+#include "utils/ui_adapter.h"
 #include "vpn/vpn_service.h"
 
 #include <QQmlComponent>
@@ -1012,7 +1013,7 @@ protected:
     HomePageTest()
     {
         qml_register_types_Vrel();
-        engine.addImportPath(QStringLiteral("qrc:/"));
+        qmlEngine.addImportPath(QStringLiteral("qrc:/"));
     }
 
     QString textOf(const char *name) const
@@ -1028,7 +1029,7 @@ protected:
     }
 
     WarningCapture warnings;
-    QQmlEngine engine;
+    QQmlEngine qmlEngine;
     std::unique_ptr<QObject> page;
 };
 
@@ -1038,7 +1039,7 @@ TEST_F(HomePageTest, TheTabShowsTheControllersState)
 {
     setUser(member());
     setLines({lineOf(4)});
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vrel/pages/home/HomePage.qml")));
+    QQmlComponent component(&qmlEngine, QUrl(QStringLiteral("qrc:/Vrel/pages/home/HomePage.qml")));
     page.reset(component.createWithInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(home.get())}}));
     ASSERT_TRUE(page) << component.errorString().toStdString();
 
@@ -1204,15 +1205,18 @@ namespace {
 
 class HomeScreenTest : public HomePageTest {
 protected:
+    ~HomeScreenTest() override { UIAdapter::instance().attach(nullptr); }
+
     void showPage()
     {
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vrel/pages/home/HomePage.qml")));
+        QQmlComponent component(&qmlEngine, QUrl(QStringLiteral("qrc:/Vrel/pages/home/HomePage.qml")));
         page.reset(
             component.createWithInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(home.get())}}));
         ASSERT_TRUE(page) << component.errorString().toStdString();
         auto *item = qobject_cast<QQuickItem *>(page.get());
         ASSERT_NE(item, nullptr);
         window.resize(375, 812);
+        UIAdapter::instance().attach(&window);
         item->setParentItem(window.contentItem());
         item->setSize(QSizeF(375, 812));
         window.show();
@@ -1274,6 +1278,7 @@ TEST_F(HomeScreenTest, EachStatusShowsItsPillButtonIconAndGlow)
         SCOPED_TRACE(c.status);
         const bool connected = c.status == VpnStatus::connected;
         home->setBoostState(c.status, connected);
+        pump(); // a loader that went inactive deletes its item later
         if (connected) {
             home->connectedStopWatch().reset();
             home->connectedStopWatch().start();
@@ -1335,6 +1340,7 @@ TEST_F(HomeScreenTest, TheInfoCardFollowsTheUserAndTheTrialCountDown)
 
 TEST_F(HomeScreenTest, PowerButtonTapsAreThrottledReportedAndConnectOnlyOutsideTransitions)
 {
+    runSync(SPUtils::setBool(QStringLiteral("record_log"), true));
     setUser(member());
     setLines({lineOf(4)});
     showPage();
@@ -1391,13 +1397,41 @@ protected:
         OverlayEntry *entry = newestFeature();
         if (entry == nullptr)
             return nullptr;
-        QQmlComponent component(&engine, entry->body());
+        QQmlComponent component(&qmlEngine, entry->body());
         std::unique_ptr<QObject> sheet(component.createWithInitialProperties(entry->properties()));
         EXPECT_TRUE(sheet) << component.errorString().toStdString();
+        if (auto *item = qobject_cast<QQuickItem *>(sheet.get())) {
+            // In a window of the design size, as the overlay shows it.
+            sheetWindow.resize(375, 812);
+            UIAdapter::instance().attach(&sheetWindow);
+            item->setParentItem(sheetWindow.contentItem());
+            item->setSize(QSizeF(375, 600));
+            sheetWindow.show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&sheetWindow));
+            pump();
+        }
         return sheet;
     }
     static bool isOpen(OverlayEntry *entry) { return entry != nullptr && !entry->isClosing(); }
+    // An item of the sheet's visual tree (list delegates are not its QObject
+    // children).
+    static QQuickItem *visualChild(QObject *root, const QString &name)
+    {
+        auto *item = qobject_cast<QQuickItem *>(root);
+        if (item == nullptr)
+            return nullptr;
+        for (QQuickItem *child : item->childItems()) {
+            if (child->objectName() == name)
+                return child;
+            if (QQuickItem *found = visualChild(child, name))
+                return found;
+        }
+        return nullptr;
+    }
 
+    ~PickerTest() override { UIAdapter::instance().attach(nullptr); }
+
+    QQuickWindow sheetWindow;
     PickerDialogBodies pickers;
     ScopedRegistration<DialogBodies> pickersScope{&pickers};
     ScopedRegistration<HomeController> homeScope{home.get()};
@@ -1424,7 +1458,7 @@ TEST_F(PickerTest, LinePickerMarksTheStoredLineAndAnswersOnlyAnotherOne)
     }
     std::unique_ptr<QObject> sheet = buildSheet();
     ASSERT_TRUE(sheet);
-    EXPECT_NE(sheet->findChild<QObject *>(QStringLiteral("lineRow2")), nullptr);
+    EXPECT_NE(visualChild(sheet.get(), QStringLiteral("lineRow2")), nullptr);
     EXPECT_FALSE(sheet->findChild<QQuickItem *>(QStringLiteral("loading"))->isVisible());
     sheet.reset();
     newestFeature()->maskTapped();
@@ -1520,7 +1554,7 @@ TEST_F(PickerTest, ModePickerMarksTheModeAndSpeaksOfTheLinesDirection)
         EXPECT_TRUE(items[1].toMap().value(QStringLiteral("selected")).toBool()) << "opened in mode 1";
         std::unique_ptr<QObject> sheet = buildSheet();
         ASSERT_TRUE(sheet);
-        EXPECT_NE(sheet->findChild<QObject *>(QStringLiteral("modeItem2")), nullptr);
+        EXPECT_NE(visualChild(sheet.get(), QStringLiteral("modeItem2")), nullptr);
 
         OverlayEntry *entry = newestFeature();
         picker->tapMode(1);

@@ -179,8 +179,9 @@ TEST_F(LinesTest, StoredChoiceSelectsTheFirstMatchingLineElseTheRecommended)
             EXPECT_EQ(picker.state, LoadingState::success);
             EXPECT_EQ(idsOf(picker.lines), idsOf(fetched.lines()));
             EXPECT_EQ(picker.selected.id, c.selected) << "home has lines: " << homeHasLines;
-            if (homeHasLines)
+            if (homeHasLines) {
                 EXPECT_TRUE(catalogue.selectedRoute().isEmpty()) << "opening the picker selects nothing";
+            }
         }
     }
     EXPECT_TRUE(log.has(QStringLiteral("[VpnService] 获取用户可用线路成功")));

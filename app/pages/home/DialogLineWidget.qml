@@ -150,7 +150,7 @@ Rectangle {
         LoadingWidget {
             objectName: "loading"
             anchors.fill: parent
-            visible: root.controller.state !== LoadingState.success
+            visible: !LoadingStateInfo.isSuccess(root.controller.state)
             loadingText: "线路加载中"
             loadingState: root.controller.state
             retry: root.controller.retry

@@ -77,7 +77,7 @@ Rectangle {
             anchors.fill: parent
             anchors.leftMargin: Adapt.w(16)
             anchors.rightMargin: Adapt.w(16)
-            visible: root.controller.state === LoadingState.success
+            visible: LoadingStateInfo.isSuccess(root.controller.state)
             contentHeight: items.implicitHeight
             clip: true
 
@@ -182,7 +182,7 @@ Rectangle {
         LoadingWidget {
             objectName: "loading"
             anchors.fill: parent
-            visible: root.controller.state !== LoadingState.success
+            visible: !LoadingStateInfo.isSuccess(root.controller.state)
             loadingText: "加载中"
             loadingState: root.controller.state
             retry: root.controller.retry

@@ -292,6 +292,8 @@ void HomeController::presetFreeTrialCountdown(qint64 seconds)
 {
     _freeTrialCountDown.clearPresetTime();
     _freeTrialCountDown.setPresetSeconds(int(seconds));
+    emit freeTrialSecondsChanged();
+    emit infoCardChanged();
 }
 
 void HomeController::_setNoticeText(QString text)
