@@ -23,21 +23,21 @@ QCoro::Task<LinePickerContent> LinePickerLoader::load(VpnService &service, std::
     QPointer<VpnService> self(&service);
     const bool offline = co_await noNetwork();
     if (offline)
-        co_return LinePickerContent{LoadingState::noNetWork, {}};
+        co_return LinePickerContent{LoadingState::noNetWork, {}, {}};
 
     std::vector<RouteInfo> lines = std::move(homeLines);
     if (lines.empty()) {
         if (self.isNull())
-            co_return LinePickerContent{LoadingState::failed, {}};
+            co_return LinePickerContent{LoadingState::failed, {}, {}};
         const RouteList fetched = co_await self->getCanUseRoute();
         lines = fetched.lines();
     }
     if (lines.empty() || self.isNull())
-        co_return LinePickerContent{LoadingState::failed, {}};
+        co_return LinePickerContent{LoadingState::failed, {}, {}};
 
-    self->updateSelectedRoute(
-        VpnService::routeForStoredChoice(lines, SPUtils::getString(VpnService::kCurrentNodeKey), lines.front()));
-    co_return LinePickerContent{LoadingState::success, std::move(lines)};
+    RouteInfo selected =
+        VpnService::routeForStoredChoice(lines, SPUtils::getString(VpnService::kCurrentNodeKey), lines.front());
+    co_return LinePickerContent{LoadingState::success, std::move(lines), std::move(selected)};
 }
 
 ModePickerLoader::ModePickerLoader(VpnService &service, QObject *parent) : QObject(parent), _service(&service) {}
@@ -45,6 +45,7 @@ ModePickerLoader::ModePickerLoader(VpnService &service, QObject *parent) : QObje
 QCoro::Task<> ModePickerLoader::load()
 {
     QPointer<ModePickerLoader> self(this);
+    _setState(LoadingState::loading);
     const bool offline = co_await noNetwork();
     if (self.isNull())
         co_return;
@@ -56,22 +57,17 @@ QCoro::Task<> ModePickerLoader::load()
         _setState(LoadingState::failed);
         co_return;
     }
-    if (!_service->selectedRoute().isEmpty()) {
+    if (_service->selectedRoute().id) {
         _show(_service->selectedRoute());
         co_return;
     }
-    _setState(LoadingState::loading);
-    if (!_following) {
-        _following = true;
-        connect(_service.data(), &VpnService::selectedRouteChanged, this, [this] {
-            if (_service.isNull())
-                return;
-            if (_service->selectedRoute().isEmpty())
-                _setState(LoadingState::failed);
-            else
-                _show(_service->selectedRoute());
-        });
-    }
+    co_await _service->getCanUseRoute();
+    if (self.isNull())
+        co_return;
+    if (!_service.isNull() && _service->selectedRoute().id)
+        _show(_service->selectedRoute());
+    else
+        _setState(LoadingState::failed);
 }
 
 void ModePickerLoader::_show(const RouteInfo &route)

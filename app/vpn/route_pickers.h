@@ -4,13 +4,15 @@
 // through these):
 //  - LinePickerLoader::load: no network → noNetWork; otherwise the home's
 //    lines when it has some, else a fetch; no lines → failed. With lines, the
-//    stored choice selects a line by the catalogue's one rule (the first line
-//    whose sortId's text equals it, else the first line), which becomes the
-//    selected line, and the state is success.
+//    stored choice names the line the picker marks, by the catalogue's one
+//    rule (the first line whose sortId's text equals it, else the first
+//    line), and the state is success. Opening the picker leaves the selected
+//    line alone: only a line the user picks becomes it.
 //  - ModePickerLoader: no network → noNetWork; with a selected line, its
-//    in-line flag and success. Without one the loader follows the selected
-//    line: each later value without an id makes the state failed, one with an
-//    id sets the in-line flag and success.
+//    in-line flag and success. Without one the line list is fetched (which
+//    selects a line when it has some): a selected line then gives its flag
+//    and success, none gives failed. Every run ends in a state with content
+//    or with a retry.
 // No network is asked of the NetworkStatus seam; without one a network is
 // taken to be there. Main thread only.
 
@@ -28,6 +30,8 @@ class VpnService;
 struct LinePickerContent {
     LoadingState state = LoadingState::loading;
     std::vector<RouteInfo> lines;
+    // The line the picker marks as chosen (with lines only).
+    RouteInfo selected;
 };
 
 class LinePickerLoader {
@@ -60,5 +64,4 @@ private:
     QPointer<VpnService> _service;
     LoadingState _state = LoadingState::loading;
     bool _inLine = false;
-    bool _following = false;
 };

@@ -23,6 +23,7 @@
 #include "network/service_domain_manager.h"
 #include "pages/home/home_controller.h"
 #include "pages/home/home_tab_pages.h"
+#include "pages/home/route_picker_controllers.h"
 #include "pages/main/main_controller.h"
 #include "pages/user/user_manager.h"
 #include "service/init_service.h"
@@ -42,8 +43,9 @@
 
 // Seams with no owner in this library: NodeProbes (the boost); LoginEntry;
 // PopupScheduler; StoreTab, UnreadMessages (the tabs' screens);
-// Purchases; DialogBodies (the feature dialogs' bodies); UrlOpener (the
-// system's handler serves).
+// Purchases; UrlOpener (the system's handler serves). DialogBodies gives
+// the line and mode pickers' sheets only; the other feature dialogs show
+// nothing yet.
 // Their callers take their documented fallbacks.
 AppServices::AppServices()
 {
@@ -104,6 +106,8 @@ AppServices::AppServices()
     provide<HomeScreen>(std::function<HomeScreen *()>([home] { return home(); }));
     provide<BoostControl>(std::function<BoostControl *()>([home] { return home(); }));
     provide<BoostHome>(std::function<BoostHome *()>([home] { return home(); }));
+    // The home screen's line and mode pickers.
+    provide<DialogBodies>(std::make_shared<PickerDialogBodies>());
 
     // The help page and the customer service, for the dialogs; the banners'
     // click targets.

@@ -3,7 +3,9 @@
 // prompt, the free-trial end, the bootstrap (listener once, its event), the
 // init failure prompt, the deferred reconnect, the membership notices, the
 // gift, the member-tips toast, a stop while starting, the connect failures
-// and the connecting dots.
+// and the connecting dots. The screen's value tables, the page offscreen in
+// each status (its grab, the throttled power button), and the line and mode
+// pickers with their loading states.
 
 #include "home_support.h"
 #include "user_support.h"
@@ -12,13 +14,19 @@
 #include "extension/string_extension.h"
 #include "fakes/fake_bootstrap.h"
 #include "fakes/fake_service.h"
+#include "pages/home/home_screen_model.h"
+#include "pages/home/route_picker_controllers.h"
 #include "routes/route_names.h"
 #include "routes/routes_support.h"
 #include "service/init_service.h"
+#include "utils/ui_adapter.h"
 #include "vpn/vpn_service.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -1005,7 +1013,7 @@ protected:
     HomePageTest()
     {
         qml_register_types_Vrel();
-        engine.addImportPath(QStringLiteral("qrc:/"));
+        qmlEngine.addImportPath(QStringLiteral("qrc:/"));
     }
 
     QString textOf(const char *name) const
@@ -1021,7 +1029,7 @@ protected:
     }
 
     WarningCapture warnings;
-    QQmlEngine engine;
+    QQmlEngine qmlEngine;
     std::unique_ptr<QObject> page;
 };
 
@@ -1031,7 +1039,7 @@ TEST_F(HomePageTest, TheTabShowsTheControllersState)
 {
     setUser(member());
     setLines({lineOf(4)});
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vrel/pages/home/HomePage.qml")));
+    QQmlComponent component(&qmlEngine, QUrl(QStringLiteral("qrc:/Vrel/pages/home/HomePage.qml")));
     page.reset(component.createWithInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(home.get())}}));
     ASSERT_TRUE(page) << component.errorString().toStdString();
 
@@ -1068,3 +1076,522 @@ TEST_F(HomePageTest, TheTabShowsTheControllersState)
     EXPECT_EQ(cardValue("modeCard"), QStringLiteral("全局"));
     EXPECT_EQ(WarningCapture::text(), std::string());
 }
+
+// ---- The home screen's values ----
+
+namespace {
+
+TEST(HomeScreenModelTest, EachStatusGivesItsLabelIconGlowPillAndTap)
+{
+    using Icon = HomeScreenModel::StatusIcon;
+    struct Case {
+        int status;
+        QString label;
+        Icon icon;
+        QString picture;
+        bool tapConnects;
+    };
+    const QString dots = QStringLiteral("..");
+    const Case cases[] = {
+        {1, QStringLiteral("点击加速"), Icon::idle, QStringLiteral("icon_home_2"), true},
+        {2, QStringLiteral("启动中.."), Icon::starting, QStringLiteral("icon_home_3"), false},
+        {3, QStringLiteral("点击停止"), Icon::speedAnimation, QString(), true},
+        {4, QStringLiteral("重连中.."), Icon::idle, QStringLiteral("icon_home_2"), false},
+        {5, QStringLiteral("断开中.."), Icon::idle, QStringLiteral("icon_home_2"), false},
+        {6, QStringLiteral("点击加速"), Icon::idle, QStringLiteral("icon_home_2"), true},
+        {7, QStringLiteral("点击加速"), Icon::idle, QStringLiteral("icon_home_2"), true},
+        {-1, QStringLiteral("点击加速"), Icon::idle, QStringLiteral("icon_home_2"), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.status);
+        const bool connected = c.status == VpnStatus::connected;
+        EXPECT_EQ(HomeScreenModel::powerLabel(c.status, dots), c.label);
+        EXPECT_EQ(HomeScreenModel::statusIcon(c.status), c.icon);
+        EXPECT_EQ(HomeScreenModel::statusPicture(c.status), c.picture);
+        EXPECT_EQ(HomeScreenModel::tapConnects(c.status), c.tapConnects);
+        EXPECT_EQ(HomeScreenModel::glows(connected), connected);
+        EXPECT_EQ(HomeScreenModel::statusText(connected, 0),
+                  connected ? QStringLiteral("加速中 ") : QStringLiteral("未加速"));
+        EXPECT_EQ(HomeScreenModel::dotColor(connected),
+                  connected ? QStringLiteral("#FF30D876") : QStringLiteral("#FF8A8A8A"));
+    }
+}
+
+TEST(HomeScreenModelTest, ConnectedTimeHasMinutesBelowAnHourAndHoursFromOne)
+{
+    struct Case {
+        qint64 ms;
+        QString text;
+    };
+    const Case cases[] = {
+        {0, QString()},
+        {999, QString()},
+        {1000, QStringLiteral("00:01")},
+        {(9 * 60 + 5) * 1000, QStringLiteral("09:05")},
+        {(59 * 60 + 59) * 1000 + 999, QStringLiteral("59:59")},
+        {3600 * 1000, QStringLiteral("01:00:00")},
+        {(10 * 3600 + 61) * 1000, QStringLiteral("10:01:01")},
+        {(100 * 3600 + 1) * 1000, QStringLiteral("100:00:01")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ms);
+        EXPECT_EQ(HomeScreenModel::connectedTime(c.ms), c.text);
+        EXPECT_EQ(HomeScreenModel::statusText(true, c.ms), QStringLiteral("加速中 ") + c.text);
+        EXPECT_EQ(HomeScreenModel::statusText(false, c.ms), QStringLiteral("未加速"));
+    }
+    EXPECT_EQ(HomeScreenModel::clockText(0), QStringLiteral("00:00:00"));
+    EXPECT_EQ(HomeScreenModel::clockText(-5), QStringLiteral("00:00:00"));
+    EXPECT_EQ(HomeScreenModel::clockText(3661), QStringLiteral("01:01:01"));
+}
+
+TEST(HomeScreenModelTest, InfoCardTakesTheFirstCaseThatApplies)
+{
+    using Card = HomeScreenModel::InfoCard;
+    const QString vipTime = QStringLiteral("2030-05-01 10:00:00");
+    auto user = [&](qint64 vip, qint64 freeTrial, std::optional<qint64> freePop = std::nullopt,
+                    std::optional<qint64> giftTime = std::nullopt) {
+        UserInfo info;
+        info.vip = vip;
+        info.freeTrial = freeTrial;
+        info.freePop = freePop;
+        info.giftTime = giftTime;
+        info.vipTime = vipTime;
+        return info;
+    };
+    auto notice = [](qint64 type, const char *unit, qint64 time) {
+        return std::optional<VipNotice>(VipNotice{type, QString::fromLatin1(unit), time});
+    };
+    struct Case {
+        const char *name;
+        UserInfo user;
+        std::optional<VipNotice> notice;
+        bool agreed;
+        Card card;
+    };
+    const Case cases[] = {
+        {"a claimable gift wins over the trial", user(0, 600, 2, 3 * 86400), std::nullopt, true,
+         Card{Card::gift, QStringLiteral("3天会员"), QString(), 3 * 86400}},
+        {"no gift without freePop 2", user(0, 600, 1, 3 * 86400), std::nullopt, true,
+         Card{Card::trial, QStringLiteral("VIP体验时长："), QStringLiteral("01:01:01"), 0}},
+        {"a member sees no gift", user(2, 0, 2, 3600), std::nullopt, true,
+         Card{Card::tips, QStringLiteral("会员有效期至"), QStringLiteral("2030-05-01"), 0}},
+        {"the trial needs consent", user(0, 600), std::nullopt, false, Card{}},
+        {"an expired notice with trial time shows nothing", user(0, 600), notice(3, "day", 3), false, Card{}},
+        {"an expired notice in days", user(0, 0), notice(3, "day", 3), true,
+         Card{Card::tips, QStringLiteral("您的会员"), QStringLiteral("已过期3天"), 0}},
+        {"an expired notice in hours has no count", user(0, 0), notice(3, "hour", 5), true,
+         Card{Card::tips, QStringLiteral("您的会员"), QStringLiteral("已过期"), 0}},
+        {"an ending notice", user(0, 600), notice(2, "day", 2), false,
+         Card{Card::tips, QStringLiteral("会员有效期至"), QStringLiteral("2030-05-01"), 0}},
+        {"a member", user(2, 0), std::nullopt, true,
+         Card{Card::tips, QStringLiteral("会员有效期至"), QStringLiteral("2030-05-01"), 0}},
+        {"nobody special", user(0, 0), std::nullopt, true, Card{}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Card card = HomeScreenModel::infoCard(c.user, c.notice, c.agreed, 3661);
+        EXPECT_EQ(card.kind, c.card.kind);
+        EXPECT_EQ(card.prefix, c.card.prefix);
+        EXPECT_EQ(card.value, c.card.value);
+        EXPECT_EQ(card.giftTime, c.card.giftTime);
+    }
+}
+
+} // namespace
+
+// ---- The home screen offscreen ----
+
+namespace {
+
+class HomeScreenTest : public HomePageTest {
+protected:
+    ~HomeScreenTest() override { UIAdapter::instance().attach(nullptr); }
+
+    void showPage()
+    {
+        QQmlComponent component(&qmlEngine, QUrl(QStringLiteral("qrc:/Vrel/pages/home/HomePage.qml")));
+        page.reset(
+            component.createWithInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(home.get())}}));
+        ASSERT_TRUE(page) << component.errorString().toStdString();
+        auto *item = qobject_cast<QQuickItem *>(page.get());
+        ASSERT_NE(item, nullptr);
+        window.resize(375, 812);
+        UIAdapter::instance().attach(&window);
+        item->setParentItem(window.contentItem());
+        item->setSize(QSizeF(375, 812));
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    QQuickItem *itemNamed(const char *name) const
+    {
+        return page->findChild<QQuickItem *>(QString::fromLatin1(name));
+    }
+    // The grab's colour at the centre of a named item.
+    QColor colourAt(const QImage &shot, const char *name) const
+    {
+        QQuickItem *item = itemNamed(name);
+        if (item == nullptr)
+            return {};
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        const qreal ratio = shot.devicePixelRatio();
+        return shot.pixelColor(int(centre.x() * ratio), int(centre.y() * ratio));
+    }
+    void clickPowerButton()
+    {
+        QQuickItem *button = itemNamed("powerButton");
+        ASSERT_NE(button, nullptr);
+        const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+        QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+        pump();
+    }
+
+    QQuickWindow window;
+};
+
+TEST_F(HomeScreenTest, EachStatusShowsItsPillButtonIconAndGlow)
+{
+    setUser(member());
+    setLines({lineOf(4)});
+    showPage();
+
+    struct Case {
+        int status;
+        QString pill;
+        QString label;
+        QString picture; // empty: the speed animation
+        bool glow;
+        QColor dot;
+    };
+    const QColor grey(0x8A, 0x8A, 0x8A);
+    const QColor green(0x30, 0xD8, 0x76);
+    const Case cases[] = {
+        {VpnStatus::idle, QStringLiteral("未加速"), QStringLiteral("点击加速"), QStringLiteral("icon_home_2"), false, grey},
+        {VpnStatus::starting, QStringLiteral("未加速"), QStringLiteral("启动中"), QStringLiteral("icon_home_3"), false,
+         grey},
+        {VpnStatus::connected, QStringLiteral("加速中 01:01"), QStringLiteral("点击停止"), QString(), true, green},
+        {4, QStringLiteral("未加速"), QStringLiteral("重连中"), QStringLiteral("icon_home_2"), false, grey},
+        {VpnStatus::stopping, QStringLiteral("未加速"), QStringLiteral("断开中"), QStringLiteral("icon_home_2"), false,
+         grey},
+        {7, QStringLiteral("未加速"), QStringLiteral("点击加速"), QStringLiteral("icon_home_2"), false, grey},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.status);
+        const bool connected = c.status == VpnStatus::connected;
+        home->setBoostState(c.status, connected);
+        pump(); // a loader that went inactive deletes its item later
+        if (connected) {
+            home->connectedStopWatch().reset();
+            home->connectedStopWatch().start();
+            clock.advance(61s);
+        }
+        const QImage shot = window.grabWindow();
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_EQ(textOf("statusText"), c.pill);
+        EXPECT_EQ(textOf("powerLabel"), c.label);
+        EXPECT_EQ(colourAt(shot, "statusDot"), c.dot);
+        EXPECT_EQ(itemNamed("glowRing")->isVisible(), c.glow);
+
+        QQuickItem *picture = itemNamed("statusPicture");
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture->isVisible(), !c.picture.isEmpty());
+        QObject *lottie = page->findChild<QObject *>(QStringLiteral("speedLottie"));
+        if (c.picture.isEmpty()) {
+            ASSERT_NE(lottie, nullptr);
+            ASSERT_TRUE(waitUntil([&] { return lottie->property("status").toInt() != 1; }));
+            const QMetaProperty status = lottie->metaObject()->property(lottie->metaObject()->indexOfProperty("status"));
+            EXPECT_STREQ(status.enumerator().valueToKey(lottie->property("status").toInt()), "Ready");
+        } else {
+            EXPECT_EQ(lottie, nullptr);
+            EXPECT_EQ(picture->property("source").toUrl(),
+                      QUrl(QStringLiteral("qrc:/assets/svg/") + c.picture + QStringLiteral(".svg")));
+            EXPECT_EQ(picture->property("status").toInt(), 1) << "the picture is loaded (Image.Ready)";
+        }
+        home->connectedStopWatch().stop();
+    }
+    EXPECT_EQ(textOf("marqueeText"), QString());
+    EXPECT_GT(itemNamed("marquee")->height(), 0) << "the strip keeps its height when empty";
+    EXPECT_TRUE(itemNamed("lineAndMode")->isVisible());
+    EXPECT_EQ(cardValue("lineCard"), QStringLiteral("中国香港"));
+    EXPECT_EQ(WarningCapture::text(), std::string());
+}
+
+TEST_F(HomeScreenTest, TheInfoCardFollowsTheUserAndTheTrialCountDown)
+{
+    setUser(member({{"vip", 0}, {"freeTrial", 600}, {"freePop", 2}, {"giftTime", 7200}}));
+    showPage();
+    EXPECT_TRUE(itemNamed("giftEntry")->isVisible());
+    EXPECT_EQ(textOf("giftText"), QStringLiteral("2小时会员"));
+
+    setUser(member({{"vip", 0}, {"freeTrial", 600}}));
+    home->presetFreeTrialCountdown(600);
+    EXPECT_FALSE(itemNamed("giftEntry")->isVisible());
+    EXPECT_EQ(textOf("infoPrefix"), QStringLiteral("VIP体验时长："));
+    EXPECT_EQ(textOf("infoValue"), QStringLiteral("00:10:00"));
+    home->freeTrialCountDown().start();
+    clock.advance(1s);
+    EXPECT_EQ(textOf("infoValue"), QStringLiteral("00:09:59"));
+    home->freeTrialCountDown().stop();
+
+    setUser(member({{"vipTime", "2030-05-01 10:00:00"}}));
+    EXPECT_EQ(textOf("infoPrefix"), QStringLiteral("会员有效期至"));
+    EXPECT_EQ(textOf("infoValue"), QStringLiteral("2030-05-01"));
+    EXPECT_EQ(WarningCapture::text(), std::string());
+}
+
+TEST_F(HomeScreenTest, PowerButtonTapsAreThrottledReportedAndConnectOnlyOutsideTransitions)
+{
+    runSync(SPUtils::setBool(QStringLiteral("record_log"), true));
+    setUser(member());
+    setLines({lineOf(4)});
+    showPage();
+    const QString tapped = QStringLiteral("PowerButtonWidget tapped: isInTransition=");
+    const QString connects = QStringLiteral("[HomeController] handleConnect: isConnected=");
+
+    home->setBoostState(VpnStatus::starting, false);
+    clickPowerButton();
+    clickPowerButton();
+    EXPECT_EQ(log.count(tapped), 1) << "a second tap within 300 ms counts for nothing";
+    EXPECT_EQ(log.count(connects), 0) << "starting: the tap only reports";
+    clock.advance(301ms);
+    home->setBoostState(VpnStatus::stopping, false);
+    clickPowerButton();
+    EXPECT_EQ(log.count(tapped), 2);
+    EXPECT_EQ(log.count(connects), 0);
+
+    clock.advance(301ms);
+    home->setBoostState(VpnStatus::connected, true);
+    clickPowerButton();
+    EXPECT_EQ(log.count(tapped), 3);
+    EXPECT_EQ(log.count(connects), 1) << "connected: the tap asks to stop";
+    EXPECT_TRUE(waitUntil([&] { return cardTitled(HomeController::kStopTitle) != nullptr; }));
+
+    ASSERT_TRUE(waitUntil([&] { return eventsNamed(QStringLiteral("accelerate_click")).size() == 3; }));
+    const QStringList clicks = eventsNamed(QStringLiteral("accelerate_click"));
+    EXPECT_TRUE(clicks[0].startsWith(QStringLiteral(R"(accelerate_click {"is_connected":false,"status":2,"geo_ver":")")))
+        << clicks[0].toStdString();
+    EXPECT_TRUE(clicks[2].startsWith(QStringLiteral(R"(accelerate_click {"is_connected":true,"status":3,"geo_ver":")")))
+        << clicks[2].toStdString();
+}
+
+} // namespace
+
+// ---- The line and mode pickers ----
+
+namespace {
+
+class PickerTest : public HomePageTest {
+protected:
+    template<typename Controller>
+    Controller *openPicker()
+    {
+        pump();
+        OverlayEntry *entry = newestFeature();
+        Controller *controller = controllerOf<Controller>(entry);
+        if (controller != nullptr)
+            waitUntil([&] { return controller->state() != LoadingState::loading; });
+        return controller;
+    }
+    // The sheet's QML built on the open entry's controller, checked to load.
+    std::unique_ptr<QObject> buildSheet()
+    {
+        OverlayEntry *entry = newestFeature();
+        if (entry == nullptr)
+            return nullptr;
+        QQmlComponent component(&qmlEngine, entry->body());
+        std::unique_ptr<QObject> sheet(component.createWithInitialProperties(entry->properties()));
+        EXPECT_TRUE(sheet) << component.errorString().toStdString();
+        if (auto *item = qobject_cast<QQuickItem *>(sheet.get())) {
+            // In a window of the design size, as the overlay shows it.
+            sheetWindow.resize(375, 812);
+            UIAdapter::instance().attach(&sheetWindow);
+            item->setParentItem(sheetWindow.contentItem());
+            item->setSize(QSizeF(375, 600));
+            sheetWindow.show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&sheetWindow));
+            pump();
+        }
+        return sheet;
+    }
+    static bool isOpen(OverlayEntry *entry) { return entry != nullptr && !entry->isClosing(); }
+    // An item of the sheet's visual tree (list delegates are not its QObject
+    // children).
+    static QQuickItem *visualChild(QObject *root, const QString &name)
+    {
+        auto *item = qobject_cast<QQuickItem *>(root);
+        if (item == nullptr)
+            return nullptr;
+        for (QQuickItem *child : item->childItems()) {
+            if (child->objectName() == name)
+                return child;
+            if (QQuickItem *found = visualChild(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+    ~PickerTest() override { UIAdapter::instance().attach(nullptr); }
+
+    QQuickWindow sheetWindow;
+    PickerDialogBodies pickers;
+    ScopedRegistration<DialogBodies> pickersScope{&pickers};
+    ScopedRegistration<HomeController> homeScope{home.get()};
+};
+
+TEST_F(PickerTest, LinePickerMarksTheStoredLineAndAnswersOnlyAnotherOne)
+{
+    setUser(member());
+    setLines({lineOf(1), lineOf(2), lineOf(3)});
+    runSync(SPUtils::setString(VpnService::kCurrentNodeKey, QStringLiteral("1")));
+    VpnService::instance().updateSelectedRoute(lineOf(2));
+
+    // Opened and cancelled: the selected line stays what it was.
+    Pending<void> cancelled(home->selectLine());
+    auto *picker = openPicker<LinePickerController>();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->state(), LoadingState::success);
+    const QVariantList rows = picker->rows();
+    ASSERT_EQ(rows.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i].toMap().value(QStringLiteral("best")).toBool(), i == 0);
+        EXPECT_EQ(rows[i].toMap().value(QStringLiteral("selected")).toBool(), i == 0);
+    }
+    std::unique_ptr<QObject> sheet = buildSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_NE(visualChild(sheet.get(), QStringLiteral("lineRow2")), nullptr);
+    EXPECT_FALSE(sheet->findChild<QQuickItem *>(QStringLiteral("loading"))->isVisible());
+    sheet.reset();
+    newestFeature()->maskTapped();
+    ASSERT_TRUE(waitUntil([&] { return cancelled.done(); }));
+    EXPECT_EQ(VpnService::instance().selectedRoute().id, 2) << "opening the picker selects nothing";
+
+    // The marked line keeps the sheet open; another line closes it, is
+    // selected and stored, and while connected the boost reconnects on it once
+    // the stop has ended.
+    FakeConnector::reportConnected(*home);
+    Pending<void> picked(home->selectLine());
+    picker = openPicker<LinePickerController>();
+    ASSERT_NE(picker, nullptr);
+    OverlayEntry *entry = newestFeature();
+    picker->tapLine(0);
+    pump();
+    EXPECT_TRUE(isOpen(entry)) << "the marked line answers nothing";
+    picker->tapLine(2);
+    ASSERT_TRUE(waitUntil([&] { return picked.done(); }));
+    EXPECT_FALSE(isOpen(entry));
+    EXPECT_EQ(VpnService::instance().selectedRoute().id, 3);
+    EXPECT_EQ(SPUtils::getString(VpnService::kCurrentNodeKey), QStringLiteral("3"));
+    EXPECT_EQ(home->pendingReconnectAction(), HomeController::PendingReconnectAction::selectLine);
+    EXPECT_EQ(engine.count(QStringLiteral("disConnectVpn")), 1);
+    FakeConnector::reportIdle(*home);
+    ASSERT_TRUE(waitUntil([&] { return engine.count(QStringLiteral("connectVpn")) == 1; }));
+    EXPECT_EQ(engine.routes.back().id, 3);
+}
+
+TEST_F(PickerTest, LinePickerFailsWithoutLinesOrNetworkAndItsRetryLoadsAgain)
+{
+    setUser(member());
+    lineList.setLines(Json::array());
+    Pending<void> open(home->selectLine());
+    auto *picker = openPicker<LinePickerController>();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->state(), LoadingState::failed) << "no home lines and an empty fetch";
+    std::unique_ptr<QObject> sheet = buildSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->findChild<QQuickItem *>(QStringLiteral("loading"))->isVisible());
+
+    noNetwork = true;
+    const int requests = lineList.requests();
+    picker->retry()->trigger();
+    ASSERT_TRUE(waitUntil([&] { return picker->state() == LoadingState::noNetWork; }));
+    EXPECT_EQ(lineList.requests(), requests);
+
+    noNetwork = false;
+    lineList.setLines(Json::array({lineJson(5), lineJson(6)}));
+    picker->retry()->trigger();
+    ASSERT_TRUE(waitUntil([&] { return picker->state() == LoadingState::success; }));
+    EXPECT_EQ(picker->rows().size(), 2);
+    EXPECT_FALSE(sheet->findChild<QQuickItem *>(QStringLiteral("loading"))->isVisible());
+    picker->tapClose();
+    ASSERT_TRUE(waitUntil([&] { return open.done(); }));
+    EXPECT_EQ(WarningCapture::text(), std::string());
+}
+
+TEST_F(PickerTest, ModePickerMarksTheModeAndSpeaksOfTheLinesDirection)
+{
+    setUser(member());
+    runSync(users->updateMode(1));
+    struct Case {
+        qint64 inLine;
+        QString smart;
+        QString global;
+    };
+    const Case cases[] = {
+        {1, QStringLiteral("仅国内应用/网站|加速回中国"), QStringLiteral("全部应用/网站|都加速回中国")},
+        {0, QStringLiteral("仅海外应用/网站|加速到国外"),
+         QStringLiteral("全部应用/网站|都加速到国外，部分应用可能变慢")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.inLine);
+        VpnService::instance().updateSelectedRoute(lineOf(7, c.inLine));
+        Pending<void> change(home->changeMode());
+        auto *picker = openPicker<ModePickerController>();
+        ASSERT_NE(picker, nullptr);
+        ASSERT_EQ(picker->state(), LoadingState::success);
+        const QVariantList items = picker->items();
+        ASSERT_EQ(items.size(), 2);
+        auto text = [](const QVariant &item) {
+            return item.toMap().value(QStringLiteral("green")).toString() + QLatin1Char('|') +
+                   item.toMap().value(QStringLiteral("white")).toString();
+        };
+        EXPECT_EQ(items[0].toMap().value(QStringLiteral("mode")).toInt(), 2);
+        EXPECT_EQ(items[0].toMap().value(QStringLiteral("title")).toString(), QStringLiteral("智能加速"));
+        EXPECT_TRUE(items[0].toMap().value(QStringLiteral("recommend")).toBool());
+        EXPECT_EQ(text(items[0]), c.smart);
+        EXPECT_EQ(items[1].toMap().value(QStringLiteral("title")).toString(), QStringLiteral("全局加速"));
+        EXPECT_EQ(text(items[1]), c.global);
+        EXPECT_FALSE(items[0].toMap().value(QStringLiteral("selected")).toBool());
+        EXPECT_TRUE(items[1].toMap().value(QStringLiteral("selected")).toBool()) << "opened in mode 1";
+        std::unique_ptr<QObject> sheet = buildSheet();
+        ASSERT_TRUE(sheet);
+        EXPECT_NE(visualChild(sheet.get(), QStringLiteral("modeItem2")), nullptr);
+
+        OverlayEntry *entry = newestFeature();
+        picker->tapMode(1);
+        pump();
+        EXPECT_TRUE(isOpen(entry)) << "the current mode answers nothing";
+        if (c.inLine == 1) {
+            picker->tapClose();
+            ASSERT_TRUE(waitUntil([&] { return change.done(); }));
+            EXPECT_EQ(users->selectModel(), 1);
+        } else {
+            picker->tapMode(2);
+            ASSERT_TRUE(waitUntil([&] { return change.done(); }));
+            EXPECT_EQ(users->selectModel(), 2);
+        }
+    }
+    EXPECT_EQ(WarningCapture::text(), std::string());
+}
+
+TEST_F(PickerTest, ModePickerWithoutALineFetchesOneAndRetriesAfterAFailure)
+{
+    setUser(member());
+    lineList.setLines(Json::array());
+    Pending<void> change(home->changeMode());
+    auto *picker = openPicker<ModePickerController>();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->state(), LoadingState::failed) << "no line: the list is fetched, and nothing came";
+
+    noNetwork = true;
+    picker->retry()->trigger();
+    ASSERT_TRUE(waitUntil([&] { return picker->state() == LoadingState::noNetWork; }));
+    noNetwork = false;
+    lineList.setLines(Json::array({lineJson(8, 1)}));
+    picker->retry()->trigger();
+    ASSERT_TRUE(waitUntil([&] { return picker->state() == LoadingState::success; }));
+    EXPECT_TRUE(picker->inLine());
+    picker->tapClose();
+    ASSERT_TRUE(waitUntil([&] { return change.done(); }));
+}
+
+} // namespace

@@ -178,7 +178,10 @@ TEST_F(LinesTest, StoredChoiceSelectsTheFirstMatchingLineElseTheRecommended)
                 LinePickerLoader::load(catalogue, homeHasLines ? fetched.lines() : std::vector<RouteInfo>{}));
             EXPECT_EQ(picker.state, LoadingState::success);
             EXPECT_EQ(idsOf(picker.lines), idsOf(fetched.lines()));
-            EXPECT_EQ(catalogue.selectedRoute().id, c.selected) << "home has lines: " << homeHasLines;
+            EXPECT_EQ(picker.selected.id, c.selected) << "home has lines: " << homeHasLines;
+            if (homeHasLines) {
+                EXPECT_TRUE(catalogue.selectedRoute().isEmpty()) << "opening the picker selects nothing";
+            }
         }
     }
     EXPECT_TRUE(log.has(QStringLiteral("[VpnService] 获取用户可用线路成功")));
@@ -323,7 +326,7 @@ TEST_F(LinesTest, TheStoredChoiceSurvivesARestart)
     EXPECT_EQ(restarted.recommendRoute().id, 1);
 }
 
-TEST_F(LinesTest, ModePickerFollowsTheSelectedLine)
+TEST_F(LinesTest, ModePickerTakesTheSelectedLineOrFetchesOne)
 {
     network.none = true;
     ModePickerLoader offline(catalogue);
@@ -331,18 +334,18 @@ TEST_F(LinesTest, ModePickerFollowsTheSelectedLine)
     EXPECT_EQ(offline.state(), LoadingState::noNetWork);
     network.none = false;
 
-    // No line yet: the picker waits for one.
+    // No line yet: the picker fetches the list, which selects a line; an empty
+    // list ends in the failed state, never in an endless loading one, and its
+    // retry loads again.
+    lines.setLines(Json::array());
     ModePickerLoader picker(catalogue);
     runSync(picker.load());
-    EXPECT_EQ(picker.state(), LoadingState::loading);
-    catalogue.updateSelectedRoute(*RouteInfo::fromJson(line(2, 2, "专线", 1)));
+    EXPECT_EQ(picker.state(), LoadingState::failed);
+    lines.setLines(Json::array({line(2, 2, "专线", 1), line(1, 1)}));
+    runSync(picker.load());
     EXPECT_EQ(picker.state(), LoadingState::success);
     EXPECT_TRUE(picker.inLine());
-    catalogue.updateSelectedRoute(RouteInfo{});
-    EXPECT_EQ(picker.state(), LoadingState::failed);
-    catalogue.updateSelectedRoute(*RouteInfo::fromJson(line(1, 1)));
-    EXPECT_EQ(picker.state(), LoadingState::success);
-    EXPECT_FALSE(picker.inLine());
+    EXPECT_EQ(catalogue.selectedRoute().id, 2);
 
     // A line selected already: its flag at once.
     catalogue.updateSelectedRoute(*RouteInfo::fromJson(line(2, 2, "专线", 1)));

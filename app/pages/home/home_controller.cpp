@@ -18,9 +18,11 @@
 #include "routes/navigator.h"
 #include "routes/route_names.h"
 #include "service/init_service.h"
+#include "utils/device_utils.h"
 #include "utils/init_utils.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
+#include "vpn/geo_manager_v2.h"
 #include "vpn/network_detector_utils.h"
 #include "vpn/vpn_service.h"
 #include "vrel_async/clock.h"
@@ -112,11 +114,6 @@ std::optional<RouteInfo> routeOf(const QVariant &value)
     return RouteInfo::fromJson(json);
 }
 
-QString twoDigits(qint64 value)
-{
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
-}
-
 } // namespace
 
 HomeController::HomeController(QObject *parent) : BoostControl(parent)
@@ -125,9 +122,24 @@ HomeController::HomeController(QObject *parent) : BoostControl(parent)
     _userStatus = manager != nullptr ? manager->userStatus() : UserStatus::tourist;
     connect(&_connectedStopWatch, &BoostStopwatch::minuteChanged, this, &HomeController::connectedMinutesChanged);
     connect(&_freeTrialCountDown, &BoostCountDown::secondsChanged, this, &HomeController::freeTrialSecondsChanged);
+    connect(&_freeTrialCountDown, &BoostCountDown::secondsChanged, this, &HomeController::infoCardChanged);
     connect(&VpnService::instance(), &VpnService::selectedRouteChanged, this, &HomeController::lineChanged);
-    if (manager != nullptr)
+    connect(&InitSerVice::instance(), &InitSerVice::startConfigChanged, this, &HomeController::showLineAndModeChanged);
+    if (manager != nullptr) {
         connect(manager, &UserManager::userStateChanged, this, &HomeController::modeChanged);
+        connect(manager, &UserManager::userStateChanged, this, &HomeController::infoCardChanged);
+    }
+    runDetached(_loadChannel(), QStringLiteral("读取渠道失败: "));
+}
+
+QCoro::Task<> HomeController::_loadChannel()
+{
+    QPointer<HomeController> self(this);
+    const QString channel = co_await DeviceUtils::getChannel();
+    if (self.isNull() || channel == _channel)
+        co_return;
+    _channel = channel;
+    emit showLineAndModeChanged();
 }
 
 HomeController::~HomeController()
@@ -140,32 +152,46 @@ HomeController::~HomeController()
 
 QString HomeController::powerLabel() const
 {
-    switch (_status) {
-    case VpnStatus::starting:
-        return QStringLiteral("启动中") + _connectingDots;
-    case VpnStatus::connected:
-        return QStringLiteral("点击停止");
-    case kReconnecting:
-        return QStringLiteral("重连中") + _connectingDots;
-    case VpnStatus::stopping:
-        return QStringLiteral("断开中") + _connectingDots;
-    default:
-        return QStringLiteral("点击加速");
-    }
+    return HomeScreenModel::powerLabel(_status, _connectingDots);
 }
 
 QString HomeController::statusText() const
 {
-    if (!_isConnected)
-        return QStringLiteral("未加速");
-    const qint64 seconds = _connectedStopWatch.elapsedMs() / 1000;
-    if (seconds < 1)
-        return QStringLiteral("加速中 ");
-    const qint64 hours = seconds / 3600;
-    const QString time = hours < 1 ? twoDigits(seconds / 60) + QLatin1Char(':') + twoDigits(seconds % 60)
-                                   : twoDigits(hours) + QLatin1Char(':') + twoDigits(seconds % 3600 / 60) +
-                                         QLatin1Char(':') + twoDigits(seconds % 60);
-    return QStringLiteral("加速中 ") + time;
+    return HomeScreenModel::statusText(_isConnected, _connectedStopWatch.elapsedMs());
+}
+
+QString HomeController::statusIcon() const
+{
+    return HomeScreenModel::statusPicture(_status);
+}
+
+bool HomeController::speedAnimation() const
+{
+    return HomeScreenModel::statusIcon(_status) == HomeScreenModel::StatusIcon::speedAnimation;
+}
+
+bool HomeController::glow() const
+{
+    return HomeScreenModel::glows(_isConnected);
+}
+
+QString HomeController::statusDotColor() const
+{
+    return HomeScreenModel::dotColor(_isConnected);
+}
+
+HomeScreenModel::InfoCard HomeController::infoCard() const
+{
+    UserManager *manager = users();
+    if (manager == nullptr)
+        return {};
+    return HomeScreenModel::infoCard(manager->userInfo(), manager->vipNotice(), SPUtils::getBool(kAgreementKey),
+                                     _freeTrialCountDown.seconds());
+}
+
+bool HomeController::showLineAndMode() const
+{
+    return !InitSerVice::instance().startConfig().isHideLineAndModeSelect(_channel);
 }
 
 QVariantList HomeController::lineListVariant() const
@@ -266,6 +292,8 @@ void HomeController::presetFreeTrialCountdown(qint64 seconds)
 {
     _freeTrialCountDown.clearPresetTime();
     _freeTrialCountDown.setPresetSeconds(int(seconds));
+    emit freeTrialSecondsChanged();
+    emit infoCardChanged();
 }
 
 void HomeController::_setNoticeText(QString text)
@@ -357,8 +385,20 @@ void HomeController::tapPower()
 {
     const bool inTransition = isInTransitionState();
     Log::i(QStringLiteral("PowerButtonWidget tapped: isInTransition=") + boolText(inTransition));
-    if (!inTransition)
+    runDetached(_reportAccelerateClick(), QStringLiteral("上报加速点击失败: "));
+    if (HomeScreenModel::tapConnects(_status))
         runDetached(handleConnect(), QStringLiteral("handleConnect 失败: "));
+}
+
+QCoro::Task<> HomeController::_reportAccelerateClick()
+{
+    const bool connected = _isConnected;
+    const int status = _status;
+    auto geo = std::make_shared<GeoManagerV2>();
+    const std::optional<GeoManagerV2::Versions> versions = co_await geo->getLocalGeoVersion();
+    const QString geoVersion = versions ? GeoManagerV2::versionsText(*versions) : QStringLiteral("null");
+    reportEvent(EventConst::accelerateClick,
+                Json{{"is_connected", connected}, {"status", status}, {"geo_ver", utf8(geoVersion)}});
 }
 
 QCoro::Task<> HomeController::handleConnect()
@@ -781,6 +821,7 @@ QCoro::Task<bool> HomeController::_runAppInfo(bool isForce)
     if (self.isNull())
         co_return info.has_value();
     _setNoticeText(info && info->copyWrite ? *info->copyWrite : QString());
+    emit infoCardChanged();
     if (PopupScheduler *popups = seam<PopupScheduler>())
         popups->handlePop(RouteNames::main);
     auto result = [](bool ok) { return ok ? "success" : "failed"; };
@@ -1135,6 +1176,18 @@ void HomeController::clickHelp()
     reportEvent(EventConst::homepageHelpClick);
     if (SupportPages *support = seam<SupportPages>())
         runDetached(support->openHelp(), QStringLiteral("打开帮助失败: "));
+}
+
+void HomeController::tapMessage()
+{
+    runDetached(clickMessageCenter(), QStringLiteral("打开消息中心失败: "));
+}
+
+void HomeController::tapGiftClaim()
+{
+    const HomeScreenModel::InfoCard card = infoCard();
+    if (card.kind == HomeScreenModel::InfoCard::gift)
+        runDetached(claimGiftMember(card.giftTime), QStringLiteral("领取赠送会员失败: "));
 }
 
 QCoro::Task<> HomeController::clickMessageCenter()

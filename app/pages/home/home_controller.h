@@ -25,6 +25,10 @@
 //    reconnect is marked; it runs when the status is idle again
 //    (handlePendingReconnect, called by the engine).
 //
+// What the home screen shows (labels, the status icon, the pill, the
+// information card) comes from HomeScreenModel through the properties below;
+// the page only binds them.
+//
 // The boost engine is the registry's BoostConnector; the engine moves the
 // state through this controller as its BoostHome. Dates of the daily prompts
 // come from the library clock, in local time. Main thread only.
@@ -34,6 +38,7 @@
 #include "core/seams/main_tabs.h"
 #include "models/init_info.h"
 #include "models/user_status.h"
+#include "pages/home/home_screen_model.h"
 #include "pages/main/app_lifecycle.h"
 #include "vpn/boost_roles.h"
 #include "vpn/route_info.h"
@@ -74,6 +79,17 @@ class HomeController : public BoostControl,
     Q_PROPERTY(QString modeText READ modeText NOTIFY modeChanged)
     Q_PROPERTY(QString noticeText READ noticeText NOTIFY noticeTextChanged)
     Q_PROPERTY(int userStatus READ userStatusValue NOTIFY userStatusChanged)
+    // The power button's status icon: a picture name, or empty while the speed
+    // animation plays; its glow rings.
+    Q_PROPERTY(QString statusIcon READ statusIcon NOTIFY statusChanged)
+    Q_PROPERTY(bool speedAnimation READ speedAnimation NOTIFY statusChanged)
+    Q_PROPERTY(bool glow READ glow NOTIFY isConnectedChanged)
+    Q_PROPERTY(QString statusDotColor READ statusDotColor NOTIFY isConnectedChanged)
+    // The information card (HomeScreenModel::InfoCard).
+    Q_PROPERTY(int infoKind READ infoKind NOTIFY infoCardChanged)
+    Q_PROPERTY(QString infoPrefix READ infoPrefix NOTIFY infoCardChanged)
+    Q_PROPERTY(QString infoValue READ infoValue NOTIFY infoCardChanged)
+    Q_PROPERTY(bool showLineAndMode READ showLineAndMode NOTIFY showLineAndModeChanged)
 
 public:
     enum class PendingReconnectAction { none, changeMode, selectLine };
@@ -107,6 +123,16 @@ public:
     QString noticeText() const { return _noticeText; }
     UserStatus userStatus() const { return _userStatus; }
     int userStatusValue() const { return static_cast<int>(_userStatus); }
+    QString statusIcon() const;
+    bool speedAnimation() const;
+    bool glow() const;
+    QString statusDotColor() const;
+    HomeScreenModel::InfoCard infoCard() const;
+    int infoKind() const { return infoCard().kind; }
+    QString infoPrefix() const { return infoCard().prefix; }
+    QString infoValue() const { return infoCard().value; }
+    // False under review on the build channels that hide the line and mode row.
+    bool showLineAndMode() const;
     PendingReconnectAction pendingReconnectAction() const { return _pendingReconnectAction; }
     bool isSwitching() const { return _isSwitching; }
     bool isReconnectRunning() const { return _isReconnectRunning; }
@@ -114,7 +140,8 @@ public:
 
     // ---- The connect road ----
     QCoro::Task<> handleConnect() override;
-    // The power button: handleConnect unless the home is in transition.
+    // The power button: reports accelerate_click, then handleConnect unless
+    // the home is in transition.
     Q_INVOKABLE void tapPower();
     QCoro::Task<bool> getCanUseRoute() override;
     QCoro::Task<> disconnectVpn(bool showEvaluation = true) override;
@@ -138,6 +165,9 @@ public:
     Q_INVOKABLE void bannerClick(const QVariantMap &banner);
     Q_INVOKABLE void clickHelp();
     QCoro::Task<> clickMessageCenter();
+    Q_INVOKABLE void tapMessage();
+    // The gift entry's "点击领取".
+    Q_INVOKABLE void tapGiftClaim();
 
     // ---- BoostHome ----
     void setBoostState(int status, bool connected) override;
@@ -171,6 +201,8 @@ signals:
     void modeChanged();
     void noticeTextChanged();
     void userStatusChanged();
+    void infoCardChanged();
+    void showLineAndModeChanged();
 
 private:
     friend class HomeControllerTestAccess;
@@ -181,6 +213,8 @@ private:
     // due without consent).
     QCoro::Task<bool> _runAppInfo(bool isForce);
     QCoro::Task<> _connectVpnWithCreateConnection();
+    QCoro::Task<> _reportAccelerateClick();
+    QCoro::Task<> _loadChannel();
     QCoro::Task<> _reportFailAndOfferClose(QString error);
     QCoro::Task<> _confirmStop();
     QCoro::Task<> _stopAttemptInProgress(bool showEvaluation);
@@ -227,4 +261,5 @@ private:
     int _minutesAtStop = 0;
     qint64 _trackInitTime = 0;
     QString _noticeText;
+    QString _channel;
 };

@@ -35,6 +35,7 @@ public:
     Q_INVOKABLE QString pictureName(int state) const { return ::pictureName(static_cast<LoadingState>(state)); }
     Q_INVOKABLE QString message(int state) const { return ::message(static_cast<LoadingState>(state)); }
     Q_INVOKABLE bool isLoading(int state) const { return state == LoadingState::loading; }
+    Q_INVOKABLE bool isSuccess(int state) const { return state == LoadingState::success; }
     // failed, noNetWork and noData: the states with a retry.
     Q_INVOKABLE bool isFailure(int state) const
     {

@@ -1,0 +1,160 @@
+#include "pages/home/route_picker_controllers.h"
+
+#include "core/dependency_registry.h"
+#include "pages/home/home_controller.h"
+#include "utils/log.h"
+#include "vpn/vpn_service.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
+
+#include <QPointer>
+
+namespace {
+
+const QString kTag = QStringLiteral("[RoutePicker] ");
+
+void runDetached(QCoro::Task<> task)
+{
+    vrel::async::startDetached(std::move(task), [](std::exception_ptr e) {
+        Log::e(kTag + QStringLiteral("加载失败: ") + vrel::async::describeError(e));
+    });
+}
+
+struct ModeItem {
+    int mode;
+    const char16_t *title;
+    bool recommend;
+    const char16_t *inLineGreen;
+    const char16_t *inLineWhite;
+    const char16_t *abroadGreen;
+    const char16_t *abroadWhite;
+};
+
+const ModeItem kModeItems[] = {
+    {2, u"智能加速", true, u"仅国内应用/网站", u"加速回中国", u"仅海外应用/网站", u"加速到国外"},
+    {1, u"全局加速", false, u"全部应用/网站", u"都加速回中国", u"全部应用/网站", u"都加速到国外，部分应用可能变慢"},
+};
+
+} // namespace
+
+// ---- Line picker ----
+
+LinePickerController::LinePickerController(QObject *parent)
+    : OverlayBodyController(parent), _retry(AsyncAction::fromVoid([this] { return load(); }, this))
+{
+}
+
+QCoro::Task<> LinePickerController::load()
+{
+    QPointer<LinePickerController> self(this);
+    _setState(LoadingState::loading);
+    HomeController *home = DependencyRegistry::instance().find<HomeController>();
+    std::vector<RouteInfo> homeLines = home != nullptr ? home->lineList() : std::vector<RouteInfo>{};
+    LinePickerContent content = co_await LinePickerLoader::load(VpnService::instance(), std::move(homeLines));
+    if (self.isNull())
+        co_return;
+    _lines = std::move(content.lines);
+    _selectedSortId = content.selected.sortId.value_or(0);
+    emit rowsChanged();
+    _setState(content.state);
+}
+
+QVariantList LinePickerController::rows() const
+{
+    QVariantList out;
+    for (std::size_t i = 0; i < _lines.size(); ++i) {
+        const RouteInfo &line = _lines[i];
+        out.append(QVariantMap{{QStringLiteral("name"), line.vpnRegionEnd.value_or(QString())},
+                               {QStringLiteral("image"), line.vpnRegionEndImg.value_or(QString())},
+                               {QStringLiteral("best"), i == 0},
+                               {QStringLiteral("selected"), line.sortId.value_or(0) == _selectedSortId}});
+    }
+    return out;
+}
+
+void LinePickerController::tapLine(int index)
+{
+    if (index < 0 || std::size_t(index) >= _lines.size())
+        return;
+    const RouteInfo &line = _lines[std::size_t(index)];
+    if (line.sortId.value_or(0) == _selectedSortId)
+        return;
+    closeWith(line.toVariantMap());
+}
+
+void LinePickerController::tapClose()
+{
+    if (!isClosing())
+        entry()->closeWithoutResult();
+}
+
+void LinePickerController::_setState(LoadingState state)
+{
+    if (_state == state)
+        return;
+    _state = state;
+    emit stateChanged();
+}
+
+// ---- Mode picker ----
+
+ModePickerController::ModePickerController(int mode, QObject *parent)
+    : OverlayBodyController(parent), _mode(mode), _loader(VpnService::instance()),
+      _retry(AsyncAction::fromVoid([this] { return load(); }, this))
+{
+    connect(&_loader, &ModePickerLoader::stateChanged, this, &ModePickerController::stateChanged);
+    connect(&_loader, &ModePickerLoader::inLineChanged, this, &ModePickerController::itemsChanged);
+}
+
+QVariantList ModePickerController::items() const
+{
+    const bool in = _loader.inLine();
+    QVariantList out;
+    for (const ModeItem &item : kModeItems) {
+        out.append(QVariantMap{
+            {QStringLiteral("mode"), item.mode},
+            {QStringLiteral("title"), QString::fromUtf16(item.title)},
+            {QStringLiteral("recommend"), item.recommend},
+            {QStringLiteral("green"), QString::fromUtf16(in ? item.inLineGreen : item.abroadGreen)},
+            {QStringLiteral("white"), QString::fromUtf16(in ? item.inLineWhite : item.abroadWhite)},
+            {QStringLiteral("selected"), item.mode == _mode},
+        });
+    }
+    return out;
+}
+
+void ModePickerController::tapMode(int mode)
+{
+    if (mode == _mode || isClosing())
+        return;
+    _mode = mode;
+    emit itemsChanged();
+    closeWith(mode);
+}
+
+void ModePickerController::tapClose()
+{
+    if (!isClosing())
+        entry()->closeWithoutResult();
+}
+
+// ---- The sheets as dialog bodies ----
+
+std::optional<DialogBody> PickerDialogBodies::dialogBody(FeatureDialog kind, const QVariantMap &arguments)
+{
+    if (kind == FeatureDialog::lineSelect) {
+        auto *controller = new LinePickerController;
+        runDetached(controller->load());
+        return DialogBody{QUrl(QStringLiteral("qrc:/Vrel/pages/home/DialogLineWidget.qml")),
+                          {{QStringLiteral("controller"), QVariant::fromValue(controller)}},
+                          {controller}};
+    }
+    if (kind == FeatureDialog::modelSelect) {
+        auto *controller = new ModePickerController(arguments.value(QStringLiteral("mode"), 2).toInt());
+        runDetached(controller->load());
+        return DialogBody{QUrl(QStringLiteral("qrc:/Vrel/pages/home/DialogModelWidget.qml")),
+                          {{QStringLiteral("controller"), QVariant::fromValue(controller)}},
+                          {controller}};
+    }
+    return std::nullopt;
+}
