@@ -1,6 +1,7 @@
 #include "app_routes.h"
 
 #include "pages/main/main_route.h"
+#include "pages/route_selection/route_selection_routes.h"
 #include "pages/splash/splash_route.h"
 #include "routes/navigator.h"
 
@@ -9,4 +10,6 @@ void AppRoutes::install(Navigator &navigator)
     // Routes are added in the table's order as their screens arrive.
     navigator.addRoute(splashRoute());
     navigator.addRoute(mainRoute());
+    navigator.addRoute(routeSelectionRoute());
+    navigator.addRoute(proRouteRoute());
 }

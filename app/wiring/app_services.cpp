@@ -36,16 +36,16 @@
 #include "vpn/domain_reachability.h"
 #include "vpn/geo_manager_v2.h"
 #include "vpn/network_status_service.h"
+#include "vpn/node_probe_service.h"
 #include "vpn/vpn_connect_handle.h"
 #include "vpn/vpn_service.h"
 #include "vpn/windows_proxy_controller.h"
 #include "widgets/media/media_support.h"
 
-// Seams with no owner in this library: NodeProbes (the boost); LoginEntry;
-// PopupScheduler; StoreTab, UnreadMessages (the tabs' screens);
-// Purchases; UrlOpener (the system's handler serves). DialogBodies gives
-// the line and mode pickers' sheets only; the other feature dialogs show
-// nothing yet.
+// Seams with no owner in this library: LoginEntry; PopupScheduler;
+// StoreTab, UnreadMessages (the tabs' screens); Purchases; UrlOpener (the
+// system's handler serves). DialogBodies gives the line and mode pickers'
+// sheets only; the other feature dialogs show nothing yet.
 // Their callers take their documented fallbacks.
 AppServices::AppServices()
 {
@@ -78,6 +78,10 @@ AppServices::AppServices()
 
     // The boost lines: the catalogue of the lines the user may use.
     provide<LineCatalogue>(std::make_shared<VpnServiceCatalogue>());
+
+    // Background node probing: the splash's cold-start mark, the home's
+    // scheduling.
+    provide<NodeProbes>(std::make_shared<NodeProbeSeam>());
 
     // The proxy core's access-log report.
     provide<AccessLogReport>(std::make_shared<AccessLogService>());

@@ -50,12 +50,13 @@ public:
         return _send("POST", path, QByteArray::fromStdString(plain.dump()), {}, FakeService::freshTimestamp());
     }
 
-    // A POST over the encrypted envelope.
-    Answer call(const QString &path, const Json &plain = Json::object(), const QByteArray &token = {})
+    // A request over the encrypted envelope (POST unless told).
+    Answer call(const QString &path, const Json &plain = Json::object(), const QByteArray &token = {},
+                const QByteArray &method = "POST")
     {
         const QString timestamp = FakeService::freshTimestamp();
         const QByteArray body = FakeService::encrypt(QByteArray::fromStdString(plain.dump()), timestamp);
-        return _send("POST", path, body, token, timestamp);
+        return _send(method, path, body, token, timestamp);
     }
 
 private:
@@ -206,6 +207,27 @@ TEST(DemoService, TakesPlainReportsAndAnswersIpLookups)
     }
     EXPECT_EQ(lines, (QStringList{"POST /s/v1/boost/log 200 code 0", "POST /s/v1/network/fail/log 200 code 0",
                                   "GET /json 200", "GET /geoip 200"}));
+}
+
+TEST(DemoService, ListsALoopbackNodeToProbeAndTakesTheResults)
+{
+    QTemporaryDir dir;
+    DemoService service(dir.filePath(QStringLiteral("demo")));
+    QString error;
+    ASSERT_TRUE(service.start(0, &error)) << error.toStdString();
+    QStringList lines;
+    service.setRequestLog([&lines](const QString &line) { lines.append(line.section(QLatin1Char(' '), 1)); });
+    DemoClient client(service);
+
+    const Answer init = client.call(QStringLiteral("/s/v1/init"));
+    const QByteArray token = QByteArray::fromStdString(init.data.value("token", std::string()));
+    const Answer nodes = client.call(QStringLiteral("/s/v1/network/nodes"), Json::object(), token, "GET");
+    EXPECT_EQ(codeOf(nodes), 0) << nodes.body.toStdString();
+    EXPECT_EQ(nodes.data, Json::array({"127.0.0.1"}));
+    const Json report = Json::array({{{"node_ip", "127.0.0.1"}, {"protocol", "icmp"}}});
+    EXPECT_EQ(codeOf(client.call(QStringLiteral("/s/v1/network/probe"), report, token)), 0);
+    EXPECT_EQ(lines, (QStringList{"POST /s/v1/init 200 code 0", "GET /s/v1/network/nodes 200 code 0",
+                                  "POST /s/v1/network/probe 200 code 0"}));
 }
 
 TEST(DemoService, ServesSampleLinesThatLeadToItsOwnNode)

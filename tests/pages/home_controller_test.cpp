@@ -465,9 +465,17 @@ TEST_F(HomeTest, BootstrapAttachesTheListenerOnceAndReportsItsResults)
         {"init refused", false, false,
          R"({"init":"failed","startConfigResult":"success","lineList":"failed","bannerList":"failed","checkUpdate":"failed"})"},
     };
-    bootstrap.setStartupConfig(Json{{"reviewStatus", false}});
+    // Node probing is scheduled with every loaded configuration.
+    struct RecordingProbes final : NodeProbes {
+        QList<qint64> intervals;
+        void markColdStart() override {}
+        void schedule(const StartupConfigModel &config) override { intervals.append(config.probeInterval.value_or(-1)); }
+    } probes;
+    ScopedRegistration<NodeProbes> probesScope{&probes};
+    bootstrap.setStartupConfig(Json{{"reviewStatus", false}, {"probe_interval", 7200}});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        probes.intervals.clear();
         RootReset::clean();
         CommonDialogErrorRetry::resetRetryCount(HomeController::kInitRetryFlag);
         InitSerVice::use(nullptr);
@@ -496,6 +504,7 @@ TEST_F(HomeTest, BootstrapAttachesTheListenerOnceAndReportsItsResults)
         EXPECT_EQ(home->noticeText(), c.initAnswers ? QStringLiteral("公告") : QString());
         EXPECT_EQ(home->lineList().size(), c.lines ? 2u : 0u);
         EXPECT_EQ(calls->count(QStringLiteral("pop:/main")), 2);
+        EXPECT_EQ(probes.intervals, (QList<qint64>{7200, 7200}));
     }
 
     // Without consent nothing runs.
@@ -503,9 +512,11 @@ TEST_F(HomeTest, BootstrapAttachesTheListenerOnceAndReportsItsResults)
     events.lines->clear();
     home = std::make_unique<HomeController>();
     runSync(SPUtils::setBool(kAgreementKey, false));
+    probes.intervals.clear();
     runSync(home->initAppInfo(false));
     EXPECT_TRUE(engine.calls.isEmpty());
     EXPECT_TRUE(events.lines->isEmpty());
+    EXPECT_TRUE(probes.intervals.isEmpty());
 }
 
 TEST_F(HomeTest, InitFailureReportsAndPromptsByCause)

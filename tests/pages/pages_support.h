@@ -150,6 +150,7 @@ private:
             if (steps.markColdStart)
                 steps.markColdStart();
         }
+        void schedule(const StartupConfigModel &) override {}
         QCoro::Task<bool> isNoNetwork() override { return steps.isNoNetwork ? steps.isNoNetwork() : no(); }
         void initNetworkObserver() override
         {

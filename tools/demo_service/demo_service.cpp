@@ -90,6 +90,10 @@ bool DemoService::start(quint16 port, QString *error)
     _reports->setRecording(false);
     FakeReports::serveIpLookup(_service->server(), QStringLiteral("/json"));
     FakeReports::serveIpLookup(_service->server(), QStringLiteral("/geoip"));
+    // Background node probing: one node on loopback, and the results taken.
+    _service->on(QStringLiteral("/s/v1/network/nodes"),
+                 [](const ServiceRequest &) { return ServiceReply::ok(Json::array({"127.0.0.1"})); });
+    _service->on(QStringLiteral("/s/v1/network/probe"), [](const ServiceRequest &) { return ServiceReply::ok(); });
     _service->server().setAnswerObserver([this](const FakeRequest &request, const FakeReply &reply) {
         if (_requestLog)
             _requestLog(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss ")) + requestLine(request, reply));

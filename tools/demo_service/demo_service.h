@@ -11,7 +11,9 @@
 // the boost: the business configuration /s/v1/line/config/info/v3 (the
 // demo's node, a routing section the proxy core accepts, a heartbeat every
 // kBeatTimeSeconds), /s/v1/line/boost/start (status 0), /s/v1/line/boost/ping
-// (status 0) and /s/v1/line/boost/end (code 0); the plain reports
+// (status 0) and /s/v1/line/boost/end (code 0); background node probing:
+// the node list /s/v1/network/nodes (one node, 127.0.0.1) and the results
+// /s/v1/network/probe (code 0); the plain reports
 // /s/v1/boost/log and /s/v1/network/fail/log (code 0), and two IP-lookup
 // services, /json and /geoip, that answer the address a request came from.
 // As the service does,

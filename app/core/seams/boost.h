@@ -12,7 +12,9 @@
 //  - LineCatalogue: the boost lines: whether the list is due for a refresh,
 //    the lines the user may use now, and the selected line of the report maps.
 //    None: no refresh, and no line in the report maps.
-//  - NodeProbes: the node probes' cold-start mark. None: nothing to mark.
+//  - NodeProbes: background node probing: the cold-start mark, and the
+//    scheduling of the process's round from a loaded start-up configuration
+//    (not awaited). None: nothing to mark, no probing.
 //  - GeoFiles: the geo rule files: the check of the local copy against the
 //    cached list, and the update to a new start-up configuration's list. None:
 //    neither runs.
@@ -26,6 +28,8 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+
+struct StartupConfigModel;
 
 class BoostControl : public QObject {
     Q_OBJECT
@@ -65,6 +69,7 @@ class NodeProbes {
 public:
     virtual ~NodeProbes() = default;
     virtual void markColdStart() = 0;
+    virtual void schedule(const StartupConfigModel &config) = 0;
 };
 
 class GeoFiles {

@@ -816,6 +816,11 @@ QCoro::Task<bool> HomeController::_runAppInfo(bool isForce)
     const bool startConfig = co_await InitSerVice::instance().getStartupConfig();
     if (self.isNull())
         co_return false;
+    // Background node probing, from the loaded configuration (not awaited).
+    if (startConfig) {
+        if (NodeProbes *probes = seam<NodeProbes>())
+            probes->schedule(InitSerVice::instance().startConfig());
+    }
     _attachStatusListener();
     const std::optional<InitInfo> info = co_await _init(isForce);
     if (self.isNull())

@@ -16,7 +16,8 @@
 //    starting: the attempt is cancelled, the engine's stop runs, and a boost
 //    that still comes up afterwards is stopped at once.
 //  - initAppInfo(isForce): the home bootstrap once consent is stored: the
-//    post-consent start-up, the start-up configuration, the engine's status
+//    post-consent start-up, the start-up configuration (a loaded one
+//    schedules background node probing, NodeProbes), the engine's status
 //    listener (attached once per engine), the init request with its failure
 //    prompt, the line list, the gift membership, the member status and the
 //    membership notices, the notice line, the "/main" popups and the
