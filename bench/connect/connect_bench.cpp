@@ -9,6 +9,7 @@
 // usage: connect_bench [Google Benchmark flags]
 
 #include "road/road_support.h"
+#include "support/private_data_home.h"
 
 #include "utils/log.h"
 
@@ -131,34 +132,11 @@ public:
     std::map<std::string, double> millis;
 };
 
-// The library's per-user folders in a private temporary folder, removed at the end.
-class PrivateDataHome {
-public:
-    PrivateDataHome()
-    {
-        char pattern[] = "/tmp/vrel-bench-XXXXXX";
-        if (char *dir = ::mkdtemp(pattern)) {
-            _path = dir;
-            ::setenv("XDG_DATA_HOME", (_path + "/data").c_str(), 1);
-            ::setenv("XDG_CACHE_HOME", (_path + "/cache").c_str(), 1);
-        }
-    }
-    ~PrivateDataHome()
-    {
-        if (!_path.empty())
-            QDir(QString::fromStdString(_path)).removeRecursively();
-    }
-    QString path() const { return QString::fromStdString(_path); }
-
-private:
-    std::string _path;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    PrivateDataHome dataHome;
+    PrivateDataHome dataHome("vrel-bench");
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     Log::setDebugSink([](const QString &) {});
