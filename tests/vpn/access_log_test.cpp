@@ -263,7 +263,7 @@ TEST_F(AccessLogReportTest, TakenReportPostsTheCountsAndEmptiesTheBackup)
     EXPECT_EQ(body["startTime"], localSeconds(2026, 12, 15, 3, 9, 54));
     EXPECT_EQ(body["endTime"], localSeconds(2026, 12, 15, 3, 9, 56));
     EXPECT_EQ(body["blockList"], R"([{"domain":"tcp:ads.example:80","count":1},{"domain":"http:ads.example","count":1}])");
-    const FakeRequest &request = server.requestsTo(FakeReports::kBoostLogPath)[0];
+    const FakeRequest request = server.requestsTo(FakeReports::kBoostLogPath)[0];
     EXPECT_EQ(request.headers.value("accept"), "application/json");
     EXPECT_EQ(request.headers.value("content-type"), "application/json");
     EXPECT_EQ(request.headers.value("connection"), "close");
