@@ -4,6 +4,7 @@
 #include "core/seams/usage_events.h"
 #include "network/emergency_domains.h"
 #include "network/http_utils.h"
+#include "utils/agreement_key.h"
 #include "utils/app_settings.h"
 #include "utils/json_reader.h"
 #include "utils/log.h"
@@ -293,7 +294,7 @@ namespace {
 bool hasConsent()
 {
     try {
-        return SPUtils::getBool(ServiceDomainManager::kConsentKey);
+        return SPUtils::getBool(kAgreementKey);
     } catch (const std::exception &) {
         return false; // the store is not open yet: no consent is known
     }

@@ -75,7 +75,6 @@ public:
     // Stored keys.
     static inline const QString kActiveSetKey = QStringLiteral("active_service_domain_set");
     static inline const QString kEmergencyGroupKey = QStringLiteral("cached_emergency_service_domain");
-    static inline const QString kConsentKey = QStringLiteral("is_agree_agreement");
 
     // The pause before an unhealthy active origin is probed once more.
     static constexpr std::chrono::milliseconds kRecheckPause{200};

@@ -3,6 +3,7 @@
 #include "core/dependency_registry.h"
 #include "core/process_wide.h"
 #include "core/seams/user_session.h"
+#include "utils/agreement_key.h"
 #include "utils/app_settings.h"
 #include "utils/json_reader.h"
 #include "utils/log.h"
@@ -22,13 +23,12 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 const QString kDeviceIdKey = QStringLiteral("local_deviceId");
-const QString kConsentKey = QStringLiteral("is_agree_agreement");
 const QString kDefaultId = QStringLiteral("default");
 
 bool consentGiven()
 {
     try {
-        return SPUtils::getBool(kConsentKey);
+        return SPUtils::getBool(kAgreementKey);
     } catch (...) {
         return false;
     }

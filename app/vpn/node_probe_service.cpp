@@ -2,6 +2,7 @@
 
 #include "models/startup_config_model.h"
 #include "network/http_utils.h"
+#include "utils/agreement_key.h"
 #include "utils/json_reader.h"
 #include "utils/log.h"
 #include "utils/native/native_channel.h"
@@ -24,7 +25,6 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 const QString kTag = QStringLiteral("[NodeProbeService] ");
-const QString kAgreementKey = QStringLiteral("is_agree_agreement");
 
 std::shared_ptr<NodeProbeService> &slot()
 {

@@ -10,6 +10,7 @@
 #include "fakes/fake_domains.h"
 #include "network/service_domain_access.h"
 #include "network/service_domain_manager.h"
+#include "utils/agreement_key.h"
 #include "vrel_async/completion.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +79,7 @@ protected:
         return created;
     }
 
-    static void setConsent(bool given) { runSync(SPUtils::setBool(ServiceDomainManager::kConsentKey, given)); }
+    static void setConsent(bool given) { runSync(SPUtils::setBool(kAgreementKey, given)); }
     static QString stored(const QString &key) { return SPUtils::getString(key); }
     static void store(const QString &key, const QString &value) { runSync(SPUtils::setString(key, value)); }
 

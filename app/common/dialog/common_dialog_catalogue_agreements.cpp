@@ -9,6 +9,7 @@
 #include "core/seams/service_domains.h"
 #include "core/seams/usage_events.h"
 #include "routes/navigator.h"
+#include "utils/agreement_key.h"
 #include "utils/app_settings.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
@@ -25,7 +26,6 @@ using vrel::async::describeError;
 
 namespace {
 
-const QString kAgreementKey = QStringLiteral("is_agree_agreement");
 const QString kPrivacyLink = QStringLiteral("《隐私政策》");
 const QString kTermsLink = QStringLiteral("《用户协议》");
 const QString kMembershipLink = QStringLiteral("《会员协议》");

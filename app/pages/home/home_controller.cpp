@@ -18,6 +18,7 @@
 #include "routes/navigator.h"
 #include "routes/route_names.h"
 #include "service/init_service.h"
+#include "utils/agreement_key.h"
 #include "utils/device_utils.h"
 #include "utils/init_utils.h"
 #include "utils/log.h"
@@ -41,7 +42,6 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 const QString kTag = QStringLiteral("[HomeController] ");
-const QString kAgreementKey = QStringLiteral("is_agree_agreement");
 const QString kCloseAppText = QStringLiteral("请点击“关闭应用”后重新打开");
 
 template<typename Seam>

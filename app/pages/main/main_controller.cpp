@@ -14,6 +14,7 @@
 #include "core/seams/usage_events.h"
 #include "routes/route_host.h"
 #include "routes/route_names.h"
+#include "utils/agreement_key.h"
 #include "utils/init_utils.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
@@ -110,7 +111,7 @@ QCoro::Task<> MainController::switchToTab(int index, std::optional<QString> from
     if (index < 0 || index >= kTabCount)
         co_return;
 
-    if (index != home && !SPUtils::getBool(QStringLiteral("is_agree_agreement"))) {
+    if (index != home && !SPUtils::getBool(kAgreementKey)) {
         const bool agreed = co_await CommonDialogCatalogue::showAgreement();
         if (!agreed || self.isNull())
             co_return;

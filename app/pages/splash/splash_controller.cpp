@@ -10,6 +10,7 @@
 #include "my_app.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
+#include "utils/agreement_key.h"
 #include "utils/asset_utils.h"
 #include "utils/init_utils.h"
 #include "utils/log.h"
@@ -28,7 +29,6 @@ using vrel::async::describeError;
 
 namespace {
 
-const QString kAgreementKey = QStringLiteral("is_agree_agreement");
 const QString kFirstLaunchKey = QStringLiteral("isFirstLaunch");
 
 void markFirstLaunch()

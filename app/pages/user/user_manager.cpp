@@ -5,6 +5,7 @@
 #include "event/event_sdk.h"
 #include "extension/string_extension.h"
 #include "network/http_client.h"
+#include "utils/agreement_key.h"
 #include "utils/json_reader.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
@@ -96,7 +97,7 @@ qint64 UserManager::freeTrial() const
 bool UserManager::isAgreed() const
 {
     try {
-        return SPUtils::getBool(QLatin1String(kAgreementKey));
+        return SPUtils::getBool(kAgreementKey);
     } catch (...) {
         return false;
     }

@@ -60,7 +60,6 @@ public:
     static constexpr const char *kLastLoginTypeKey = "user_last_login_type";
     static constexpr const char *kActivityInfoKey = "activity_info";
     static constexpr const char *kModelKeyPrefix = "current_model_";
-    static constexpr const char *kAgreementKey = "is_agree_agreement";
 
     // Empty user, empty token, no notice, no avatar.
     explicit UserManager(QObject *parent = nullptr);

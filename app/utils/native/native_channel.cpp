@@ -2,6 +2,7 @@
 
 #include "core/process_wide.h"
 #include "engine/method_channel.h"
+#include "utils/agreement_key.h"
 #include "utils/device_utils.h"
 #include "utils/log.h"
 #include "utils/native/channel_value.h"
@@ -327,7 +328,7 @@ QCoro::Task<std::optional<QVariantMap>> NativeChannelClient::probeNetworkPathIcm
 
     bool agreed = false;
     try {
-        agreed = SPUtils::getBool(QStringLiteral("is_agree_agreement"));
+        agreed = SPUtils::getBool(kAgreementKey);
     } catch (const std::exception &) {
         agreed = false;
     }
