@@ -195,7 +195,9 @@ QCoro::Task<bool> NetworkDetectorUtils::probeTcp(QString host, quint16 port, std
         socket->deleteLater();
     }
 
-    const qint64 elapsed = clock.monotonicMs() - started;
+    // The clock in use now: the one the probe started with may have been
+    // replaced while it waited.
+    const qint64 elapsed = Clock::instance().monotonicMs() - started;
     const QString target = QStringLiteral("TCP=") + host + QLatin1Char(':') + QString::number(port);
     if (result.connected) {
         Log::network(kProbeTag + target + QStringLiteral(", reachable=true, elapsedMs=") + QString::number(elapsed));
