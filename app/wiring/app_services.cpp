@@ -44,8 +44,8 @@
 
 // Seams with no owner in this library: LoginEntry; PopupScheduler;
 // StoreTab, UnreadMessages (the tabs' screens); Purchases; UrlOpener (the
-// system's handler serves). DialogBodies gives the line and mode pickers'
-// sheets only; the other feature dialogs show nothing yet.
+// system's handler serves). A feature dialog whose feature registers no body
+// in the DialogBodyChain shows nothing.
 // Their callers take their documented fallbacks.
 AppServices::AppServices()
 {
@@ -110,8 +110,11 @@ AppServices::AppServices()
     provide<HomeScreen>(std::function<HomeScreen *()>([home] { return home(); }));
     provide<BoostControl>(std::function<BoostControl *()>([home] { return home(); }));
     provide<BoostHome>(std::function<BoostHome *()>([home] { return home(); }));
-    // The home screen's line and mode pickers.
-    provide<DialogBodies>(std::make_shared<PickerDialogBodies>());
+    // The feature dialogs' bodies, each from its feature: the home screen's
+    // line and mode pickers.
+    auto bodies = std::make_shared<DialogBodyChain>();
+    bodies->add(std::make_shared<PickerDialogBodies>());
+    provide<DialogBodies>(bodies);
 
     // The help page and the customer service, for the dialogs; the banners'
     // click targets.

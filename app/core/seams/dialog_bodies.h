@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -49,4 +50,23 @@ public:
     // The body of `kind` built from the launcher's arguments; nullopt when
     // there is none.
     virtual std::optional<DialogBody> dialogBody(FeatureDialog kind, const QVariantMap &arguments) = 0;
+};
+
+// DialogBodyChain: the registered DialogBodies, one per feature; a body comes
+// from the first provider that gives one.
+class DialogBodyChain final : public DialogBodies {
+public:
+    void add(std::shared_ptr<DialogBodies> provider) { _providers.push_back(std::move(provider)); }
+
+    std::optional<DialogBody> dialogBody(FeatureDialog kind, const QVariantMap &arguments) override
+    {
+        for (const std::shared_ptr<DialogBodies> &provider : _providers) {
+            if (std::optional<DialogBody> body = provider->dialogBody(kind, arguments))
+                return body;
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::vector<std::shared_ptr<DialogBodies>> _providers;
 };
