@@ -47,6 +47,9 @@ const std::map<std::string, QString> &defaults()
                         "ip-lookup-d.vrel.invalid,ip-lookup-e.vrel.invalid")},
         // Shown when the embedded-browser runtime is missing.
         {"webview.runtimeDownloadUrl", QStringLiteral("https://developer.microsoft.com/microsoft-edge/webview2/")},
+        // The product's download page, opened by the new-version dialog when
+        // the service names no download address.
+        {"update.downloadUrl", QStringLiteral("https://www.vrel.invalid/download.html")},
         // Settings without a default, absent unless the file names them:
         // "tls.extraCaFile", a PEM file of authorities trusted in addition
         // to the system's (utils/tls_trust.h).

@@ -40,6 +40,8 @@ public:
     QString deviceIdKey() const { return text("device.idKey"); }
     // Where to get the embedded-browser runtime when it is missing.
     QString webRuntimeDownloadUrl() const { return text("webview.runtimeDownloadUrl"); }
+    // The client's download page when an update answer names none.
+    QString updateDownloadUrl() const { return text("update.downloadUrl"); }
     // The two public hosts and the port of the internet check.
     QString reachabilityHostA() const { return text("reachability.hostA"); }
     QString reachabilityHostB() const { return text("reachability.hostB"); }

@@ -25,6 +25,7 @@
 #include "pages/home/home_tab_pages.h"
 #include "pages/home/route_picker_controllers.h"
 #include "pages/main/main_controller.h"
+#include "pages/update/update_dialog_controller.h"
 #include "pages/user/user_manager.h"
 #include "service/init_service.h"
 #include "track/track_common_event.h"
@@ -114,6 +115,7 @@ AppServices::AppServices()
     // line and mode pickers.
     auto bodies = std::make_shared<DialogBodyChain>();
     bodies->add(std::make_shared<PickerDialogBodies>());
+    bodies->add(std::make_shared<UpdateDialogBodies>());
     provide<DialogBodies>(bodies);
 
     // The help page and the customer service, for the dialogs; the banners'

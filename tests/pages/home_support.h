@@ -25,9 +25,10 @@
 
 class HomeControllerTestAccess {
 public:
-    static QCoro::Task<std::optional<InitInfo>> init(HomeController &home, bool isForce)
+    static QCoro::Task<std::optional<InitInfo>> init(HomeController &home, bool isForce,
+                                                     std::optional<NewVersionModel> update = std::nullopt)
     {
-        return home._init(isForce);
+        return home._init(std::move(update), isForce);
     }
     static QCoro::Task<> memberNotice(HomeController &home, InitInfo info)
     {

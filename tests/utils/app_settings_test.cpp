@@ -70,6 +70,7 @@ TEST(AppSettings, EachAccessorReadsItsKey)
         {"support.staffId", &AppSettings::supportStaffId},
         {"device.idKey", &AppSettings::deviceIdKey},
         {"webview.runtimeDownloadUrl", &AppSettings::webRuntimeDownloadUrl},
+        {"update.downloadUrl", &AppSettings::updateDownloadUrl},
         {"reachability.hostA", &AppSettings::reachabilityHostA},
         {"reachability.hostB", &AppSettings::reachabilityHostB},
         {"ipCheck.firstUrl", &AppSettings::ipCheckFirstUrl},

@@ -14,6 +14,7 @@
 #include "desktop/app_terminator.h"
 #include "extension/string_extension.h"
 #include "network/http_utils.h"
+#include "pages/update/app_update_server.h"
 #include "pages/user/user_manager.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
@@ -821,8 +822,11 @@ QCoro::Task<bool> HomeController::_runAppInfo(bool isForce)
         if (NodeProbes *probes = seam<NodeProbes>())
             probes->schedule(InitSerVice::instance().startConfig());
     }
+    const std::optional<NewVersionModel> update = co_await AppUpdateServer::instance().checkUpdatePre();
+    if (self.isNull())
+        co_return false;
     _attachStatusListener();
-    const std::optional<InitInfo> info = co_await _init(isForce);
+    const std::optional<InitInfo> info = co_await _init(update, isForce);
     if (self.isNull())
         co_return info.has_value();
     _setNoticeText(info && info->copyWrite ? *info->copyWrite : QString());
@@ -836,12 +840,12 @@ QCoro::Task<bool> HomeController::_runAppInfo(bool isForce)
                         {"startConfigResult", result(startConfig)},
                         {"lineList", result(!_lineList.empty())},
                         {"bannerList", result(false)},
-                        {"checkUpdate", result(false)}}}};
+                        {"checkUpdate", result(update.has_value())}}}};
     reportEvent(EventConst::homepageInit, params, true);
     co_return info.has_value();
 }
 
-QCoro::Task<std::optional<InitInfo>> HomeController::_init(bool isForce)
+QCoro::Task<std::optional<InitInfo>> HomeController::_init(std::optional<NewVersionModel> update, bool isForce)
 {
     QPointer<HomeController> self(this);
     bool timedOut = false;
@@ -909,6 +913,12 @@ QCoro::Task<std::optional<InitInfo>> HomeController::_init(bool isForce)
     _setLineList(lines.lines());
     if (AccessLogReport *accessLog = seam<AccessLogReport>())
         runDetached(accessLog->checkXrayAccessLogUpload(), QStringLiteral("访问日志检查失败: "));
+    // A mandatory update's dialog never closes: the start-up stays here.
+    if (update) {
+        co_await AppUpdateServer::instance().showUpdateDialog(*update);
+        if (self.isNull())
+            co_return info;
+    }
     co_await _handleGiftMember(*info);
     if (self.isNull())
         co_return info;

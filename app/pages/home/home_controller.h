@@ -17,9 +17,10 @@
 //    that still comes up afterwards is stopped at once.
 //  - initAppInfo(isForce): the home bootstrap once consent is stored: the
 //    post-consent start-up, the start-up configuration (a loaded one
-//    schedules background node probing, NodeProbes), the engine's status
-//    listener (attached once per engine), the init request with its failure
-//    prompt, the line list, the gift membership, the member status and the
+//    schedules background node probing, NodeProbes), the update pre-check,
+//    the engine's status listener (attached once per engine), the init
+//    request with its failure prompt, the line list, the new-version dialog
+//    of the pre-check's model, the gift membership, the member status and the
 //    membership notices, the notice line, the "/main" popups and the
 //    homepage_init event.
 //  - changeMode()/selectLine(): while connected the boost stops and one
@@ -41,6 +42,7 @@
 #include "models/user_status.h"
 #include "pages/home/home_screen_model.h"
 #include "pages/main/app_lifecycle.h"
+#include "pages/update/new_version_model.h"
 #include "vpn/boost_roles.h"
 #include "vpn/route_info.h"
 
@@ -224,7 +226,7 @@ private:
     QCoro::Task<> _showLoginTipsDialog();
     void _handleLogin();
     QCoro::Task<> _onTrialSeconds(int seconds);
-    QCoro::Task<std::optional<InitInfo>> _init(bool isForce);
+    QCoro::Task<std::optional<InitInfo>> _init(std::optional<NewVersionModel> update, bool isForce);
     QCoro::Task<> _showMemberEndOrExpiredTipsDialog(InitInfo info);
     QCoro::Task<> _checkMemberStatus(InitInfo info);
     QCoro::Task<> _handleGiftMember(InitInfo info);

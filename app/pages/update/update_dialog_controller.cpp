@@ -1,0 +1,68 @@
+#include "pages/update/update_dialog_controller.h"
+
+#include "common/dialog/dialog_dismiss_area.h"
+#include "common/toast_utils.h"
+#include "core/dependency_registry.h"
+#include "core/seams/support_pages.h"
+#include "utils/app_settings.h"
+#include "utils/log.h"
+
+namespace {
+
+const QString kTag = QStringLiteral("[DialogUpdateWidget] ");
+// The click type of a target for the system browser.
+constexpr int kSystemBrowser = 2;
+
+} // namespace
+
+UpdateDialogController::UpdateDialogController(NewVersionModel model, QObject *parent)
+    : OverlayBodyController(parent), _model(std::move(model))
+{
+}
+
+QString UpdateDialogController::versionText() const
+{
+    return QStringLiteral("V") + _model.targetVersion.value_or(QString());
+}
+
+std::optional<QString> UpdateDialogController::downloadAddress(const NewVersionModel &model, const QString &fallback)
+{
+    if (model.targetUrl && !model.targetUrl->isEmpty())
+        return *model.targetUrl;
+    if (!fallback.isEmpty())
+        return fallback;
+    return std::nullopt;
+}
+
+void UpdateDialogController::tapUpdate()
+{
+    const std::optional<QString> address = downloadAddress(_model, AppSettings::instance().updateDownloadUrl());
+    if (!address) {
+        showToast(QStringLiteral("下载链接为空"));
+        return;
+    }
+    ClickTargets *targets = DependencyRegistry::instance().find<ClickTargets>();
+    if (targets == nullptr) {
+        Log::e(kTag + QStringLiteral("无法打开下载链接: ") + *address);
+        return;
+    }
+    Log::i(kTag + QStringLiteral("打开下载链接: ") + *address);
+    targets->followClickTarget(kSystemBrowser, *address, 0);
+}
+
+void UpdateDialogController::tapClose()
+{
+    if (closable())
+        closeWith(QVariant::fromValue(DialogDismissArea::cancelButton));
+}
+
+std::optional<DialogBody> UpdateDialogBodies::dialogBody(FeatureDialog kind, const QVariantMap &arguments)
+{
+    if (kind != FeatureDialog::update)
+        return std::nullopt;
+    auto *controller =
+        new UpdateDialogController(NewVersionModel::fromVariantMap(arguments.value(QStringLiteral("model")).toMap()));
+    return DialogBody{QUrl(QStringLiteral("qrc:/Vrel/pages/update/DialogUpdateWidget.qml")),
+                      {{QStringLiteral("controller"), QVariant::fromValue(controller)}},
+                      {controller}};
+}

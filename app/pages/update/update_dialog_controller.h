@@ -1,0 +1,57 @@
+#pragma once
+
+// The new-version dialog (DialogUpdateWidget) behind CommonDialog's update
+// launcher.
+//  - UpdateDialogController: "发现新版本", "V" and the version, "更新内容：" and
+//    the release notes (empty when absent). The optional form has "关闭"
+//    (closes with DialogDismissArea.cancelButton) beside "立即更新"; any other
+//    form only "立即更新" and no way to close. "立即更新" opens targetUrl, or
+//    the fallback download address of the settings when it is absent or
+//    empty ("下载链接为空" when that is empty too), in the system browser; the
+//    dialog stays open. The address goes through the registry's ClickTargets
+//    as a system-browser target, which refuses any scheme but http and https
+//    with an error line.
+//  - UpdateDialogBodies: the DialogBodies of FeatureDialog::update.
+// Main thread only.
+
+#include "common/dialog/overlay_body_controller.h"
+#include "core/seams/dialog_bodies.h"
+#include "pages/update/new_version_model.h"
+
+#include <QQmlEngine>
+#include <QString>
+
+#include <optional>
+
+class UpdateDialogController : public OverlayBodyController {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the update launcher")
+    Q_PROPERTY(QString versionText READ versionText CONSTANT)
+    Q_PROPERTY(QString notes READ notes CONSTANT)
+    Q_PROPERTY(bool closable READ closable CONSTANT)
+
+public:
+    explicit UpdateDialogController(NewVersionModel model, QObject *parent = nullptr);
+
+    const NewVersionModel &model() const { return _model; }
+    QString versionText() const;
+    QString notes() const { return _model.targetDesc.value_or(QString()); }
+    // Only the optional update can be closed.
+    bool closable() const { return _model.isOptional(); }
+
+    // The address "立即更新" opens: targetUrl, else `fallback`; none when both
+    // are empty.
+    static std::optional<QString> downloadAddress(const NewVersionModel &model, const QString &fallback);
+
+    Q_INVOKABLE void tapUpdate();
+    Q_INVOKABLE void tapClose();
+
+private:
+    NewVersionModel _model;
+};
+
+class UpdateDialogBodies final : public DialogBodies {
+public:
+    std::optional<DialogBody> dialogBody(FeatureDialog kind, const QVariantMap &arguments) override;
+};
