@@ -274,4 +274,28 @@ TEST(DemoService, UnreadableStateIsSetAsideAndTheServiceStartsAfresh)
     EXPECT_EQ(saved.value("port", 0u), service.origin().section(QLatin1Char(':'), -1).toUInt());
 }
 
+TEST(DemoService, OffersAnOptionalUpdateWhoseDownloadPageItServes)
+{
+    QTemporaryDir dir;
+    DemoService service(dir.filePath(QStringLiteral("demo")));
+    QString error;
+    ASSERT_TRUE(service.start(0, &error)) << error.toStdString();
+    DemoClient client(service);
+
+    const Answer init = client.call(QStringLiteral("/s/v1/init"));
+    const QByteArray token = QByteArray::fromStdString(init.data.value("token", std::string()));
+    const Answer update = client.call(QStringLiteral("/s/v1/app/update/check"), Json::object(), token);
+    ASSERT_EQ(codeOf(update), 0) << update.body.toStdString();
+    EXPECT_EQ(update.data.value("type", 0), 1);
+    EXPECT_FALSE(update.data.value("targetDesc", std::string()).empty());
+    // Above the version of this tree's client (1.x).
+    EXPECT_EQ(update.data.value("targetVersion", std::string()), "9.0.0");
+    const QString target = QString::fromStdString(update.data.value("targetUrl", std::string()));
+    EXPECT_EQ(target, service.origin() + QStringLiteral("/download.html"));
+
+    const Answer page = client.get(QStringLiteral("/download.html"));
+    EXPECT_EQ(page.status, 200);
+    EXPECT_TRUE(page.body.contains("9.0.0"));
+}
+
 } // namespace

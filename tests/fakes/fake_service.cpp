@@ -204,3 +204,29 @@ void FakeLineList::failNext(int failures, qint64 code)
     _failures = failures;
     _failureCode = code;
 }
+
+FakeUpdateCheck::FakeUpdateCheck(FakeService &service)
+{
+    service.on(kPath, [this, &service](const ServiceRequest &) {
+        ++_requests;
+        // By default the download page of this service, whose origin is known
+        // only once it listens.
+        return _reply ? *_reply : ServiceReply::ok(optionalUpdate(service.origin() + kDownloadPagePath));
+    });
+    service.server().on(kDownloadPagePath, [](const FakeRequest &) {
+        FakeReply page;
+        page.contentType = "text/html; charset=utf-8";
+        page.body = QByteArrayLiteral("<!doctype html><html lang=\"zh\"><meta charset=\"utf-8\"><title>Vrel 下载</title>"
+                                      "<body><h1>Vrel 9.0.0</h1><p>新版本安装包下载页（演示服务）。</p></body></html>");
+        return page;
+    });
+}
+
+nlohmann::ordered_json FakeUpdateCheck::optionalUpdate(const QString &targetUrl)
+{
+    return nlohmann::ordered_json{{"type", 1},
+                                  {"targetDesc", "1. 新增线路延迟显示\n2. 优化加速连接速度\n3. 修复已知问题"},
+                                  {"targetVersion", "9.0.0"},
+                                  {"marketUrl", nullptr},
+                                  {"targetUrl", targetUrl.toStdString()}};
+}

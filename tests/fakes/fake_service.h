@@ -110,3 +110,25 @@ private:
     int _requests = 0;
     int _delayMs = 0;
 };
+
+// The update check /s/v1/app/update/check on a FakeService: it answers the set
+// reply (by default an optional update, `optionalUpdate`), and serves a small
+// download page at kDownloadPagePath on the same origin.
+class FakeUpdateCheck {
+public:
+    static inline const QString kPath = QStringLiteral("/s/v1/app/update/check");
+    static inline const QString kDownloadPagePath = QStringLiteral("/download.html");
+
+    explicit FakeUpdateCheck(FakeService &service);
+
+    // An optional update to a version above any client of this tree, with a
+    // short changelog, downloaded from `targetUrl`.
+    static nlohmann::ordered_json optionalUpdate(const QString &targetUrl);
+
+    void setReply(ServiceReply reply) { _reply = std::move(reply); }
+    int requests() const { return _requests; }
+
+private:
+    std::optional<ServiceReply> _reply;
+    int _requests = 0;
+};

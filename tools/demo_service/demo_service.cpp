@@ -94,6 +94,8 @@ bool DemoService::start(quint16 port, QString *error)
     _service->on(QStringLiteral("/s/v1/network/nodes"),
                  [](const ServiceRequest &) { return ServiceReply::ok(Json::array({"127.0.0.1"})); });
     _service->on(QStringLiteral("/s/v1/network/probe"), [](const ServiceRequest &) { return ServiceReply::ok(); });
+    // The update check: an optional update whose download page the service serves.
+    _update = std::make_unique<FakeUpdateCheck>(*_service);
     _service->server().setAnswerObserver([this](const FakeRequest &request, const FakeReply &reply) {
         if (_requestLog)
             _requestLog(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss ")) + requestLine(request, reply));

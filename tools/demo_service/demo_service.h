@@ -13,7 +13,9 @@
 // kBeatTimeSeconds), /s/v1/line/boost/start (status 0), /s/v1/line/boost/ping
 // (status 0) and /s/v1/line/boost/end (code 0); background node probing:
 // the node list /s/v1/network/nodes (one node, 127.0.0.1) and the results
-// /s/v1/network/probe (code 0); the plain reports
+// /s/v1/network/probe (code 0); the update check /s/v1/app/update/check (an
+// optional update whose download page /download.html it serves); the plain
+// reports
 // /s/v1/boost/log and /s/v1/network/fail/log (code 0), and two IP-lookup
 // services, /json and /geoip, that answer the address a request came from.
 // As the service does,
@@ -110,5 +112,6 @@ private:
     std::unique_ptr<FakeLineList> _lines;
     std::unique_ptr<FakeBoost> _boost;
     std::unique_ptr<FakeReports> _reports;
+    std::unique_ptr<FakeUpdateCheck> _update;
     LineSink _requestLog;
 };
