@@ -428,7 +428,6 @@ TEST_F(UpdatePageTest, TheOptionalFormHasCloseAndTheMandatoryOnlyUpdate)
                   QStringLiteral("V9.0.0"));
         EXPECT_EQ(page->findChild<QObject *>(QStringLiteral("notes"))->property("text").toString(),
                   QStringLiteral("修复已知问题"));
-        // The notes box is at most 172 high.
         EXPECT_GT(page->property("implicitHeight").toReal(), 0);
     }
     EXPECT_EQ(WarningCapture::text(), std::string());
