@@ -204,3 +204,15 @@ void FakeLineList::failNext(int failures, qint64 code)
     _failures = failures;
     _failureCode = code;
 }
+
+// ---- FakeActivity ----
+
+FakeActivity::FakeActivity(FakeService &service)
+{
+    service.on(kBannerPath, [this](const ServiceRequest &) { return _bannerReply; });
+    service.on(kCommentPath, [this](const ServiceRequest &request) {
+        if (_recording)
+            _comments.push_back(request.plain.value_or(nlohmann::ordered_json()));
+        return _commentReply;
+    });
+}

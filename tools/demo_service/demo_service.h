@@ -15,7 +15,10 @@
 // the node list /s/v1/network/nodes (one node, 127.0.0.1) and the results
 // /s/v1/network/probe (code 0); the plain reports
 // /s/v1/boost/log and /s/v1/network/fail/log (code 0), and two IP-lookup
-// services, /json and /geoip, that answer the address a request came from.
+// services, /json and /geoip, that answer the address a request came from;
+// the home banners /s/v1/banner/list (three, one of them membership tips,
+// their pictures under /demo/banners/) and the rating submission
+// /s/v1/jasu/comment/add (code 0).
 // As the service does,
 // every envelope path but /s/v1/init answers code 4003 to a request without a
 // login token it knows; a client without one obtains a guest's from /s/v1/init.
@@ -91,6 +94,8 @@ public:
     // The sample lines of the line list, all leading to the node at `address`
     // and `port`.
     static Json sampleLines(const std::string &address, const std::string &port);
+    // The home banners, their pictures on `origin`.
+    static Json sampleBanners(const std::string &origin);
 
     // The line told for one answer (without the time).
     static QString requestLine(const FakeRequest &request, const FakeReply &reply);
@@ -110,5 +115,6 @@ private:
     std::unique_ptr<FakeLineList> _lines;
     std::unique_ptr<FakeBoost> _boost;
     std::unique_ptr<FakeReports> _reports;
+    std::unique_ptr<FakeActivity> _activity;
     LineSink _requestLog;
 };
