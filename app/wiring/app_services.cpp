@@ -21,6 +21,7 @@
 #include "network/api_notices.h"
 #include "network/service_domain_access.h"
 #include "network/service_domain_manager.h"
+#include "pages/activity/activity_dialogs.h"
 #include "pages/home/home_controller.h"
 #include "pages/home/home_tab_pages.h"
 #include "pages/home/route_picker_controllers.h"
@@ -112,10 +113,11 @@ AppServices::AppServices()
     provide<BoostControl>(std::function<BoostControl *()>([home] { return home(); }));
     provide<BoostHome>(std::function<BoostHome *()>([home] { return home(); }));
     // The feature dialogs' bodies, each from its feature: the home screen's
-    // line and mode pickers.
+    // line and mode pickers, the new-version dialog, the rating prompts.
     auto bodies = std::make_shared<DialogBodyChain>();
     bodies->add(std::make_shared<PickerDialogBodies>());
     bodies->add(std::make_shared<UpdateDialogBodies>());
+    bodies->add(std::make_shared<ActivityDialogBodies>());
     provide<DialogBodies>(bodies);
 
     // The help page and the customer service, for the dialogs; the banners'

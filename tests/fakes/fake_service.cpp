@@ -230,3 +230,15 @@ nlohmann::ordered_json FakeUpdateCheck::optionalUpdate(const QString &targetUrl)
                                   {"marketUrl", nullptr},
                                   {"targetUrl", targetUrl.toStdString()}};
 }
+
+// ---- FakeActivity ----
+
+FakeActivity::FakeActivity(FakeService &service)
+{
+    service.on(kBannerPath, [this](const ServiceRequest &) { return _bannerReply; });
+    service.on(kCommentPath, [this](const ServiceRequest &request) {
+        if (_recording)
+            _comments.push_back(request.plain.value_or(nlohmann::ordered_json()));
+        return _commentReply;
+    });
+}

@@ -132,3 +132,26 @@ private:
     std::optional<ServiceReply> _reply;
     int _requests = 0;
 };
+
+// The home banners /s/v1/banner/list and the rating submission
+// /s/v1/jasu/comment/add on a FakeService: the banner answer as set (code 0
+// with an empty list at first); submissions answered as set (code 0 at
+// first), their decrypted bodies kept in order.
+class FakeActivity {
+public:
+    static inline const QString kBannerPath = QStringLiteral("/s/v1/banner/list");
+    static inline const QString kCommentPath = QStringLiteral("/s/v1/jasu/comment/add");
+
+    explicit FakeActivity(FakeService &service);
+
+    void setBannerReply(ServiceReply reply) { _bannerReply = std::move(reply); }
+    void setCommentReply(ServiceReply reply) { _commentReply = std::move(reply); }
+    const std::vector<nlohmann::ordered_json> &comments() const { return _comments; }
+    void setRecording(bool recording) { _recording = recording; }
+
+private:
+    ServiceReply _bannerReply = ServiceReply::ok(nlohmann::ordered_json::array());
+    ServiceReply _commentReply = ServiceReply::ok();
+    std::vector<nlohmann::ordered_json> _comments;
+    bool _recording = true;
+};

@@ -373,7 +373,9 @@ TEST_F(HomeTest, RatingPromptAfterAStopOncePerDayOnlyAfterAMinute)
         if (c.shown) {
             EXPECT_EQ(bodies.opened[0].kind, FeatureDialog::evaluate);
             EXPECT_EQ(bodies.opened[0].arguments.value(QStringLiteral("minutes")).toInt(), int(c.boosted.count() / 60));
-            newestFeature()->close(QVariant::fromValue(DialogDismissArea::confirmButton));
+            // A submission that is not "很不错": no run of positives builds up
+            // towards the five-star prompt.
+            newestFeature()->close(QVariant::fromValue(DialogDismissArea::cancelButton));
             pump();
             EXPECT_EQ(SPUtils::getString(HomeController::kEvaluationDateKey), today);
             EXPECT_EQ(eventsNamed(QStringLiteral("accelerate_comment_action")),

@@ -96,6 +96,23 @@ bool DemoService::start(quint16 port, QString *error)
     _service->on(QStringLiteral("/s/v1/network/probe"), [](const ServiceRequest &) { return ServiceReply::ok(); });
     // The update check: an optional update whose download page the service serves.
     _update = std::make_unique<FakeUpdateCheck>(*_service);
+    // The home banners and the rating submission; the banners' pictures.
+    _activity = std::make_unique<FakeActivity>(*_service);
+    _activity->setRecording(false);
+    for (const char *name : {"banner_speed", "banner_member", "banner_help"}) {
+        const QString file = QStringLiteral(":/demo/banners/%1.svg").arg(QLatin1String(name));
+        _service->server().on(QStringLiteral("/demo/banners/%1.svg").arg(QLatin1String(name)),
+                              [file](const FakeRequest &) {
+                                  QFile picture(file);
+                                  FakeReply reply;
+                                  reply.contentType = "image/svg+xml";
+                                  if (picture.open(QIODevice::ReadOnly))
+                                      reply.body = picture.readAll();
+                                  else
+                                      reply.status = 404;
+                                  return reply;
+                              });
+    }
     _service->server().setAnswerObserver([this](const FakeRequest &request, const FakeReply &reply) {
         if (_requestLog)
             _requestLog(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss ")) + requestLine(request, reply));
@@ -114,6 +131,7 @@ bool DemoService::start(quint16 port, QString *error)
         return false;
     }
     _lastPort = _service->server().port();
+    _activity->setBannerReply(ServiceReply::ok(sampleBanners(origin().toStdString())));
     _emergencyList->setText(FakeEmergencyListEndpoint::listOf({{origin(), origin()}}));
     _bootstrap->setStateObserver([this] { _saveState(); });
     _saveState();
@@ -238,4 +256,29 @@ QString DemoService::requestLine(const FakeRequest &request, const FakeReply &re
         }
     }
     return line;
+}
+
+DemoService::Json DemoService::sampleBanners(const std::string &origin)
+{
+    const std::string pictures = origin + "/demo/banners/";
+    return Json::array({
+        Json{{"id", 101},
+             {"name", "极速线路上新"},
+             {"type", "activity"},
+             {"img", pictures + "banner_speed.svg"},
+             {"clickType", 3},
+             {"clickPage", 2}},
+        Json{{"id", 102},
+             {"name", "开通会员"},
+             {"type", "member_tips"},
+             {"desc", "开通会员即可畅享全部线路"},
+             {"img", pictures + "banner_member.svg"},
+             {"clickType", 3},
+             {"clickPage", 1}},
+        Json{{"id", 103},
+             {"name", "使用指南"},
+             {"type", "activity"},
+             {"img", pictures + "banner_help.svg"},
+             {"clickType", 0}},
+    });
 }

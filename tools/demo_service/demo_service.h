@@ -17,7 +17,10 @@
 // optional update whose download page /download.html it serves); the plain
 // reports
 // /s/v1/boost/log and /s/v1/network/fail/log (code 0), and two IP-lookup
-// services, /json and /geoip, that answer the address a request came from.
+// services, /json and /geoip, that answer the address a request came from;
+// the home banners /s/v1/banner/list (three, one of them membership tips,
+// their pictures under /demo/banners/) and the rating submission
+// /s/v1/jasu/comment/add (code 0).
 // As the service does,
 // every envelope path but /s/v1/init answers code 4003 to a request without a
 // login token it knows; a client without one obtains a guest's from /s/v1/init.
@@ -93,6 +96,8 @@ public:
     // The sample lines of the line list, all leading to the node at `address`
     // and `port`.
     static Json sampleLines(const std::string &address, const std::string &port);
+    // The home banners, their pictures on `origin`.
+    static Json sampleBanners(const std::string &origin);
 
     // The line told for one answer (without the time).
     static QString requestLine(const FakeRequest &request, const FakeReply &reply);
@@ -113,5 +118,6 @@ private:
     std::unique_ptr<FakeBoost> _boost;
     std::unique_ptr<FakeReports> _reports;
     std::unique_ptr<FakeUpdateCheck> _update;
+    std::unique_ptr<FakeActivity> _activity;
     LineSink _requestLog;
 };

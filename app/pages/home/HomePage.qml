@@ -4,7 +4,8 @@ import Vrel
 
 // The home tab: the app bar (logo, messages, help), the notice strip, the
 // status pill, the power button, the information card, and the line and mode
-// cards. Everything shown and every decision is the controller's.
+// cards, and the banners at the bottom. Everything shown and every decision
+// is the controller's.
 CommonAppBar {
     id: root
 
@@ -126,6 +127,7 @@ CommonAppBar {
             id: column
 
             width: parent.width
+            height: Math.max(implicitHeight, parent.height)
             spacing: 0
 
             // The notice strip: it keeps its 30 units when empty and scrolls
@@ -236,6 +238,25 @@ CommonAppBar {
                     title: "模式"
                     value: root.controller.modeText
                     onTapped: root.controller.tapMode()
+                }
+            }
+
+            // The flexible space that keeps the banners at the bottom.
+            Item { Layout.fillHeight: true }
+
+            // The banners, only while there are any.
+            Loader {
+                objectName: "bannerSlot"
+                active: root.controller.bannerList.length > 0
+                visible: active
+                Layout.leftMargin: Adapt.w(16)
+                Layout.rightMargin: Adapt.w(16)
+                Layout.bottomMargin: Adapt.h(16)
+                Layout.fillWidth: true
+                Layout.preferredHeight: item ? item.implicitHeight : 0
+
+                sourceComponent: AppBannerWidget {
+                    controller: root.controller
                 }
             }
         }

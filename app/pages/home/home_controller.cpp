@@ -14,6 +14,8 @@
 #include "desktop/app_terminator.h"
 #include "extension/string_extension.h"
 #include "network/http_utils.h"
+#include "pages/activity/app_activity_service.h"
+#include "pages/activity/home_store_praise_state.h"
 #include "pages/update/app_update_server.h"
 #include "pages/user/user_manager.h"
 #include "routes/navigator.h"
@@ -701,6 +703,22 @@ QCoro::Task<> HomeController::_showEvaluationDialog()
     if (_minutesAtStop <= 0 || SPUtils::getString(kEvaluationDateKey) == today())
         co_return;
     QPointer<HomeController> self(this);
+    const bool praise = co_await HomeStorePraiseState::canShow();
+    if (self.isNull())
+        co_return;
+    if (praise) {
+        co_await HomeStorePraiseState::markShown();
+        if (self.isNull())
+            co_return;
+        _minutesAtStop = 0;
+        co_await SPUtils::setString(kEvaluationDateKey, today());
+        const bool rate = co_await CommonDialogCatalogue::showStorePraiseDialog();
+        if (rate) {
+            openAppStoreRating();
+            Log::i(QStringLiteral("已五星好评"));
+        }
+        co_return;
+    }
     reportEvent(EventConst::accelerateCommentView);
     const std::optional<DialogDismissArea> result = co_await CommonDialogCatalogue::showEvaluateDialog(_minutesAtStop);
     Log::i(QStringLiteral("提交评价结果：") + (result ? ::toString(*result) : QStringLiteral("null")));
@@ -711,6 +729,8 @@ QCoro::Task<> HomeController::_showEvaluationDialog()
     const bool submit =
         result == DialogDismissArea::confirmButton || result == DialogDismissArea::cancelButton;
     reportEvent(EventConst::accelerateCommentAction, Json{{"action", submit ? "submit" : "cancel"}});
+    if (submit)
+        co_await HomeStorePraiseState::recordSubmittedEvaluation(result == DialogDismissArea::confirmButton);
 }
 
 // ---- Free trial ----
@@ -831,6 +851,13 @@ QCoro::Task<bool> HomeController::_runAppInfo(bool isForce)
         co_return info.has_value();
     _setNoticeText(info && info->copyWrite ? *info->copyWrite : QString());
     emit infoCardChanged();
+    const std::optional<std::vector<BannerModel>> banners = co_await AppActivityService::instance().requestBanner();
+    if (self.isNull())
+        co_return info.has_value();
+    if (banners && !banners->empty()) {
+        _bannerList = *banners;
+        emit bannerListChanged();
+    }
     if (PopupScheduler *popups = seam<PopupScheduler>())
         popups->handlePop(RouteNames::main);
     auto result = [](bool ok) { return ok ? "success" : "failed"; };
@@ -839,7 +866,7 @@ QCoro::Task<bool> HomeController::_runAppInfo(bool isForce)
                        {{"init", result(info.has_value())},
                         {"startConfigResult", result(startConfig)},
                         {"lineList", result(!_lineList.empty())},
-                        {"bannerList", result(false)},
+                        {"bannerList", result(banners.has_value())},
                         {"checkUpdate", result(update.has_value())}}}};
     reportEvent(EventConst::homepageInit, params, true);
     co_return info.has_value();
@@ -1157,18 +1184,25 @@ QCoro::Task<> HomeController::handlePendingReconnect()
 
 // ---- Home entries ----
 
-void HomeController::bannerExpose(const QVariantMap &banner)
+QVariantList HomeController::bannerListVariant() const
 {
-    reportEvent(EventConst::bannerView, Json{{"banner_id", utf8(banner.value(QStringLiteral("id")).toString())}});
+    QVariantList out;
+    for (const BannerModel &banner : _bannerList)
+        out.append(banner.toVariantMap());
+    return out;
 }
 
-void HomeController::bannerClick(const QVariantMap &banner)
+void HomeController::bannerExpose(const BannerModel &banner)
 {
-    reportEvent(EventConst::bannerClick, Json{{"banner_id", utf8(banner.value(QStringLiteral("id")).toString())}});
-    const QString desc = banner.value(QStringLiteral("desc")).toString();
-    const bool memberTips = banner.value(QStringLiteral("type")).toString() == QLatin1String("member_tips");
+    reportEvent(EventConst::bannerView, Json{{"banner_id", utf8(banner.id ? QString::number(*banner.id) : QString())}});
+}
+
+void HomeController::bannerClick(const BannerModel &banner)
+{
+    reportEvent(EventConst::bannerClick, Json{{"banner_id", utf8(banner.id ? QString::number(*banner.id) : QString())}});
+    const QString desc = banner.desc.value_or(QString());
     UserManager *manager = users();
-    if (memberTips && !desc.isEmpty() && manager != nullptr) {
+    if (banner.isMemberTips() && !desc.isEmpty() && manager != nullptr) {
         const UserInfo &user = manager->userInfo();
         const QString uid = user.uid.value_or(QString());
         const QString key = kMemberTipsToastKeyPrefix + uid;
@@ -1178,12 +1212,8 @@ void HomeController::bannerClick(const QVariantMap &banner)
                         QStringLiteral("保存提示状态失败: "));
         }
     }
-    if (ClickTargets *targets = seam<ClickTargets>()) {
-        const QVariant url = banner.value(QStringLiteral("clickUrl"));
-        targets->followClickTarget(banner.value(QStringLiteral("clickType")).toInt(),
-                                   url.isNull() ? std::nullopt : std::optional<QString>(url.toString()),
-                                   banner.value(QStringLiteral("clickPage")).toInt());
-    }
+    if (ClickTargets *targets = seam<ClickTargets>())
+        targets->followClickTarget(int(banner.clickType.value_or(0)), banner.clickUrl, int(banner.clickPage.value_or(0)));
 }
 
 void HomeController::clickHelp()

@@ -21,7 +21,8 @@
 //    the engine's status listener (attached once per engine), the init
 //    request with its failure prompt, the line list, the new-version dialog
 //    of the pre-check's model, the gift membership, the member status and the
-//    membership notices, the notice line, the "/main" popups and the
+//    membership notices, the notice line, the home banners (a non-empty
+//    answer replaces them, else they stay), the "/main" popups and the
 //    homepage_init event.
 //  - changeMode()/selectLine(): while connected the boost stops and one
 //    reconnect is marked; it runs when the status is idle again
@@ -40,6 +41,7 @@
 #include "core/seams/main_tabs.h"
 #include "models/init_info.h"
 #include "models/user_status.h"
+#include "pages/activity/banner_model.h"
 #include "pages/home/home_screen_model.h"
 #include "pages/main/app_lifecycle.h"
 #include "pages/update/new_version_model.h"
@@ -93,6 +95,8 @@ class HomeController : public BoostControl,
     Q_PROPERTY(QString infoPrefix READ infoPrefix NOTIFY infoCardChanged)
     Q_PROPERTY(QString infoValue READ infoValue NOTIFY infoCardChanged)
     Q_PROPERTY(bool showLineAndMode READ showLineAndMode NOTIFY showLineAndModeChanged)
+    // The home banners (BannerModel maps); the carousel shows while not empty.
+    Q_PROPERTY(QVariantList bannerList READ bannerListVariant NOTIFY bannerListChanged)
 
 public:
     enum class PendingReconnectAction { none, changeMode, selectLine };
@@ -140,6 +144,8 @@ public:
     bool isSwitching() const { return _isSwitching; }
     bool isReconnectRunning() const { return _isReconnectRunning; }
     int minutesAtStop() const { return _minutesAtStop; }
+    const std::vector<BannerModel> &bannerList() const { return _bannerList; }
+    QVariantList bannerListVariant() const;
 
     // ---- The connect road ----
     QCoro::Task<> handleConnect() override;
@@ -163,9 +169,11 @@ public:
 
     // ---- Home entries ----
     QCoro::Task<> claimGiftMember(qint64 giftTime);
-    // A banner: {"id", "type", "desc", "clickType", "clickUrl", "clickPage"}.
-    Q_INVOKABLE void bannerExpose(const QVariantMap &banner);
-    Q_INVOKABLE void bannerClick(const QVariantMap &banner);
+    // A banner: a BannerModel, or its map.
+    void bannerExpose(const BannerModel &banner);
+    void bannerClick(const BannerModel &banner);
+    Q_INVOKABLE void bannerExpose(const QVariantMap &banner) { bannerExpose(BannerModel::fromVariantMap(banner)); }
+    Q_INVOKABLE void bannerClick(const QVariantMap &banner) { bannerClick(BannerModel::fromVariantMap(banner)); }
     Q_INVOKABLE void clickHelp();
     QCoro::Task<> clickMessageCenter();
     Q_INVOKABLE void tapMessage();
@@ -206,6 +214,7 @@ signals:
     void userStatusChanged();
     void infoCardChanged();
     void showLineAndModeChanged();
+    void bannerListChanged();
 
 private:
     friend class HomeControllerTestAccess;
@@ -265,4 +274,5 @@ private:
     qint64 _trackInitTime = 0;
     QString _noticeText;
     QString _channel;
+    std::vector<BannerModel> _bannerList;
 };

@@ -1,0 +1,39 @@
+#pragma once
+
+// AppActivityService: the home banners and the rating submission, one for
+// the process; it holds no state.
+//  - requestBanner(): POST /s/v1/banner/list. A code other than 0 and 200
+//    gives nullopt; a success without data an empty list; else each element
+//    of the list that reads as a BannerModel, in order (an element that does
+//    not is dropped with an error line). A data that is no list, or anything
+//    thrown on the way, gives nullopt as well: the home start-up goes on.
+//  - commitEvaluation(): POST /s/v1/jasu/comment/add {emojiId, tagLi,
+//    content}; the answer as it came.
+// Main thread only.
+
+#include "network/api_response.h"
+#include "pages/activity/banner_model.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+class AppActivityService {
+public:
+    static inline const QString kBannerPath = QStringLiteral("/s/v1/banner/list");
+    static inline const QString kCommentPath = QStringLiteral("/s/v1/jasu/comment/add");
+
+    static AppActivityService &instance();
+
+    QCoro::Task<std::optional<std::vector<BannerModel>>> requestBanner();
+    QCoro::Task<ApiResponse<nlohmann::ordered_json>> commitEvaluation(int emojiId, QStringList tagLi, QString content);
+
+    // The banners of a successful answer's data (absent: none).
+    static std::optional<std::vector<BannerModel>> bannersOf(const std::optional<nlohmann::ordered_json> &data);
+
+private:
+    AppActivityService() = default;
+};
