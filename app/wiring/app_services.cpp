@@ -25,6 +25,8 @@
 #include "pages/home/home_tab_pages.h"
 #include "pages/home/route_picker_controllers.h"
 #include "pages/main/main_controller.h"
+#include "pages/popup/pop_handler_mixin.h"
+#include "pages/popup/popup_dialog_bodies.h"
 #include "pages/user/user_manager.h"
 #include "service/init_service.h"
 #include "track/track_common_event.h"
@@ -42,7 +44,7 @@
 #include "vpn/windows_proxy_controller.h"
 #include "widgets/media/media_support.h"
 
-// Seams with no owner in this library: LoginEntry; PopupScheduler;
+// Seams with no owner in this library: LoginEntry;
 // StoreTab, UnreadMessages (the tabs' screens); Purchases; UrlOpener (the
 // system's handler serves). A feature dialog whose feature registers no body
 // in the DialogBodyChain shows nothing.
@@ -114,7 +116,12 @@ AppServices::AppServices()
     // line and mode pickers.
     auto bodies = std::make_shared<DialogBodyChain>();
     bodies->add(std::make_shared<PickerDialogBodies>());
+    bodies->add(std::make_shared<PopupDialogBodies>());
     provide<DialogBodies>(bodies);
+
+    // The server popups: queued from every init answer, shown per page.
+    provide<PopupScheduler>(std::function<PopupScheduler *()>(
+        [] { return static_cast<PopupScheduler *>(&PopHandlerMixin::instance()); }));
 
     // The help page and the customer service, for the dialogs; the banners'
     // click targets.

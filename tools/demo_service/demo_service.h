@@ -16,6 +16,9 @@
 // /s/v1/network/probe (code 0); the plain reports
 // /s/v1/boost/log and /s/v1/network/fail/log (code 0), and two IP-lookup
 // services, /json and /geoip, that answer the address a request came from.
+// Every /s/v1/init answer carries server popups (samplePopUps): a picture-only
+// one (its picture served at kPopupPicturePath) and a card for the home tab,
+// and a card for the membership tab.
 // As the service does,
 // every envelope path but /s/v1/init answers code 4003 to a request without a
 // login token it knows; a client without one obtains a guest's from /s/v1/init.
@@ -58,6 +61,7 @@ public:
 
     static constexpr int kCertificateDays = 825;
     static constexpr int kBeatTimeSeconds = 60;
+    static constexpr const char *kPopupPicturePath = "/demo/popup_picture.svg";
 
     explicit DemoService(QString dataFolder);
     ~DemoService();
@@ -91,6 +95,9 @@ public:
     // The sample lines of the line list, all leading to the node at `address`
     // and `port`.
     static Json sampleLines(const std::string &address, const std::string &port);
+
+    // The server popups of the init answers; the picture address on `origin`.
+    static Json samplePopUps(const std::string &origin);
 
     // The line told for one answer (without the time).
     static QString requestLine(const FakeRequest &request, const FakeReply &reply);
