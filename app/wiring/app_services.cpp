@@ -113,7 +113,7 @@ AppServices::AppServices()
     provide<BoostControl>(std::function<BoostControl *()>([home] { return home(); }));
     provide<BoostHome>(std::function<BoostHome *()>([home] { return home(); }));
     // The feature dialogs' bodies, each from its feature: the home screen's
-    // line and mode pickers.
+    // line and mode pickers; the server popup and the first-run guide.
     auto bodies = std::make_shared<DialogBodyChain>();
     bodies->add(std::make_shared<PickerDialogBodies>());
     bodies->add(std::make_shared<PopupDialogBodies>());
