@@ -26,6 +26,8 @@
 #include "pages/home/home_tab_pages.h"
 #include "pages/home/route_picker_controllers.h"
 #include "pages/main/main_controller.h"
+#include "pages/popup/pop_handler_mixin.h"
+#include "pages/popup/popup_dialog_bodies.h"
 #include "pages/update/update_dialog_controller.h"
 #include "pages/user/user_manager.h"
 #include "service/init_service.h"
@@ -44,7 +46,7 @@
 #include "vpn/windows_proxy_controller.h"
 #include "widgets/media/media_support.h"
 
-// Seams with no owner in this library: LoginEntry; PopupScheduler;
+// Seams with no owner in this library: LoginEntry;
 // StoreTab, UnreadMessages (the tabs' screens); Purchases; UrlOpener (the
 // system's handler serves). A feature dialog whose feature registers no body
 // in the DialogBodyChain shows nothing.
@@ -113,12 +115,18 @@ AppServices::AppServices()
     provide<BoostControl>(std::function<BoostControl *()>([home] { return home(); }));
     provide<BoostHome>(std::function<BoostHome *()>([home] { return home(); }));
     // The feature dialogs' bodies, each from its feature: the home screen's
-    // line and mode pickers, the new-version dialog, the rating prompts.
+    // line and mode pickers, the new-version dialog, the rating prompts, the
+    // server popup and the first-run guide.
     auto bodies = std::make_shared<DialogBodyChain>();
     bodies->add(std::make_shared<PickerDialogBodies>());
     bodies->add(std::make_shared<UpdateDialogBodies>());
     bodies->add(std::make_shared<ActivityDialogBodies>());
+    bodies->add(std::make_shared<PopupDialogBodies>());
     provide<DialogBodies>(bodies);
+
+    // The server popups: queued from every init answer, shown per page.
+    provide<PopupScheduler>(std::function<PopupScheduler *()>(
+        [] { return static_cast<PopupScheduler *>(&PopHandlerMixin::instance()); }));
 
     // The help page and the customer service, for the dialogs; the banners'
     // click targets.

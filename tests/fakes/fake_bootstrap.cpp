@@ -118,7 +118,10 @@ ServiceReply FakeBootstrap::_init(const ServiceRequest &request)
     if (it != _accounts.end()) {
         _noteDevice(request, it->second);
         _changed();
-        return ServiceReply::ok(Json{{"token", token.toStdString()}, {"newDevice", 0}, {"userInfo", it->second}});
+        Json answer{{"token", token.toStdString()}, {"newDevice", 0}, {"userInfo", it->second}};
+        if (!_popUps.empty())
+            answer["popUpList"] = _popUps;
+        return ServiceReply::ok(std::move(answer));
     }
 
     ++_guests;
@@ -135,7 +138,7 @@ ServiceReply FakeBootstrap::_init(const ServiceRequest &request)
                                  {"newDevice", 1},
                                  {"userInfo", guest},
                                  {"copyWrite", "欢迎使用"},
-                                 {"popUpList", Json::array()}});
+                                 {"popUpList", _popUps}});
 }
 
 ServiceReply FakeBootstrap::_userInfo(const ServiceRequest &request)

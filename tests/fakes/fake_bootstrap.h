@@ -28,6 +28,9 @@ public:
 
     void addAccount(const QString &token, Json userInfo);
     void setStartupConfig(Json config) { _startup = std::move(config); }
+    // The `popUpList` of every /s/v1/init answer (an empty list by default,
+    // which a known token's answer leaves out).
+    void setPopUps(Json popUps) { _popUps = std::move(popUps); }
     void requireKnownTokens();
 
     int guestsCreated() const { return _guests; }
@@ -57,6 +60,7 @@ private:
     std::map<QString, Json> _accounts;
     std::map<QString, Json> _devices;
     Json _startup;
+    Json _popUps = Json::array();
     int _guests = 0;
     QString _lastGuestToken;
     std::function<void()> _stateObserver;

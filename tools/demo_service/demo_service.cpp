@@ -54,6 +54,20 @@ QString DemoService::origin() const
     return _service ? _service->origin() : QString();
 }
 
+void DemoService::servePicture(const QString &path, const QString &resource)
+{
+    _service->server().on(path, [resource](const FakeRequest &) {
+        QFile picture(resource);
+        FakeReply reply;
+        reply.contentType = "image/svg+xml";
+        if (picture.open(QIODevice::ReadOnly))
+            reply.body = picture.readAll();
+        else
+            reply.status = 404;
+        return reply;
+    });
+}
+
 bool DemoService::start(quint16 port, QString *error)
 {
     if (_service)
@@ -100,23 +114,16 @@ bool DemoService::start(quint16 port, QString *error)
     _activity = std::make_unique<FakeActivity>(*_service);
     _activity->setRecording(false);
     for (const char *name : {"banner_speed", "banner_member", "banner_help"}) {
-        const QString file = QStringLiteral(":/demo/banners/%1.svg").arg(QLatin1String(name));
-        _service->server().on(QStringLiteral("/demo/banners/%1.svg").arg(QLatin1String(name)),
-                              [file](const FakeRequest &) {
-                                  QFile picture(file);
-                                  FakeReply reply;
-                                  reply.contentType = "image/svg+xml";
-                                  if (picture.open(QIODevice::ReadOnly))
-                                      reply.body = picture.readAll();
-                                  else
-                                      reply.status = 404;
-                                  return reply;
-                              });
+        servePicture(QStringLiteral("/demo/banners/%1.svg").arg(QLatin1String(name)),
+                     QStringLiteral(":/demo/banners/%1.svg").arg(QLatin1String(name)));
     }
     _service->server().setAnswerObserver([this](const FakeRequest &request, const FakeReply &reply) {
         if (_requestLog)
             _requestLog(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss ")) + requestLine(request, reply));
     });
+    // Server popups of the home tab and the membership tab, with the picture
+    // of the picture-only one.
+    servePicture(QString::fromLatin1(kPopupPicturePath), QStringLiteral(":/demo/demo_popup.svg"));
 
     _loadState();
     bool listening = false;
@@ -149,6 +156,7 @@ bool DemoService::start(quint16 port, QString *error)
     // Every sample line leads to the demo's own node.
     const Json node = _node->candidate();
     _lines->setLines(sampleLines(node.value("address", std::string()), node.value("requestPort", std::string())));
+    _bootstrap->setPopUps(samplePopUps(origin().toStdString()));
     // Every line's business configuration lists the node.
     Json config = FakeBoost::businessConfig(Json::array({node}));
     config["beatTime"] = kBeatTimeSeconds;
@@ -242,6 +250,42 @@ DemoService::Json DemoService::sampleLines(const std::string &address, const std
                         line(102, "香港专线", 1, "中国大陆", 11, "中国香港", 1, 2),
                         line(103, "日本东京", 1, "中国大陆", 12, "日本", 0, 3),
                         line(104, "新加坡", 1, "中国大陆", 13, "新加坡", 0, 4)});
+}
+
+DemoService::Json DemoService::samplePopUps(const std::string &origin)
+{
+    const auto popup = [](qint64 id, const char *name, qint64 priority, qint64 showPage) {
+        return Json{{"id", id},
+                    {"name", name},
+                    {"type", 1},
+                    {"priority", priority},
+                    {"triggerTiming", 1},
+                    {"particularPage", 0},
+                    {"showPage", showPage}};
+    };
+    Json picture = popup(901, "demo-picture", 30, 1);
+    picture["popUpShowType"] = 1;
+    picture["popUpShowImg"] = origin + kPopupPicturePath;
+    picture["popUpRedirectLocType"] = 1;
+    picture["popUpClickType"] = 3;
+    picture["popUpClickUrl"] = "1";
+    Json card = popup(902, "demo-card", 20, 1);
+    card["popUpShowType"] = 2;
+    card["popUpShowTitle"] = "新线路上线";
+    card["popUpShowText"] = "日本东京、新加坡线路已开放，欢迎在首页线路选择中体验。";
+    card["popUpShowBtnLeft"] = "稍后再说";
+    card["popUpShowBtnRight"] = "去看看";
+    card["popUpBottomBtn"] = 1;
+    card["popUpRedirectLocType"] = 1;
+    card["popUpClickType"] = 3;
+    card["popUpClickUrl"] = "1";
+    Json membership = popup(903, "demo-membership", 10, 2);
+    membership["popUpShowType"] = 2;
+    membership["popUpShowTitle"] = "会员专享";
+    membership["popUpShowText"] = "开通会员，畅享全部线路。";
+    membership["popUpShowBtnRight"] = "我知道了";
+    membership["popUpClickType"] = 0;
+    return Json::array({picture, card, membership});
 }
 
 QString DemoService::requestLine(const FakeRequest &request, const FakeReply &reply)

@@ -21,6 +21,9 @@
 // the home banners /s/v1/banner/list (three, one of them membership tips,
 // their pictures under /demo/banners/) and the rating submission
 // /s/v1/jasu/comment/add (code 0).
+// Every /s/v1/init answer carries server popups (samplePopUps): a picture-only
+// one (its picture served at kPopupPicturePath) and a card for the home tab,
+// and a card for the membership tab.
 // As the service does,
 // every envelope path but /s/v1/init answers code 4003 to a request without a
 // login token it knows; a client without one obtains a guest's from /s/v1/init.
@@ -63,6 +66,7 @@ public:
 
     static constexpr int kCertificateDays = 825;
     static constexpr int kBeatTimeSeconds = 60;
+    static constexpr const char *kPopupPicturePath = "/demo/popup_picture.svg";
 
     explicit DemoService(QString dataFolder);
     ~DemoService();
@@ -99,10 +103,15 @@ public:
     // The home banners, their pictures on `origin`.
     static Json sampleBanners(const std::string &origin);
 
+    // The server popups of the init answers; the picture address on `origin`.
+    static Json samplePopUps(const std::string &origin);
+
     // The line told for one answer (without the time).
     static QString requestLine(const FakeRequest &request, const FakeReply &reply);
 
 private:
+    // Serves the picture of the resource `resource` at `path`.
+    void servePicture(const QString &path, const QString &resource);
     bool _loadIdentity(QString *error);
     void _loadState();
     void _saveState();
