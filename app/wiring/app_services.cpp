@@ -25,6 +25,7 @@
 #include "pages/home/home_tab_pages.h"
 #include "pages/home/route_picker_controllers.h"
 #include "pages/main/main_controller.h"
+#include "pages/message/message_state.h"
 #include "pages/user/user_manager.h"
 #include "service/init_service.h"
 #include "track/track_common_event.h"
@@ -43,7 +44,7 @@
 #include "widgets/media/media_support.h"
 
 // Seams with no owner in this library: LoginEntry; PopupScheduler;
-// StoreTab, UnreadMessages (the tabs' screens); Purchases; UrlOpener (the
+// StoreTab (the store tab's screen); Purchases; UrlOpener (the
 // system's handler serves). A feature dialog whose feature registers no body
 // in the DialogBodyChain shows nothing.
 // Their callers take their documented fallbacks.
@@ -110,6 +111,9 @@ AppServices::AppServices()
     provide<HomeScreen>(std::function<HomeScreen *()>([home] { return home(); }));
     provide<BoostControl>(std::function<BoostControl *()>([home] { return home(); }));
     provide<BoostHome>(std::function<BoostHome *()>([home] { return home(); }));
+    // The message store, while "/main" is up: the profile tab's refresh of
+    // the unread totals.
+    provide<UnreadMessages>(std::function<UnreadMessages *()>([] { return MessageState::registered(); }));
     // The feature dialogs' bodies, each from its feature: the home screen's
     // line and mode pickers.
     auto bodies = std::make_shared<DialogBodyChain>();

@@ -14,6 +14,7 @@
 #include "desktop/app_terminator.h"
 #include "extension/string_extension.h"
 #include "network/http_utils.h"
+#include "pages/message/message_state.h"
 #include "pages/user/user_manager.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
@@ -901,6 +902,7 @@ QCoro::Task<std::optional<InitInfo>> HomeController::_init(bool isForce)
         co_return std::nullopt;
     }
 
+    MessageState::refreshUnreadIfRegistered();
     Log::i(kTag + QStringLiteral("init 接口成功: ") +
            (info->userInfo ? info->userInfo->nickname.value_or(QString()) : QString()));
     const RouteList lines = co_await VpnService::instance().getCanUseRoute();
