@@ -14,8 +14,11 @@
 // (status 0) and /s/v1/line/boost/end (code 0); background node probing:
 // the node list /s/v1/network/nodes (one node, 127.0.0.1) and the results
 // /s/v1/network/probe (code 0); the plain reports
-// /s/v1/boost/log and /s/v1/network/fail/log (code 0), and two IP-lookup
-// services, /json and /geoip, that answer the address a request came from.
+// /s/v1/boost/log and /s/v1/network/fail/log (code 0), two IP-lookup
+// services, /json and /geoip, that answer the address a request came from,
+// and the message center (FakeMessages) over a mailbox of sample messages of
+// both kinds, kept in memory only: more than one page of the account's own
+// messages with one feedback reply, and a few system messages.
 // As the service does,
 // every envelope path but /s/v1/init answers code 4003 to a request without a
 // login token it knows; a client without one obtains a guest's from /s/v1/init.
@@ -39,6 +42,7 @@
 #include "fakes/fake_boost.h"
 #include "fakes/fake_bootstrap.h"
 #include "fakes/fake_domains.h"
+#include "fakes/fake_messages.h"
 #include "fakes/fake_reports.h"
 #include "fakes/fake_service.h"
 #include "fakes/tls_identity.h"
@@ -83,6 +87,10 @@ public:
 
     FakeBootstrap &bootstrap() { return *_bootstrap; }
     FakeReports &reports() { return *_reports; }
+    FakeMessages &messages() { return *_messages; }
+
+    // Fills a mailbox with the sample messages.
+    static void addSampleMessages(FakeMessages &messages);
 
     // The node: {"address", "port", "requestPort", "requestToken",
     // "requestSalt", "directLine"} (null before start()).
@@ -110,5 +118,6 @@ private:
     std::unique_ptr<FakeLineList> _lines;
     std::unique_ptr<FakeBoost> _boost;
     std::unique_ptr<FakeReports> _reports;
+    std::unique_ptr<FakeMessages> _messages;
     LineSink _requestLog;
 };

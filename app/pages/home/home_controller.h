@@ -41,6 +41,7 @@
 #include "models/user_status.h"
 #include "pages/home/home_screen_model.h"
 #include "pages/main/app_lifecycle.h"
+#include "pages/message/message_state.h"
 #include "vpn/boost_roles.h"
 #include "vpn/route_info.h"
 
@@ -91,6 +92,8 @@ class HomeController : public BoostControl,
     Q_PROPERTY(QString infoPrefix READ infoPrefix NOTIFY infoCardChanged)
     Q_PROPERTY(QString infoValue READ infoValue NOTIFY infoCardChanged)
     Q_PROPERTY(bool showLineAndMode READ showLineAndMode NOTIFY showLineAndModeChanged)
+    // The message store behind the message icon's badge (registered with "/main").
+    Q_PROPERTY(MessageState *messageState READ messageState CONSTANT)
 
 public:
     enum class PendingReconnectAction { none, changeMode, selectLine };
@@ -134,6 +137,7 @@ public:
     QString infoValue() const { return infoCard().value; }
     // False under review on the build channels that hide the line and mode row.
     bool showLineAndMode() const;
+    MessageState *messageState() const { return MessageState::registered(); }
     PendingReconnectAction pendingReconnectAction() const { return _pendingReconnectAction; }
     bool isSwitching() const { return _isSwitching; }
     bool isReconnectRunning() const { return _isReconnectRunning; }
