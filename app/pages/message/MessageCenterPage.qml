@@ -106,7 +106,7 @@ CommonAppBar {
             objectName: "fullLoading"
             anchors.fill: parent
             visible: root.controller.showLoadingView
-            loadingState: root.controller.showLoadingView ? LoadingState.loading : LoadingState.none
+            loadingState: root.controller.loadingViewState
         }
 
         ListView {
@@ -161,18 +161,18 @@ CommonAppBar {
                     height: parent.height
                     color: "#FFFF3B30"
 
+                    Text {
+                        anchors.centerIn: parent
+                        text: "删除"
+                        color: "white"
+                        font.family: AppFont.family
+                        font.pixelSize: Adapt.sp(14)
+                    }
+
                     VrelGestureDetector {
                         anchors.fill: parent
                         enabled: row.revealed
                         onTapped: root.controller.deleteMessage(row.key)
-
-                        Text {
-                            anchors.centerIn: parent
-                            text: "删除"
-                            color: "white"
-                            font.family: AppFont.family
-                            font.pixelSize: Adapt.sp(14)
-                        }
                     }
                 }
 
@@ -340,24 +340,25 @@ CommonAppBar {
                     height: Adapt.w(42)
                 }
 
+                Text {
+                    id: footerText
+
+                    objectName: "footerText"
+                    anchors.centerIn: parent
+                    visible: !root.controller.footerLoading
+                    text: root.controller.footerText
+                    color: root.controller.footerTappable ? root.accent : root.grey
+                    font.family: AppFont.family
+                    font.pixelSize: Adapt.sp(13)
+                }
+
                 VrelGestureDetector {
                     anchors.centerIn: parent
-                    width: footerText.implicitWidth
+                    width: footerText.implicitWidth + Adapt.w(32)
                     height: parent.height
                     visible: !root.controller.footerLoading
                     enabled: root.controller.footerTappable
                     onTapped: root.controller.footerTapped()
-
-                    Text {
-                        id: footerText
-
-                        objectName: "footerText"
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: root.controller.footerText
-                        color: root.controller.footerTappable ? root.accent : root.grey
-                        font.family: AppFont.family
-                        font.pixelSize: Adapt.sp(13)
-                    }
                 }
             }
         }

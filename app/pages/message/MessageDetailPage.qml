@@ -74,25 +74,24 @@ CommonAppBar {
             objectName: "feedbackLoading"
             anchors.fill: parent
             visible: root.controller.loading
-            loadingState: root.controller.loading ? LoadingState.loading : LoadingState.none
+            loadingState: root.controller.loadingState
         }
 
-        VrelGestureDetector {
+        Text {
+            id: retryText
+
             objectName: "retryLine"
             anchors.centerIn: parent
-            width: retryText.implicitWidth
-            height: Adapt.h(40)
             visible: !root.controller.loading && !root.controller.hasFeedback
-            onTapped: root.controller.retry()
+            text: root.controller.retryText
+            color: root.accent
+            font.family: AppFont.family
+            font.pixelSize: Adapt.sp(14)
 
-            Text {
-                id: retryText
-
-                anchors.verticalCenter: parent.verticalCenter
-                text: root.controller.retryText
-                color: root.accent
-                font.family: AppFont.family
-                font.pixelSize: Adapt.sp(14)
+            VrelGestureDetector {
+                anchors.fill: parent
+                anchors.margins: -Adapt.h(12)
+                onTapped: root.controller.retry()
             }
         }
 
@@ -217,26 +216,26 @@ CommonAppBar {
                     }
                 }
 
-                VrelGestureDetector {
+                Rectangle {
                     objectName: "contactSupport"
                     visible: root.controller.hasReply
                     width: parent.width
                     height: Adapt.h(46)
-                    onTapped: root.controller.tapContactSupport()
+                    radius: height / 2
+                    color: root.accent
 
-                    Rectangle {
+                    Text {
+                        anchors.centerIn: parent
+                        text: "联系在线客服"
+                        color: "#FF111111"
+                        font.family: AppFont.family
+                        font.pixelSize: Adapt.sp(16)
+                        font.weight: Font.Medium
+                    }
+
+                    VrelGestureDetector {
                         anchors.fill: parent
-                        radius: height / 2
-                        color: root.accent
-
-                        Text {
-                            anchors.centerIn: parent
-                            text: "联系在线客服"
-                            color: "#FF111111"
-                            font.family: AppFont.family
-                            font.pixelSize: Adapt.sp(16)
-                            font.weight: Font.Medium
-                        }
+                        onTapped: root.controller.tapContactSupport()
                     }
                 }
             }

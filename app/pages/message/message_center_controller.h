@@ -25,6 +25,7 @@
 #include "pages/message/message_list_model.h"
 #include "pages/message/message_service.h"
 #include "pages/message/message_state.h"
+#include "widgets/chrome/loading_state.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -47,6 +48,8 @@ class MessageCenterController : public QObject, public RegistryLifecycle {
     Q_PROPERTY(bool hasMore READ hasMore NOTIFY listStateChanged)
     // The full-size loading view instead of the list: no messages and loading.
     Q_PROPERTY(bool showLoadingView READ showLoadingView NOTIFY listStateChanged)
+    // The LoadingState of that view.
+    Q_PROPERTY(int loadingViewState READ loadingViewState NOTIFY listStateChanged)
     // The footer row: the loading animation, or its text, tappable or plain.
     Q_PROPERTY(bool footerLoading READ footerLoading NOTIFY listStateChanged)
     Q_PROPERTY(QString footerText READ footerText NOTIFY listStateChanged)
@@ -74,6 +77,7 @@ public:
     QString error() const;
     bool hasMore() const { return !_exhaustedCategories.contains(_currentCategory); }
     bool showLoadingView() const { return _messages->count() == 0 && isLoading(); }
+    int loadingViewState() const { return showLoadingView() ? LoadingState::loading : LoadingState::none; }
     bool footerLoading() const { return isLoading(); }
     QString footerText() const;
     bool footerTappable() const;

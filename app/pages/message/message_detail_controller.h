@@ -13,6 +13,7 @@
 #include "core/dependency_registry.h"
 #include "pages/message/message_service.h"
 #include "pages/message/message_state.h"
+#include "widgets/chrome/loading_state.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -31,6 +32,8 @@ class MessageDetailController : public QObject, public RegistryLifecycle {
     Q_PROPERTY(QString time READ time CONSTANT)
     Q_PROPERTY(QString content READ content CONSTANT)
     Q_PROPERTY(bool loading READ loading NOTIFY feedbackChanged)
+    // The LoadingState of the loading view.
+    Q_PROPERTY(int loadingState READ loadingState NOTIFY feedbackChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY feedbackChanged)
     Q_PROPERTY(bool hasFeedback READ hasFeedback NOTIFY feedbackChanged)
     // The retry line shown while no feedback is.
@@ -55,6 +58,7 @@ public:
     QString time() const { return _item ? _item->time() : QString(); }
     QString content() const { return _item ? _item->content : QString(); }
     bool loading() const { return _loading; }
+    int loadingState() const { return _loading ? LoadingState::loading : LoadingState::none; }
     QString errorText() const { return _errorText; }
     const std::optional<FeedbackDetail> &feedback() const { return _feedback; }
     bool hasFeedback() const { return _feedback.has_value(); }
