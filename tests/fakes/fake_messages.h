@@ -52,6 +52,12 @@ public:
     void add(Json message);
     void clear() { _messages.clear(); }
     void setFeedback(qint64 id, Json detail) { _feedbacks[id] = std::move(detail); }
+    // The feedback set for `id`, or null.
+    Json feedbackFor(qint64 id) const
+    {
+        const auto found = _feedbacks.find(id);
+        return found == _feedbacks.end() ? Json() : found->second;
+    }
     const std::vector<Json> &messages() const { return _messages; }
     Json totals() const;
 
