@@ -1,6 +1,7 @@
 #include "app_routes.h"
 
 #include "pages/main/main_route.h"
+#include "pages/message/message_routes.h"
 #include "pages/route_selection/route_selection_routes.h"
 #include "pages/splash/splash_route.h"
 #include "routes/navigator.h"
@@ -12,4 +13,6 @@ void AppRoutes::install(Navigator &navigator)
     navigator.addRoute(mainRoute());
     navigator.addRoute(routeSelectionRoute());
     navigator.addRoute(proRouteRoute());
+    navigator.addRoute(messageCenterRoute());
+    navigator.addRoute(messageDetailRoute());
 }

@@ -9,4 +9,6 @@ namespace RouteNames {
 inline const QString splash = QStringLiteral("/");
 inline const QString main = QStringLiteral("/main");
 inline const QString membership = QStringLiteral("/membership");
+inline const QString messageCenter = QStringLiteral("/messageCenter");
+inline const QString messageDetail = QStringLiteral("/messageDetail");
 } // namespace RouteNames

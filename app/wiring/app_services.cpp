@@ -29,6 +29,7 @@
 #include "pages/popup/pop_handler_mixin.h"
 #include "pages/popup/popup_dialog_bodies.h"
 #include "pages/update/update_dialog_controller.h"
+#include "pages/message/message_state.h"
 #include "pages/user/user_manager.h"
 #include "service/init_service.h"
 #include "track/track_common_event.h"
@@ -46,8 +47,8 @@
 #include "vpn/windows_proxy_controller.h"
 #include "widgets/media/media_support.h"
 
-// Seams with no owner in this library: LoginEntry;
-// StoreTab, UnreadMessages (the tabs' screens); Purchases; UrlOpener (the
+// Seams with no owner in this library: LoginEntry; StoreTab (the store
+// tab's screen); Purchases; UrlOpener (the
 // system's handler serves). A feature dialog whose feature registers no body
 // in the DialogBodyChain shows nothing.
 // Their callers take their documented fallbacks.
@@ -114,6 +115,9 @@ AppServices::AppServices()
     provide<HomeScreen>(std::function<HomeScreen *()>([home] { return home(); }));
     provide<BoostControl>(std::function<BoostControl *()>([home] { return home(); }));
     provide<BoostHome>(std::function<BoostHome *()>([home] { return home(); }));
+    // The message store, while "/main" is up: the profile tab's refresh of
+    // the unread totals.
+    provide<UnreadMessages>(std::function<UnreadMessages *()>([] { return MessageState::registered(); }));
     // The feature dialogs' bodies, each from its feature: the home screen's
     // line and mode pickers, the new-version dialog, the rating prompts, the
     // server popup and the first-run guide.

@@ -2,6 +2,7 @@
 // and its accounts; an unreadable state is set aside; one line per answer.
 
 #include "demo_service.h"
+#include "pages/message/message_models.h"
 
 #include <QDir>
 #include <QFile>
@@ -299,3 +300,33 @@ TEST(DemoService, OffersAnOptionalUpdateWhoseDownloadPageItServes)
 }
 
 } // namespace
+
+// The sample mailbox reads as the client reads it: more than one page of the
+// account's own messages, one feedback reply whose feedback is there, and a
+// few system messages.
+TEST(DemoServiceMessages, SampleMessagesReadAsTheClientReadsThem)
+{
+    FakeService service;
+    FakeMessages messages(service);
+    DemoService::addSampleMessages(messages);
+    int mine = 0;
+    int system = 0;
+    std::optional<qint64> feedback;
+    for (const nlohmann::ordered_json &json : messages.messages()) {
+        QString reason;
+        const std::optional<MessageItem> item = MessageItem::fromJson(json, &reason);
+        ASSERT_TRUE(item) << json.dump() << " " << reason.toStdString();
+        (item->category == MessageCategory::mine ? mine : system) += 1;
+        if (item->feedbackId())
+            feedback = item->feedbackId();
+    }
+    EXPECT_GT(mine, 20);
+    EXPECT_GT(system, 0);
+    ASSERT_TRUE(feedback);
+    const std::optional<FeedbackDetail> detail = FeedbackDetail::fromJson(messages.feedbackFor(*feedback));
+    ASSERT_TRUE(detail);
+    EXPECT_TRUE(detail->hasReply());
+    const nlohmann::ordered_json totals = messages.totals();
+    EXPECT_GT(totals["numberCount"].get<qint64>(), 0);
+    EXPECT_TRUE(MessageUnread::fromJson(totals));
+}

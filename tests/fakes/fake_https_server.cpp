@@ -4,6 +4,7 @@
 
 #include <QHostAddress>
 #include <QHttpServerRequest>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -112,6 +113,16 @@ bool FakeHttpsServer::handleRequest(const QHttpServerRequest &request, QTcpSocke
     auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
     if (reply.hold) {
         _held.push_back(responder);
+        return true;
+    }
+    if (reply.defer) {
+        QPointer<FakeHttpsServer> self(this);
+        FakeReply later = reply;
+        later.defer = nullptr;
+        reply.defer([self, responder, recorded, later] {
+            if (!self.isNull())
+                self->_answer(*responder, recorded, later);
+        });
         return true;
     }
     if (reply.delayMs > 0) {

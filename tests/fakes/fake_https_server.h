@@ -25,7 +25,8 @@ struct FakeRequest {
 };
 
 // What a fake answers. A held reply is never answered while the server lives,
-// so clients run into their own time limits.
+// so clients run into their own time limits; a deferred one when the test
+// sends it.
 struct FakeReply {
     int status = 200;
     QByteArray body;
@@ -33,6 +34,9 @@ struct FakeReply {
     QMap<QByteArray, QByteArray> headers;
     int delayMs = 0;
     bool hold = false;
+    // Given the sending of this answer, to run when the test chooses (never
+    // after the server is gone).
+    std::function<void(std::function<void()> send)> defer;
 
     static FakeReply json(const QByteArray &body, int status = 200)
     {

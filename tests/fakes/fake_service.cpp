@@ -182,6 +182,7 @@ FakeReply FakeService::_answer(const FakeRequest &request)
     FakeReply answer = FakeReply::json(envelope(reply), reply.httpStatus);
     answer.delayMs = reply.delayMs;
     answer.hold = reply.hold;
+    answer.defer = reply.defer;
     return answer;
 }
 

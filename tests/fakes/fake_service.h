@@ -36,6 +36,7 @@ struct ServiceReply {
     int httpStatus = 200;
     int delayMs = 0;
     bool hold = false;
+    std::function<void(std::function<void()> send)> defer; // see FakeReply::defer
     std::optional<QByteArray> rawBody; // sent as it is instead of an envelope
 
     static ServiceReply ok(std::optional<nlohmann::ordered_json> data = std::nullopt);

@@ -117,6 +117,8 @@ bool DemoService::start(quint16 port, QString *error)
         servePicture(QStringLiteral("/demo/banners/%1.svg").arg(QLatin1String(name)),
                      QStringLiteral(":/demo/banners/%1.svg").arg(QLatin1String(name)));
     }
+    _messages = std::make_unique<FakeMessages>(*_service);
+    addSampleMessages(*_messages);
     _service->server().setAnswerObserver([this](const FakeRequest &request, const FakeReply &reply) {
         if (_requestLog)
             _requestLog(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss ")) + requestLine(request, reply));
@@ -325,4 +327,28 @@ DemoService::Json DemoService::sampleBanners(const std::string &origin)
              {"img", pictures + "banner_help.svg"},
              {"clickType", 0}},
     });
+void DemoService::addSampleMessages(FakeMessages &messages)
+{
+    constexpr qint64 kFeedbackId = 9001;
+    messages.add(FakeMessages::message(1, "feedback", "您的反馈已有回复", "您反馈的加速问题已处理，点击查看官方回复。",
+                                       "2025-05-02T09:03:00+08:00", false, std::to_string(kFeedbackId)));
+    messages.setFeedback(kFeedbackId, FakeMessages::feedback(kFeedbackId, "晚上加速游戏时延迟偶尔升高，希望能看看。",
+                                                             "2025-05-01T21:40:00+08:00",
+                                                             "您好，已为您所在地区调整线路，请更新线路后重试。",
+                                                             "2025-05-02T09:00:00+08:00"));
+    for (qint64 n = 2; n <= 25; ++n) {
+        const bool trial = n % 2 == 0;
+        const qint64 dayOfMonth = 29 - n; // newest first
+        const std::string day = (dayOfMonth < 10 ? "0" : "") + std::to_string(dayOfMonth);
+        messages.add(FakeMessages::message(n, trial ? "trial" : "member_service",
+                                           trial ? "试用时长提醒 " + std::to_string(n) : "会员服务通知 " + std::to_string(n),
+                                           trial ? "您的免费试用时长即将用完，开通会员可继续畅享加速。"
+                                                 : "感谢您使用会员服务，本月的会员权益已发放到您的账户。",
+                                           "2025-04-" + day + " 10:" + (n < 10 ? "0" : "") + std::to_string(n), n > 20));
+    }
+    messages.add(FakeMessages::message(101, "system", "版本更新", "新版本已发布，优化了线路选择与连接速度。",
+                                       "2025-05-01 08:00"));
+    messages.add(FakeMessages::message(102, "system", "服务维护通知", "5月3日凌晨2:00-4:00进行服务维护，期间加速可能短暂中断。",
+                                       "2025-04-28 12:00"));
+    messages.add(FakeMessages::message(103, "system", "欢迎使用", "欢迎使用Vrel加速器，祝您使用愉快。", "2025-04-20", true));
 }

@@ -20,7 +20,10 @@
 // services, /json and /geoip, that answer the address a request came from;
 // the home banners /s/v1/banner/list (three, one of them membership tips,
 // their pictures under /demo/banners/) and the rating submission
-// /s/v1/jasu/comment/add (code 0).
+// /s/v1/jasu/comment/add (code 0); the message center (FakeMessages) over a
+// mailbox of sample messages of both kinds, kept in memory only: more than
+// one page of the account's own messages with one feedback reply, and a few
+// system messages.
 // Every /s/v1/init answer carries server popups (samplePopUps): a picture-only
 // one (its picture served at kPopupPicturePath) and a card for the home tab,
 // and a card for the membership tab.
@@ -47,6 +50,7 @@
 #include "fakes/fake_boost.h"
 #include "fakes/fake_bootstrap.h"
 #include "fakes/fake_domains.h"
+#include "fakes/fake_messages.h"
 #include "fakes/fake_reports.h"
 #include "fakes/fake_service.h"
 #include "fakes/tls_identity.h"
@@ -92,6 +96,10 @@ public:
 
     FakeBootstrap &bootstrap() { return *_bootstrap; }
     FakeReports &reports() { return *_reports; }
+    FakeMessages &messages() { return *_messages; }
+
+    // Fills a mailbox with the sample messages.
+    static void addSampleMessages(FakeMessages &messages);
 
     // The node: {"address", "port", "requestPort", "requestToken",
     // "requestSalt", "directLine"} (null before start()).
@@ -128,5 +136,6 @@ private:
     std::unique_ptr<FakeReports> _reports;
     std::unique_ptr<FakeUpdateCheck> _update;
     std::unique_ptr<FakeActivity> _activity;
+    std::unique_ptr<FakeMessages> _messages;
     LineSink _requestLog;
 };

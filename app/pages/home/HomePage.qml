@@ -41,6 +41,12 @@ CommonAppBar {
                     source: "qrc:/assets/svg/ic_home_message.svg"
                     sourceSize: Qt.size(width * 2, height * 2)
                 }
+
+                MessageBadge {
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    store: root.controller.messageState
+                }
             }
 
             VrelGestureDetector {

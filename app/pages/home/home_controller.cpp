@@ -17,6 +17,7 @@
 #include "pages/activity/app_activity_service.h"
 #include "pages/activity/home_store_praise_state.h"
 #include "pages/update/app_update_server.h"
+#include "pages/message/message_state.h"
 #include "pages/user/user_manager.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
@@ -932,6 +933,7 @@ QCoro::Task<std::optional<InitInfo>> HomeController::_init(std::optional<NewVers
         co_return std::nullopt;
     }
 
+    MessageState::refreshUnreadIfRegistered();
     Log::i(kTag + QStringLiteral("init 接口成功: ") +
            (info->userInfo ? info->userInfo->nickname.value_or(QString()) : QString()));
     const RouteList lines = co_await VpnService::instance().getCanUseRoute();

@@ -45,6 +45,7 @@
 #include "pages/home/home_screen_model.h"
 #include "pages/main/app_lifecycle.h"
 #include "pages/update/new_version_model.h"
+#include "pages/message/message_state.h"
 #include "vpn/boost_roles.h"
 #include "vpn/route_info.h"
 
@@ -97,6 +98,8 @@ class HomeController : public BoostControl,
     Q_PROPERTY(bool showLineAndMode READ showLineAndMode NOTIFY showLineAndModeChanged)
     // The home banners (BannerModel maps); the carousel shows while not empty.
     Q_PROPERTY(QVariantList bannerList READ bannerListVariant NOTIFY bannerListChanged)
+    // The message store behind the message icon's badge (registered with "/main").
+    Q_PROPERTY(MessageState *messageState READ messageState CONSTANT)
 
 public:
     enum class PendingReconnectAction { none, changeMode, selectLine };
@@ -140,6 +143,7 @@ public:
     QString infoValue() const { return infoCard().value; }
     // False under review on the build channels that hide the line and mode row.
     bool showLineAndMode() const;
+    MessageState *messageState() const { return MessageState::registered(); }
     PendingReconnectAction pendingReconnectAction() const { return _pendingReconnectAction; }
     bool isSwitching() const { return _isSwitching; }
     bool isReconnectRunning() const { return _isReconnectRunning; }

@@ -2,6 +2,7 @@
 
 #include "pages/home/home_controller.h"
 #include "pages/main/main_controller.h"
+#include "pages/message/message_state.h"
 #include "routes/route_names.h"
 
 RouteDefinition mainRoute()
@@ -12,9 +13,9 @@ RouteDefinition mainRoute()
     route.binding = [](const RouteContext &context) {
         context.registry.put<MainController>([] { return new MainController(); });
         context.registry.put<HomeController>([] { return new HomeController(); });
-        // MessageState (at once), then ProfileController and
-        // MembershipController (lazily, re-creatable) are registered here, in
-        // this order, as their screens arrive.
+        context.registry.put<MessageState>([] { return new MessageState(); });
+        // ProfileController and MembershipController (lazily, re-creatable)
+        // are registered here, in this order, as their screens arrive.
     };
     route.pageProperties = [](const RouteContext &context) {
         return QVariantMap{{QStringLiteral("controller"), QVariant::fromValue(context.registry.find<MainController>())}};
