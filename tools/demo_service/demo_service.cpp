@@ -327,6 +327,8 @@ DemoService::Json DemoService::sampleBanners(const std::string &origin)
              {"img", pictures + "banner_help.svg"},
              {"clickType", 0}},
     });
+}
+
 void DemoService::addSampleMessages(FakeMessages &messages)
 {
     constexpr qint64 kFeedbackId = 9001;
