@@ -153,9 +153,12 @@ CommonAppBar {
                 height: cardColumn.implicitHeight + 2 * Adapt.h(14)
                 clip: true
 
-                // The delete action behind the card's right edge.
+                // The delete action behind the card's right edge; hidden while
+                // the card covers it, so that the card's curved corners do not
+                // show it.
                 Rectangle {
                     objectName: "deleteAction"
+                    visible: card.x < 0
                     anchors.right: parent.right
                     width: row.actionWidth
                     height: parent.height
