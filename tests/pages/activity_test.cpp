@@ -72,24 +72,6 @@ std::shared_ptr<DeviceIdentity> identityOf(const QString &version)
     return std::make_shared<DeviceIdentity>(std::make_shared<VersionPlatform>(version));
 }
 
-class ScopedInitService {
-public:
-    ScopedInitService() : _previous(InitSerVice::use(nullptr)) {}
-    ~ScopedInitService() { InitSerVice::use(std::move(_previous)); }
-
-private:
-    std::shared_ptr<InitSerVice> _previous;
-};
-
-class ScopedCatalogue {
-public:
-    ScopedCatalogue() : _previous(VpnService::use(nullptr)) {}
-    ~ScopedCatalogue() { VpnService::use(std::move(_previous)); }
-
-private:
-    std::shared_ptr<VpnService> _previous;
-};
-
 class ActivityTest : public ::testing::Test {
 protected:
     ActivityTest() { events.attach(*shell); }

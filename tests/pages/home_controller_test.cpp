@@ -70,24 +70,6 @@ Json member(Json extra = Json::object())
     return user;
 }
 
-class ScopedInitService {
-public:
-    ScopedInitService() : _previous(InitSerVice::use(nullptr)) {}
-    ~ScopedInitService() { InitSerVice::use(std::move(_previous)); }
-
-private:
-    std::shared_ptr<InitSerVice> _previous;
-};
-
-class ScopedCatalogue {
-public:
-    ScopedCatalogue() : _previous(VpnService::use(nullptr)) {}
-    ~ScopedCatalogue() { VpnService::use(std::move(_previous)); }
-
-private:
-    std::shared_ptr<VpnService> _previous;
-};
-
 class HomeTest : public ::testing::Test {
 protected:
     HomeTest()

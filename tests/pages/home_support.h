@@ -12,6 +12,8 @@
 #include "core/seams/login_entry.h"
 #include "core/seams/support_pages.h"
 #include "pages/home/home_controller.h"
+#include "service/init_service.h"
+#include "vpn/vpn_service.h"
 #include "vpn/connectivity_source.h"
 #include "vrel_async/completion.h"
 #include "vrel_async/shared_task.h"
@@ -143,17 +145,29 @@ struct RecordingClicks final : ClickTargets {
     }
 };
 
+// The bootstrap and the line catalogue made afresh for a test, the process's
+// own restored after it.
+class ScopedInitService {
+public:
+    ScopedInitService() : _previous(InitSerVice::use(nullptr)) {}
+    ~ScopedInitService() { InitSerVice::use(std::move(_previous)); }
+
+private:
+    std::shared_ptr<InitSerVice> _previous;
+};
+
+class ScopedCatalogue {
+public:
+    ScopedCatalogue() : _previous(VpnService::use(nullptr)) {}
+    ~ScopedCatalogue() { VpnService::use(std::move(_previous)); }
+
+private:
+    std::shared_ptr<VpnService> _previous;
+};
+
 struct FixedConnectivity final : ConnectivitySource {
     QStringList kinds{ConnectivitySource::kWifi};
     QCoro::Task<QStringList> connectivity() override { co_return kinds; }
-};
-
-struct FixedOrigin final : ServiceDomains {
-    QString origin;
-    QString apiBaseUrl() const override { return origin; }
-    QCoro::Task<bool> diagnoseAndSwitch(QString, QString, std::optional<qint64>, bool) override { co_return false; }
-    QCoro::Task<> initialize() override { co_return; }
-    QCoro::Task<> checkPrimaryRecovery() override { co_return; }
 };
 
 // The open cards (awaited or not), newest last.

@@ -62,14 +62,6 @@ InitInfo account(const char *uid)
     return info;
 }
 
-struct FixedOrigin final : ServiceDomains {
-    QString origin;
-    QString apiBaseUrl() const override { return origin; }
-    QCoro::Task<bool> diagnoseAndSwitch(QString, QString, std::optional<qint64>, bool) override { co_return false; }
-    QCoro::Task<> initialize() override { co_return; }
-    QCoro::Task<> checkPrimaryRecovery() override { co_return; }
-};
-
 struct CountingSupport final : SupportPages {
     int customerService = 0;
     QCoro::Task<> openHelp() override { co_return; }

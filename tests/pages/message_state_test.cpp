@@ -9,6 +9,7 @@
 #include "fakes/fake_service.h"
 #include "pages/message/message_state.h"
 #include "support/async_support.h"
+#include "support/seam_fakes.h"
 #include "user_support.h"
 
 #include <gtest/gtest.h>
@@ -44,14 +45,6 @@ InitInfo account(const char *uid, const char *token)
     info.token = QString::fromLatin1(token);
     return info;
 }
-
-struct FixedOrigin final : ServiceDomains {
-    QString origin;
-    QString apiBaseUrl() const override { return origin; }
-    QCoro::Task<bool> diagnoseAndSwitch(QString, QString, std::optional<qint64>, bool) override { co_return false; }
-    QCoro::Task<> initialize() override { co_return; }
-    QCoro::Task<> checkPrimaryRecovery() override { co_return; }
-};
 
 QStringList keysOf(const std::vector<MessageState::Item> &items)
 {

@@ -4,6 +4,7 @@
 // with the one mapping of their answers.
 
 #include "support/async_support.h"
+#include "support/seam_fakes.h"
 #include "core/dependency_registry.h"
 #include "core/seams/service_domains.h"
 #include "fakes/fake_service.h"
@@ -266,14 +267,6 @@ TEST(MessageModelsTest, PagesUnreadTotalsAndFeedbackDetails)
 }
 
 namespace {
-
-struct FixedOrigin final : ServiceDomains {
-    QString origin;
-    QString apiBaseUrl() const override { return origin; }
-    QCoro::Task<bool> diagnoseAndSwitch(QString, QString, std::optional<qint64>, bool) override { co_return false; }
-    QCoro::Task<> initialize() override { co_return; }
-    QCoro::Task<> checkPrimaryRecovery() override { co_return; }
-};
 
 class MessageServiceTest : public ::testing::Test {
 protected:

@@ -435,24 +435,6 @@ TEST_F(UpdatePageTest, TheOptionalFormHasCloseAndTheMandatoryOnlyUpdate)
 
 // ---- The home start-up ----
 
-class ScopedInitService {
-public:
-    ScopedInitService() : _previous(InitSerVice::use(nullptr)) {}
-    ~ScopedInitService() { InitSerVice::use(std::move(_previous)); }
-
-private:
-    std::shared_ptr<InitSerVice> _previous;
-};
-
-class ScopedCatalogue {
-public:
-    ScopedCatalogue() : _previous(VpnService::use(nullptr)) {}
-    ~ScopedCatalogue() { VpnService::use(std::move(_previous)); }
-
-private:
-    std::shared_ptr<VpnService> _previous;
-};
-
 class HomeUpdateTest : public UpdateTest {
 protected:
     HomeUpdateTest()

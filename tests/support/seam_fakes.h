@@ -6,8 +6,10 @@
 
 #include "core/dependency_registry.h"
 #include "core/seams/login_entry.h"
+#include "core/seams/service_domains.h"
 #include "core/seams/usage_events.h"
 
+#include <QCoroTask>
 #include <QString>
 #include <QStringList>
 
@@ -47,6 +49,15 @@ struct RecordingLogin final : LoginEntry {
 
     void startLogin(const QString &jumpFrom) override { starts << jumpFrom; }
     void initOneKeyLoginSdk() override { ++oneKeyInits; }
+};
+
+// The service's origin for the API client, fixed; no diagnosis, no switch.
+struct FixedOrigin final : ServiceDomains {
+    QString origin;
+    QString apiBaseUrl() const override { return origin; }
+    QCoro::Task<bool> diagnoseAndSwitch(QString, QString, std::optional<qint64>, bool) override { co_return false; }
+    QCoro::Task<> initialize() override { co_return; }
+    QCoro::Task<> checkPrimaryRecovery() override { co_return; }
 };
 
 // Registered, but finding no implementation: callers take their fallback.

@@ -10,6 +10,7 @@
 #include "core/dependency_registry.h"
 #include "core/seams/network_status.h"
 #include "core/seams/service_domains.h"
+#include "support/seam_fakes.h"
 #include "fakes/fake_service.h"
 #include "vpn/route_info.h"
 #include "vpn/route_pickers.h"
@@ -42,15 +43,6 @@ std::vector<qint64> idsOf(const std::vector<RouteInfo> &lines)
         ids.push_back(route.id.value_or(-1));
     return ids;
 }
-
-// The service's origin for the API client.
-struct FixedOrigin final : ServiceDomains {
-    QString origin;
-    QString apiBaseUrl() const override { return origin; }
-    QCoro::Task<bool> diagnoseAndSwitch(QString, QString, std::optional<qint64>, bool) override { co_return false; }
-    QCoro::Task<> initialize() override { co_return; }
-    QCoro::Task<> checkPrimaryRecovery() override { co_return; }
-};
 
 struct ScriptedNetwork final : NetworkStatus {
     bool none = false;
