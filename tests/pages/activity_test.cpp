@@ -93,16 +93,6 @@ protected:
         pump();
     }
 
-    QStringList eventsNamed(const QString &name) const
-    {
-        QStringList out;
-        for (const QString &line : *events.lines) {
-            if (line == name || line.startsWith(name + QLatin1Char(' ')))
-                out << line;
-        }
-        return out;
-    }
-
     ManualClock clock;
     ScopedClock useClock{clock};
     ScopedStore store{memoryStore()};
@@ -228,7 +218,7 @@ TEST_F(ActivityTest, BootstrapReplacesBannersOnlyWithANonEmptyAnswerAndReportsTh
             ids.push_back(b.exposureId());
         EXPECT_EQ(ids, c.listAfter);
         EXPECT_EQ(home->bannerListVariant().size(), qsizetype(c.listAfter.size()));
-        const QStringList reported = eventsNamed(QStringLiteral("!homepage_init"));
+        const QStringList reported = events.named(QStringLiteral("!homepage_init"));
         ASSERT_EQ(reported.size(), 1);
         const Json params = Json::parse(reported[0].section(QLatin1Char(' '), 1).toStdString());
         EXPECT_EQ(params["result"]["bannerList"], c.bannerResult);
@@ -349,7 +339,7 @@ TEST_F(BannerWidgetTest, OneBannerStandsStillWithoutDotsTwoPlayWithDots)
         ASSERT_NE(pages, nullptr);
         EXPECT_EQ(pages->property("interactive").toBool(), c.plays);
         // Shown: the first banner exposed once.
-        EXPECT_EQ(eventsNamed(QStringLiteral("banner_view")),
+        EXPECT_EQ(events.named(QStringLiteral("banner_view")),
                   QStringList{QStringLiteral("banner_view {\"banner_id\":\"7\"}")});
     }
     EXPECT_EQ(WarningCapture::text(), std::string());
@@ -443,13 +433,13 @@ TEST_F(ActivityTest, RatingPromptsOverDaysAndVersions)
         EXPECT_EQ(SPUtils::getBool(shownKey), s.shownAfter);
         if (s.shown == Shown::evaluate) {
             const bool submitted = s.answer != Answer::close;
-            EXPECT_EQ(eventsNamed(QStringLiteral("accelerate_comment_action")),
+            EXPECT_EQ(events.named(QStringLiteral("accelerate_comment_action")),
                       QStringList{QStringLiteral("accelerate_comment_action {\"action\":\"%1\"}")
                                       .arg(submitted ? QStringLiteral("submit") : QStringLiteral("cancel"))});
         }
         if (s.shown == Shown::praise) {
             const bool rated = s.answer == Answer::praise;
-            EXPECT_EQ(eventsNamed(QStringLiteral("five_star_popup_click")),
+            EXPECT_EQ(events.named(QStringLiteral("five_star_popup_click")),
                       QStringList{QStringLiteral("five_star_popup_click {\"action\":\"%1\"}")
                                       .arg(rated ? QStringLiteral("jump") : QStringLiteral("cancel"))});
             EXPECT_EQ(ToastUtils::instance().isShowing(), rated);

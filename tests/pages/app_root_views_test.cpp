@@ -93,18 +93,6 @@ protected:
 
     QImage shot() { return window.grabWindow(); }
 
-    // QML warnings, without those of the start-up's image preload, whose
-    // pictures come with the home screen.
-    static QStringList unexpectedWarnings()
-    {
-        QStringList left;
-        for (const QString &warning : WarningCapture::warnings()) {
-            if (!warning.contains(QStringLiteral("Cannot open: file:")))
-                left.append(warning);
-        }
-        return left;
-    }
-
     WarningCapture warnings;
     ManualClock clock;
     ScopedClock useClock{clock};
@@ -158,7 +146,7 @@ TEST_F(RootViewTest, SplashThenShellRender)
     EXPECT_GT(countNear(shell, QRect(0, 760, 125, 50), 0xFF30D876), 20);
     EXPECT_EQ(countNear(shell, QRect(125, 760, 250, 50), 0xFF30D876), 0);
     EXPECT_GT(countNear(shell, QRect(125, 760, 125, 50), 0xFFF1F4F2), 20);
-    EXPECT_EQ(unexpectedWarnings(), QStringList{});
+    EXPECT_EQ(WarningCapture::unexpected(), QStringList{});
 }
 
 TEST_F(RootViewTest, TabsKeepTheirPagesAndBuildLazily)
@@ -208,7 +196,7 @@ TEST_F(RootViewTest, TabsKeepTheirPagesAndBuildLazily)
     EXPECT_EQ(emptyTabs(), QList<int>{0});
     // The one view from the first frame, and one from the switch back home.
     EXPECT_EQ(homeViews, 2);
-    EXPECT_EQ(unexpectedWarnings(), QStringList{});
+    EXPECT_EQ(WarningCapture::unexpected(), QStringList{});
 }
 
 TEST_F(RootViewTest, TheRouteObserverHearsOfAChangeBeforeTheStackObserver)

@@ -118,17 +118,6 @@ protected:
             VpnService::instance().updateSelectedRoute(lines.front());
     }
 
-    // The events of one name, their parameters in order.
-    QStringList eventsNamed(const QString &name) const
-    {
-        QStringList out;
-        for (const QString &line : *events.lines) {
-            if (line == name || line.startsWith(name + QLatin1Char(' ')))
-                out << line;
-        }
-        return out;
-    }
-
     ManualClock clock;
     ScopedClock useClock{clock};
     ScopedStore store{memoryStore()};
@@ -251,7 +240,7 @@ TEST_F(HomeTest, GatesRunInOrderAndEachRefusalReportsItsReason)
         }
         ASSERT_TRUE(waitUntil([&] { return done.done(); }));
 
-        const QStringList refusals = eventsNamed(QStringLiteral("accelerate_fail_not_qualified"));
+        const QStringList refusals = events.named(QStringLiteral("accelerate_fail_not_qualified"));
         if (c.reason == 0) {
             EXPECT_TRUE(refusals.isEmpty()) << refusals.join('\n').toStdString();
         } else {
@@ -360,7 +349,7 @@ TEST_F(HomeTest, RatingPromptAfterAStopOncePerDayOnlyAfterAMinute)
             newestFeature()->close(QVariant::fromValue(DialogDismissArea::cancelButton));
             pump();
             EXPECT_EQ(SPUtils::getString(HomeController::kEvaluationDateKey), today);
-            EXPECT_EQ(eventsNamed(QStringLiteral("accelerate_comment_action")),
+            EXPECT_EQ(events.named(QStringLiteral("accelerate_comment_action")),
                       QStringList{QStringLiteral("accelerate_comment_action {\"action\":\"submit\"}")});
             EXPECT_EQ(home->minutesAtStop(), 0);
         }
@@ -383,7 +372,7 @@ TEST_F(HomeTest, RatingPromptAfterAStopOncePerDayOnlyAfterAMinute)
         if (boost == 0) {
             newestFeature()->close(QVariant::fromValue(DialogDismissArea::closeButton));
             pump();
-            EXPECT_EQ(eventsNamed(QStringLiteral("accelerate_comment_action")),
+            EXPECT_EQ(events.named(QStringLiteral("accelerate_comment_action")),
                       QStringList{QStringLiteral("accelerate_comment_action {\"action\":\"cancel\"}")});
         }
         FakeConnector::reportIdle(*home);
@@ -480,7 +469,7 @@ TEST_F(HomeTest, BootstrapAttachesTheListenerOnceAndReportsItsResults)
             pump();
         }
         EXPECT_EQ(engine.count(QStringLiteral("listener")), 1);
-        const QStringList reported = eventsNamed(QStringLiteral("!homepage_init"));
+        const QStringList reported = events.named(QStringLiteral("!homepage_init"));
         ASSERT_EQ(reported.size(), 2);
         const Json params = Json::parse(reported[0].section(QLatin1Char(' '), 1).toStdString());
         EXPECT_EQ(params["time"], 0);
@@ -548,7 +537,7 @@ TEST_F(HomeTest, InitFailureReportsAndPromptsByCause)
         ASSERT_TRUE(waitUntil([&] { return init.done(); }));
         EXPECT_FALSE(init.value().has_value());
         EXPECT_EQ(home->userStatus(), UserStatus::tourist);
-        const QStringList failures = eventsNamed(QStringLiteral("homepage_init_fail"));
+        const QStringList failures = events.named(QStringLiteral("homepage_init_fail"));
         ASSERT_FALSE(failures.isEmpty());
         EXPECT_EQ(failures.back(), QStringLiteral("homepage_init_fail ") + c.event);
         pump();
@@ -569,13 +558,13 @@ TEST_F(HomeTest, InitFailureReportsAndPromptsByCause)
             pump();
             if (c.cause == Cause::noNetwork) {
                 ASSERT_TRUE(waitUntil(
-                    [&] { return eventsNamed(QStringLiteral("!homepage_init")).size() == qsizetype(prompts); }));
+                    [&] { return events.named(QStringLiteral("!homepage_init")).size() == qsizetype(prompts); }));
             }
             pump();
         }
         EXPECT_EQ(prompts, c.cause == Cause::noNetwork ? 3 : 1);
         EXPECT_EQ(int(service.received(kInitPath).size()), requestsBefore);
-        EXPECT_EQ(eventsNamed(QStringLiteral("!homepage_init")).size(), c.cause == Cause::noNetwork ? 3 : 0);
+        EXPECT_EQ(events.named(QStringLiteral("!homepage_init")).size(), c.cause == Cause::noNetwork ? 3 : 0);
         for (QTcpSocket *socket : accepted)
             socket->abort();
         accepted.clear();
@@ -687,7 +676,7 @@ TEST_F(HomeTest, LineOrModeChangeWhileConnectedReconnectsOnceAtIdle)
     EXPECT_EQ(VpnService::instance().selectedRoute().id, 1);
     EXPECT_EQ(SPUtils::getString(VpnService::kCurrentNodeKey), QStringLiteral("1"));
     EXPECT_EQ(users->selectModel(), 1);
-    EXPECT_EQ(eventsNamed(QStringLiteral("mode_action")),
+    EXPECT_EQ(events.named(QStringLiteral("mode_action")),
               QStringList{QStringLiteral("mode_action {\"mode_to\":\"global\"}")});
 }
 
@@ -948,7 +937,7 @@ TEST_F(HomeTest, ConnectFailuresResetToIdleAndReport)
         ASSERT_TRUE(waitUntil([&] { return connect.done(); }));
         EXPECT_EQ(home->status(), VpnStatus::idle);
         EXPECT_FALSE(home->isConnected());
-        EXPECT_EQ(eventsNamed(QStringLiteral("accelerate_fail_connection")), QStringList{c.event});
+        EXPECT_EQ(events.named(QStringLiteral("accelerate_fail_connection")), QStringList{c.event});
     }
 }
 
@@ -1360,8 +1349,8 @@ TEST_F(HomeScreenTest, PowerButtonTapsAreThrottledReportedAndConnectOnlyOutsideT
     EXPECT_EQ(log.count(connects), 1) << "connected: the tap asks to stop";
     EXPECT_TRUE(waitUntil([&] { return cardTitled(HomeController::kStopTitle) != nullptr; }));
 
-    ASSERT_TRUE(waitUntil([&] { return eventsNamed(QStringLiteral("accelerate_click")).size() == 3; }));
-    const QStringList clicks = eventsNamed(QStringLiteral("accelerate_click"));
+    ASSERT_TRUE(waitUntil([&] { return events.named(QStringLiteral("accelerate_click")).size() == 3; }));
+    const QStringList clicks = events.named(QStringLiteral("accelerate_click"));
     EXPECT_TRUE(clicks[0].startsWith(QStringLiteral(R"(accelerate_click {"is_connected":false,"status":2,"geo_ver":")")))
         << clicks[0].toStdString();
     EXPECT_TRUE(clicks[2].startsWith(QStringLiteral(R"(accelerate_click {"is_connected":true,"status":3,"geo_ver":")")))

@@ -553,16 +553,6 @@ protected:
     }
     bool rendered() { return !window.grabWindow().isNull(); }
 
-    QStringList unexpectedWarnings() const
-    {
-        QStringList left;
-        for (const QString &warning : WarningCapture::warnings()) {
-            if (!warning.contains(QStringLiteral("Cannot open: file:")))
-                left.append(warning);
-        }
-        return left;
-    }
-
     WarningCapture warnings;
     QQmlEngine engine;
     QQuickWindow window;
@@ -626,7 +616,7 @@ TEST_F(MessageViewsTest, MessageCenterInEachLoadingState)
     pump();
     EXPECT_EQ(part(page, QStringLiteral("footerText"))->property("text").toString(), QStringLiteral("暂无消息"));
     EXPECT_TRUE(rendered());
-    EXPECT_EQ(unexpectedWarnings().join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_EQ(WarningCapture::unexpected().join(QLatin1Char('\n')).toStdString(), "");
 }
 
 TEST_F(MessageViewsTest, MessageDetailInEachState)
@@ -677,7 +667,7 @@ TEST_F(MessageViewsTest, MessageDetailInEachState)
     EXPECT_TRUE(shownTexts(page).contains(QStringLiteral("反馈信息暂不可用，点击重试")));
     EXPECT_FALSE(shown(part(page, QStringLiteral("replyCard"))));
     EXPECT_TRUE(rendered());
-    EXPECT_EQ(unexpectedWarnings().join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_EQ(WarningCapture::unexpected().join(QLatin1Char('\n')).toStdString(), "");
 }
 
 TEST_F(MessageViewsTest, BadgeForms)

@@ -305,6 +305,17 @@ struct EventRecorder {
             out->append(line);
         };
     }
+
+    // The events of one name, with their parameters, in order.
+    QStringList named(const QString &name) const
+    {
+        QStringList out;
+        for (const QString &line : *lines) {
+            if (line == name || line.startsWith(name + QLatin1Char(' ')))
+                out << line;
+        }
+        return out;
+    }
 };
 
 // Leaves the navigator, the overlay, the toast, the lifecycle state and the

@@ -104,17 +104,6 @@ protected:
 
     QQuickItem *part(const char *name) const { return page->findChild<QQuickItem *>(QString::fromLatin1(name)); }
 
-    // QML warnings, without those of the pictures installed beside the program.
-    static QStringList unexpectedWarnings()
-    {
-        QStringList left;
-        for (const QString &warning : WarningCapture::warnings()) {
-            if (!warning.contains(QStringLiteral("Cannot open: file:")))
-                left.append(warning);
-        }
-        return left;
-    }
-
     WarningCapture warnings;
     ScopedStore store{memoryStore()};
     RootReset reset;
@@ -143,7 +132,7 @@ TEST_F(LineScreensTest, RouteSelectionRendersTheAutomaticCardAndNoRows)
     }
     EXPECT_TRUE(controller->routes().isEmpty());
     EXPECT_TRUE(controller->proRoutes().isEmpty());
-    EXPECT_EQ(unexpectedWarnings(), QStringList{}) << WarningCapture::text();
+    EXPECT_EQ(WarningCapture::unexpected(), QStringList{}) << WarningCapture::text();
 }
 
 TEST_F(LineScreensTest, ProRouteHeadingNamesTheLevel)
@@ -167,7 +156,7 @@ TEST_F(LineScreensTest, ProRouteHeadingNamesTheLevel)
         ASSERT_NE(controller, nullptr);
         EXPECT_TRUE(controller->routes().isEmpty());
     }
-    EXPECT_EQ(unexpectedWarnings(), QStringList{}) << WarningCapture::text();
+    EXPECT_EQ(WarningCapture::unexpected(), QStringList{}) << WarningCapture::text();
 }
 
 TEST_F(LineScreensTest, LeavingGivesTheAutomaticChoice)

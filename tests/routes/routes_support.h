@@ -83,6 +83,17 @@ public:
         return list;
     }
     static std::string text() { return warnings().join(QLatin1Char('\n')).toStdString(); }
+    // The warnings without the image reader's misses of pictures that are
+    // installed beside the program (and so absent in tests).
+    static QStringList unexpected()
+    {
+        QStringList left;
+        for (const QString &warning : warnings()) {
+            if (!warning.contains(QStringLiteral("Cannot open: file:")))
+                left.append(warning);
+        }
+        return left;
+    }
 
 private:
     static void handle(QtMsgType type, const QMessageLogContext &, const QString &message)
