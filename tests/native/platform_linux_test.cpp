@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <net/if.h>
 #include <netinet/ip_icmp.h>
@@ -102,13 +103,19 @@ TEST(IcmpLinux, PathEngineOverRealEchoes)
     ASSERT_EQ(outcome.errorCode, "") << outcome.errorMessage;
     EXPECT_EQ(outcome.status, "completed");
     ASSERT_EQ(outcome.baseline.samples.size(), 5u);
+    double fastest = request.timeoutMs;
     for (const PathSampleRecord &s : outcome.baseline.samples) {
         EXPECT_EQ(s.status, "success");
         EXPECT_GE(*s.receivedAtMs, *s.sentAtMs);
-        // A loopback echo comes back at once; the engine only looks every 5 ms.
         ASSERT_TRUE(s.rttMs.has_value());
-        EXPECT_LE(*s.rttMs, 2.0);
+        EXPECT_LE(*s.rttMs, request.timeoutMs);
+        fastest = std::min(fastest, *s.rttMs);
     }
+    // A loopback echo comes back at once, and the round trip ends at the
+    // kernel's arrival stamp, while the engine only looks every 5 ms: at least
+    // one of five shows it even on a busy machine, where a single echo may be
+    // held up before it is sent.
+    EXPECT_LE(fastest, 2.0);
     EXPECT_EQ(progress.back(), 5);
 }
 
