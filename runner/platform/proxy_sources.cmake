@@ -1,12 +1,17 @@
-# Platform services of the proxy plug-in: the system proxy, the per-user data
-# folder, the free-port test, the check for another running instance and the
-# wait on the core process's end.
+# Platform services of the proxy plug-in: the system proxy (GSettings, KDE's
+# kioslaverc and the choice between them), the per-user data folder, the
+# free-port test, the check for another running instance and the wait on the
+# core process's end.
 list(APPEND VREL_PLATFORM_LINUX_SOURCES
   linux/child_exit_linux.cpp
   linux/data_dir_linux.cpp
   linux/free_port_linux.cpp
   linux/program_instance_linux.cpp
+  linux/system_proxy_choice.cpp
+  linux/system_proxy_choice.h
   linux/system_proxy_gsettings.h
+  linux/system_proxy_kde.cpp
+  linux/system_proxy_kde.h
   linux/system_proxy_linux.cpp
 )
 list(APPEND VREL_PLATFORM_WINDOWS_SOURCES
@@ -18,5 +23,5 @@ list(APPEND VREL_PLATFORM_WINDOWS_SOURCES
 )
 if(NOT WIN32)
   pkg_check_modules(GIO REQUIRED IMPORTED_TARGET GLOBAL gio-2.0)
-  list(APPEND VREL_PLATFORM_LINUX_LIBRARIES PkgConfig::GIO)
+  list(APPEND VREL_PLATFORM_LINUX_LIBRARIES PkgConfig::GIO Qt6::DBus)
 endif()

@@ -41,7 +41,7 @@ class SystemProxy {
 public:
     virtual ~SystemProxy() = default;
 
-    // Short name stored with snapshots ("gsettings", "wininet").
+    // Short name stored with snapshots ("gsettings", "kde", "wininet").
     virtual std::string backendName() const = 0;
     virtual SystemProxyResult snapshot(SystemProxySnapshot &out) = 0;
     // Where the proxy points now.
@@ -51,7 +51,9 @@ public:
 };
 
 // The desktop's own settings store: WinINet per-connection options on
-// Windows, GSettings `org.gnome.system.proxy` elsewhere.
+// Windows; on Linux GSettings `org.gnome.system.proxy` for the GNOME family,
+// kioslaverc for KDE Plasma, and on other desktops a backend whose every call
+// fails with the reason.
 std::unique_ptr<SystemProxy> CreateSystemProxy();
 
 } // namespace vrel::platform

@@ -77,6 +77,9 @@ public:
     void start(QProcess &process, int port)
     {
         QProcessEnvironment env = programEnvironment(QDir(dir.path()), QStringLiteral(PROGRAM_DIR));
+        // The desktop's session, with its settings in a key file of the test's own.
+        env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), desktop);
+        env.remove(QStringLiteral("KDE_FULL_SESSION"));
         env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
         env.insert(QStringLiteral("VREL_PROBE_OUT"), dir.filePath(QStringLiteral("probe.txt")));
         env.insert(QStringLiteral("VREL_PROXY_CLOSE_FILE"), dir.filePath(QStringLiteral("close-now")));
@@ -106,6 +109,7 @@ public:
     }
 
     QTemporaryDir dir;
+    QString desktop = QStringLiteral("GNOME");
 };
 
 // Connects, checks that the core carries traffic and that the settings point
@@ -229,6 +233,36 @@ TEST(ProgramProxy, AfterACrashTheNextStartKeepsAChangeTheUserMadeMeanwhile)
     ASSERT_TRUE(next.waitForFinished(30000));
     EXPECT_EQ(next.exitCode(), 0);
     EXPECT_EQ(run.settings()["mode"], "'none'");
+}
+
+TEST(ProgramProxy, OnADesktopWhoseProxyCannotBeSetTheConnectFailsAndNothingStaysRunning)
+{
+    ProgramRun run;
+    run.setUserSettings();
+    run.desktop = QStringLiteral("XFCE");
+    int port = proxy_test::FreeLoopbackPort();
+    QProcess process;
+    run.start(process, port);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.lines().contains("answered"); }, 30000));
+    QList<QByteArray> lines = run.lines();
+    EXPECT_TRUE(lines.contains("status:proxyConnecting:2"));
+    EXPECT_TRUE(lines.contains("status:proxyDisconnected:1"));
+    EXPECT_FALSE(lines.contains("status:proxyConnected:3"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto &child : ChildProcesses(static_cast<pid_t>(process.processId())))
+                if (child.name == "v2ray")
+                    return false;
+            return true;
+        },
+        10000));
+    EXPECT_FALSE(Accepts(port));
+    EXPECT_EQ(run.settings()["socks.host"], std::nullopt);
+    EXPECT_EQ(run.settings()["http.host"], "'corp-proxy.example'");
+    EXPECT_FALSE(QFile::exists(run.marker()));
+    run.askToClose();
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0);
 }
 
 TEST(ProgramProxy, ACoreThatEndsOnItsOwnIsReportedAndTheSettingsGoBack)

@@ -12,4 +12,7 @@ namespace vrel::platform {
 // whatever GSETTINGS_BACKEND names); otherwise a key file at that path.
 std::unique_ptr<SystemProxy> CreateGSettingsSystemProxy(const std::string &keyfilePath = {});
 
+// Whether the GNOME proxy schemas (the main one and its children) are installed.
+bool GnomeProxySchemasInstalled();
+
 } // namespace vrel::platform

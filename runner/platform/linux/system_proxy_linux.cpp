@@ -198,9 +198,17 @@ std::unique_ptr<SystemProxy> CreateGSettingsSystemProxy(const std::string &keyfi
     return std::make_unique<GSettingsSystemProxy>(keyfilePath);
 }
 
-std::unique_ptr<SystemProxy> CreateSystemProxy()
+bool GnomeProxySchemasInstalled()
 {
-    return CreateGSettingsSystemProxy();
+    GSettingsSchemaSource *source = g_settings_schema_source_get_default();
+    if (source == nullptr)
+        return false;
+    for (const char *group : {"", ".http", ".https", ".ftp", ".socks"}) {
+        SettingsSchema schema(g_settings_schema_source_lookup(source, (std::string(kSchema) + group).c_str(), TRUE));
+        if (!schema)
+            return false;
+    }
+    return true;
 }
 
 } // namespace vrel::platform
