@@ -22,8 +22,9 @@ PACKAGES=(
   # libraries
   qcoro-qt6-dev libssl-dev liblmdb-dev nlohmann-json3-dev libqrencode-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  # the desktop's proxy settings: GIO and the GNOME proxy schemas
-  libglib2.0-dev gsettings-desktop-schemas
+  # the desktop's proxy settings: GIO and the GNOME proxy schemas; KDE's
+  # KConfig tools (their tests fall back to a stand-in without them)
+  libglib2.0-dev gsettings-desktop-schemas libkf5config-bin
   # run time: the proxy core, fonts, a virtual display for headless runs
   v2ray fonts-noto-cjk xvfb xauth dbus-x11
   # the tray test: a window manager with a system tray, the pointer, X queries
