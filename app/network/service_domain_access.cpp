@@ -36,3 +36,8 @@ bool ServiceDomainAccess::isManagedH5Uri(const QUrl &url) const
 {
     return _manager->isManagedH5Uri(url);
 }
+
+bool ServiceDomainAccess::isOwnWebOrigin(const QUrl &url) const
+{
+    return _manager->isOwnWebOrigin(url);
+}

@@ -23,6 +23,7 @@ public:
 
     QString h5BaseUrl() const override;
     bool isManagedH5Uri(const QUrl &url) const override;
+    bool isOwnWebOrigin(const QUrl &url) const override;
 
 private:
     std::shared_ptr<ServiceDomainManager> _manager;

@@ -100,6 +100,21 @@ bool ServiceDomainManager::isManagedH5Uri(const QUrl &uri) const
     return !uri.host().isEmpty() && _managedH5Hosts.contains(uri.host());
 }
 
+bool ServiceDomainManager::isOwnWebOrigin(const QUrl &uri) const
+{
+    const auto https = QStringLiteral("https");
+    if (uri.scheme() != https || uri.host().isEmpty())
+        return false;
+    const auto same = [&](const QString &origin) {
+        const QUrl own(origin, QUrl::StrictMode);
+        return own.isValid() && own.scheme() == https && !own.host().isEmpty() &&
+               own.host().compare(uri.host(), Qt::CaseInsensitive) == 0 && own.port(443) == uri.port(443);
+    };
+    if (same(_origins.primaryH5) || same(_origins.backupH5))
+        return true;
+    return _activeSet == kEmergency && _emergencyGroup && same(_emergencyGroup->h5);
+}
+
 void ServiceDomainManager::_addManagedHost(const QString &origin)
 {
     if (auto host = hostOf(origin))

@@ -102,6 +102,11 @@ public:
     // The URI's host is one of the service's own web hosts: the built-in web
     // origins' and those of every emergency group activated in this process.
     bool isManagedH5Uri(const QUrl &uri) const;
+    // The URI is on exactly one of the service's own web origins over https:
+    // scheme, host and port (443 when unnamed) equal those of the primary or
+    // backup web origin, or of the emergency group's while the emergency set
+    // is active.
+    bool isOwnWebOrigin(const QUrl &uri) const;
 
     QString activeSet() const { return _activeSet; }
     qint64 stateVersion() const { return _stateVersion; }

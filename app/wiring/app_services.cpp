@@ -2,6 +2,7 @@
 
 #include "common/dialog/device_limit_notice.h"
 #include "core/seams/boost.h"
+#include "core/seams/hosted_pages.h"
 #include "core/seams/main_tabs.h"
 #include "core/seams/network_status.h"
 #include "core/seams/platform.h"
@@ -17,6 +18,7 @@
 #include "desktop/window_facility.h"
 #include "engine/engine.h"
 #include "event/event_sdk.h"
+#include "jump/app_config.h"
 #include "jump/jump_utils.h"
 #include "network/api_notices.h"
 #include "network/service_domain_access.h"
@@ -46,6 +48,18 @@
 #include "vpn/vpn_service.h"
 #include "vpn/windows_proxy_controller.h"
 #include "widgets/media/media_support.h"
+
+namespace {
+
+// The hosted pages of AppConfig, for the embedded browser and the in-app web
+// page.
+class AppConfigPages final : public HostedPages {
+public:
+    QString helpPageUrl() const override { return AppConfig::aboutAgreement(); }
+    bool isStaticPage(const QString &address) const override { return AppConfig::isStaticH5Url(address); }
+};
+
+} // namespace
 
 // Seams with no owner in this library: LoginEntry; StoreTab (the store
 // tab's screen); Purchases; UrlOpener (the
@@ -136,6 +150,8 @@ AppServices::AppServices()
     // click targets.
     provide<SupportPages>(static_cast<SupportPages *>(&JumpUtils::instance()));
     provide<ClickTargets>(static_cast<ClickTargets *>(&JumpUtils::instance()));
+    // The hosted pages' addresses, for the embedded browser.
+    provide<HostedPages>(std::make_shared<AppConfigPages>());
 
     // The device limit: the shell shows the logout notice.
     QObject::connect(&ApiNotices::instance(), &ApiNotices::deviceLimitReached, &_context, [] {

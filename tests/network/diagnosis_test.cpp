@@ -220,6 +220,52 @@ TEST_F(Diagnosis, ProbesInTheirOrderAndRecordsTheEmergencyGroup)
     ASSERT_TRUE(waitUntil([&] { return emergency.reports().size() == 1; }));
 }
 
+TEST_F(Diagnosis, OwnWebOriginsAreExactAndTheEmergencyOneCountsWhileActive)
+{
+    reset();
+    struct Case {
+        QString url;
+        bool own;
+    };
+    const auto check = [&](const std::vector<Case> &cases, const char *when) {
+        for (const Case &c : cases)
+            EXPECT_EQ(manager->isOwnWebOrigin(QUrl(c.url)), c.own) << when << " " << c.url.toStdString();
+    };
+    const std::vector<Case> builtIn = {
+        {kPrimaryH5 + QStringLiteral("/file/about.html"), true},
+        {QStringLiteral("https://H5.Primary.test:443/x"), true},
+        {kBackupH5 + QStringLiteral("/x?y=1#z"), true},
+        {QStringLiteral("http://h5.primary.test/x"), false},
+        {QStringLiteral("https://h5.primary.test:8443/x"), false},
+        {QStringLiteral("https://sub.h5.primary.test/x"), false},
+        {QStringLiteral("https://elsewhere.test/x"), false},
+        {QStringLiteral("qrc:/assets/html/x.html"), false},
+        {QString(), false},
+    };
+    check(builtIn, "primary active:");
+    check({{kEmergencyH5 + QStringLiteral("/x"), false}}, "primary active:");
+
+    primary.setHealthStatus(503);
+    backup.setHealthStatus(503);
+    listTheEmergencyOrigin();
+    Pending diagnosis(manager->diagnoseAndSwitch(QStringLiteral("source=api;stage=request;type=http;code=503"),
+                                                 primary.origin(), 503));
+    passRecheckPause(QStringLiteral("主服务"));
+    ASSERT_TRUE(waitFor(diagnosis));
+    ASSERT_EQ(manager->activeSet(), ServiceDomainManager::kEmergency);
+    check(builtIn, "emergency active:");
+    check({{kEmergencyH5 + QStringLiteral("/x"), true}, {QStringLiteral("http://h5.emergency.test/x"), false}},
+          "emergency active:");
+
+    primary.setHealthStatus(200);
+    clock.advance(2 * PrimaryRecovery::kPeriod);
+    waitFor(Pending(manager->checkPrimaryRecovery()));
+    ASSERT_EQ(manager->activeSet(), ServiceDomainManager::kPrimary);
+    EXPECT_TRUE(manager->isManagedH5Uri(QUrl(kEmergencyH5 + QStringLiteral("/x"))));
+    check({{kEmergencyH5 + QStringLiteral("/x"), false}, {kPrimaryH5 + QStringLiteral("/x"), true}},
+          "primary again:");
+}
+
 TEST_F(Diagnosis, TwoFailuresOfOneOriginCostOneDiagnosis)
 {
     reset();

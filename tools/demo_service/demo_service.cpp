@@ -126,6 +126,25 @@ bool DemoService::start(quint16 port, QString *error)
     // Server popups of the home tab and the membership tab, with the picture
     // of the picture-only one.
     servePicture(QString::fromLatin1(kPopupPicturePath), QStringLiteral(":/demo/demo_popup.svg"));
+    // The hosted pages on the web origin (this service): the help page calls
+    // the client through its script bridge; the others show their titles.
+    for (const char *path : {"/file/about.html", "/file/terms.html", "/file/privacy.html", "/file/agreement.html",
+                             "/file/auto-renewal.html", "/file/third_party_service.html",
+                             "/file/personal_information.html", "/file/js_info.html"}) {
+        const QString page = QLatin1String(path) == QLatin1String("/file/about.html")
+                                 ? QStringLiteral(":/demo/pages/about.html")
+                                 : QStringLiteral(":/demo/pages/hosted.html");
+        _service->server().on(QLatin1String(path), [page](const FakeRequest &) {
+            QFile file(page);
+            FakeReply reply;
+            reply.contentType = "text/html; charset=utf-8";
+            if (file.open(QIODevice::ReadOnly))
+                reply.body = file.readAll();
+            else
+                reply.status = 404;
+            return reply;
+        });
+    }
 
     _loadState();
     bool listening = false;

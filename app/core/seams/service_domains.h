@@ -5,9 +5,10 @@
 //    failed, which may switch it; the start-up health check; the check whether
 //    the primary set is back. None: the origin is the setting "api.origin", a
 //    failed request is returned without a switch, and neither check runs.
-//  - WebOrigins: the active web origin of the hosted pages and whether an
-//    address is on one of the service's own web hosts. Each caller names its
-//    fallback.
+//  - WebOrigins: the active web origin of the hosted pages, whether an
+//    address is on one of the service's own web hosts, and whether it is
+//    exactly one of the service's own web origins over https (the pages that
+//    may talk to the client). Each caller names its fallback.
 
 #include <QCoroTask>
 #include <QString>
@@ -34,4 +35,12 @@ public:
     virtual ~WebOrigins() = default;
     virtual QString h5BaseUrl() const = 0;
     virtual bool isManagedH5Uri(const QUrl &url) const = 0;
+    // Scheme "https", host and port equal to one of the built-in web origins,
+    // or to the emergency set's while that set is active. Without an answer
+    // of the owner: no address is.
+    virtual bool isOwnWebOrigin(const QUrl &url) const
+    {
+        Q_UNUSED(url);
+        return false;
+    }
 };

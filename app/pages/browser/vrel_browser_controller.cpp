@@ -1,0 +1,264 @@
+#include "pages/browser/vrel_browser_controller.h"
+
+#include "core/dependency_registry.h"
+#include "core/seams/hosted_pages.h"
+#include "core/seams/service_domains.h"
+#include "pages/browser/browser_rules.h"
+#include "pages/browser/vrel_js_bridge.h"
+#include "utils/asset_source.h"
+#include "utils/device_utils.h"
+#include "utils/log.h"
+#include "vrel_async/shared_task.h"
+
+#include <QCoreApplication>
+#include <QQmlWebChannel>
+#include <QSslError>
+#include <QWebEngineCertificateError>
+#include <QWebEngineScript>
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
+#include <QtWebEngineQuick/qquickwebengineprofile.h>
+
+namespace {
+
+const QString kTag = QStringLiteral("[VrelBrowser] ");
+
+QString masked(const QUrl &url)
+{
+    return BrowserRules::maskUrl(url.toString());
+}
+
+} // namespace
+
+VrelBrowserController::VrelBrowserController(QObject *parent) : QObject(parent) {}
+
+VrelBrowserController::~VrelBrowserController()
+{
+    dispose();
+}
+
+QObject *VrelBrowserController::profile() const
+{
+    // One profile for every browser of the process: persistent storage, the
+    // client's user agent, the disk cache for network pages (asset pages are
+    // served from the app's resources and never enter it).
+    static QPointer<QQuickWebEngineProfile> shared;
+    if (!shared) {
+        shared = new QQuickWebEngineProfile(QCoreApplication::instance());
+        shared->setStorageName(QStringLiteral("VrelBrowser"));
+        shared->setOffTheRecord(false);
+        shared->setHttpCacheType(QQuickWebEngineProfile::DiskHttpCache);
+        shared->setHttpUserAgent(BrowserRules::userAgent(DeviceUtils::appVersionDisplay()));
+    }
+    return shared;
+}
+
+bool VrelBrowserController::darkBackground() const
+{
+    const HostedPages *pages = DependencyRegistry::instance().find<HostedPages>();
+    return pages && !_currentUrl.isEmpty() && _currentUrl == pages->helpPageUrl();
+}
+
+QUrl VrelBrowserController::loadUrlFor(const QString &url)
+{
+    if (BrowserRules::isLocalAsset(url))
+        return assetSource(url);
+    return QUrl(url);
+}
+
+void VrelBrowserController::start(QObject *view, const QString &title, const QString &url, bool centerContent)
+{
+    _view = view;
+    _currentTitle = title;
+    _currentUrl = url;
+    _centerContent = centerContent;
+    Log::d(kTag + QStringLiteral("WebView runtime: Chromium ") + QString::fromLatin1(qWebEngineChromiumVersion()));
+    const std::optional<QUrl> assetPage =
+        BrowserRules::isLocalAsset(url) ? std::optional<QUrl>(loadUrlFor(url)) : std::nullopt;
+    QPointer<VrelBrowserController> self(this);
+    _bridge = new VrelJsBridge([self]() { return self ? self->_viewUrl() : QUrl(); }, assetPage, this);
+    if (_view) {
+        _channel = new QQmlWebChannel(this);
+        _channel->registerObject(VrelJsBridge::kHandlerName, _bridge);
+        _view->setProperty("webChannel", QVariant::fromValue(_channel));
+        QWebEngineScript script;
+        script.setName(VrelJsBridge::kHandlerName);
+        script.setSourceCode(VrelJsBridge::bridgeScript());
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setWorldId(QWebEngineScript::MainWorld);
+        script.setRunsOnSubFrames(false);
+        QObject *scripts = _view->property("userScripts").value<QObject *>();
+        if (!scripts || !QMetaObject::invokeMethod(scripts, "insert", Q_ARG(QWebEngineScript, script)))
+            Log::e(QStringLiteral("VrelJsBridge: inject script failed: no user scripts of the view"));
+        else
+            Log::d(QStringLiteral("VrelJsBridge: JS bridge script injected"));
+        Log::d(kTag + QStringLiteral("web view created"));
+        _load(loadUrlFor(url));
+    }
+    emit stateChanged();
+}
+
+void VrelBrowserController::_load(const QUrl &url)
+{
+    if (_view)
+        _view->setProperty("url", url);
+}
+
+QUrl VrelBrowserController::_viewUrl() const
+{
+    return _view ? _view->property("url").toUrl() : QUrl(_currentUrl);
+}
+
+void VrelBrowserController::_runScript(const QString &script)
+{
+    if (_view)
+        QMetaObject::invokeMethod(_view, "runJavaScript", Q_ARG(QString, script));
+}
+
+void VrelBrowserController::loadingChanged(int status, const QUrl &url, int errorDomain, int errorCode,
+                                           const QString &errorString)
+{
+    if (_disposed)
+        return;
+    switch (status) {
+    case LoadStarted:
+        Log::d(kTag + QStringLiteral("load start: ") + masked(url));
+        _isLoading = true;
+        emit stateChanged();
+        break;
+    case LoadSucceeded:
+    case LoadStopped:
+        Log::d(kTag + QStringLiteral("load stop: ") + masked(url));
+        if (_centerContent)
+            _runScript(BrowserRules::centerContentScript());
+        _isLoading = false;
+        emit stateChanged();
+        emit webContentVisible();
+        break;
+    case LoadFailed: {
+        const QString type = errorType(errorDomain);
+        Log::d(kTag + QStringLiteral("main frame error: type=") + type + QStringLiteral(", code=") +
+               QString::number(errorCode) + QStringLiteral(", ") + errorString + QStringLiteral(", url=") +
+               masked(url));
+        _isLoading = false;
+        emit stateChanged();
+        vrel::async::startDetached(_onMainFrameError(type), [](std::exception_ptr) {
+            Log::e(kTag + QStringLiteral("origin switch failed"));
+        });
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+QCoro::Task<> VrelBrowserController::_onMainFrameError(QString type)
+{
+    QPointer<VrelBrowserController> self(this);
+    const HostedPages *pages = DependencyRegistry::instance().find<HostedPages>();
+    ServiceDomains *domains = DependencyRegistry::instance().find<ServiceDomains>();
+    const bool mayMove = !_hasSwitchedOrigin && !_diagnosing && pages && domains && pages->isStaticPage(_currentUrl);
+    if (mayMove) {
+        _diagnosing = true;
+        const bool moved =
+            co_await domains->diagnoseAndSwitch(BrowserRules::diagnosisMessage(type), domains->apiBaseUrl(),
+                                                std::nullopt, true);
+        if (!self || self->_disposed)
+            co_return;
+        _diagnosing = false;
+        if (moved) {
+            const WebOrigins *origins = DependencyRegistry::instance().find<WebOrigins>();
+            const std::optional<QString> next =
+                origins ? BrowserRules::switchedOrigin(_currentUrl, origins->h5BaseUrl()) : std::nullopt;
+            if (next) {
+                _hasSwitchedOrigin = true;
+                _currentUrl = *next;
+                Log::d(kTag + QStringLiteral("origin switched: ") + BrowserRules::maskUrl(*next));
+                emit stateChanged();
+                _load(QUrl(*next));
+                co_return;
+            }
+        }
+    }
+    if (self && !self->_disposed)
+        emit webContentVisible();
+}
+
+void VrelBrowserController::pageTitleChanged(const QString &pageTitle, const QUrl &pageUrl)
+{
+    const bool untitled = !pageUrl.isEmpty() && (pageTitle == pageUrl.toString() ||
+                                                 pageTitle == pageUrl.toDisplayString() ||
+                                                 pageTitle == pageUrl.toString(QUrl::RemoveScheme).mid(2));
+    const QString title = untitled ? QString(QLatin1String("")) : pageTitle;
+    Log::d(kTag + QStringLiteral("title: ") + BrowserRules::maskUrl(title));
+    if (_disposed || title.isNull() || !_currentTitle.isEmpty())
+        return;
+    if (!title.isEmpty())
+        emit titlePicked(title);
+    _currentTitle = title;
+    emit stateChanged();
+}
+
+void VrelBrowserController::visitedUrlChanged(const QUrl &url)
+{
+    Log::d(kTag + QStringLiteral("visited: ") + masked(url));
+    const QString text = url.toString();
+    if (!_disposed && BrowserRules::hasWechatLoginMarker(text))
+        emit closeRequested(text);
+}
+
+void VrelBrowserController::navigationRequested(const QUrl &url)
+{
+    Log::d(kTag + QStringLiteral("navigation: ") + masked(url));
+}
+
+void VrelBrowserController::progressChanged(int progress)
+{
+    Log::d(kTag + QStringLiteral("progress: ") + QString::number(progress));
+}
+
+bool VrelBrowserController::acceptsCertificate(const QList<QSslCertificate> &chain, const QString &host)
+{
+    return !chain.isEmpty() && !host.isEmpty() && QSslCertificate::verify(chain, host).isEmpty();
+}
+
+void VrelBrowserController::certificateError(QWebEngineCertificateError error)
+{
+    const QString host = error.url().host();
+    Log::d(kTag + QStringLiteral("certificate challenge: ") + host + QStringLiteral(", ") + error.description());
+    if (!_disposed && error.isOverridable() && acceptsCertificate(error.certificateChain(), host)) {
+        error.acceptCertificate();
+        return;
+    }
+    Log::e(kTag + QStringLiteral("certificate refused: ") + host);
+    error.rejectCertificate();
+}
+
+QString VrelBrowserController::errorType(int errorDomain)
+{
+    switch (errorDomain) {
+    case 1:
+        return QStringLiteral("internal");
+    case 2:
+        return QStringLiteral("connection");
+    case 3:
+        return QStringLiteral("certificate");
+    case 4:
+        return QStringLiteral("http");
+    case 5:
+        return QStringLiteral("ftp");
+    case 6:
+        return QStringLiteral("dns");
+    default:
+        return QStringLiteral("unknown");
+    }
+}
+
+void VrelBrowserController::dispose()
+{
+    if (_disposed)
+        return;
+    _disposed = true;
+    Log::d(kTag + QStringLiteral("dispose"));
+    if (_bridge)
+        _bridge->dispose();
+}

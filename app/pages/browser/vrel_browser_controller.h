@@ -1,0 +1,113 @@
+#pragma once
+
+// VrelBrowserController: every decision of the embedded browser
+// (VrelBrowser.qml), which only lays out the web view, its background and the
+// loading indicator and forwards the view's signals here.
+//
+//  - State: currentTitle, currentUrl, isLoading (true from creation and every
+//    load start until the load ends, successfully or not), hasSwitchedOrigin.
+//  - Title: only while the browser holds no title, the first non-empty page
+//    title is handed on (titlePicked) and kept.
+//  - A visited address with the WeChat login callback marker: closeRequested.
+//  - A load that ends: the centring script when asked for, then
+//    webContentVisible. A failed main-frame load of a hosted static page is
+//    diagnosed once (ServiceDomains) and, when the service moved, loaded again
+//    on the new web base; otherwise webContentVisible.
+//  - Certificates: the platform's validation decides; a certificate it
+//    refuses is accepted only when its chain verifies for the host against
+//    the authorities this process trusts (the system's and "tls.extraCaFile").
+//  - The view: the process's browser profile (user agent "VrelPellora/v <version>
+//    Mobile", persistent storage), the bridge's channel and user script.
+// Log lines show addresses with their `code=`/`state=` values masked.
+
+#include "pages/browser/vrel_js_bridge.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QSslCertificate>
+#include <QWebEngineCertificateError>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+class QQmlWebChannel;
+
+class VrelBrowserController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString currentTitle READ currentTitle NOTIFY stateChanged)
+    Q_PROPERTY(QString currentUrl READ currentUrl NOTIFY stateChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY stateChanged)
+    Q_PROPERTY(bool hasSwitchedOrigin READ hasSwitchedOrigin NOTIFY stateChanged)
+    Q_PROPERTY(bool darkBackground READ darkBackground NOTIFY stateChanged)
+    Q_PROPERTY(QObject *profile READ profile CONSTANT)
+
+public:
+    // WebEngineLoadingInfo's statuses.
+    enum LoadStatus { LoadStarted = 0, LoadStopped = 1, LoadSucceeded = 2, LoadFailed = 3 };
+    Q_ENUM(LoadStatus)
+
+    explicit VrelBrowserController(QObject *parent = nullptr);
+    ~VrelBrowserController() override;
+
+    QString currentTitle() const { return _currentTitle; }
+    QString currentUrl() const { return _currentUrl; }
+    bool isLoading() const { return _isLoading; }
+    bool hasSwitchedOrigin() const { return _hasSwitchedOrigin; }
+    bool darkBackground() const;
+    // The process's browser profile (a WebEngineProfile).
+    QObject *profile() const;
+
+    // The construction values; `view` (a WebEngineView, may be null in tests)
+    // gets the channel, the user script and the first address.
+    Q_INVOKABLE void start(QObject *view, const QString &title, const QString &url, bool centerContent);
+
+    // What the view reports.
+    Q_INVOKABLE void loadingChanged(int status, const QUrl &url, int errorDomain, int errorCode,
+                                    const QString &errorString);
+    // `pageUrl`: the view's address; the web engine gives it as the title of
+    // a page without one, which counts as no title.
+    Q_INVOKABLE void pageTitleChanged(const QString &title, const QUrl &pageUrl = QUrl());
+    Q_INVOKABLE void visitedUrlChanged(const QUrl &url);
+    Q_INVOKABLE void navigationRequested(const QUrl &url);
+    Q_INVOKABLE void progressChanged(int progress);
+    Q_INVOKABLE void certificateError(QWebEngineCertificateError error);
+    Q_INVOKABLE void dispose();
+
+    // The address the view opens for `url`: an asset path as the app's asset
+    // file, anything else as given.
+    static QUrl loadUrlFor(const QString &url);
+    // Whether a certificate the platform refused is taken after all.
+    static bool acceptsCertificate(const QList<QSslCertificate> &chain, const QString &host);
+    // The error type of a WebEngineLoadingInfo error domain.
+    static QString errorType(int errorDomain);
+
+    VrelJsBridge *bridge() const { return _bridge; }
+
+signals:
+    void stateChanged();
+    void titlePicked(const QString &title);
+    void closeRequested(const QString &url);
+    void webContentVisible();
+
+private:
+    QCoro::Task<> _onMainFrameError(QString errorType);
+    void _runScript(const QString &script);
+    void _load(const QUrl &url);
+    QUrl _viewUrl() const;
+
+    QPointer<QObject> _view;
+    QPointer<VrelJsBridge> _bridge;
+    QQmlWebChannel *_channel = nullptr;
+    QString _currentTitle;
+    QString _currentUrl;
+    bool _centerContent = false;
+    bool _isLoading = true;
+    bool _hasSwitchedOrigin = false;
+    bool _disposed = false;
+    bool _diagnosing = false;
+};

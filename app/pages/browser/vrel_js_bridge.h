@@ -1,0 +1,80 @@
+#pragma once
+
+// VrelJsBridge: what the service's hosted pages may ask the client through
+// `window.VrelJsBridge.call(method, params)`: trackEvent, showShareDialog,
+// getPublicInfo and getUserInfo.
+//
+// The page side is the bridge script (bridgeScript()): the web channel's
+// client and a shim that defines `window.VrelJsBridge` once per document. It
+// is added to the web view as a user script at document creation, in the main
+// frame only and in the page's own world. The shim hands each call to
+// handleCall() with an id; the answer comes back through answered() as
+// {"value": ...} or {"error": ...} (the page's promise is rejected).
+//
+// Only the main frame of a page whose address is exactly one of the service's
+// own web origins over https (WebOrigins::isOwnWebOrigin) gets answers, or the
+// app's own asset page the browser was opened on while it still shows it. Any
+// other page, and every call after dispose(), gets null and has no effect.
+// The login token is never written to the log.
+
+#include <QCoroTask>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class VrelJsBridge : public QObject {
+    Q_OBJECT
+
+public:
+    static inline const QString kHandlerName = QStringLiteral("VrelJsBridge");
+    // Bounds of what a page may report through trackEvent.
+    static constexpr int kMaxEventNameLength = 64;
+    static constexpr int kMaxEventDescLength = 256;
+    static constexpr int kMaxEventParamsBytes = 4096;
+
+    // One answer: a value for the page, or the reason its promise is rejected.
+    struct Answer {
+        QJsonValue value = QJsonValue::Null;
+        std::optional<QString> error;
+    };
+
+    // `pageUrl` gives the main frame's address at the time of a call;
+    // `assetPage` is the local asset page the browser was opened on, if any.
+    VrelJsBridge(std::function<QUrl()> pageUrl, std::optional<QUrl> assetPage, QObject *parent = nullptr);
+
+    // The user script's text (the web channel client and the shim).
+    static QString bridgeScript();
+
+    // The answer to one call of the page (its argument list).
+    QCoro::Task<Answer> call(QJsonArray arguments);
+
+    // A map with text keys from a page value; none for anything else.
+    static std::optional<QJsonObject> asStringKeyMap(const QJsonValue &value);
+
+    // After this no page gets an answer.
+    void dispose();
+    bool isDisposed() const { return _disposed; }
+
+    // Called by the page's shim over the web channel.
+    Q_INVOKABLE void handleCall(const QString &callId, const QJsonArray &arguments);
+
+signals:
+    void answered(const QString &callId, const QJsonObject &reply);
+
+private:
+    bool _pageMayCall(const QUrl &page) const;
+    Answer _trackEvent(const std::optional<QJsonObject> &params);
+    QCoro::Task<Answer> _showShareDialog(std::optional<QJsonObject> params);
+    static Answer _getUserInfo();
+    QCoro::Task<> _answer(QString callId, QJsonArray arguments);
+
+    std::function<QUrl()> _pageUrl;
+    std::optional<QUrl> _assetPage;
+    bool _disposed = false;
+};

@@ -1,0 +1,295 @@
+#include "browser_support.h"
+#include "core/seams/link_sharing.h"
+#include "core/seams/usage_events.h"
+#include "fakes/fake_web_pages.h"
+#include "network/service_domain_access.h"
+#include "network/service_domain_manager.h"
+#include "pages/browser/vrel_js_bridge.h"
+#include "support/log_capture.h"
+#include "support/seam_fakes.h"
+
+#include <QJsonDocument>
+
+#include <stdexcept>
+
+namespace {
+
+const QUrl kOwnPage(QStringLiteral("https://h5.own.test/file/about.html"));
+
+// Own web origins: exactly the one given.
+struct OneOrigin final : WebOrigins {
+    QUrl own;
+    QString h5BaseUrl() const override { return own.toString(); }
+    bool isManagedH5Uri(const QUrl &url) const override { return url.host() == own.host(); }
+    bool isOwnWebOrigin(const QUrl &url) const override
+    {
+        return url.scheme() == own.scheme() && url.host() == own.host() && url.port(443) == own.port(443);
+    }
+};
+
+struct RecordingSharing final : LinkSharing {
+    QStringList calls;
+    std::optional<bool> answer;
+    bool fails = false;
+    QCoro::Task<std::optional<bool>> showShareDialog(QString copyLink, QString desc, QString title,
+                                                     QString url) override
+    {
+        calls << QStringList{copyLink, desc, title, url}.join(QLatin1Char('|'));
+        if (fails)
+            throw std::runtime_error("share target failed");
+        co_return answer;
+    }
+};
+
+QJsonArray args(const char *json)
+{
+    return QJsonDocument::fromJson(QByteArray(json)).array();
+}
+
+QString shown(const VrelJsBridge::Answer &answer)
+{
+    if (answer.error)
+        return QStringLiteral("rejected");
+    return QString::fromUtf8(QJsonDocument(QJsonArray{answer.value}).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+class BridgeCalls : public ::testing::Test {
+protected:
+    BridgeCalls() { origins.own = kOwnPage; }
+
+    VrelJsBridge::Answer call(const char *arguments)
+    {
+        return runSync(bridge.call(args(arguments)));
+    }
+
+    OneOrigin origins;
+    SignedInUser user;
+    RecordingEvents events;
+    RecordingSharing sharing;
+    ScopedRegistration<WebOrigins> originsScope{&origins};
+    ScopedRegistration<UserSession> userScope{&user};
+    ScopedRegistration<EventReporter> eventsScope{&events};
+    ScopedRegistration<LinkSharing> sharingScope{&sharing};
+    QUrl page = kOwnPage;
+    VrelJsBridge bridge{[this] { return page; }, std::nullopt};
+    LogCapture log;
+};
+
+TEST_F(BridgeCalls, ParametersAreCheckedBeforeAnythingHappens)
+{
+    const struct {
+        const char *arguments;
+        QString answer;
+        int shares;
+        int events;
+    } cases[] = {
+        {R"([])", QStringLiteral("[null]"), 0, 0},
+        {R"([null, {}])", QStringLiteral("[null]"), 0, 0},
+        {R"([42, {}])", QStringLiteral("rejected"), 0, 0},
+        {R"(["GetUserInfo", {}])", QStringLiteral("[null]"), 0, 0},
+        {R"(["showShareDialog", {"url": "u", "title": "t", "desc": "d"}])", QStringLiteral("[false]"), 0, 0},
+        {R"(["showShareDialog", {}])", QStringLiteral("[false]"), 0, 0},
+        {R"(["showShareDialog", {"url": "u", "title": "t", "desc": "d", "copyLink": 3}])", QStringLiteral("rejected"), 0, 0},
+        {R"(["showShareDialog", {"url": "u", "title": "t", "desc": "d", "copyLink": "c"}])", QStringLiteral("[null]"), 1, 0},
+        {R"(["trackEvent", {}])", QStringLiteral("[null]"), 0, 0},
+        {R"(["trackEvent"])", QStringLiteral("[null]"), 0, 0},
+        {R"(["trackEvent", {"eventName": 5}])", QStringLiteral("rejected"), 0, 0},
+        {R"(["trackEvent", {"eventName": "e", "params": [1]}])", QStringLiteral("rejected"), 0, 0},
+        {R"(["trackEvent", {"eventName": "e", "eventDesc": {}}])", QStringLiteral("rejected"), 0, 0},
+        {R"(["trackEvent", {"eventName": "e"}])", QStringLiteral("[null]"), 0, 1},
+        {R"(["getPublicInfo", 7])", QStringLiteral("object"), 0, 0},
+    };
+    for (const auto &c : cases) {
+        sharing.calls.clear();
+        events.events.clear();
+        const VrelJsBridge::Answer answer = call(c.arguments);
+        const QString got = answer.value.isObject() && !answer.error ? QStringLiteral("object") : shown(answer);
+        EXPECT_EQ(got, c.answer) << c.arguments;
+        EXPECT_EQ(sharing.calls.size(), c.shares) << c.arguments;
+        EXPECT_EQ(static_cast<int>(events.events.size()), c.events) << c.arguments;
+    }
+    EXPECT_TRUE(log.has(QStringLiteral("VrelJsBridge: unknown method=GetUserInfo")));
+    EXPECT_TRUE(log.has(QStringLiteral("VrelJsBridge showShareDialog: missing required params")));
+}
+
+TEST_F(BridgeCalls, AnswersCarryTheValuesOfTheirSources)
+{
+    EXPECT_EQ(shown(call(R"(["getUserInfo", {}])")),
+              QStringLiteral(R"([{"token":"secret-token-value","uid":"u-42"}])"));
+    user.uid.reset();
+    user.tokenValue.clear();
+    EXPECT_EQ(shown(call(R"(["getUserInfo"])")), QStringLiteral(R"([{"token":"","uid":""}])"));
+    EXPECT_FALSE(log.anyContains(QStringLiteral("secret-token-value")));
+
+    call(R"(["trackEvent", {"eventName": "page_open", "eventDesc": "opened", "params": {"k": 1}}])");
+    ASSERT_EQ(events.events.size(), 1u);
+    EXPECT_EQ(events.events[0].event.first, QStringLiteral("page_open"));
+    EXPECT_EQ(events.events[0].event.second, QStringLiteral("opened"));
+    EXPECT_EQ(events.events[0].params, (nlohmann::ordered_json{{"k", 1}}));
+    EXPECT_FALSE(events.events[0].immediate);
+
+    sharing.answer = true;
+    EXPECT_EQ(shown(call(R"(["showShareDialog", {"url": "U", "title": "T", "desc": "D", "copyLink": "C"}])")),
+              QStringLiteral("[true]"));
+    EXPECT_EQ(sharing.calls, QStringList{QStringLiteral("C|D|T|U")});
+    sharing.fails = true;
+    EXPECT_EQ(shown(call(R"(["showShareDialog", {"url": "U", "title": "T", "desc": "D", "copyLink": "C"}])")),
+              QStringLiteral("rejected"));
+}
+
+TEST_F(BridgeCalls, OversizedEventsAreRefused)
+{
+    const QString longName(VrelJsBridge::kMaxEventNameLength + 1, QLatin1Char('n'));
+    QJsonObject big;
+    big.insert(QStringLiteral("blob"), QString(VrelJsBridge::kMaxEventParamsBytes, QLatin1Char('x')));
+    const QJsonArray calls[] = {
+        {QStringLiteral("trackEvent"), QJsonObject{{QStringLiteral("eventName"), longName}}},
+        {QStringLiteral("trackEvent"), QJsonObject{{QStringLiteral("eventName"), QStringLiteral("e")},
+                                                   {QStringLiteral("params"), big}}},
+    };
+    for (const QJsonArray &arguments : calls)
+        EXPECT_TRUE(runSync(bridge.call(arguments)).error.has_value());
+    EXPECT_TRUE(events.events.empty());
+}
+
+TEST_F(BridgeCalls, ForeignPagesAndADisposedBridgeGetNullAndCauseNothing)
+{
+    const struct {
+        QUrl page;
+        bool dispose;
+    } cases[] = {
+        {QUrl(QStringLiteral("http://h5.own.test/file/about.html")), false},
+        {QUrl(QStringLiteral("https://h5.own.test:8443/file/about.html")), false},
+        {QUrl(QStringLiteral("https://evil.test/file/about.html")), false},
+        {QUrl(QStringLiteral("qrc:/assets/html/vrel_js_bridge_test.html")), false},
+        {kOwnPage, true},
+    };
+    for (const auto &c : cases) {
+        page = c.page;
+        VrelJsBridge probe([&] { return page; }, std::nullopt);
+        if (c.dispose)
+            probe.dispose();
+        for (const char *arguments : {R"(["getUserInfo", {}])", R"(["trackEvent", {"eventName": "e"}])",
+                                      R"(["getPublicInfo", {}])", R"(["showShareDialog", {"url": "u", "title": "t", "desc": "d", "copyLink": "c"}])",
+                                      R"([42])"}) {
+            const VrelJsBridge::Answer answer = runSync(probe.call(args(arguments)));
+            EXPECT_EQ(shown(answer), QStringLiteral("[null]")) << c.page.toString().toStdString() << arguments;
+        }
+    }
+    EXPECT_TRUE(events.events.empty());
+    EXPECT_TRUE(sharing.calls.isEmpty());
+    EXPECT_TRUE(log.hasStartingWith(QStringLiteral("VrelJsBridge: refused method=getUserInfo, page=https://evil.test/")));
+}
+
+// The bridge in a real web view: the service's own origin is the https fake
+// (through the domain manager's own origin check).
+class BridgeInPage : public ::testing::Test {
+protected:
+    BridgeInPage()
+    {
+        EXPECT_TRUE(own.start());
+        EXPECT_TRUE(otherPort.start());
+        EXPECT_TRUE(plain.start());
+        // The backup web origin names the plain server's port over https: a
+        // page there differs from an own origin in its scheme alone.
+        manager = ServiceDomainManager::create(ServiceDomainOrigins{
+            QStringLiteral("https://api.own.test"), QStringLiteral("https://api2.own.test"), own.origin(),
+            QStringLiteral("https://127.0.0.1:") + QString::number(plain.server().port()), QString()});
+        access = std::make_shared<ServiceDomainAccess>(manager);
+        originsScope = std::make_unique<ScopedRegistration<WebOrigins>>(access.get());
+    }
+
+    // Opens `url` (or an asset path), runs the usual three calls and gives
+    // the page's results.
+    QString callsFrom(const QString &url, bool disposeFirst = false)
+    {
+        window.open({{QStringLiteral("url"), url}});
+        QSignalSpy loaded(window.controller(), &VrelBrowserController::webContentVisible);
+        EXPECT_TRUE(waitUntil([&] { return loaded.size() >= 1; }, 20000)) << url.toStdString();
+        if (disposeFirst)
+            window.controller()->dispose();
+        window.run(FakeWebPages::callsScript(QStringLiteral(
+            R"([["getUserInfo"], ["trackEvent", {"eventName": "page_event"}], ["getPublicInfo"]])")));
+        EXPECT_TRUE(window.waitForTitle(QStringLiteral("done "))) << url.toStdString();
+        return window.title().mid(5);
+    }
+
+    FakeWebPages own;
+    FakeWebPages otherPort;
+    FakeWebPages plain{FakeWebPages::Kind::Http};
+    std::shared_ptr<ServiceDomainManager> manager;
+    std::shared_ptr<ServiceDomainAccess> access;
+    std::unique_ptr<ScopedRegistration<WebOrigins>> originsScope;
+    SignedInUser user;
+    RecordingEvents events;
+    ScopedRegistration<UserSession> userScope{&user};
+    ScopedRegistration<EventReporter> eventsScope{&events};
+    BrowserWindow window;
+};
+
+TEST_F(BridgeInPage, OnlyTheServicesOwnHttpsOriginAndTheAssetPageGetAnswers)
+{
+    const QString refused = QStringLiteral(R"([{"value":null},{"value":null},{"value":null}])");
+    const struct {
+        const char *name;
+        QString url;
+        bool disposed;
+        bool answered;
+    } cases[] = {
+        {"other port", otherPort.url(QStringLiteral("/page.html")).toString(), false, false},
+        {"own http", plain.url(QStringLiteral("/page.html")).toString(), false, false},
+        {"other host", QStringLiteral("https://localhost:") + QString::number(own.server().port()) +
+                           QStringLiteral("/page.html"), false, false},
+        {"after dispose", own.url(QStringLiteral("/page.html")).toString(), true, false},
+        {"own https", own.url(QStringLiteral("/page.html")).toString(), false, true},
+        {"asset page", QStringLiteral("assets/html/vrel_js_bridge_test.html"), false, true},
+    };
+    for (const auto &c : cases) {
+        events.events.clear();
+        const QString results = callsFrom(c.url, c.disposed);
+        if (!c.answered) {
+            EXPECT_EQ(results, refused) << c.name;
+            EXPECT_TRUE(events.events.empty()) << c.name;
+            continue;
+        }
+        const QJsonArray answers = QJsonDocument::fromJson(results.toUtf8()).array();
+        ASSERT_EQ(answers.size(), 3) << c.name << results.toStdString();
+        EXPECT_EQ(answers[0].toObject().value(QStringLiteral("value")).toObject(),
+                  (QJsonObject{{QStringLiteral("uid"), QStringLiteral("u-42")},
+                               {QStringLiteral("token"), QStringLiteral("secret-token-value")}}))
+            << c.name;
+        EXPECT_TRUE(answers[1].toObject().value(QStringLiteral("value")).isNull()) << c.name;
+        EXPECT_TRUE(answers[2].toObject().value(QStringLiteral("value")).isObject()) << c.name;
+        ASSERT_EQ(events.events.size(), 1u) << c.name;
+        EXPECT_EQ(events.events[0].event.first, QStringLiteral("page_event"));
+    }
+}
+
+TEST_F(BridgeInPage, SubframesOfAnOwnPageReachNoBridge)
+{
+    const QString inner = own.url(QStringLiteral("/inner.html")).toString();
+    window.open({{QStringLiteral("url"),
+                  own.url(QStringLiteral("/frame.html?inner=") + QString::fromLatin1(QUrl::toPercentEncoding(inner)))
+                      .toString()}});
+    ASSERT_TRUE(window.waitForTitle(QStringLiteral("frame ")));
+    const QJsonObject report = QJsonDocument::fromJson(window.title().mid(6).toUtf8()).object();
+    EXPECT_FALSE(report.value(QStringLiteral("bridge")).toBool()) << window.title().toStdString();
+    EXPECT_FALSE(report.value(QStringLiteral("transport")).toBool()) << window.title().toStdString();
+    EXPECT_FALSE(report.contains(QStringLiteral("answer"))) << window.title().toStdString();
+}
+
+TEST_F(BridgeInPage, RunningTheScriptAgainKeepsTheFirstObject)
+{
+    window.open({{QStringLiteral("url"), own.url(QStringLiteral("/page.html")).toString()}});
+    ASSERT_TRUE(window.waitForTitle(QStringLiteral("page")));
+    window.run(QStringLiteral("window.VrelJsBridge.marker = 'first';"));
+    window.run(VrelJsBridge::bridgeScript());
+    window.run(QStringLiteral("document.title = 'marker ' + window.VrelJsBridge.marker;"));
+    ASSERT_TRUE(window.waitForTitle(QStringLiteral("marker ")));
+    EXPECT_EQ(window.title(), QStringLiteral("marker first"));
+    window.run(FakeWebPages::callsScript(QStringLiteral(R"([["getUserInfo"]])")));
+    ASSERT_TRUE(window.waitForTitle(QStringLiteral("done ")));
+    EXPECT_TRUE(window.title().contains(QStringLiteral("u-42")));
+}

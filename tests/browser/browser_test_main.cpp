@@ -1,0 +1,20 @@
+#include "support/private_data_home.h"
+
+#include <QApplication>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+// The web engine is set up before the application object, as the program does.
+int main(int argc, char **argv)
+{
+    PrivateDataHome dataHome;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    QtWebEngineQuick::initialize();
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
