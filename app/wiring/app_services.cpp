@@ -29,6 +29,7 @@
 #include "pages/main/main_controller.h"
 #include "pages/popup/pop_handler_mixin.h"
 #include "pages/popup/popup_dialog_bodies.h"
+#include "pages/qr_code/qr_code_dialog_controller.h"
 #include "pages/share/share_sheet_controller.h"
 #include "pages/share/tencent_share_utils.h"
 #include "pages/update/update_dialog_controller.h"
@@ -123,13 +124,14 @@ AppServices::AppServices()
     provide<UnreadMessages>(std::function<UnreadMessages *()>([] { return MessageState::registered(); }));
     // The feature dialogs' bodies, each from its feature: the home screen's
     // line and mode pickers, the new-version dialog, the rating prompts, the
-    // server popup and the first-run guide and the share sheet.
+    // server popup and the first-run guide, the share sheet and the QR dialog.
     auto bodies = std::make_shared<DialogBodyChain>();
     bodies->add(std::make_shared<PickerDialogBodies>());
     bodies->add(std::make_shared<UpdateDialogBodies>());
     bodies->add(std::make_shared<ActivityDialogBodies>());
     bodies->add(std::make_shared<PopupDialogBodies>());
     bodies->add(std::make_shared<ShareDialogBodies>());
+    bodies->add(std::make_shared<QrCodeDialogBodies>());
     provide<DialogBodies>(bodies);
 
     // Sharing a hosted page's link: the share sheet and the desktop's share
