@@ -3,6 +3,7 @@
 #include "common/dialog/device_limit_notice.h"
 #include "core/seams/boost.h"
 #include "core/seams/hosted_pages.h"
+#include "core/seams/link_sharing.h"
 #include "core/seams/main_tabs.h"
 #include "core/seams/network_status.h"
 #include "core/seams/platform.h"
@@ -30,6 +31,9 @@
 #include "pages/main/main_controller.h"
 #include "pages/popup/pop_handler_mixin.h"
 #include "pages/popup/popup_dialog_bodies.h"
+#include "pages/qr_code/qr_code_dialog_controller.h"
+#include "pages/share/share_sheet_controller.h"
+#include "pages/share/tencent_share_utils.h"
 #include "pages/update/update_dialog_controller.h"
 #include "pages/message/message_state.h"
 #include "pages/user/user_manager.h"
@@ -134,13 +138,19 @@ AppServices::AppServices()
     provide<UnreadMessages>(std::function<UnreadMessages *()>([] { return MessageState::registered(); }));
     // The feature dialogs' bodies, each from its feature: the home screen's
     // line and mode pickers, the new-version dialog, the rating prompts, the
-    // server popup and the first-run guide.
+    // server popup and the first-run guide, the share sheet and the QR dialog.
     auto bodies = std::make_shared<DialogBodyChain>();
     bodies->add(std::make_shared<PickerDialogBodies>());
     bodies->add(std::make_shared<UpdateDialogBodies>());
     bodies->add(std::make_shared<ActivityDialogBodies>());
     bodies->add(std::make_shared<PopupDialogBodies>());
+    bodies->add(std::make_shared<ShareDialogBodies>());
+    bodies->add(std::make_shared<QrCodeDialogBodies>());
     provide<DialogBodies>(bodies);
+
+    // Sharing a hosted page's link: the share sheet and the desktop's share
+    // sheet for "更多".
+    provide<LinkSharing>(std::make_shared<TencentShareUtils>());
 
     // The server popups: queued from every init answer, shown per page.
     provide<PopupScheduler>(std::function<PopupScheduler *()>(

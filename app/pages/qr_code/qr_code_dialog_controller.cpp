@@ -1,0 +1,81 @@
+#include "pages/qr_code/qr_code_dialog_controller.h"
+
+#include "core/dependency_registry.h"
+#include "core/seams/service_domains.h"
+#include "pages/qr_code/wechat_login_callback.h"
+#include "utils/log.h"
+
+namespace {
+
+const QString kTag = QStringLiteral("[DialogQRCodeHandleWidget] ");
+
+bool isServiceHost(const QUrl &url)
+{
+    WebOrigins *origins = DependencyRegistry::instance().find<WebOrigins>();
+    return origins != nullptr && origins->isManagedH5Uri(url);
+}
+
+} // namespace
+
+const QUrl DialogQRCodeHandleController::kBrowserSource(QStringLiteral("qrc:/Vrel/pages/browser/VrelBrowser.qml"));
+
+DialogQRCodeHandleController::DialogQRCodeHandleController(QString title, QString subtitle, QString url,
+                                                           QRCodeType type, QUrl browserSource, QObject *parent)
+    : OverlayBodyController(parent), _title(std::move(title)), _subtitle(std::move(subtitle)), _url(std::move(url)),
+      _type(type), _browserSource(std::move(browserSource))
+{
+}
+
+QUrl DialogQRCodeHandleController::browserSource() const
+{
+    return showsQrCode() ? QUrl() : _browserSource;
+}
+
+QVariantMap DialogQRCodeHandleController::browserProperties() const
+{
+    const bool payPage = _type == QRCodeType::urlPayWeb;
+    return {{QStringLiteral("url"), _url},
+            {QStringLiteral("browserWidth"), payPage ? 155.0 : 290.0},
+            {QStringLiteral("browserHeight"), payPage ? 155.0 : 320.0},
+            {QStringLiteral("centerContent"), payPage}};
+}
+
+void DialogQRCodeHandleController::tapClose()
+{
+    if (!isClosing())
+        entry()->closeWithoutResult();
+}
+
+void DialogQRCodeHandleController::browserClosing(const QString &visited)
+{
+    if (!takesLoginCallback())
+        return;
+    const QUrl address(visited);
+    const std::optional<WechatLoginCallback> callback = parseWechatLoginCallback(address, &isServiceHost);
+    if (!callback) {
+        Log::i(kTag + QStringLiteral("不是本服务的登录回调，已忽略: ") + address.host());
+        return;
+    }
+    if (callback->state.isEmpty())
+        Log::i(kTag + QStringLiteral("登录回调缺少 state"));
+    closeWith(QVariantMap{{QStringLiteral("code"), callback->code}, {QStringLiteral("state"), callback->state}});
+}
+
+QrCodeDialogBodies::QrCodeDialogBodies(QUrl browserSource) : _browserSource(std::move(browserSource)) {}
+
+std::optional<DialogBody> QrCodeDialogBodies::dialogBody(FeatureDialog kind, const QVariantMap &arguments)
+{
+    if (kind != FeatureDialog::qrCodeHandle)
+        return std::nullopt;
+    const std::optional<QRCodeType> type = qrCodeTypeOf(arguments.value(QStringLiteral("kind")));
+    if (!type) {
+        Log::e(kTag + QStringLiteral("未知的二维码弹窗类型"));
+        return std::nullopt;
+    }
+    auto *controller = new DialogQRCodeHandleController(
+        arguments.value(QStringLiteral("title")).toString(), arguments.value(QStringLiteral("subtitle")).toString(),
+        arguments.value(QStringLiteral("address")).toString(), *type, _browserSource);
+    return DialogBody{QUrl(QStringLiteral("qrc:/Vrel/pages/qr_code/DialogQRCodeHandleWidget.qml")),
+                      {{QStringLiteral("controller"), QVariant::fromValue(controller)}},
+                      {controller}};
+}

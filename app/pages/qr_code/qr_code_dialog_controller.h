@@ -1,0 +1,81 @@
+#pragma once
+
+// The QR dialog (DialogQRCodeHandleWidget) behind CommonDialog's QR launcher.
+//  - DialogQRCodeHandleController: by kind, the title, a QR code of the
+//    address and the subtitle (qrCodePay); the title, the embedded browser on
+//    the address at 155 × 155 with its content centred and the subtitle
+//    (urlPayWeb); only the embedded browser at 290 × 320 (wxLogin). The close
+//    button closes the dialog without a result. The login browser's
+//    closeRequested addresses go to browserClosing: the WeChat login callback
+//    (see wechat_login_callback.h, on a host the registry's WebOrigins owns;
+//    none there: no host is the service's own) closes the dialog with
+//    {"code", "state"}; any other address is ignored.
+//  - QrCodeDialogBodies: the DialogBodies of FeatureDialog::qrCodeHandle
+//    (arguments "title", "subtitle", "address", "kind": a QRCodeType or its
+//    text form); the embedded browser is the QML component `browserSource`.
+// Main thread only.
+
+#include "common/dialog/overlay_body_controller.h"
+#include "core/seams/dialog_bodies.h"
+#include "pages/qr_code/qr_code_type.h"
+
+#include <QQmlEngine>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+class DialogQRCodeHandleController : public OverlayBodyController {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the QR launcher")
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString subtitle READ subtitle CONSTANT)
+    Q_PROPERTY(QString url READ url CONSTANT)
+    Q_PROPERTY(QRCodeTypes::Value type READ type CONSTANT)
+    // The payment kinds show the title and the subtitle.
+    Q_PROPERTY(bool showsHeading READ showsHeading CONSTANT)
+    Q_PROPERTY(bool showsQrCode READ showsQrCode CONSTANT)
+    // The login page's closeRequested addresses go to browserClosing.
+    Q_PROPERTY(bool takesLoginCallback READ takesLoginCallback CONSTANT)
+    // The embedded browser's component (empty for qrCodePay) and its
+    // properties: {"url", "browserWidth", "browserHeight", "centerContent"}.
+    Q_PROPERTY(QUrl browserSource READ browserSource CONSTANT)
+    Q_PROPERTY(QVariantMap browserProperties READ browserProperties CONSTANT)
+
+public:
+    static const QUrl kBrowserSource;
+
+    DialogQRCodeHandleController(QString title, QString subtitle, QString url, QRCodeType type,
+                                 QUrl browserSource = kBrowserSource, QObject *parent = nullptr);
+
+    QString title() const { return _title; }
+    QString subtitle() const { return _subtitle; }
+    QString url() const { return _url; }
+    QRCodeType type() const { return _type; }
+    bool showsHeading() const { return _type != QRCodeType::wxLogin; }
+    bool showsQrCode() const { return _type == QRCodeType::qrCodePay; }
+    bool takesLoginCallback() const { return _type == QRCodeType::wxLogin; }
+    QUrl browserSource() const;
+    QVariantMap browserProperties() const;
+
+    Q_INVOKABLE void tapClose();
+    // An address the login browser hands over as the login callback.
+    Q_INVOKABLE void browserClosing(const QString &visited);
+
+private:
+    QString _title;
+    QString _subtitle;
+    QString _url;
+    QRCodeType _type;
+    QUrl _browserSource;
+};
+
+class QrCodeDialogBodies final : public DialogBodies {
+public:
+    explicit QrCodeDialogBodies(QUrl browserSource = DialogQRCodeHandleController::kBrowserSource);
+
+    std::optional<DialogBody> dialogBody(FeatureDialog kind, const QVariantMap &arguments) override;
+
+private:
+    QUrl _browserSource;
+};
