@@ -11,4 +11,5 @@ inline const QString main = QStringLiteral("/main");
 inline const QString membership = QStringLiteral("/membership");
 inline const QString messageCenter = QStringLiteral("/messageCenter");
 inline const QString messageDetail = QStringLiteral("/messageDetail");
+inline const QString helpAndFeedback = QStringLiteral("/helpAndFeedback");
 } // namespace RouteNames
