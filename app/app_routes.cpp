@@ -1,6 +1,7 @@
 #include "app_routes.h"
 
 #include "pages/browser/in_app_web_view_route.h"
+#include "pages/feedback/feedback_routes.h"
 #include "pages/main/main_route.h"
 #include "pages/message/message_routes.h"
 #include "pages/route_selection/route_selection_routes.h"
@@ -17,4 +18,5 @@ void AppRoutes::install(Navigator &navigator)
     navigator.addRoute(messageCenterRoute());
     navigator.addRoute(messageDetailRoute());
     navigator.addRoute(inAppWebViewRoute());
+    navigator.addRoute(feedbackRoute());
 }

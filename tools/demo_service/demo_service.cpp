@@ -119,6 +119,10 @@ bool DemoService::start(quint16 port, QString *error)
     }
     _messages = std::make_unique<FakeMessages>(*_service);
     addSampleMessages(*_messages);
+    // The feedback form: uploads answered with an address (nothing is kept)
+    // and the feedback itself.
+    _feedback = std::make_unique<FakeFeedback>(*_service);
+    _feedback->setRecording(false);
     _service->server().setAnswerObserver([this](const FakeRequest &request, const FakeReply &reply) {
         if (_requestLog)
             _requestLog(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss ")) + requestLine(request, reply));

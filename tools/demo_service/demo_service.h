@@ -23,7 +23,8 @@
 // /s/v1/jasu/comment/add (code 0); the message center (FakeMessages) over a
 // mailbox of sample messages of both kinds, kept in memory only: more than
 // one page of the account's own messages with one feedback reply, and a few
-// system messages.
+// system messages; the feedback form's uploads /s/v1/file/upload (an address
+// for each file, whose content is not kept) and /s/v1/feedback (code 0).
 // Every /s/v1/init answer carries server popups (samplePopUps): a picture-only
 // one (its picture served at kPopupPicturePath) and a card for the home tab,
 // and a card for the membership tab.
@@ -50,6 +51,7 @@
 #include "fakes/fake_boost.h"
 #include "fakes/fake_bootstrap.h"
 #include "fakes/fake_domains.h"
+#include "fakes/fake_feedback.h"
 #include "fakes/fake_messages.h"
 #include "fakes/fake_reports.h"
 #include "fakes/fake_service.h"
@@ -137,5 +139,6 @@ private:
     std::unique_ptr<FakeUpdateCheck> _update;
     std::unique_ptr<FakeActivity> _activity;
     std::unique_ptr<FakeMessages> _messages;
+    std::unique_ptr<FakeFeedback> _feedback;
     LineSink _requestLog;
 };

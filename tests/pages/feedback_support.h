@@ -1,0 +1,93 @@
+#pragma once
+
+// The feedback form's tests: the fake service with the feedback endpoints,
+// a file dialog that answers what the test sets, recorded events and toasts,
+// and a folder of small files to attach.
+
+#include "fakes/fake_feedback.h"
+#include "pages_support.h"
+#include "support/async_support.h"
+#include "support/seam_fakes.h"
+#include "user_support.h"
+#include "widgets/media/desktop_file_picker.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+// Answers each open with the set paths (nullopt: cancelled); keeps the filters.
+struct ScriptedFileDialog final : FileDialogBackend {
+    std::optional<QStringList> answer;
+    QList<QStringList> filters;
+
+    QCoro::Task<std::optional<QStringList>> openFiles(QStringList nameFilters) override
+    {
+        filters << nameFilters;
+        co_return answer;
+    }
+};
+
+class FeedbackFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(service.start());
+        origin.origin = service.origin();
+        QObject::connect(&ToastUtils::instance(), &ToastUtils::toastChanged, &toastWatch, [this] {
+            if (ToastUtils::instance().isShowing())
+                toasts << ToastUtils::instance().text();
+        });
+        previousDialog = DesktopFilePicker::use(dialog);
+    }
+    void TearDown() override { DesktopFilePicker::use(previousDialog); }
+
+    // A small PNG picture in the folder.
+    QString picture(const QString &name)
+    {
+        QImage image(8, 6, QImage::Format_RGB32);
+        image.fill(Qt::green);
+        const QString path = folder.filePath(name);
+        EXPECT_TRUE(image.save(path, "PNG"));
+        return path;
+    }
+    // A file with `bytes` as its content.
+    QString file(const QString &name, const QByteArray &bytes = "not a picture")
+    {
+        const QString path = folder.filePath(name);
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        return path;
+    }
+
+    QList<nlohmann::ordered_json> failures() const
+    {
+        QList<nlohmann::ordered_json> out;
+        for (const RecordingEvents::Event &e : events.events) {
+            if (e.event.first == QStringLiteral("feedback_fail"))
+                out << e.params.value_or(nlohmann::ordered_json());
+        }
+        return out;
+    }
+
+    QTemporaryDir folder;
+    ScopedStore store{memoryStore()};
+    RootReset reset;
+    ScopedUserManager user;
+    FakeService service;
+    FakeFeedback endpoints{service};
+    FixedOrigin origin;
+    ScopedRegistration<ServiceDomains> domains{&origin};
+    RecordingEvents events;
+    ScopedRegistration<EventReporter> reporting{&events};
+    std::shared_ptr<ScriptedFileDialog> dialog = std::make_shared<ScriptedFileDialog>();
+    std::shared_ptr<FileDialogBackend> previousDialog;
+    QObject toastWatch;
+    QStringList toasts;
+};
