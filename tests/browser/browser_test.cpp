@@ -246,9 +246,11 @@ TEST_F(BrowserView, CertificatesOfTheTrustedAuthorityLoadAndOthersAreRefused)
     EXPECT_EQ(trusted.server().requestsTo(QStringLiteral("/page.html")).size(), 1u);
 }
 
+// The address given after creation, as a Loader's onLoaded gives it.
 TEST_F(BrowserView, AssetPageOpensAsTheAppsOwnFile)
 {
-    ASSERT_TRUE(window.open({{QStringLiteral("url"), QStringLiteral("assets/html/vrel_js_bridge_test.html")}}));
+    ASSERT_TRUE(window.open({}));
+    window.browser->setProperty("url", QStringLiteral("assets/html/vrel_js_bridge_test.html"));
     ASSERT_TRUE(window.waitForTitle(QStringLiteral("VrelJsBridge")));
     EXPECT_EQ(window.url(), QUrl(QStringLiteral("qrc:/assets/html/vrel_js_bridge_test.html")));
 }

@@ -1,5 +1,6 @@
 #include "browser_support.h"
 #include "core/seams/usage_events.h"
+#include "fakes/fake_web_pages.h"
 #include "pages/browser/in_app_web_view_controller.h"
 #include "support/seam_fakes.h"
 #include "vrel_async/clock.h"
@@ -136,4 +137,55 @@ TEST_F(InAppWebView, TitleIsReplacedOnceWhenOpenedWithoutOne)
                                               {QStringLiteral("url"), QStringLiteral("https://a.test/")}});
     titled.pageTitlePicked(QStringLiteral("帮助与客服"));
     EXPECT_EQ(titled.title(), QStringLiteral("用户协议"));
+}
+
+namespace {
+
+QQuickItem *part(QQuickItem *root, const QString &name)
+{
+    if (root == nullptr)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = part(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(InAppWebView, PageShowsTheBrowserOrTheMissingLinkAndTheBarOnTheHelpPageOnly)
+{
+    FakeWebPages web;
+    ASSERT_TRUE(web.start());
+    pages.help = web.url(QStringLiteral("/file/about.html")).toString();
+    const struct {
+        QString url;
+        bool browser;
+        bool bar;
+    } cases[] = {
+        {QString(), false, false},
+        {web.url(QStringLiteral("/page.html")).toString(), true, false},
+        {pages.help, true, true},
+    };
+    BrowserWindow window;
+    for (const auto &c : cases) {
+        auto controller = open(c.url, nullptr);
+        QQmlComponent component(&window.engine,
+                                QUrl(QStringLiteral("qrc:/Vrel/pages/browser/InAppWebViewPage.qml")));
+        std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
+            {{QStringLiteral("controller"), QVariant::fromValue(controller.get())}})));
+        ASSERT_TRUE(page) << component.errorString().toStdString();
+        page->setParentItem(window.window.contentItem());
+        page->setSize(QSizeF(400, 600));
+        window.window.show();
+        EXPECT_EQ(part(page.get(), QStringLiteral("noUrlText"))->isVisible(), !c.browser) << c.url.toStdString();
+        EXPECT_EQ(part(page.get(), QStringLiteral("browserView")) != nullptr, c.browser) << c.url.toStdString();
+        EXPECT_EQ(part(page.get(), QStringLiteral("helpBottomBar"))->isVisible(), c.bar) << c.url.toStdString();
+        if (c.bar) {
+            ASSERT_TRUE(waitUntil([&] { return controller->title() == QStringLiteral("帮助与客服"); }, 20000));
+        }
+    }
 }

@@ -299,6 +299,23 @@ TEST(DemoService, OffersAnOptionalUpdateWhoseDownloadPageItServes)
     EXPECT_TRUE(page.body.contains("9.0.0"));
 }
 
+TEST(DemoService, ServesTheHostedPagesWithTheHelpPageCallingTheBridge)
+{
+    QTemporaryDir dir;
+    DemoService service(dir.filePath(QStringLiteral("demo")));
+    QString error;
+    ASSERT_TRUE(service.start(0, &error)) << error.toStdString();
+    DemoClient client(service);
+
+    const Answer help = client.get(QStringLiteral("/file/about.html"));
+    EXPECT_EQ(help.status, 200);
+    EXPECT_TRUE(help.body.contains("<title>帮助与客服</title>"));
+    for (const char *method : {"getPublicInfo", "getUserInfo", "trackEvent"})
+        EXPECT_TRUE(help.body.contains(method)) << method;
+    for (const char *path : {"/file/terms.html", "/file/privacy.html", "/file/js_info.html"})
+        EXPECT_EQ(client.get(QString::fromLatin1(path)).status, 200) << path;
+}
+
 } // namespace
 
 // The sample mailbox reads as the client reads it: more than one page of the

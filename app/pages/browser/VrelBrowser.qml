@@ -54,10 +54,24 @@ Rectangle {
     }
 
     Spinner {
+        objectName: "browserSpinner"
         anchors.centerIn: parent
+        width: 32
+        height: 32
+        color: "#FF30D876"
         visible: controller.isLoading
     }
 
-    Component.onCompleted: controller.start(view, root.title, root.url, root.centerContent)
+    // Starts once an address is given: at creation, or when an owner (a
+    // Loader's onLoaded) sets it afterwards.
+    property bool started: false
+    function begin() {
+        if (started || url === "")
+            return
+        started = true
+        controller.start(view, root.title, root.url, root.centerContent)
+    }
+    onUrlChanged: begin()
+    Component.onCompleted: begin()
     Component.onDestruction: controller.dispose()
 }
