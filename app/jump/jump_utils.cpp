@@ -163,12 +163,7 @@ QCoro::Task<bool> JumpUtils::gotoVpnSetting()
 
 void JumpUtils::_openWebView(const QVariantMap &arguments)
 {
-    const QString route = QString::fromLatin1(kWebViewRoute);
-    if (!Navigator::instance().hasRoute(route)) {
-        Log::e(kTag + QStringLiteral("应用内网页尚不可用，未打开: ") + arguments.value(QStringLiteral("url")).toString());
-        return;
-    }
-    jump2Page(route, arguments);
+    jump2Page(QString::fromLatin1(kWebViewRoute), arguments);
 }
 
 bool JumpUtils::_openExternal(const QString &address)

@@ -103,18 +103,6 @@ void addWebViewRoute()
     Navigator::instance().addRoute(std::move(route));
 }
 
-// Before the in-app web page exists (defined first: the route table only grows).
-TEST(JumpUtils, WithoutTheWebPageNothingOpens)
-{
-    ASSERT_FALSE(Navigator::instance().hasRoute(QStringLiteral("/webView")));
-    JumpBench bench;
-    LogCapture log;
-    JumpUtils::instance().clickJump({1, QStringLiteral("https://h5.vrel.invalid/a"), 0});
-    runSync(JumpUtils::instance().jumpToHelp());
-    EXPECT_TRUE(bench.outcome().isEmpty()) << bench.outcome().join('\n').toStdString();
-    EXPECT_EQ(log.count(QStringLiteral("[JumpUtils] 应用内网页尚不可用，未打开: ")), 2);
-}
-
 TEST(JumpUtils, ClickTargetsLeadToTheirAction)
 {
     addWebViewRoute();
