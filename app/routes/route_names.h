@@ -11,4 +11,8 @@ inline const QString main = QStringLiteral("/main");
 inline const QString membership = QStringLiteral("/membership");
 inline const QString messageCenter = QStringLiteral("/messageCenter");
 inline const QString messageDetail = QStringLiteral("/messageDetail");
+inline const QString preLogin = QStringLiteral("/preLogin");
+inline const QString login = QStringLiteral("/login");
+inline const QString bindPhone = QStringLiteral("/bindPhone");
+inline const QString deviceManagement = QStringLiteral("/deviceManagement");
 } // namespace RouteNames
