@@ -15,12 +15,22 @@
 #include "pages/login/pre_login_controller.h"
 #include "pages_support.h"
 #include "routes/route_names.h"
+#include "routes/routes_support.h"
 #include "support/async_support.h"
 #include "support/seam_fakes.h"
 #include "user_support.h"
 #include "utils/sp_utils.h"
+#include "utils/ui_adapter.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+void qml_register_types_Vrel();
 
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
@@ -731,4 +741,107 @@ TEST_F(SmsLoginTest, TheDeviceLimitPathKeepsThePreviousAccountUntilDeviceManagem
         EXPECT_EQ(bootstrap.guestsCreated(), 0);
         login.setDeviceLimit(0);
     }
+}
+
+// ---- The views, offscreen ----
+
+namespace {
+
+QStringList shownTexts(QQuickItem *item)
+{
+    QStringList out;
+    if (!item->isVisible() || item->opacity() == 0)
+        return out;
+    if (item->metaObject()->indexOfProperty("text") >= 0 && !item->property("text").toString().isEmpty())
+        out.append(item->property("text").toString());
+    for (QQuickItem *child : item->childItems())
+        out.append(shownTexts(child));
+    return out;
+}
+
+QQuickItem *part(QQuickItem *root, const QString &name)
+{
+    if (root == nullptr || root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = part(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// The pages as the route table builds them, in a 375×812 offscreen window.
+class LoginViewsTest : public LoginTest {
+protected:
+    LoginViewsTest()
+    {
+        qml_register_types_Vrel();
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        window.resize(375, 812);
+        UIAdapter::instance().attach(&window);
+    }
+    ~LoginViewsTest() override
+    {
+        pages.clear();
+        UIAdapter::instance().attach(nullptr);
+    }
+
+    QQuickItem *open(const QString &route)
+    {
+        Navigator::instance().jump2Page(route, QVariantMap{{QStringLiteral("jumpFrom"), QStringLiteral("my_page")}});
+        pump();
+        const Navigator::Entry &entry = Navigator::instance().entries().back();
+        const RouteContext context{DependencyRegistry::instance(), entry.name, entry.arguments};
+        QQmlComponent component(&engine, entry.route->page);
+        std::unique_ptr<QQuickItem> page(
+            qobject_cast<QQuickItem *>(component.createWithInitialProperties(entry.route->pageProperties(context))));
+        EXPECT_TRUE(page) << component.errorString().toStdString();
+        if (!page)
+            return nullptr;
+        page->setParentItem(window.contentItem());
+        page->setSize(QSizeF(375, 812));
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        pump();
+        pages.push_back(std::move(page));
+        return pages.back().get();
+    }
+
+    WarningCapture warnings;
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::vector<std::unique_ptr<QQuickItem>> pages;
+};
+
+} // namespace
+
+TEST_F(LoginViewsTest, BothScreensShowTheirTextsAndFollowTheirControllers)
+{
+    runSync(SPUtils::setString(QLatin1String(UserManager::kLastLoginTypeKey), QStringLiteral("手机号登录")));
+    Navigator::instance().reset();
+    Navigator::instance().jump2Page(RouteNames::main);
+    QQuickItem *pre = open(RouteNames::preLogin);
+    ASSERT_NE(pre, nullptr);
+    for (const char *text : {"HELLO", "欢迎来到Vrel加速器 ！", "短信验证码登录", "微信登录"})
+        EXPECT_TRUE(shownTexts(pre).contains(QString::fromUtf8(text))) << text;
+    // The badge on the stored method's button only.
+    EXPECT_TRUE(part(part(pre, QStringLiteral("loginMethod1")), QStringLiteral("lastLoginBadge"))->isVisible());
+    EXPECT_FALSE(part(part(pre, QStringLiteral("loginMethod2")), QStringLiteral("lastLoginBadge"))->isVisible());
+    auto *controller = DependencyRegistry::instance().find<PreLoginController>();
+    ASSERT_NE(controller, nullptr);
+    const QUrl unticked = part(pre, QStringLiteral("agreementTick"))->property("source").toUrl();
+    controller->onAgreedProtocol();
+    EXPECT_NE(part(pre, QStringLiteral("agreementTick"))->property("source").toUrl(), unticked);
+
+    QQuickItem *sms = open(RouteNames::login);
+    ASSERT_NE(sms, nullptr);
+    for (const char *text : {"手机号登录", "手机号", "验证码", "+86", "获取验证码", "收不到验证码？", "登录"})
+        EXPECT_TRUE(shownTexts(sms).contains(QString::fromUtf8(text))) << text;
+    auto *login = DependencyRegistry::instance().find<LoginController>();
+    ASSERT_NE(login, nullptr);
+    login->onPhoneChanged(kPhone);
+    pump();
+    EXPECT_EQ(part(sms, QStringLiteral("phoneField"))->property("text").toString(), kPhone);
+    EXPECT_FALSE(window.grabWindow().isNull());
+    EXPECT_EQ(WarningCapture::unexpected().join(QLatin1Char('\n')).toStdString(), "");
 }

@@ -86,6 +86,7 @@ CommonAppBar {
                     font.weight: Font.Medium
                 }
                 Image {
+                    objectName: "lastLoginBadge"
                     anchors.right: parent.right
                     anchors.top: parent.top
                     anchors.topMargin: -Adapt.h(10)
