@@ -2,6 +2,7 @@
 
 #include "pages/browser/in_app_web_view_route.h"
 #include "pages/feedback/feedback_routes.h"
+#include "pages/login/login_routes.h"
 #include "pages/main/main_route.h"
 #include "pages/message/message_routes.h"
 #include "pages/route_selection/route_selection_routes.h"
@@ -19,4 +20,6 @@ void AppRoutes::install(Navigator &navigator)
     navigator.addRoute(messageDetailRoute());
     navigator.addRoute(inAppWebViewRoute());
     navigator.addRoute(feedbackRoute());
+    navigator.addRoute(preLoginRoute());
+    navigator.addRoute(loginRoute());
 }

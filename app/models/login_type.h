@@ -1,8 +1,10 @@
 #pragma once
 
 // LoginType: how a user signed in, in this order; its display name is what
-// the user state store keeps as the last login type.
+// the user state store keeps as the last login type, its track name what the
+// usage events carry, its colour the background of its login button.
 
+#include <QColor>
 #include <QString>
 
 enum class LoginType { oneKeyLogin, phone, wechat, huawei };
@@ -20,4 +22,33 @@ inline QString loginTypeDisplayName(LoginType type)
         return QStringLiteral("华为账号一键登录");
     }
     return QString();
+}
+
+inline QString loginTypeTrackName(LoginType type)
+{
+    switch (type) {
+    case LoginType::oneKeyLogin:
+        return QStringLiteral("oneclick");
+    case LoginType::phone:
+        return QStringLiteral("sms");
+    case LoginType::wechat:
+        return QStringLiteral("wechat");
+    case LoginType::huawei:
+        return QStringLiteral("huawei");
+    }
+    return QString();
+}
+
+inline QColor loginTypeDisplayColor(LoginType type)
+{
+    switch (type) {
+    case LoginType::phone:
+        return QColor(0, 122, 255);
+    case LoginType::wechat:
+        return QColor(13, 167, 90);
+    case LoginType::oneKeyLogin:
+    case LoginType::huawei:
+        break;
+    }
+    return QColor(255, 255, 255);
 }

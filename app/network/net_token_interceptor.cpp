@@ -48,6 +48,13 @@ HttpFailure refreshFailure(HttpFailure cause)
 
 } // namespace
 
+bool NetTokenInterceptor::isLoginRequest(const QUrl &url)
+{
+    const QString path = url.path();
+    return path == QLatin1String("/s/v1/sms/verify") || path == QLatin1String("/s/v1/wechat/login/pc") ||
+           path == QLatin1String("/s/v1/sso/hwlogin");
+}
+
 std::shared_ptr<NetTokenInterceptor> NetTokenInterceptor::create()
 {
     return std::shared_ptr<NetTokenInterceptor>(new NetTokenInterceptor());
@@ -65,7 +72,7 @@ QCoro::Task<ResponseStep> NetTokenInterceptor::onResponse(HttpResponse answer)
             co_return ResponseStep::resolve(std::move(*replayed));
         co_return ResponseStep::reject(std::move(std::get<HttpFailure>(outcome)));
     }
-    if (code.ok() && *code.value == 4022) {
+    if (code.ok() && *code.value == 4022 && !isLoginRequest(answer.request.url)) {
         Log::network(QStringLiteral("账号在其他地方登录，即将进行下线操作"));
         auto finished = Completion<HttpOutcome>::create();
         vrel::async::startDetached(_handleDeviceLimit(shared_from_this(), std::move(answer), finished));

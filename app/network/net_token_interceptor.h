@@ -14,6 +14,9 @@
 //    the queue at once: the boost stop sends its own request through the same
 //    client, whose answer must be able to pass this stage while the 4022
 //    answer waits for its replay.
+//    A login request's 4022 is the login's own answer (the device-limit
+//    refusal its caller hands to device management): it passes unchanged,
+//    the user and the boost stay as they are and no notice shows.
 // Every other answer passes unchanged.
 //
 // The user and the boost are the registry's UserSession and BoostControl.
@@ -27,6 +30,9 @@
 class NetTokenInterceptor : public Interceptor, public std::enable_shared_from_this<NetTokenInterceptor> {
 public:
     static std::shared_ptr<NetTokenInterceptor> create();
+
+    // The login requests (SMS code, WeChat, Huawei), by the path of the URL.
+    static bool isLoginRequest(const QUrl &url);
 
     QCoro::Task<ResponseStep> onResponse(HttpResponse answer) override;
     vrel::async::AsyncLock *queue(StagePhase phase) override { return &_queues[static_cast<int>(phase)]; }

@@ -13,4 +13,8 @@ inline const QString messageCenter = QStringLiteral("/messageCenter");
 inline const QString messageDetail = QStringLiteral("/messageDetail");
 inline const QString webView = QStringLiteral("/webView");
 inline const QString helpAndFeedback = QStringLiteral("/helpAndFeedback");
+inline const QString preLogin = QStringLiteral("/preLogin");
+inline const QString login = QStringLiteral("/login");
+inline const QString bindPhone = QStringLiteral("/bindPhone");
+inline const QString deviceManagement = QStringLiteral("/deviceManagement");
 } // namespace RouteNames

@@ -28,6 +28,7 @@
 #include "pages/home/home_controller.h"
 #include "pages/home/home_tab_pages.h"
 #include "pages/home/route_picker_controllers.h"
+#include "pages/login/login_manager.h"
 #include "pages/main/main_controller.h"
 #include "pages/popup/pop_handler_mixin.h"
 #include "pages/popup/popup_dialog_bodies.h"
@@ -65,7 +66,7 @@ public:
 
 } // namespace
 
-// Seams with no owner in this library: LoginEntry; StoreTab (the store
+// Seams with no owner in this library: StoreTab (the store
 // tab's screen); Purchases; UrlOpener (the
 // system's handler serves). A feature dialog whose feature registers no body
 // in the DialogBodyChain shows nothing.
@@ -95,6 +96,8 @@ AppServices::AppServices()
     provide<UserStoreOpener>(std::make_shared<UserStoreRegistration>());
     provide<UserSession>(
         std::function<UserSession *()>([] { return DependencyRegistry::instance().find<UserManager>(); }));
+    // The one entry to a login: the pre-login screen.
+    provide<LoginEntry>(std::make_shared<LoginManagerEntry>());
 
     // The bootstrap with the service, as the screens use it.
     provide<ServiceInit>(std::function<ServiceInit *()>([] { return &InitSerVice::instance(); }));

@@ -321,4 +321,40 @@ TEST_F(TokenStage, DeviceLimitStopsTheBoostClearsTheUserAndGoesOnAsGuest)
     }
 }
 
+TEST_F(TokenStage, ALoginRequestsDeviceLimitAnswerReachesItsCallerUnchanged)
+{
+    const Json refused{{"token", "refused-token"}, {"deviceList", Json::array({Json{{"id", 1}}})}};
+    for (const char *path : {"/s/v1/sms/verify", "/s/v1/wechat/login/pc", "/s/v1/sso/hwlogin"}) {
+        SCOPED_TRACE(path);
+        service.clearReceived();
+        user.token = QStringLiteral("user-token");
+        user.clears = 0;
+        service.on(QString::fromLatin1(path), [refused](const ServiceRequest &) {
+            ServiceReply reply = ServiceReply::withCode(4022, QStringLiteral("登录设备数量已达上限"));
+            reply.data = refused;
+            return reply;
+        });
+        int notices = 0;
+        QObject shell;
+        QObject::connect(&ApiNotices::instance(), &ApiNotices::deviceLimitReached, &shell, [&notices] { ++notices; });
+        std::vector<QString> journal;
+        TestBoost boost;
+        boost.journal = &journal;
+        ScopedRegistration<BoostControl> homeScope{&boost};
+
+        const auto answer = runSync(HttpUtils::instance().post(QString::fromLatin1(path), Json::object()));
+        spin(20);
+        EXPECT_EQ(answer.code, 4022);
+        EXPECT_EQ(answer.message, QStringLiteral("登录设备数量已达上限"));
+        ASSERT_TRUE(answer.data.has_value());
+        EXPECT_EQ(answer.data->dump(), refused.dump());
+        // No stop, no sign-out, no guest refresh, no replay, no notice.
+        EXPECT_TRUE(boost.connected);
+        EXPECT_EQ(user.token, QStringLiteral("user-token"));
+        EXPECT_EQ(user.clears, 0);
+        EXPECT_EQ(paths(), std::vector<QString>{QString::fromLatin1(path)});
+        EXPECT_EQ(notices, 0);
+    }
+}
+
 } // namespace

@@ -113,7 +113,7 @@ bool DemoService::start(quint16 port, QString *error)
     // The home banners and the rating submission; the banners' pictures.
     _activity = std::make_unique<FakeActivity>(*_service);
     _activity->setRecording(false);
-    for (const char *name : {"banner_speed", "banner_member", "banner_help"}) {
+    for (const char *name : {"banner_speed", "banner_member", "banner_help", "banner_login"}) {
         servePicture(QStringLiteral("/demo/banners/%1.svg").arg(QLatin1String(name)),
                      QStringLiteral(":/demo/banners/%1.svg").arg(QLatin1String(name)));
     }
@@ -123,6 +123,10 @@ bool DemoService::start(quint16 port, QString *error)
     // and the feedback itself.
     _feedback = std::make_unique<FakeFeedback>(*_service);
     _feedback->setRecording(false);
+    // The SMS-code login with its fixed code and device limit.
+    _login = std::make_unique<FakeLogin>(*_service, *_bootstrap);
+    _login->setCode(QString::fromLatin1(kSmsCode));
+    _login->setDeviceLimit(kDeviceLimit);
     _service->server().setAnswerObserver([this](const FakeRequest &request, const FakeReply &reply) {
         if (_requestLog)
             _requestLog(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss ")) + requestLine(request, reply));
@@ -165,7 +169,14 @@ bool DemoService::start(quint16 port, QString *error)
     _lastPort = _service->server().port();
     _activity->setBannerReply(ServiceReply::ok(sampleBanners(origin().toStdString())));
     _emergencyList->setText(FakeEmergencyListEndpoint::listOf({{origin(), origin()}}));
+    if (_login->devices(QString::fromLatin1(kBusyPhone)).empty()) {
+        _login->addDevice(QString::fromLatin1(kBusyPhone),
+                          FakeLogin::device(1, "demo-phone-1", "Xiaomi", "14", "2025-05-01 10:00:00"));
+        _login->addDevice(QString::fromLatin1(kBusyPhone),
+                          FakeLogin::device(2, "demo-phone-2", "Apple", "iPhone 15", "2025-05-02 08:30:00"));
+    }
     _bootstrap->setStateObserver([this] { _saveState(); });
+    _login->setStateObserver([this] { _saveState(); });
     _saveState();
 
     _node = std::make_unique<DemoNode>(*identity, QDir(_folder).filePath(QStringLiteral("node")));
@@ -210,11 +221,13 @@ void DemoService::_loadState()
         _lastPort = static_cast<quint16>(port->get<unsigned>());
     if (auto service = state.find("service"); service != state.end())
         _bootstrap->restoreState(*service);
+    if (auto login = state.find("login"); login != state.end())
+        _login->restoreState(*login);
 }
 
 void DemoService::_saveState()
 {
-    const Json state = {{"port", _lastPort}, {"service", _bootstrap->state()}};
+    const Json state = {{"port", _lastPort}, {"service", _bootstrap->state()}, {"login", _login->state()}};
     QString error;
     if (!writePrivately(stateFile(), QByteArray::fromStdString(state.dump(2)), &error))
         qWarning("vrel-demo-service: the state was not saved: %s", qPrintable(error));
@@ -349,6 +362,12 @@ DemoService::Json DemoService::sampleBanners(const std::string &origin)
              {"type", "activity"},
              {"img", pictures + "banner_help.svg"},
              {"clickType", 0}},
+        Json{{"id", 104},
+             {"name", "手机号登录"},
+             {"type", "activity"},
+             {"img", pictures + "banner_login.svg"},
+             {"clickType", 3},
+             {"clickPage", 3}},
     });
 }
 

@@ -18,13 +18,19 @@
 // reports
 // /s/v1/boost/log and /s/v1/network/fail/log (code 0), and two IP-lookup
 // services, /json and /geoip, that answer the address a request came from;
-// the home banners /s/v1/banner/list (three, one of them membership tips,
+// the home banners /s/v1/banner/list (four, one of them membership tips, one
+// that opens the login,
 // their pictures under /demo/banners/) and the rating submission
 // /s/v1/jasu/comment/add (code 0); the message center (FakeMessages) over a
 // mailbox of sample messages of both kinds, kept in memory only: more than
 // one page of the account's own messages with one feedback reply, and a few
 // system messages; the feedback form's uploads /s/v1/file/upload (an address
 // for each file, whose content is not kept) and /s/v1/feedback (code 0).
+// The SMS-code login (FakeLogin): /s/v1/sms/send (code 0) and
+// /s/v1/sms/verify, which signs any mainland phone number in with the code
+// kSmsCode and allows kDeviceLimit signed-in devices per account; the account
+// of kBusyPhone starts with that many other devices, so its login is refused
+// with the device list.
 // Every /s/v1/init answer carries server popups (samplePopUps): a picture-only
 // one (its picture served at kPopupPicturePath) and a card for the home tab,
 // and a card for the membership tab.
@@ -37,7 +43,8 @@
 //    and made again once expired; a client trusts tls/authority.pem through
 //    its setting "tls.extraCaFile";
 //  - state.json: the port it last served on and what the bootstrap endpoints
-//    hold (accounts by login token, devices, the guest count), written after
+//    hold (accounts by login token, devices, the guest count) and the SMS
+//    login's accounts by phone number, written after
 //    every change, so that a restarted client finds its account again. A
 //    state file that cannot be read is set aside as state.json.unreadable.
 //
@@ -52,6 +59,7 @@
 #include "fakes/fake_bootstrap.h"
 #include "fakes/fake_domains.h"
 #include "fakes/fake_feedback.h"
+#include "fakes/fake_login.h"
 #include "fakes/fake_messages.h"
 #include "fakes/fake_reports.h"
 #include "fakes/fake_service.h"
@@ -73,6 +81,9 @@ public:
     static constexpr int kCertificateDays = 825;
     static constexpr int kBeatTimeSeconds = 60;
     static constexpr const char *kPopupPicturePath = "/demo/popup_picture.svg";
+    static constexpr const char *kSmsCode = "123456";
+    static constexpr int kDeviceLimit = 2;
+    static constexpr const char *kBusyPhone = "13800000002";
 
     explicit DemoService(QString dataFolder);
     ~DemoService();
@@ -99,6 +110,7 @@ public:
     FakeBootstrap &bootstrap() { return *_bootstrap; }
     FakeReports &reports() { return *_reports; }
     FakeMessages &messages() { return *_messages; }
+    FakeLogin &login() { return *_login; }
 
     // Fills a mailbox with the sample messages.
     static void addSampleMessages(FakeMessages &messages);
@@ -140,5 +152,6 @@ private:
     std::unique_ptr<FakeActivity> _activity;
     std::unique_ptr<FakeMessages> _messages;
     std::unique_ptr<FakeFeedback> _feedback;
+    std::unique_ptr<FakeLogin> _login;
     LineSink _requestLog;
 };

@@ -1,0 +1,314 @@
+#include "pages/login/login_controller.h"
+
+#include "common/dialog/common_dialog_catalogue.h"
+#include "common/dialog/common_dialog_error_retry.h"
+#include "common/toast_utils.h"
+#include "core/event_const.h"
+#include "core/seams/usage_events.h"
+#include "extension/string_extension.h"
+#include "models/login_type.h"
+#include "network/http_utils.h"
+#include "pages/login/login_manager.h"
+#include "pages/user/user_manager.h"
+#include "routes/navigator.h"
+#include "utils/log.h"
+#include "utils/sp_utils.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
+
+#include <QPointer>
+
+using Json = nlohmann::ordered_json;
+using vrel::async::Clock;
+
+namespace {
+
+const QString kTag = QStringLiteral("[LoginController] ");
+const QString kSendPath = QStringLiteral("/s/v1/sms/send");
+const QString kVerifyPath = QStringLiteral("/s/v1/sms/verify");
+const QString kGetCode = QStringLiteral("获取验证码");
+
+QString secondsLabel(int seconds)
+{
+    return QString::number(seconds) + QStringLiteral("s后重发");
+}
+
+void runDetached(QCoro::Task<> task, const QString &what)
+{
+    vrel::async::startDetached(std::move(task), [what](std::exception_ptr e) {
+        Log::e(kTag + what + vrel::async::describeError(e));
+    });
+}
+
+} // namespace
+
+LoginController::LoginController(QVariant arguments, QObject *parent) : QObject(parent), _codeButtonText(kGetCode)
+{
+    const QVariant from = arguments.toMap().value(QStringLiteral("jumpFrom"));
+    if (from.typeId() == QMetaType::QString)
+        _jumpFrom = from.toString();
+    _wechatIsLastLogin = SPUtils::getString(QLatin1String(UserManager::kLastLoginTypeKey)) ==
+                         loginTypeDisplayName(LoginType::wechat);
+}
+
+LoginController::~LoginController()
+{
+    onClose();
+}
+
+void LoginController::onInit()
+{
+    _isWeChatInstalled = false;
+    emit showOtherMethodsChanged();
+    AppLifecycle::instance().addObserver(this);
+    reportEvent(EventConst::viewLoginPage,
+                Json{{"source", _jumpFrom.isEmpty() ? std::string("other") : _jumpFrom.toStdString()}});
+    QPointer<LoginController> self(this);
+    _metricsTimer = Clock::instance().schedule(kMetricsDelay, [self] {
+        if (!self.isNull())
+            self->_metricsReady = true;
+    }, this);
+}
+
+void LoginController::onClose()
+{
+    _closed = true;
+    for (auto *timer : {&_countdownTimer, &_metricsTimer, &_backTimer}) {
+        if (*timer)
+            (*timer)->cancel();
+        timer->reset();
+    }
+}
+
+void LoginController::didChangeAppLifecycleState(AppLifecycleState state)
+{
+    if (state == AppLifecycleState::resumed && !_closed)
+        Log::i(kTag + QStringLiteral("回到前台"));
+}
+
+void LoginController::onPhoneChanged(const QString &text)
+{
+    if (text == _phone)
+        return;
+    _phone = text;
+    _canSendCode = text.length() == 11;
+    emit phoneChanged();
+    emit codeButtonChanged();
+    _updateCanLogin();
+}
+
+void LoginController::onCodeChanged(const QString &text)
+{
+    _code = text;
+    _updateCanLogin();
+}
+
+void LoginController::clearPhone()
+{
+    _phone.clear();
+    _canSendCode = false;
+    emit phoneChanged();
+    emit codeButtonChanged();
+    _updateCanLogin();
+}
+
+void LoginController::_updateCanLogin()
+{
+    const bool can = _code.length() == 6 && _phone.length() == 11;
+    if (can == _canLogin)
+        return;
+    _canLogin = can;
+    emit canLoginChanged();
+}
+
+void LoginController::tapGetCode()
+{
+    runDetached(getVerificationCode(), QStringLiteral("获取验证码失败: "));
+}
+
+QCoro::Task<> LoginController::getVerificationCode()
+{
+    reportEvent(EventConst::captchaClick, Json{{"phone_number", _phone.toStdString()}});
+    if (!isPhoneNum(_phone)) {
+        showToast(QStringLiteral("请输入正确的手机号"));
+        co_return;
+    }
+    if (!_canSendCode) {
+        showToast(QStringLiteral("请勿频繁获取验证码，请稍后再试"));
+        co_return;
+    }
+    const qint64 now = Clock::instance().epochMs();
+    if (now - _lastSendTime < kMinSendGapMs)
+        co_return;
+    if (_isCountingDown || _sendingCode) {
+        Log::i(kTag + QStringLiteral("倒计时中，忽略获取验证码"));
+        co_return;
+    }
+    _startCountdown();
+    _sendingCode = true;
+    QPointer<LoginController> self(this);
+    std::optional<ApiResponse<Json>> answer;
+    QString failure;
+    // (The body is built outside the co_await expression: g++ 12 cannot keep
+    // an initializer list's array across the suspension.)
+    Json body{{"phone", _phone.toStdString()}, {"type", 1}};
+    try {
+        answer = co_await HttpUtils::instance().post(kSendPath, std::move(body));
+    } catch (...) {
+        failure = vrel::async::describeError(std::current_exception());
+    }
+    if (self.isNull() || _closed)
+        co_return;
+    _sendingCode = false;
+    _lastSendTime = now;
+    if (!answer) {
+        Log::e(kTag + QStringLiteral("获取验证码异常: ") + failure);
+        _resetCountdown();
+        co_await CommonDialogErrorRetry::showErrorContactDialog(QStringLiteral("验证码获取失败，请联系客服"));
+        co_return;
+    }
+    if (answer->isSuccess()) {
+        emit focusCodeRequested();
+        co_return;
+    }
+    _resetCountdown();
+    showToast(answer->message);
+}
+
+void LoginController::_startCountdown()
+{
+    _canSendCode = false;
+    _isCountingDown = true;
+    _countdownSeconds = kCountdownTicks;
+    _ticks = 0;
+    if (_countdownTimer)
+        _countdownTimer->cancel();
+    _codeButtonText = secondsLabel(_countdownSeconds);
+    emit codeButtonChanged();
+    QPointer<LoginController> self(this);
+    _countdownTimer = Clock::instance().schedule(std::chrono::seconds(1), [self] {
+        if (!self.isNull())
+            self->_tick();
+    }, this, true);
+}
+
+void LoginController::_tick()
+{
+    ++_ticks;
+    if (_ticks >= kCountdownTicks) {
+        _canSendCode = true;
+        _isCountingDown = false;
+        if (_countdownTimer)
+            _countdownTimer->cancel();
+        _countdownTimer.reset();
+        _codeButtonText = kGetCode;
+    } else {
+        _countdownSeconds = std::max(0, kCountdownTicks - _ticks);
+        _codeButtonText = secondsLabel(_countdownSeconds);
+    }
+    emit codeButtonChanged();
+}
+
+void LoginController::_resetCountdown()
+{
+    _canSendCode = true;
+    _isCountingDown = false;
+    if (_countdownTimer)
+        _countdownTimer->cancel();
+    _countdownTimer.reset();
+    _codeButtonText = kGetCode;
+    emit codeButtonChanged();
+}
+
+void LoginController::_setLoggingIn(bool value)
+{
+    if (_isLoggingIn == value)
+        return;
+    _isLoggingIn = value;
+    emit isLoggingInChanged();
+}
+
+void LoginController::tapLogin()
+{
+    runDetached(login(), QStringLiteral("登录失败: "));
+}
+
+QCoro::Task<> LoginController::login()
+{
+    if (_isLoggingIn) {
+        Log::i(kTag + QStringLiteral("登录请求进行中，忽略本次点击"));
+        co_return;
+    }
+    _setLoggingIn(true);
+    if (!isPhoneNum(_phone)) {
+        showToast(QStringLiteral("请输入正确的手机号"));
+        _setLoggingIn(false);
+        co_return;
+    }
+    if (_code.length() != 6) {
+        showToast(QStringLiteral("请输入6位验证码"));
+        _setLoggingIn(false);
+        co_return;
+    }
+    emit unfocusRequested();
+    QPointer<LoginController> self(this);
+    std::optional<ApiResponse<Json>> answer;
+    QString failure;
+    Json body{{"phone", _phone.toStdString()}, {"code", _code.toStdString()}};
+    try {
+        answer = co_await HttpUtils::instance().post(kVerifyPath, std::move(body));
+    } catch (...) {
+        failure = vrel::async::describeError(std::current_exception());
+    }
+    if (!answer) {
+        // A request that did not complete is the failure handleLoginResult
+        // would report for an unreadable answer.
+        answer = ApiResponse<Json>::error(-1, failure);
+    }
+    const auto clear = [self] {
+        if (!self.isNull())
+            self->_setLoggingIn(false);
+    };
+    LoginManager::Callbacks callbacks;
+    callbacks.onSuccess = clear;
+    callbacks.onLimit = clear;
+    callbacks.onError = [self](const LoginError &error) {
+        if (self.isNull())
+            return;
+        self->_setLoggingIn(false);
+        if (!error.isResponse())
+            runDetached(CommonDialogErrorRetry::showErrorContactDialog(QStringLiteral("登录失败，请联系客服")),
+                        QStringLiteral("错误弹窗失败: "));
+    };
+    co_await LoginManager::handleLoginResult(LoginType::phone, std::move(*answer), true, _jumpFrom,
+                                             std::move(callbacks));
+}
+
+void LoginController::onUnableReceiveVerificationCode()
+{
+    reportEvent(EventConst::cannotReceiveCaptchaClick);
+    CommonDialogCatalogue::showAuthCode();
+}
+
+void LoginController::onWXinLogin()
+{
+    // WeChat QR login is not part of this client yet.
+    Log::i(kTag + QStringLiteral("微信登录暂不可用"));
+}
+
+void LoginController::onBack()
+{
+    emit unfocusRequested();
+    const std::optional<quint64> entry = Navigator::instance().currentEntryId();
+    if (!entry)
+        return;
+    const quint64 id = *entry;
+    _backTimer = Clock::instance().schedule(kBackDelay, [id] { Navigator::instance().closeEntry(id); }, this);
+}
+
+void LoginController::didChangeMetrics(qreal bottomInset)
+{
+    if (_metricsReady && _lastKeyboardInset > 0 && bottomInset == 0)
+        emit unfocusRequested();
+    _lastKeyboardInset = bottomInset;
+}

@@ -1,0 +1,198 @@
+#include "fakes/fake_login.h"
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+QString textOf(const std::optional<Json> &body, const char *key)
+{
+    if (!body || !body->is_object())
+        return QString();
+    auto it = body->find(key);
+    return it != body->end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+} // namespace
+
+FakeLogin::FakeLogin(FakeService &service, FakeBootstrap &bootstrap) : _bootstrap(bootstrap)
+{
+    service.on(kSendPath, [this](const ServiceRequest &) {
+        auto queued = _queued.find(kSendPath);
+        if (queued != _queued.end() && !queued->second.empty()) {
+            ServiceReply reply = std::move(queued->second.front());
+            queued->second.pop_front();
+            return reply;
+        }
+        return ServiceReply::ok();
+    });
+    service.on(kVerifyPath, [this](const ServiceRequest &request) {
+        auto queued = _queued.find(kVerifyPath);
+        if (queued != _queued.end() && !queued->second.empty()) {
+            ServiceReply reply = std::move(queued->second.front());
+            queued->second.pop_front();
+            return reply;
+        }
+        return _verify(request);
+    });
+}
+
+Json FakeLogin::device(qint64 id, const std::string &deviceId, const std::string &brand, const std::string &model,
+                       const std::string &updateTime)
+{
+    return Json{{"os", 2},           {"uuid", deviceId}, {"id", id},
+                {"deviceId", deviceId}, {"brand", brand},  {"model", model}, {"updateTime", updateTime}};
+}
+
+Json FakeLogin::ensureAccount(const QString &phone)
+{
+    if (_accounts.count(phone) == 0) {
+        _accounts[phone] = Account{QString::number(700000 + _next++), {}};
+        _changed();
+    }
+    return _user(phone);
+}
+
+Json FakeLogin::_user(const QString &phone) const
+{
+    const Account &account = _accounts.at(phone);
+    return Json{{"uid", account.uid.toStdString()},
+                {"nickname", ("用户" + phone.right(4)).toStdString()},
+                {"tourist", 0},
+                {"phoneNum", phone.toStdString()},
+                {"vip", 0},
+                {"status", 1},
+                {"freeTrial", 600},
+                {"wxBind", 0}};
+}
+
+void FakeLogin::addDevice(const QString &phone, Json device)
+{
+    ensureAccount(phone);
+    _accounts[phone].devices.push_back(std::move(device));
+    _changed();
+}
+
+bool FakeLogin::removeDevice(const QString &phone, qint64 id)
+{
+    auto account = _accounts.find(phone);
+    if (account == _accounts.end())
+        return false;
+    auto &list = account->second.devices;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->value("id", qint64(-1)) == id) {
+            list.erase(it);
+            _changed();
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<Json> FakeLogin::devices(const QString &phone) const
+{
+    auto account = _accounts.find(phone);
+    return account == _accounts.end() ? std::vector<Json>() : account->second.devices;
+}
+
+QString FakeLogin::phoneOfToken(const QString &token) const
+{
+    auto found = _tokens.find(token);
+    return found == _tokens.end() ? QString() : found->second;
+}
+
+QString FakeLogin::issueToken(const QString &phone)
+{
+    const Json user = ensureAccount(phone);
+    const QString token = QStringLiteral("sms-token-%1-0123456789").arg(_next++);
+    _tokens[token] = phone;
+    _bootstrap.addAccount(token, user);
+    _changed();
+    return token;
+}
+
+void FakeLogin::queue(const QString &path, std::vector<ServiceReply> replies)
+{
+    for (ServiceReply &reply : replies)
+        _queued[path].push_back(std::move(reply));
+}
+
+ServiceReply FakeLogin::_verify(const ServiceRequest &request)
+{
+    const QString phone = textOf(request.plain, "phone");
+    if (phone.isEmpty() || textOf(request.plain, "code") != _code)
+        return ServiceReply::withCode(kWrongCode, QStringLiteral("验证码错误"));
+    const QString token = issueToken(phone);
+    const std::string deviceId = textOf(request.plain, "deviceId").toStdString();
+    Account &account = _accounts[phone];
+    int others = 0;
+    bool known = false;
+    for (const Json &device : account.devices) {
+        if (device.value("deviceId", std::string()) == deviceId)
+            known = true;
+        else
+            ++others;
+    }
+    if (_deviceLimit > 0 && !known && others >= _deviceLimit) {
+        ServiceReply reply = ServiceReply::withCode(kDeviceLimitCode, QStringLiteral("登录设备数量已达上限"));
+        reply.data = Json{{"token", token.toStdString()},
+                          {"userInfo", _user(phone)},
+                          {"deviceList", Json(account.devices)}};
+        return reply;
+    }
+    if (!known) {
+        qint64 id = 1;
+        for (const Json &device : account.devices)
+            id = std::max(id, device.value("id", qint64(0)) + 1);
+        account.devices.push_back(device(id, deviceId, "Desktop", "Linux", "2025-05-02 09:00:00"));
+        _changed();
+    }
+    return ServiceReply::ok(Json{{"token", token.toStdString()}, {"userInfo", _user(phone)}});
+}
+
+Json FakeLogin::state() const
+{
+    Json accounts = Json::object();
+    for (const auto &[phone, account] : _accounts)
+        accounts[phone.toStdString()] = Json{{"uid", account.uid.toStdString()}, {"devices", Json(account.devices)}};
+    Json tokens = Json::object();
+    for (const auto &[token, phone] : _tokens)
+        tokens[token.toStdString()] = phone.toStdString();
+    return Json{{"accounts", std::move(accounts)}, {"tokens", std::move(tokens)}, {"next", _next}};
+}
+
+void FakeLogin::restoreState(const Json &state)
+{
+    _accounts.clear();
+    _tokens.clear();
+    _next = 1;
+    if (!state.is_object())
+        return;
+    if (auto next = state.find("next"); next != state.end() && next->is_number_integer())
+        _next = std::max<qint64>(1, next->get<qint64>());
+    if (auto accounts = state.find("accounts"); accounts != state.end() && accounts->is_object()) {
+        for (const auto &[phone, account] : accounts->items()) {
+            if (!account.is_object() || !account.contains("uid") || !account["uid"].is_string())
+                continue;
+            Account restored{QString::fromStdString(account["uid"].get<std::string>()), {}};
+            if (auto list = account.find("devices"); list != account.end() && list->is_array()) {
+                for (const Json &device : *list) {
+                    if (device.is_object())
+                        restored.devices.push_back(device);
+                }
+            }
+            _accounts[QString::fromStdString(phone)] = std::move(restored);
+        }
+    }
+    if (auto tokens = state.find("tokens"); tokens != state.end() && tokens->is_object()) {
+        for (const auto &[token, phone] : tokens->items()) {
+            if (phone.is_string() && _accounts.count(QString::fromStdString(phone.get<std::string>())) != 0)
+                _tokens[QString::fromStdString(token)] = QString::fromStdString(phone.get<std::string>());
+        }
+    }
+}
+
+void FakeLogin::_changed()
+{
+    if (_stateObserver)
+        _stateObserver();
+}
