@@ -14,7 +14,8 @@
 //    the queue at once: the boost stop sends its own request through the same
 //    client, whose answer must be able to pass this stage while the 4022
 //    answer waits for its replay.
-// Every other answer passes unchanged.
+// Every other answer passes unchanged, and so does every answer to a request
+// that carries a login token of its own (HttpRequest::ownLoginToken).
 //
 // The user and the boost are the registry's UserSession and BoostControl.
 
