@@ -1,5 +1,6 @@
 #include "app_routes.h"
 
+#include "pages/device_management/device_management_routes.h"
 #include "pages/main/main_route.h"
 #include "pages/message/message_routes.h"
 #include "pages/route_selection/route_selection_routes.h"
@@ -15,4 +16,6 @@ void AppRoutes::install(Navigator &navigator)
     navigator.addRoute(proRouteRoute());
     navigator.addRoute(messageCenterRoute());
     navigator.addRoute(messageDetailRoute());
+    navigator.addRoute(deviceManagementRoute());
+    navigator.addRoute(deviceManagement2Route());
 }

@@ -11,4 +11,6 @@ inline const QString main = QStringLiteral("/main");
 inline const QString membership = QStringLiteral("/membership");
 inline const QString messageCenter = QStringLiteral("/messageCenter");
 inline const QString messageDetail = QStringLiteral("/messageDetail");
+inline const QString deviceManagement = QStringLiteral("/deviceManagement");
+inline const QString deviceManagement2 = QStringLiteral("/deviceManagement2");
 } // namespace RouteNames
