@@ -23,7 +23,9 @@
 // /s/v1/jasu/comment/add (code 0); the message center (FakeMessages) over a
 // mailbox of sample messages of both kinds, kept in memory only: more than
 // one page of the account's own messages with one feedback reply, and a few
-// system messages.
+// system messages; the account's signed-in devices (FakeDevices): the
+// calling device and two sample ones, kept in memory only, whose kick answers
+// the account of the request's login token (its token and user).
 // Every /s/v1/init answer carries server popups (samplePopUps): a picture-only
 // one (its picture served at kPopupPicturePath) and a card for the home tab,
 // and a card for the membership tab.
@@ -48,6 +50,7 @@
 // it; nodeCandidate() describes it as a business configuration lists a node.
 
 #include "fakes/fake_boost.h"
+#include "fakes/fake_devices.h"
 #include "fakes/fake_bootstrap.h"
 #include "fakes/fake_domains.h"
 #include "fakes/fake_messages.h"
@@ -137,5 +140,6 @@ private:
     std::unique_ptr<FakeUpdateCheck> _update;
     std::unique_ptr<FakeActivity> _activity;
     std::unique_ptr<FakeMessages> _messages;
+    std::unique_ptr<FakeDevices> _devices;
     LineSink _requestLog;
 };
