@@ -1,6 +1,7 @@
 #include "app_routes.h"
 
 #include "pages/browser/in_app_web_view_route.h"
+#include "pages/device_management/device_management_routes.h"
 #include "pages/feedback/feedback_routes.h"
 #include "pages/login/login_routes.h"
 #include "pages/main/main_route.h"
@@ -22,4 +23,6 @@ void AppRoutes::install(Navigator &navigator)
     navigator.addRoute(feedbackRoute());
     navigator.addRoute(preLoginRoute());
     navigator.addRoute(loginRoute());
+    navigator.addRoute(deviceManagementRoute());
+    navigator.addRoute(deviceManagement2Route());
 }

@@ -41,6 +41,9 @@ struct HttpRequest {
     // is sent as its raw UTF-8 bytes (not quoted).
     std::optional<nlohmann::ordered_json> body;
     std::optional<vrel::async::CancelToken> cancelToken;
+    // The Authorization is a login token of the caller's own, not the user's:
+    // the token stage leaves its answers to the caller.
+    bool ownLoginToken = false;
 
     // Header names compare without regard to case.
     std::optional<QByteArray> header(const QByteArray &name) const;

@@ -27,6 +27,7 @@ using Json = nlohmann::ordered_json;
 struct HttpUtils::State {
     std::optional<QString> baseUrl;
     std::shared_ptr<HttpClient> client;
+    std::optional<QString> loginToken; // absent: the user's
 };
 
 namespace {
@@ -118,18 +119,23 @@ HttpFailure failureOfException(std::exception_ptr error)
 HttpUtils &HttpUtils::instance()
 {
     // Lives for the whole process and is never closed.
-    static HttpUtils *shared = new HttpUtils(std::make_shared<State>(State{std::nullopt, stagedClient()}));
+    static HttpUtils *shared = new HttpUtils(std::make_shared<State>(State{std::nullopt, stagedClient(), std::nullopt}));
     return *shared;
 }
 
 HttpUtils HttpUtils::withBaseUrl(const QString &baseUrl)
 {
-    return HttpUtils(std::make_shared<State>(State{baseUrl, stagedClient()}));
+    return HttpUtils(std::make_shared<State>(State{baseUrl, stagedClient(), std::nullopt}));
 }
 
 std::optional<QString> HttpUtils::baseUrl() const
 {
     return _state->baseUrl;
+}
+
+HttpUtils HttpUtils::withLoginToken(const QString &token) const
+{
+    return HttpUtils(std::make_shared<State>(State{_state->baseUrl, _state->client, token}));
 }
 
 QString HttpUtils::activeApiBaseUrl()
@@ -146,13 +152,22 @@ QString HttpUtils::_requestBaseUrl(const State &state)
 
 HttpHeaders HttpUtils::buildHeaders(qint64 epochMicros)
 {
+    return buildHeaders(epochMicros, std::nullopt);
+}
+
+HttpHeaders HttpUtils::buildHeaders(qint64 epochMicros, const std::optional<QString> &loginToken)
+{
     HttpHeaders headers;
     headers.emplace_back("Content-Type", "application/json");
     const QByteArray timestamp = QByteArray::number(epochMicros);
     if (!timestamp.isEmpty())
         headers.emplace_back("timestamp", timestamp);
-    const UserSession *user = DependencyRegistry::instance().find<UserSession>();
-    const QString current = user != nullptr ? user->token() : QString();
+    QString current;
+    if (loginToken) {
+        current = *loginToken;
+    } else if (const UserSession *user = DependencyRegistry::instance().find<UserSession>()) {
+        current = user->token();
+    }
     if (!current.isEmpty())
         headers.emplace_back("Authorization", current.toUtf8());
     return headers;
@@ -376,7 +391,8 @@ QCoro::Task<HttpOutcome> HttpUtils::_requestOnce(std::shared_ptr<State> state, Q
         HttpRequest request;
         request.method = method;
         request.url = _requestUri(base, path);
-        request.headers = buildHeaders(Clock::instance().epochMicros());
+        request.headers = buildHeaders(Clock::instance().epochMicros(), state->loginToken);
+        request.ownLoginToken = state->loginToken.has_value();
         request.body = std::move(data);
         request.cancelToken = std::move(cancelToken);
         co_return co_await state->client->send(std::move(request));

@@ -23,6 +23,11 @@
 // A path that is a full URL is accepted only on the request base's own
 // origin; the base must be an https origin. Main thread only; the shared
 // client lives for the process. Copies of an HttpUtils share its client.
+//
+// withLoginToken gives a client whose requests carry a given login token
+// instead of the user's (a login that is not the current user's yet). The
+// token stage leaves their 4003 and 4022 answers to the caller: refreshing
+// or signing out the user's token would not concern them.
 
 #include "network/api_response.h"
 #include "network/http_client.h"
@@ -49,6 +54,9 @@ public:
     static HttpUtils withBaseUrl(const QString &baseUrl);
 
     std::optional<QString> baseUrl() const;
+    // A copy on the same client and base whose requests carry `token` as
+    // their Authorization (none when empty) instead of the user's token.
+    HttpUtils withLoginToken(const QString &token) const;
 
     template<typename T = Json>
     QCoro::Task<ApiResponse<T>> post(QString path, std::optional<Json> data = std::nullopt,
@@ -88,6 +96,8 @@ public:
     // Content-Type, timestamp (microseconds since the epoch), Authorization
     // (the login token; left out when empty).
     static HttpHeaders buildHeaders(qint64 epochMicros);
+    // The same with `loginToken` in place of the user's token when given.
+    static HttpHeaders buildHeaders(qint64 epochMicros, const std::optional<QString> &loginToken);
 
     static ApiErrorMessage getErrorMessage(const HttpFailure &failure);
     static QString getDomainSwitchErrorMessage(const HttpFailure &failure);

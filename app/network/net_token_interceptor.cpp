@@ -62,7 +62,7 @@ std::shared_ptr<NetTokenInterceptor> NetTokenInterceptor::create()
 
 QCoro::Task<ResponseStep> NetTokenInterceptor::onResponse(HttpResponse answer)
 {
-    if (!answer.body || !answer.body->is_object())
+    if (!answer.body || !answer.body->is_object() || answer.request.ownLoginToken)
         co_return ResponseStep::next(std::move(answer));
     const auto code = vrel::json::readInt(*answer.body, "code");
     if (code.ok() && *code.value == 4003) {

@@ -17,7 +17,8 @@
 //    A login request's 4022 is the login's own answer (the device-limit
 //    refusal its caller hands to device management): it passes unchanged,
 //    the user and the boost stay as they are and no notice shows.
-// Every other answer passes unchanged.
+// Every other answer passes unchanged, and so does every answer to a request
+// that carries a login token of its own (HttpRequest::ownLoginToken).
 //
 // The user and the boost are the registry's UserSession and BoostControl.
 

@@ -17,4 +17,5 @@ inline const QString preLogin = QStringLiteral("/preLogin");
 inline const QString login = QStringLiteral("/login");
 inline const QString bindPhone = QStringLiteral("/bindPhone");
 inline const QString deviceManagement = QStringLiteral("/deviceManagement");
+inline const QString deviceManagement2 = QStringLiteral("/deviceManagement2");
 } // namespace RouteNames

@@ -186,6 +186,34 @@ TEST(DemoService, ServesEverythingTheClientAsksOfTheServiceOnOneOrigin)
     EXPECT_EQ(settings.value("ipCheck.secondUrl", std::string()), origin + "/geoip");
 }
 
+// The signed-in devices: the caller first, then the samples; a kick signs
+// the account of the request's token in and the device is gone afterwards.
+TEST(DemoService, ListsTheCallersDevicesAndKicksOneIntoItsAccount)
+{
+    QTemporaryDir dir;
+    DemoService service(dir.filePath(QStringLiteral("demo")));
+    QString error;
+    ASSERT_TRUE(service.start(0, &error)) << error.toStdString();
+    DemoClient client(service);
+    const Answer init = client.call(QStringLiteral("/s/v1/init"));
+    const QByteArray token = QByteArray::fromStdString(init.data.value("token", std::string()));
+    const Json caller{{"uuid", "client-uuid"}, {"deviceId", "client-device"}, {"brand", "Debian"}, {"os", 4}};
+
+    const Answer list = client.call(FakeDevices::kListPath, caller, token);
+    ASSERT_EQ(codeOf(list), 0);
+    ASSERT_TRUE(list.data.is_array());
+    ASSERT_EQ(list.data.size(), 3u);
+    EXPECT_EQ(list.data[0].value("uuid", std::string()), "client-uuid");
+    const qint64 sample = list.data[1].value("id", qint64(0));
+
+    const Answer kick = client.call(FakeDevices::kKickPath, Json{{"userExtId", sample}}, token);
+    ASSERT_EQ(codeOf(kick), 0);
+    EXPECT_EQ(kick.data.value("token", std::string()), token.toStdString());
+    EXPECT_EQ(kick.data["userInfo"], init.data["userInfo"]);
+    EXPECT_EQ(client.call(FakeDevices::kListPath, caller, token).data.size(), 2u);
+    EXPECT_EQ(codeOf(client.call(FakeDevices::kKickPath, Json{{"userExtId", sample}}, token)), 4004);
+}
+
 TEST(DemoService, TakesPlainReportsAndAnswersIpLookups)
 {
     QTemporaryDir dir;

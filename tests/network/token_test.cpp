@@ -357,4 +357,50 @@ TEST_F(TokenStage, ALoginRequestsDeviceLimitAnswerReachesItsCallerUnchanged)
     }
 }
 
+TEST_F(TokenStage, ARequestWithItsOwnLoginTokenCarriesItAndGetsEveryAnswerAsItIs)
+{
+    user.token = QStringLiteral("user-token");
+    service.on(QStringLiteral("/s/v1/own"), [](const ServiceRequest &r) {
+        if (r.authorization == QStringLiteral("own-4003"))
+            return ServiceReply::withCode(4003, QStringLiteral("token失效"));
+        if (r.authorization == QStringLiteral("own-4022"))
+            return ServiceReply::withCode(4022, QStringLiteral("设备超限"));
+        return ServiceReply::ok(Json{{"auth", r.authorization.value_or(QStringLiteral("<none>")).toStdString()}});
+    });
+    struct Case {
+        const char *token;
+        qint64 code;
+        const char *authorization; // as the service saw it
+    };
+    const Case cases[] = {
+        {"own-token", 0, "own-token"},
+        {"", 0, "<none>"},
+        {"own-4003", 4003, "own-4003"},
+        {"own-4022", 4022, "own-4022"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.token);
+        service.clearReceived();
+        const HttpUtils own = HttpUtils::instance().withLoginToken(QString::fromUtf8(c.token));
+        auto answer = finishWithin(own.post(QStringLiteral("/s/v1/own"), Json{{"n", 1}}));
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->code, c.code);
+        if (c.code == 0) {
+            EXPECT_EQ(answer->data->value("auth", ""), c.authorization);
+        }
+        // Neither a refresh nor a sign-out of the user: one request, the user's
+        // token untouched.
+        ASSERT_EQ(paths(), std::vector<QString>{QStringLiteral("/s/v1/own")});
+        EXPECT_EQ(service.received()[0].authorization.value_or(QStringLiteral("<none>")),
+                  QString::fromUtf8(c.authorization));
+        EXPECT_EQ(user.token, QStringLiteral("user-token"));
+        EXPECT_EQ(user.updates, 0);
+        EXPECT_EQ(user.clears, 0);
+    }
+    // The shared client still sends the user's token.
+    service.clearReceived();
+    finishWithin(HttpUtils::instance().post(QStringLiteral("/s/v1/own")));
+    EXPECT_EQ(service.received()[0].authorization, QStringLiteral("user-token"));
+}
+
 } // namespace

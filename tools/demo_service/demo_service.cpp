@@ -127,6 +127,21 @@ bool DemoService::start(quint16 port, QString *error)
     _login = std::make_unique<FakeLogin>(*_service, *_bootstrap);
     _login->setCode(QString::fromLatin1(kSmsCode));
     _login->setDeviceLimit(kDeviceLimit);
+    // The signed-in devices: the caller and two others; a kick signs the
+    // account of the request's token in.
+    _devices = std::make_unique<FakeDevices>(*_service);
+    _devices->listCaller(true);
+    _devices->add(FakeDevices::device(1, "demo-phone", "huawei", 2, "Mate 60", "2025-05-02 09:03:00"));
+    _devices->add(FakeDevices::device(2, "demo-laptop", "lenovo", 4, "ThinkPad X1", "2025-04-28 21:15:42"));
+    _devices->setKickAnswer([this](const ServiceRequest &request) {
+        const QString token = request.authorization.value_or(QString());
+        const Json user = _bootstrap->account(token);
+        // The SMS login's own count of the account's devices goes down too, so
+        // the next login of that number is not refused again.
+        if (request.plain && request.plain->contains("userExtId") && (*request.plain)["userExtId"].is_number_integer())
+            _login->removeDevice(_login->phoneOfToken(token), (*request.plain)["userExtId"].get<qint64>());
+        return user.is_null() ? Json() : Json{{"token", token.toStdString()}, {"userInfo", user}};
+    });
     _service->server().setAnswerObserver([this](const FakeRequest &request, const FakeReply &reply) {
         if (_requestLog)
             _requestLog(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss ")) + requestLine(request, reply));

@@ -30,7 +30,9 @@
 // /s/v1/sms/verify, which signs any mainland phone number in with the code
 // kSmsCode and allows kDeviceLimit signed-in devices per account; the account
 // of kBusyPhone starts with that many other devices, so its login is refused
-// with the device list.
+// with the device list. The account's signed-in devices (FakeDevices): the
+// calling device and two sample ones, kept in memory only, whose kick answers
+// the account of the request's login token (its token and user).
 // Every /s/v1/init answer carries server popups (samplePopUps): a picture-only
 // one (its picture served at kPopupPicturePath) and a card for the home tab,
 // and a card for the membership tab.
@@ -57,6 +59,7 @@
 
 #include "fakes/fake_boost.h"
 #include "fakes/fake_bootstrap.h"
+#include "fakes/fake_devices.h"
 #include "fakes/fake_domains.h"
 #include "fakes/fake_feedback.h"
 #include "fakes/fake_login.h"
@@ -153,5 +156,6 @@ private:
     std::unique_ptr<FakeMessages> _messages;
     std::unique_ptr<FakeFeedback> _feedback;
     std::unique_ptr<FakeLogin> _login;
+    std::unique_ptr<FakeDevices> _devices;
     LineSink _requestLog;
 };
