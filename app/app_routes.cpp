@@ -19,6 +19,7 @@ void AppRoutes::install(Navigator &navigator)
     navigator.addRoute(proRouteRoute());
     navigator.addRoute(messageCenterRoute());
     navigator.addRoute(messageDetailRoute());
+    navigator.addRoute(feedbackDetailRoute());
     navigator.addRoute(inAppWebViewRoute());
     navigator.addRoute(feedbackRoute());
     navigator.addRoute(preLoginRoute());

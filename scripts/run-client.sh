@@ -30,6 +30,11 @@ fi
 
 # The client places its window itself, which needs X11 (also under Wayland, through XWayland).
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-xcb}
+# The web engine's sandbox cannot run for root (the engine ends the program
+# instead), as in a container or a root CI desktop; there it goes without it.
+if [ "$(id -u)" = 0 ]; then
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
 client=("$build_dir/bin/VrelPellora")
 if [ -z "${DISPLAY:-}" ] && [ "$QT_QPA_PLATFORM" = xcb ]; then
   client=(xvfb-run -a -s "-screen 0 1920x1080x24" "${client[@]}")

@@ -11,6 +11,7 @@ inline const QString main = QStringLiteral("/main");
 inline const QString membership = QStringLiteral("/membership");
 inline const QString messageCenter = QStringLiteral("/messageCenter");
 inline const QString messageDetail = QStringLiteral("/messageDetail");
+inline const QString feedbackDetail = QStringLiteral("/feedbackDetail");
 inline const QString webView = QStringLiteral("/webView");
 inline const QString helpAndFeedback = QStringLiteral("/helpAndFeedback");
 inline const QString preLogin = QStringLiteral("/preLogin");

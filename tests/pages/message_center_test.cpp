@@ -670,6 +670,29 @@ TEST_F(MessageViewsTest, MessageDetailInEachState)
     EXPECT_EQ(WarningCapture::unexpected().join(QLatin1Char('\n')).toStdString(), "");
 }
 
+// The fixed sample behind "/feedbackDetail": its texts, chips and empty
+// picture tiles, and back returns to the page below.
+TEST_F(MessageViewsTest, FeedbackDetailShowsItsFixedSample)
+{
+    ASSERT_NE(open(MessageRoutes::messageCenter), nullptr);
+    QQuickItem *page = open(MessageRoutes::feedbackDetail);
+    ASSERT_NE(page, nullptr);
+    const QStringList texts = shownTexts(page);
+    for (const char *text : {"帮助与反馈", "问题类型:", "问题描述:", "联系方式:", "图片:", "回复", "2025年05月02日 24:00"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
+    EXPECT_EQ(texts.count(QStringLiteral("加速相关")), 3);
+    EXPECT_EQ(texts.count(QStringLiteral("描述").repeated(19)), 2);
+    auto *tiles = qobject_cast<QQuickItem *>(part(page, QStringLiteral("imageTiles")));
+    ASSERT_NE(tiles, nullptr);
+    EXPECT_EQ(tiles->property("count").toInt(), 2);
+    EXPECT_TRUE(rendered());
+    pages.clear();
+    navBack();
+    pump();
+    EXPECT_EQ(Navigator::instance().currentRoute(), MessageRoutes::messageCenter);
+    EXPECT_EQ(WarningCapture::unexpected().join(QLatin1Char('\n')).toStdString(), "");
+}
+
 TEST_F(MessageViewsTest, BadgeForms)
 {
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vrel/pages/message/MessageBadge.qml")));

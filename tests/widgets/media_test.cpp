@@ -174,7 +174,7 @@ TEST(DesktopFilePicker, PicksWithinTheLimit)
             {QStringLiteral("jpg"), QStringLiteral("png"), QStringLiteral("mp4")}, c.limit));
         DesktopFilePicker::use(previous);
 
-        EXPECT_EQ(dialog->filters, QStringList{QStringLiteral("*.jpg *.png *.mp4")});
+        EXPECT_EQ(dialog->filters, QStringList{QStringLiteral("图片/视频 (*.jpg *.png *.mp4)")});
         EXPECT_EQ(files.has_value(), c.picked.has_value());
         if (files && c.picked) {
             ASSERT_EQ(files->size(), *c.picked);

@@ -105,7 +105,7 @@ QCoro::Task<std::optional<QList<PickedFile>>> DesktopFilePicker::pickMediaFiles(
         QStringList patterns;
         for (const QString &extension : allowedExtensions)
             patterns << QStringLiteral("*.") + extension;
-        const QStringList filters(patterns.join(QLatin1Char(' ')));
+        const QStringList filters(QStringLiteral("图片/视频 (%1)").arg(patterns.join(QLatin1Char(' '))));
         std::optional<QStringList> paths;
         try {
             std::shared_ptr<FileDialogBackend> dialog = currentDialog().shared();
