@@ -9,6 +9,7 @@
 #include "pages/device_management/device_management_controller.h"
 #include "pages/device_management/device_management_routes.h"
 #include "pages/main/main_route.h"
+#include "page_views.h"
 #include "pages_support.h"
 #include "routes/routes_support.h"
 #include "support/async_support.h"
@@ -506,19 +507,9 @@ TEST_F(DeviceScreenTest, TheLastQuestionOpensHelpTheOthersTheirAnswer)
 
 // ---- The pages, offscreen ----
 
-namespace {
+using page_views::shownTexts;
 
-QStringList shownTexts(QQuickItem *item)
-{
-    QStringList out;
-    if (!item->isVisible())
-        return out;
-    if (item->metaObject()->indexOfProperty("text") >= 0 && !item->property("text").toString().isEmpty())
-        out.append(item->property("text").toString());
-    for (QQuickItem *child : item->childItems())
-        out.append(shownTexts(child));
-    return out;
-}
+namespace {
 
 // Every visible item of that object name.
 void collect(QQuickItem *root, const QString &name, std::vector<QQuickItem *> &out)
@@ -540,47 +531,9 @@ std::vector<QQuickItem *> visibleNamed(QQuickItem *root, const QString &name)
 
 } // namespace
 
-class DeviceViewsTest : public DeviceScreenTest {
+class DeviceViewsTest : public DeviceScreenTest, protected page_views::RoutePageWindow {
 protected:
-    DeviceViewsTest()
-    {
-        qml_register_types_Vrel();
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        window.resize(375, 812);
-        UIAdapter::instance().attach(&window);
-    }
-    ~DeviceViewsTest() override
-    {
-        pages.clear();
-        UIAdapter::instance().attach(nullptr);
-    }
-
-    QQuickItem *open(const QString &route, const QVariant &arguments = {})
-    {
-        pages.clear();
-        jump2Page(route, arguments);
-        pump();
-        const Navigator::Entry &entry = Navigator::instance().entries().back();
-        const RouteContext context{DependencyRegistry::instance(), entry.name, entry.arguments};
-        QQmlComponent component(&engine, entry.route->page);
-        std::unique_ptr<QQuickItem> page(
-            qobject_cast<QQuickItem *>(component.createWithInitialProperties(entry.route->pageProperties(context))));
-        EXPECT_TRUE(page) << component.errorString().toStdString();
-        if (!page)
-            return nullptr;
-        page->setParentItem(window.contentItem());
-        page->setSize(QSizeF(375, 812));
-        window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        pump();
-        pages.push_back(std::move(page));
-        return pages.back().get();
-    }
-
     WarningCapture warnings;
-    QQmlEngine engine;
-    QQuickWindow window;
-    std::vector<std::unique_ptr<QQuickItem>> pages;
 };
 
 TEST_F(DeviceViewsTest, TheListThePillsTheIconsAndTheAnswerPage)

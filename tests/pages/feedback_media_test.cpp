@@ -6,6 +6,7 @@
 
 #include "feedback_support.h"
 #include "pages/feedback/feedback_controller.h"
+#include "page_views.h"
 #include "pages/feedback/feedback_media.h"
 #include "routes/route_names.h"
 #include "routes/routes_support.h"
@@ -23,40 +24,11 @@ void qml_register_types_Vrel();
 
 namespace {
 
+using page_views::part;
+using page_views::shown;
+using page_views::shownTexts;
+
 // Stand-in players, counted; a test prepares or fails them.
-QStringList shownTexts(QQuickItem *item)
-{
-    QStringList out;
-    if (!item->isVisible())
-        return out;
-    if (item->metaObject()->indexOfProperty("text") >= 0 && !item->property("text").toString().isEmpty())
-        out.append(item->property("text").toString());
-    for (QQuickItem *child : item->childItems())
-        out.append(shownTexts(child));
-    return out;
-}
-
-bool shown(QQuickItem *item)
-{
-    for (QQuickItem *at = item; at != nullptr; at = at->parentItem()) {
-        if (!at->isVisible())
-            return false;
-    }
-    return item != nullptr;
-}
-
-// By object name through the item tree.
-QQuickItem *part(QQuickItem *root, const QString &name)
-{
-    if (root == nullptr || root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = part(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 class CountedPlayer final : public FeedbackVideoPlayer {
 public:
     CountedPlayer(QString path, QObject *owner, int &live) : FeedbackVideoPlayer(owner), path(std::move(path)), _live(live)

@@ -132,7 +132,7 @@ TEST_F(FeedbackFormTest, APickReplacesTheAttachmentsWithinFive)
     dialog->answer = three;
     runSync(form.handlePicker());
     ASSERT_EQ(form.fileCount(), 3);
-    EXPECT_EQ(dialog->filters.last(), QStringList{QStringLiteral("*.jpg *.jpeg *.png *.gif *.mp4 *.mov *.avi *.mkv")});
+    EXPECT_EQ(dialog->filters.last(), QStringList{QStringLiteral("图片/视频 (*.jpg *.jpeg *.png *.gif *.mp4 *.mov *.avi *.mkv)")});
 
     // A second pick replaces the first.
     dialog->answer = QStringList{picture(QStringLiteral("d.gif")), file(QStringLiteral("e.mkv"))};

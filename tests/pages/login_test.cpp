@@ -13,6 +13,7 @@
 #include "pages/login/login_manager.h"
 #include "pages/login/login_routes.h"
 #include "pages/login/pre_login_controller.h"
+#include "page_views.h"
 #include "pages_support.h"
 #include "routes/route_names.h"
 #include "routes/routes_support.h"
@@ -747,70 +748,22 @@ TEST_F(SmsLoginTest, TheDeviceLimitPathKeepsThePreviousAccountUntilDeviceManagem
 
 namespace {
 
-QStringList shownTexts(QQuickItem *item)
-{
-    QStringList out;
-    if (!item->isVisible() || item->opacity() == 0)
-        return out;
-    if (item->metaObject()->indexOfProperty("text") >= 0 && !item->property("text").toString().isEmpty())
-        out.append(item->property("text").toString());
-    for (QQuickItem *child : item->childItems())
-        out.append(shownTexts(child));
-    return out;
-}
-
-QQuickItem *part(QQuickItem *root, const QString &name)
-{
-    if (root == nullptr || root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = part(child, name))
-            return found;
-    }
-    return nullptr;
-}
+using page_views::part;
+using page_views::shownTexts;
 
 // The pages as the route table builds them, in a 375×812 offscreen window.
-class LoginViewsTest : public LoginTest {
+class LoginViewsTest : public LoginTest, protected page_views::RoutePageWindow {
 protected:
-    LoginViewsTest()
-    {
-        qml_register_types_Vrel();
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        window.resize(375, 812);
-        UIAdapter::instance().attach(&window);
-    }
-    ~LoginViewsTest() override
-    {
-        pages.clear();
-        UIAdapter::instance().attach(nullptr);
-    }
-
+    // Pushes `route` from the profile tab and builds its page; the pages
+    // below stay built.
     QQuickItem *open(const QString &route)
     {
         Navigator::instance().jump2Page(route, QVariantMap{{QStringLiteral("jumpFrom"), QStringLiteral("my_page")}});
         pump();
-        const Navigator::Entry &entry = Navigator::instance().entries().back();
-        const RouteContext context{DependencyRegistry::instance(), entry.name, entry.arguments};
-        QQmlComponent component(&engine, entry.route->page);
-        std::unique_ptr<QQuickItem> page(
-            qobject_cast<QQuickItem *>(component.createWithInitialProperties(entry.route->pageProperties(context))));
-        EXPECT_TRUE(page) << component.errorString().toStdString();
-        if (!page)
-            return nullptr;
-        page->setParentItem(window.contentItem());
-        page->setSize(QSizeF(375, 812));
-        window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        pump();
-        pages.push_back(std::move(page));
-        return pages.back().get();
+        return showTop();
     }
 
     WarningCapture warnings;
-    QQmlEngine engine;
-    QQuickWindow window;
-    std::vector<std::unique_ptr<QQuickItem>> pages;
 };
 
 } // namespace

@@ -10,12 +10,12 @@
 #include "pages/message/message_center_controller.h"
 #include "pages/message/message_detail_controller.h"
 #include "pages/message/message_routes.h"
+#include "page_views.h"
 #include "pages_support.h"
 #include "routes/routes_support.h"
 #include "support/async_support.h"
 #include "support/seam_fakes.h"
 #include "user_support.h"
-#include "utils/ui_adapter.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -475,88 +475,14 @@ TEST_F(MessageScreensTest, OnlyTheConfirmedDialogOpensCustomerService)
 
 // ---- The views, offscreen ----
 
-namespace {
-
-QStringList shownTexts(QQuickItem *item)
-{
-    QStringList out;
-    if (!item->isVisible())
-        return out;
-    if (item->metaObject()->indexOfProperty("text") >= 0 && !item->property("text").toString().isEmpty())
-        out.append(item->property("text").toString());
-    for (QQuickItem *child : item->childItems())
-        out.append(shownTexts(child));
-    return out;
-}
-
-bool shown(QQuickItem *item)
-{
-    for (QQuickItem *at = item; at != nullptr; at = at->parentItem()) {
-        if (!at->isVisible())
-            return false;
-    }
-    return item != nullptr;
-}
-
-} // namespace
+using page_views::part;
+using page_views::shown;
+using page_views::shownTexts;
 
 // The pages as the route table builds them, in a 375×812 offscreen window.
-class MessageViewsTest : public MessageScreensTest {
+class MessageViewsTest : public MessageScreensTest, protected page_views::RoutePageWindow {
 protected:
-    MessageViewsTest()
-    {
-        qml_register_types_Vrel();
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        window.resize(375, 812);
-        UIAdapter::instance().attach(&window);
-    }
-    ~MessageViewsTest() override
-    {
-        pages.clear();
-        UIAdapter::instance().attach(nullptr);
-    }
-
-    QQuickItem *open(const QString &route, const QVariant &arguments = {})
-    {
-        pages.clear();
-        jump2Page(route, arguments);
-        pump();
-        const Navigator::Entry &entry = Navigator::instance().entries().back();
-        const RouteContext context{DependencyRegistry::instance(), entry.name, entry.arguments};
-        QQmlComponent component(&engine, entry.route->page);
-        std::unique_ptr<QQuickItem> page(
-            qobject_cast<QQuickItem *>(component.createWithInitialProperties(entry.route->pageProperties(context))));
-        EXPECT_TRUE(page) << component.errorString().toStdString();
-        if (!page)
-            return nullptr;
-        page->setParentItem(window.contentItem());
-        page->setSize(QSizeF(375, 812));
-        window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        pump();
-        pages.push_back(std::move(page));
-        return pages.back().get();
-    }
-
-    // By object name through the item tree (list rows are not QObject children).
-    static QQuickItem *part(QQuickItem *root, const QString &name)
-    {
-        if (root == nullptr)
-            return nullptr;
-        if (root->objectName() == name)
-            return root;
-        for (QQuickItem *child : root->childItems()) {
-            if (QQuickItem *found = part(child, name))
-                return found;
-        }
-        return nullptr;
-    }
-    bool rendered() { return !window.grabWindow().isNull(); }
-
     WarningCapture warnings;
-    QQmlEngine engine;
-    QQuickWindow window;
-    std::vector<std::unique_ptr<QQuickItem>> pages;
 };
 
 TEST_F(MessageViewsTest, MessageCenterInEachLoadingState)

@@ -1,0 +1,116 @@
+#pragma once
+
+// Pages drawn offscreen for the view tests: reading what an item tree shows,
+// and a 375×812 window that builds a route's page as the route table does.
+
+#include "core/dependency_registry.h"
+#include "routes/navigator.h"
+#include "support/async_support.h"
+#include "utils/ui_adapter.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStringList>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+void qml_register_types_Vrel();
+
+namespace page_views {
+
+// The texts of the visible items, in tree order (a faded-out item counts as hidden).
+inline QStringList shownTexts(QQuickItem *item)
+{
+    QStringList out;
+    if (!item->isVisible() || item->opacity() == 0)
+        return out;
+    if (item->metaObject()->indexOfProperty("text") >= 0 && !item->property("text").toString().isEmpty())
+        out.append(item->property("text").toString());
+    for (QQuickItem *child : item->childItems())
+        out.append(shownTexts(child));
+    return out;
+}
+
+// The item and every item above it are visible.
+inline bool shown(QQuickItem *item)
+{
+    for (QQuickItem *at = item; at != nullptr; at = at->parentItem()) {
+        if (!at->isVisible())
+            return false;
+    }
+    return item != nullptr;
+}
+
+// The first item of that object name through the item tree (list rows are
+// not QObject children, so findChild does not reach them).
+inline QQuickItem *part(QQuickItem *root, const QString &name)
+{
+    if (root == nullptr || root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = part(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// A window that shows the page of the route on top of the navigation stack,
+// built with the route's page properties.
+class RoutePageWindow {
+public:
+    RoutePageWindow()
+    {
+        qml_register_types_Vrel();
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        window.resize(375, 812);
+        UIAdapter::instance().attach(&window);
+    }
+    ~RoutePageWindow()
+    {
+        pages.clear();
+        UIAdapter::instance().attach(nullptr);
+    }
+
+    // Pushes `route` and builds its page (the previous page goes).
+    QQuickItem *open(const QString &route, const QVariant &arguments = {})
+    {
+        pages.clear();
+        jump2Page(route, arguments);
+        pump();
+        return showTop();
+    }
+
+    // Builds the page of the route now on top.
+    QQuickItem *showTop()
+    {
+        const Navigator::Entry &entry = Navigator::instance().entries().back();
+        const RouteContext context{DependencyRegistry::instance(), entry.name, entry.arguments};
+        QQmlComponent component(&engine, entry.route->page);
+        std::unique_ptr<QQuickItem> page(
+            qobject_cast<QQuickItem *>(component.createWithInitialProperties(entry.route->pageProperties(context))));
+        EXPECT_TRUE(page) << component.errorString().toStdString();
+        if (!page)
+            return nullptr;
+        page->setParentItem(window.contentItem());
+        page->setSize(QSizeF(375, 812));
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        pump();
+        pages.push_back(std::move(page));
+        return pages.back().get();
+    }
+
+    bool rendered() { return !window.grabWindow().isNull(); }
+
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::vector<std::unique_ptr<QQuickItem>> pages;
+};
+
+} // namespace page_views
