@@ -186,11 +186,16 @@ QCoro::Task<> FeedbackController::_send()
             reportFailure(answer.code, answer.message);
             continue;
         }
-        if (!answer.data || !answer.data->is_object() || !(*answer.data)["fileUrl"].is_string())
+        std::optional<std::string> address;
+        if (answer.data && answer.data->is_object()) {
+            const auto found = answer.data->find("fileUrl");
+            if (found != answer.data->end() && found->is_string())
+                address = found->get<std::string>();
+        }
+        if (!address)
             throw std::runtime_error("the upload's answer names no fileUrl");
-        const std::string address = (*answer.data)["fileUrl"].get<std::string>();
-        addresses.push_back(address);
-        uploaded << QString::fromStdString(address);
+        addresses.push_back(*address);
+        uploaded << QString::fromStdString(*address);
     }
     Log::d(kTag + QStringLiteral("上传完成的文件: ") + listText(uploaded));
     if (!addresses.empty())
