@@ -212,16 +212,6 @@ protected:
         return out;
     }
 
-    QStringList eventsNamed(const EventPair &event) const
-    {
-        QStringList out;
-        for (const RecordingEvents::Event &e : events.events) {
-            if (e.event.first == event.first)
-                out << (e.params ? QString::fromStdString(e.params->dump()) : QString());
-        }
-        return out;
-    }
-
     ScopedStore store{memoryStore()};
     RootReset reset;
     ScopedEventSdk sdk;
@@ -351,7 +341,7 @@ TEST_F(DeviceScreenTest, TheKickDialogDecidesAndEveryChoiceIsReported)
         c.close(card);
         ASSERT_TRUE(waitUntil([&] { return kick.done(); }));
         ASSERT_TRUE(waitUntil([] { return syncCard() == nullptr; }));
-        EXPECT_EQ(eventsNamed(EventConst::multiDeviceExitPopupClick),
+        EXPECT_EQ(events.paramsOf(EventConst::multiDeviceExitPopupClick.first),
                   QStringList{QString::fromStdString(Json{{"action", c.action}}.dump())});
         EXPECT_EQ(service.received(kKick).size(), std::string(c.action) == "exit" ? 1u : 0u);
     }
@@ -385,7 +375,7 @@ TEST_F(DeviceScreenTest, APlainKickReloadsOrSaysItFailed)
     confirmNextDialog();
     ASSERT_TRUE(waitUntil([&] { return refused.done(); }));
     EXPECT_EQ(toasts, QStringList{QStringLiteral("操作失败")});
-    EXPECT_EQ(eventsNamed(EventConst::multiDeviceExitPopupFail),
+    EXPECT_EQ(events.paramsOf(EventConst::multiDeviceExitPopupFail.first),
               QStringList{QString::fromStdString(Json{{"error_code", 4004},
                                                       {"error_description", "设备不存在"},
                                                       {"logged_out_id", 2},
@@ -440,7 +430,7 @@ TEST_F(DeviceScreenTest, ADeviceLimitKickCompletesTheRefusedLoginOnlyWithAReadab
         confirmNextDialog();
         ASSERT_TRUE(waitUntil([&] { return toasts.size() == 1; }));
         EXPECT_EQ(toasts, QStringList{QString::fromUtf8(f.toast)});
-        EXPECT_EQ(eventsNamed(EventConst::multiDeviceExitPopupFail).size(), f.failEvent ? 1 : 0);
+        EXPECT_EQ(events.paramsOf(EventConst::multiDeviceExitPopupFail.first).size(), f.failEvent ? 1 : 0);
         // Still on the screen; the previous user as it was.
         EXPECT_EQ(Navigator::instance().currentRoute(), DeviceManagementRoutes::deviceManagement);
         EXPECT_EQ(user->token(), QStringLiteral("old-token"));

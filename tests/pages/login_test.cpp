@@ -134,16 +134,6 @@ protected:
         ASSERT_EQ(Navigator::instance().routeNames(), names);
     }
 
-    QStringList eventsNamed(const QString &name) const
-    {
-        QStringList out;
-        for (const RecordingEvents::Event &e : events.events) {
-            if (e.event.first == name)
-                out << (e.params ? QString::fromStdString(e.params->dump()) : QString());
-        }
-        return out;
-    }
-
     static QStringList routes() { return Navigator::instance().routeNames(); }
 
     ScopedStore store{memoryStore()};
@@ -218,13 +208,13 @@ TEST_F(LoginTest, ASuccessfulLoginClosesTheLoginScreensOrDetoursToPhoneBinding)
         EXPECT_EQ(user->token(), QStringLiteral("token-new"));
         EXPECT_TRUE(user->isLogin());
         EXPECT_EQ(SPUtils::getString(QLatin1String(UserManager::kLastLoginTypeKey)), loginTypeDisplayName(c.type));
-        EXPECT_EQ(eventsNamed(QStringLiteral("login_success")),
+        EXPECT_EQ(events.paramsOf(QStringLiteral("login_success")),
                   QStringList{QStringLiteral("{\"method\":\"%1\"}").arg(c.method)});
         if (routes().contains(RouteNames::bindPhone)) {
             EXPECT_EQ(Navigator::instance().currentArguments().toMap(),
                       (QVariantMap{{QStringLiteral("isLogin"), true}}));
         }
-        EXPECT_TRUE(eventsNamed(QStringLiteral("login_fail")).isEmpty());
+        EXPECT_TRUE(events.paramsOf(QStringLiteral("login_fail")).isEmpty());
     }
 }
 
@@ -259,8 +249,8 @@ TEST_F(LoginTest, ARefusalOrAnUnreadableAnswerKeepsTheScreensAndTheAccount)
         EXPECT_EQ(routes(), (QStringList{RouteNames::main, RouteNames::preLogin, RouteNames::login}));
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(error->isResponse(), c.errorIsResponse);
-        EXPECT_EQ(eventsNamed(QStringLiteral("login_fail")), QStringList{c.failEvent});
-        EXPECT_EQ(eventsNamed(QStringLiteral("login_success")).size(), c.successEvent ? 1 : 0);
+        EXPECT_EQ(events.paramsOf(QStringLiteral("login_fail")), QStringList{c.failEvent});
+        EXPECT_EQ(events.paramsOf(QStringLiteral("login_success")).size(), c.successEvent ? 1 : 0);
         EXPECT_EQ(toasts, c.toasts);
         EXPECT_EQ(user->uid(), QStringLiteral("u-old"));
         EXPECT_EQ(user->token(), QStringLiteral("token-old"));
@@ -316,8 +306,8 @@ TEST_F(LoginTest, TheDeviceLimitDialogLeadsToDeviceManagementAndKeepsThePrevious
             EXPECT_EQ(initInfo.value(QStringLiteral("userInfo")).toMap().value(QStringLiteral("uid")).toString(),
                       QStringLiteral("u-new"));
         }
-        EXPECT_EQ(eventsNamed(QStringLiteral("multi_device_limit_popup_view")).size(), 1);
-        EXPECT_EQ(eventsNamed(QStringLiteral("multi_device_limit_popup_click")),
+        EXPECT_EQ(events.paramsOf(QStringLiteral("multi_device_limit_popup_view")).size(), 1);
+        EXPECT_EQ(events.paramsOf(QStringLiteral("multi_device_limit_popup_click")),
                   QStringList{QStringLiteral("{\"action\":\"%1\"}").arg(c.action)});
         EXPECT_EQ(user->uid(), QStringLiteral("u-old"));
         EXPECT_EQ(user->token(), QStringLiteral("token-old"));
@@ -343,7 +333,7 @@ TEST_F(LoginTest, ADeviceLimitWithoutDevicesOnlyShowsAToast)
         EXPECT_EQ(limits, 1);
         EXPECT_EQ(syncCard(), nullptr);
         EXPECT_EQ(toasts, QStringList{QStringLiteral("登录异常，没有更多设备")});
-        EXPECT_TRUE(eventsNamed(QStringLiteral("multi_device_limit_popup_view")).isEmpty());
+        EXPECT_TRUE(events.paramsOf(QStringLiteral("multi_device_limit_popup_view")).isEmpty());
         EXPECT_EQ(user->token(), QStringLiteral("token-old"));
     }
 }
@@ -449,7 +439,7 @@ TEST_F(LoginTest, ThePreLoginScreenAsksForTheAgreementOnlyWhileUnticked)
             controller->onAgreedProtocol();
         Pending<void> chosen(controller->login(LoginType::phone));
         // Reported before the agreement is asked for.
-        EXPECT_EQ(eventsNamed(QStringLiteral("login_page_click")), QStringList{QStringLiteral("{\"action\":\"sms\"}")});
+        EXPECT_EQ(events.paramsOf(QStringLiteral("login_page_click")), QStringList{QStringLiteral("{\"action\":\"sms\"}")});
         if (c.accept) {
             ASSERT_TRUE(waitUntil([] { return systemCard() != nullptr; }));
             EXPECT_EQ(systemCard()->title(), QStringLiteral("用户协议及隐私保护"));
@@ -561,7 +551,7 @@ TEST_F(SmsLoginTest, TheCodeButtonChecksThePhoneThePermissionTheGapAndTheCountdo
         settle();
         EXPECT_EQ(sent(), c.requests);
         EXPECT_EQ(toasts, c.toasts);
-        EXPECT_EQ(eventsNamed(QStringLiteral("captcha_click")).last(),
+        EXPECT_EQ(events.paramsOf(QStringLiteral("captcha_click")).last(),
                   QStringLiteral("{\"phone_number\":\"%1\"}").arg(c.phone));
     }
     const auto bodies = service.received(FakeLogin::kSendPath);
@@ -656,7 +646,7 @@ TEST_F(SmsLoginTest, ASignInWithTheRightCodeAppliesTheAccountAndClosesBothScreen
     EXPECT_EQ(user->userInfo().phoneNum, kPhone);
     EXPECT_EQ(login.phoneOfToken(user->token()), kPhone);
     EXPECT_EQ(SPUtils::getString(QLatin1String(UserManager::kLastLoginTypeKey)), QStringLiteral("手机号登录"));
-    EXPECT_EQ(eventsNamed(QStringLiteral("login_page_view")), QStringList{QStringLiteral("{\"source\":\"my_page\"}")});
+    EXPECT_EQ(events.paramsOf(QStringLiteral("login_page_view")), QStringList{QStringLiteral("{\"source\":\"my_page\"}")});
 }
 
 TEST_F(SmsLoginTest, AWrongCodeOrARefusalKeepsTheScreenAndTheAccount)

@@ -104,16 +104,6 @@ protected:
         ASSERT_FALSE(controller.isLoading());
     }
 
-    QStringList eventsNamed(const QString &name) const
-    {
-        QStringList out;
-        for (const RecordingEvents::Event &e : events.events) {
-            if (e.event.first == name)
-                out << (e.params ? QString::fromStdString(e.params->dump()) : QString());
-        }
-        return out;
-    }
-
     ScopedStore store{memoryStore()};
     RootReset reset;
     ScopedEventSdk sdk;
@@ -280,7 +270,7 @@ TEST_F(MessageScreensTest, SwipeThresholds)
             controller.updateSwipe(dx);
         controller.finishSwipe(QString::fromLatin1(c.card), c.velocity);
         EXPECT_EQ(controller.swipedKey(), QString::fromLatin1(c.revealedAfter));
-        EXPECT_EQ(eventsNamed(EventConst::msgCenterSwipeAction.first).size(), c.swipeEvents);
+        EXPECT_EQ(events.paramsOf(EventConst::msgCenterSwipeAction.first).size(), c.swipeEvents);
     }
 }
 
@@ -304,7 +294,7 @@ TEST_F(MessageScreensTest, DeleteOnceAndMarkAllReadWhenNothingRuns)
     ASSERT_TRUE(waitUntil([&] { return mailbox.waiting(FakeMessages::kDeletePath) == 1; }));
     settle();
     EXPECT_EQ(mailbox.requests(FakeMessages::kDeletePath), 1);
-    EXPECT_EQ(eventsNamed(EventConst::msgCenterDeleteClick.first).size(), 2);
+    EXPECT_EQ(events.paramsOf(EventConst::msgCenterDeleteClick.first).size(), 2);
     mailbox.release(FakeMessages::kDeletePath);
     ASSERT_TRUE(waitUntil([&] { return controller.messages()->rowOf(QStringLiteral("trial-2")) == -1; }));
     EXPECT_EQ(controller.messages()->rowOf(QStringLiteral("trial-3")), 1);
@@ -333,8 +323,8 @@ TEST_F(MessageScreensTest, DeleteOnceAndMarkAllReadWhenNothingRuns)
     EXPECT_TRUE(controller.messages()->itemOf(QStringLiteral("trial-3"))->isRead);
     EXPECT_EQ(controller.messages()->data(controller.messages()->index(1), MessageListModel::IsReadRole), QVariant(true));
     EXPECT_FALSE(controller.canMarkAllRead());
-    EXPECT_EQ(eventsNamed(EventConst::msgCenterItemClick.first), QStringList{QStringLiteral("{\"msg_type\":\"试用通知\"}")});
-    EXPECT_EQ(eventsNamed(EventConst::msgCenterReadAllClick.first).size(), 1);
+    EXPECT_EQ(events.paramsOf(EventConst::msgCenterItemClick.first), QStringList{QStringLiteral("{\"msg_type\":\"试用通知\"}")});
+    EXPECT_EQ(events.paramsOf(EventConst::msgCenterReadAllClick.first).size(), 1);
 }
 
 TEST_F(MessageScreensTest, ReselectingTheTabCoversAndScrollsButDoesNotReload)
@@ -351,7 +341,7 @@ TEST_F(MessageScreensTest, ReselectingTheTabCoversAndScrollsButDoesNotReload)
     EXPECT_EQ(controller.swipedKey(), QString());
     EXPECT_EQ(toTop.size(), 1);
     EXPECT_EQ(mailbox.requests(kMine), 1);
-    EXPECT_EQ(eventsNamed(EventConst::msgCenterTabClick.first), QStringList{QStringLiteral("{\"tab_name\":\"我的消息\"}")});
+    EXPECT_EQ(events.paramsOf(EventConst::msgCenterTabClick.first), QStringList{QStringLiteral("{\"tab_name\":\"我的消息\"}")});
 }
 
 // ---- The message detail ----
@@ -377,7 +367,7 @@ TEST_F(MessageScreensTest, AFeedbackReplyWithoutAFeedbackSendsNothing)
     EXPECT_EQ(controller.retryText(), QStringLiteral("反馈信息暂不可用，点击重试"));
     EXPECT_FALSE(controller.loading());
     EXPECT_EQ(mailbox.requests(FakeMessages::kFeedbackInfoPath), 0);
-    EXPECT_EQ(eventsNamed(EventConst::msgDetailPageView.first), QStringList{QStringLiteral("{\"msg_type\":\"反馈回复\"}")});
+    EXPECT_EQ(events.paramsOf(EventConst::msgDetailPageView.first), QStringList{QStringLiteral("{\"msg_type\":\"反馈回复\"}")});
 }
 
 TEST_F(MessageScreensTest, AFeedbackShowsItsReplyOnlyWhenThereIsOne)
@@ -470,7 +460,7 @@ TEST_F(MessageScreensTest, OnlyTheConfirmedDialogOpensCustomerService)
         EXPECT_EQ(support.customerService, c.opened);
         ASSERT_TRUE(waitUntil([] { return syncCard() == nullptr; }));
     }
-    EXPECT_EQ(eventsNamed(EventConst::msgDetailContactCsClick.first).size(), 3);
+    EXPECT_EQ(events.paramsOf(EventConst::msgDetailContactCsClick.first).size(), 3);
 }
 
 // ---- The views, offscreen ----

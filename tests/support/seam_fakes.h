@@ -40,6 +40,18 @@ struct RecordingEvents final : EventReporter {
             out << e.event.first;
         return out;
     }
+
+    // The parameters (as JSON text, empty when none) of each event of that
+    // name, in order.
+    QStringList paramsOf(const QString &name) const
+    {
+        QStringList out;
+        for (const Event &e : events) {
+            if (e.event.first == name)
+                out << (e.params ? QString::fromStdString(e.params->dump()) : QString());
+        }
+        return out;
+    }
 };
 
 // Every login asked for (its jumpFrom) and every one-key login set-up.
