@@ -17,6 +17,12 @@ inline const QString helpAndFeedback = QStringLiteral("/helpAndFeedback");
 inline const QString preLogin = QStringLiteral("/preLogin");
 inline const QString login = QStringLiteral("/login");
 inline const QString bindPhone = QStringLiteral("/bindPhone");
+inline const QString modifyPhone = QStringLiteral("/modifyPhone");
+inline const QString settings = QStringLiteral("/settings");
+inline const QString account = QStringLiteral("/account");
+inline const QString accountDelete = QStringLiteral("/accountDelete");
+inline const QString redemptionCode = QStringLiteral("/redemptionCode");
+inline const QString developerTools = QStringLiteral("/test");
 inline const QString deviceManagement = QStringLiteral("/deviceManagement");
 inline const QString deviceManagement2 = QStringLiteral("/deviceManagement2");
 } // namespace RouteNames

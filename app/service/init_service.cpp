@@ -163,6 +163,12 @@ QCoro::Task<InitInfo> InitSerVice::_handleMultiDevice(std::optional<Json> data, 
     co_return guest;
 }
 
+QCoro::Task<bool> InitSerVice::refreshInitInfo()
+{
+    const std::optional<InitInfo> info = co_await getInitInfo(true);
+    co_return info.has_value();
+}
+
 QCoro::Task<bool> InitSerVice::updateUserInfo()
 {
     QPointer<InitSerVice> self(this);

@@ -67,6 +67,7 @@ public:
     QCoro::Task<bool> loadStartupConfig(vrel::async::CancelToken token) override;
     bool hasCachedInitInfo() const override { return _cachedInitInfo.has_value(); }
     QCoro::Task<bool> updateUserInfo() override;
+    QCoro::Task<bool> refreshInitInfo() override;
 
 signals:
     void startConfigChanged();

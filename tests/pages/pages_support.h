@@ -76,6 +76,7 @@ struct ShellSlots {
     std::function<QCoro::Task<>()> refreshOnProfileVisible;
     std::function<bool()> hasCachedInitInfo;
     std::function<QCoro::Task<bool>()> updateUserInfo;
+    std::function<QCoro::Task<bool>()> refreshInitInfo;
     std::function<bool()> shouldUpdateRouteList;
     std::function<QCoro::Task<QVariantList>()> getCanUseRoute;
     std::function<QCoro::Task<>()> checkPaymentStatus;
@@ -93,7 +94,7 @@ public:
         registerWhile<NodeProbes>([](const ShellSlots &s) { return bool(s.markColdStart); });
         registerWhile<NetworkStatus>([](const ShellSlots &s) { return s.isNoNetwork || s.initNetworkObserver; });
         registerWhile<ServiceInit>([](const ShellSlots &s) {
-            return s.getStartupConfig || s.isNotReviewing || s.hasCachedInitInfo || s.updateUserInfo;
+            return s.getStartupConfig || s.isNotReviewing || s.hasCachedInitInfo || s.updateUserInfo || s.refreshInitInfo;
         });
         registerWhile<DeviceTracking>([](const ShellSlots &s) { return bool(s.preloadTrackDevice); });
         registerWhile<WebOrigins>([](const ShellSlots &s) { return bool(s.h5BaseUrl); });
@@ -165,6 +166,7 @@ private:
         bool isNotReviewing() const override { return steps.isNotReviewing && steps.isNotReviewing(); }
         bool hasCachedInitInfo() const override { return steps.hasCachedInitInfo && steps.hasCachedInitInfo(); }
         QCoro::Task<bool> updateUserInfo() override { return steps.updateUserInfo ? steps.updateUserInfo() : no(); }
+        QCoro::Task<bool> refreshInitInfo() override { return steps.refreshInitInfo ? steps.refreshInitInfo() : no(); }
         QCoro::Task<> preload(bool) override
         {
             return steps.preloadTrackDevice ? steps.preloadTrackDevice() : nothing();

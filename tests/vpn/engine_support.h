@@ -137,6 +137,7 @@ struct EngineInit final : ServiceInit {
         ++userUpdates;
         co_return true;
     }
+    QCoro::Task<bool> refreshInitInfo() override { co_return true; }
 };
 
 struct CountedLogReport final : AccessLogReport {

@@ -3,9 +3,10 @@
 // ServiceInit: the client's bootstrap with the service as the screens use it:
 // the start-up configuration (loaded with a cancel token; true when one is
 // loaded) and whether the client is out of review, whether an init answer is
-// cached, and the refresh of the user. None: no configuration is loaded (the
-// client counts as under review), no init answer is cached, and no refresh
-// runs.
+// cached, the refresh of the user, and a fresh bootstrap (the guest account
+// the service gives a device without a token; true when one was applied).
+// None: no configuration is loaded (the client counts as under review), no
+// init answer is cached, and no refresh runs.
 
 #include <QCoroTask>
 
@@ -20,4 +21,5 @@ public:
     virtual bool isNotReviewing() const = 0;
     virtual bool hasCachedInitInfo() const = 0;
     virtual QCoro::Task<bool> updateUserInfo() = 0;
+    virtual QCoro::Task<bool> refreshInitInfo() = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "core/seams/main_tabs.h"
 #include "core/seams/popup_scheduler.h"
+#include "core/seams/service_init.h"
 #include "event/event_sdk.h"
 #include "extension/string_extension.h"
 #include "network/http_client.h"
@@ -228,6 +229,26 @@ QCoro::Task<> UserManager::clearAllUserData()
     startDetached(EventSdk::clearUserInfo(), QStringLiteral("EventSdk.clearUserInfo"));
     if (!self.isNull())
         emit userStateChanged();
+}
+
+QCoro::Task<bool> UserManager::signOut(std::optional<InitInfo> answer)
+{
+    QPointer<UserManager> self(this);
+    co_await clearAllUserData();
+    if (self.isNull())
+        co_return false;
+    const bool namesGuest = answer && answer->userInfo && answer->token && !answer->token->isEmpty();
+    if (namesGuest) {
+        co_await updateAppInfo(std::move(answer));
+        co_return !self.isNull() && !isLogin() && !_token.isEmpty();
+    }
+    if (answer)
+        Log::i(QStringLiteral("[UserManager] 退出应答未带游客账号，重新获取初始化信息"));
+    ServiceInit *init = DependencyRegistry::instance().find<ServiceInit>();
+    if (init == nullptr)
+        co_return false;
+    const bool refreshed = co_await init->refreshInitInfo();
+    co_return refreshed && !self.isNull() && !_token.isEmpty();
 }
 
 QCoro::Task<> UserManager::updateFreeTrial(qint64 seconds)

@@ -92,6 +92,12 @@ public:
     // The user and token go at once; the upload of the events stored under
     // that user goes on in the background (EventSdk::clearUserInfo).
     QCoro::Task<> clearAllUserData() override;
+    // Ends the signed-in session on this device whatever the service
+    // answered (a logout, an account deletion): the stored user and token go
+    // first; then the answer's guest is applied when it names a user and a
+    // token, else a fresh bootstrap (ServiceInit) fetches one. True when a
+    // guest is in place afterwards.
+    QCoro::Task<bool> signOut(std::optional<InitInfo> answer);
     QCoro::Task<> updateFreeTrial(qint64 seconds) override;
     qint64 selectModel() const override;
     QCoro::Task<bool> updateMode(qint64 mode);
