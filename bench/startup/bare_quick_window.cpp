@@ -1,9 +1,15 @@
 // The smallest Qt Quick program: one window with one rectangle. It reports its
 // first drawn frame on stderr, as the client does, and ends on SIGTERM.
+// Built a second time with BARE_WITH_WEB_ENGINE, it initialises QtWebEngine
+// before the application object, as the client must: the floor the toolkit
+// sets for a program that embeds web pages.
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSocketNotifier>
+#ifdef BARE_WITH_WEB_ENGINE
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+#endif
 
 #include <csignal>
 #include <sys/socket.h>
@@ -20,6 +26,9 @@ void onSignal(int)
 
 int main(int argc, char **argv)
 {
+#ifdef BARE_WITH_WEB_ENGINE
+    QtWebEngineQuick::initialize();
+#endif
     QGuiApplication app(argc, argv);
     ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_pipe);
     QSocketNotifier notifier(g_pipe[0], QSocketNotifier::Read);

@@ -1,34 +1,54 @@
 // Start-up benchmark: time from process start to the first drawn frame and the
-// peak resident memory, for VrelPellora and for a bare Qt Quick window, each the
-// median of several runs. Prints both and their ratios.
+// peak resident memory up to it, for three programs side by side: a bare Qt
+// Quick window, the same window with QtWebEngine initialised (the floor the
+// toolkit sets for a program that embeds web pages), and VrelPellora. Each is
+// the median of several runs, taken in turns so that a change in the machine's
+// load falls on all of them alike. Then the single-instance hand-off: how long a
+// second VrelPellora takes to pass its start to the running one and end.
 //
 // usage: startup_bench [runs]   (QT_QPA_PLATFORM decides the platform; offscreen by default)
+//
+// VrelPellora runs with data, configuration, cache and runtime folders of its
+// own in a temporary folder, so that no other running instance takes its start.
+// "VrelPellora" is the start a user sees every day: the privacy consent was
+// given in an earlier run. "first start" begins with empty folders each time and
+// shows the consent dialog in its first frame.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <lmdb.h>
 #include <poll.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 struct Sample {
     double seconds = -1;
     double peakMiB = -1;
 };
 
-Sample runOnce(const char *program)
+struct Child {
+    pid_t pid = -1;
+    int output = -1;
+};
+
+Child spawn(const char *program)
 {
     int fds[2];
     if (::pipe(fds) != 0)
         return {};
-    auto start = std::chrono::steady_clock::now();
     pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(fds[1], 2);
@@ -38,34 +58,83 @@ Sample runOnce(const char *program)
         ::_exit(127);
     }
     ::close(fds[1]);
-    Sample sample;
-    std::string seen;
+    return {pid, fds[0]};
+}
+
+// Reads the child's output until it reports its first frame; false when it
+// ends or stays silent for a minute first.
+bool waitForFirstFrame(const Child &child, std::string &seen)
+{
     char buffer[4096];
     while (true) {
-        pollfd p{fds[0], POLLIN, 0};
+        pollfd p{child.output, POLLIN, 0};
         if (::poll(&p, 1, 60000) <= 0)
-            break;
-        ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+            return false;
+        ssize_t n = ::read(child.output, buffer, sizeof buffer);
         if (n <= 0)
-            break;
+            return false;
         seen.append(buffer, static_cast<size_t>(n));
-        if (seen.find("first frame drawn") != std::string::npos) {
-            sample.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            break;
-        }
+        if (seen.find("first frame drawn") != std::string::npos)
+            return true;
     }
-    ::kill(pid, SIGTERM);
+}
+
+// Ends the child and gives its peak resident memory in MiB.
+double stop(const Child &child)
+{
+    ::kill(child.pid, SIGTERM);
     // Drain so the child never blocks on a full pipe while it exits.
-    while (::read(fds[0], buffer, sizeof buffer) > 0) {
+    char buffer[4096];
+    while (::read(child.output, buffer, sizeof buffer) > 0) {
     }
-    ::close(fds[0]);
+    ::close(child.output);
     int status = 0;
     rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    sample.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    ::wait4(child.pid, &status, 0, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+Sample runOnce(const char *program)
+{
+    auto start = Clock::now();
+    Child child = spawn(program);
+    if (child.pid < 0)
+        return {};
+    std::string seen;
+    Sample sample;
+    if (waitForFirstFrame(child, seen))
+        sample.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    sample.peakMiB = stop(child);
     if (sample.seconds < 0)
         std::fprintf(stderr, "%s: no first frame; output:\n%s\n", program, seen.c_str());
     return sample;
+}
+
+// A second start while one runs: the time until it has handed over and ended,
+// or -1 when it did not end with 0.
+double handOffOnce(const char *program)
+{
+    Child first = spawn(program);
+    if (first.pid < 0)
+        return -1;
+    std::string seen;
+    double seconds = -1;
+    if (waitForFirstFrame(first, seen)) {
+        auto start = Clock::now();
+        pid_t second = ::fork();
+        if (second == 0) {
+            int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 2);
+            ::execl(program, program, static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(second, &status, 0);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    stop(first);
+    return seconds;
 }
 
 double median(std::vector<double> v)
@@ -74,18 +143,76 @@ double median(std::vector<double> v)
     return v.empty() ? -1 : v[v.size() / 2];
 }
 
-Sample measure(const char *program, int runs)
+struct Program {
+    const char *name;
+    const char *file;
+    bool freshFolders = false;
+    std::vector<double> seconds;
+    std::vector<double> peaks;
+    Sample result() const { return {median(seconds), median(peaks)}; }
+};
+
+bool makeFolders(const std::string &home)
 {
-    std::vector<double> seconds, peaks;
-    runOnce(program); // warm the file cache
-    for (int i = 0; i < runs; ++i) {
-        Sample s = runOnce(program);
-        if (s.seconds < 0)
-            return {};
-        seconds.push_back(s.seconds);
-        peaks.push_back(s.peakMiB);
+    if (::mkdir(home.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    for (const char *sub : {"xdg-data", "xdg-config", "xdg-cache", "runtime"}) {
+        if (::mkdir((home + "/" + sub).c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
     }
-    return {median(seconds), median(peaks)};
+    return true;
+}
+
+void useFolders(const std::string &home)
+{
+    ::setenv("XDG_DATA_HOME", (home + "/xdg-data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home + "/xdg-config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home + "/xdg-cache").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (home + "/runtime").c_str(), 1);
+}
+
+// The consent given in an earlier run, as the client's preferences store keeps
+// it: the key "is_agree_agreement" with the bool true ("b1") in the database
+// "preferences" of the LMDB environment in <data>/VrelPellora/preferences.
+bool giveConsent(const std::string &home)
+{
+    const std::string app = home + "/xdg-data/VrelPellora";
+    const std::string folder = app + "/preferences";
+    ::mkdir(app.c_str(), 0700);
+    ::mkdir(folder.c_str(), 0700);
+    MDB_env *env = nullptr;
+    if (mdb_env_create(&env) != MDB_SUCCESS)
+        return false;
+    mdb_env_set_maxdbs(env, 8);
+    mdb_env_set_mapsize(env, size_t(64) << 20);
+    MDB_txn *txn = nullptr;
+    MDB_dbi dbi = 0;
+    std::string key = "is_agree_agreement";
+    std::string value = "b1";
+    MDB_val k{key.size(), key.data()};
+    MDB_val v{value.size(), value.data()};
+    bool ok = mdb_env_open(env, folder.c_str(), 0, 0600) == MDB_SUCCESS &&
+              mdb_txn_begin(env, nullptr, 0, &txn) == MDB_SUCCESS &&
+              mdb_dbi_open(txn, "preferences", MDB_CREATE, &dbi) == MDB_SUCCESS &&
+              mdb_put(txn, dbi, &k, &v, 0) == MDB_SUCCESS;
+    if (txn != nullptr)
+        ok = ok ? mdb_txn_commit(txn) == MDB_SUCCESS : (mdb_txn_abort(txn), false);
+    mdb_env_close(env);
+    return ok;
+}
+
+void printRatios(const char *what, const char *unit, double bare, double web, double client, double goalWeb,
+                 double goalBare)
+{
+    std::printf("%-12s bare %7.3f %s | bare+WebEngine %7.3f %s | VrelPellora %7.3f %s\n", what, bare, unit, web,
+                unit, client, unit);
+    std::printf("%-12s VrelPellora / bare+WebEngine %.2f", "", client / web);
+    if (goalWeb > 0)
+        std::printf(" (goal %.1f)", goalWeb);
+    std::printf(", VrelPellora / bare %.2f", client / bare);
+    if (goalBare > 0)
+        std::printf(" (goal %.1f)", goalBare);
+    std::printf(", bare+WebEngine / bare %.2f\n", web / bare);
 }
 
 } // namespace
@@ -95,15 +222,71 @@ int main(int argc, char **argv)
     int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-    Sample floor = measure(BARE_WINDOW, runs);
-    Sample client = measure(PROGRAM_FILE, runs);
-    if (floor.seconds <= 0 || client.seconds <= 0) {
-        std::fprintf(stderr, "startup_bench: a program did not reach its first frame\n");
+    char pattern[] = "/tmp/startup_bench.XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) {
+        std::fprintf(stderr, "startup_bench: cannot make a temporary folder\n");
         return 1;
     }
-    std::printf("first frame: bare %.3f s, VrelPellora %.3f s, ratio %.2f\n", floor.seconds, client.seconds,
-                client.seconds / floor.seconds);
-    std::printf("peak memory: bare %.1f MiB, VrelPellora %.1f MiB, ratio %.2f\n", floor.peakMiB, client.peakMiB,
-                client.peakMiB / floor.peakMiB);
+    const std::string root = pattern;
+    const std::string home = root + "/consented";
+    if (!makeFolders(home) || !giveConsent(home)) {
+        std::fprintf(stderr, "startup_bench: cannot prepare the client's folders in %s\n", root.c_str());
+        return 1;
+    }
+
+    std::vector<Program> programs = {
+        {"bare", BARE_WINDOW, false, {}, {}},
+        {"bare+WebEngine", BARE_WEB_ENGINE_WINDOW, false, {}, {}},
+        {"VrelPellora", PROGRAM_FILE, false, {}, {}},
+        {"first start", PROGRAM_FILE, true, {}, {}},
+    };
+    int code = 0;
+    int fresh = 0;
+    // The first turn warms the file cache and is not counted.
+    for (int turn = 0; turn <= runs && code == 0; ++turn) {
+        for (Program &program : programs) {
+            std::string folders = home;
+            if (program.freshFolders) {
+                folders = root + "/first-" + std::to_string(fresh++);
+                makeFolders(folders);
+            }
+            useFolders(folders);
+            Sample s = runOnce(program.file);
+            if (s.seconds < 0) {
+                std::fprintf(stderr, "startup_bench: %s did not reach its first frame\n", program.name);
+                code = 1;
+                break;
+            }
+            if (turn > 0) {
+                program.seconds.push_back(s.seconds);
+                program.peaks.push_back(s.peakMiB);
+            }
+        }
+    }
+    useFolders(home);
+    std::vector<double> handOffs;
+    for (int i = 0; i < runs && code == 0; ++i) {
+        double seconds = handOffOnce(PROGRAM_FILE);
+        if (seconds < 0) {
+            std::fprintf(stderr, "startup_bench: a second VrelPellora did not hand over to the first\n");
+            code = 1;
+        }
+        handOffs.push_back(seconds);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+    if (code != 0)
+        return code;
+
+    const Sample bare = programs[0].result();
+    const Sample web = programs[1].result();
+    const Sample client = programs[2].result();
+    const Sample first = programs[3].result();
+    std::printf("median of %d runs\n", runs);
+    printRatios("first frame", "s  ", bare.seconds, web.seconds, client.seconds, 1.5, 2.0);
+    printRatios("peak memory", "MiB", bare.peakMiB, web.peakMiB, client.peakMiB, 1.3, 0);
+    std::printf("%-12s with the consent dialog: %.3f s, %.1f MiB (ratios %.2f and %.2f to bare+WebEngine)\n",
+                "first start", first.seconds, first.peakMiB, first.seconds / web.seconds, first.peakMiB / web.peakMiB);
+    std::printf("%-12s a second VrelPellora hands over and ends in %.3f s (goal 0.2)\n", "hand-off", median(handOffs));
     return 0;
 }
