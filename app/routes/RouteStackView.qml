@@ -1,11 +1,14 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import Vrel
 
 // Mirrors the navigator's stack: one RouteHost per entry, each loading its
 // route's page with the page's initial properties. Only applies what the
 // navigator tells it.
-StackView {
+// The template's stack, with every transition of its own: it is on screen in
+// the first frame, and a styled control would load the controls' style
+// plug-ins before that frame.
+T.StackView {
     id: stack
 
     property int transitionDuration: 420
@@ -14,16 +17,16 @@ StackView {
         transitionDuration = durationMs
         const hasPage = page.entryId !== undefined
         if (!hasPage) {
-            const op = animated ? StackView.PopTransition : StackView.Immediate
+            const op = animated ? T.StackView.PopTransition : T.StackView.Immediate
             if (keep === 0)
                 stack.clear(op)
             else if (keep < stack.depth)
-                stack.pop(stack.get(keep - 1, StackView.ForceLoad), op)
+                stack.pop(stack.get(keep - 1, T.StackView.ForceLoad), op)
         } else if (keep >= stack.depth) {
-            stack.push(hostComponent, page, animated ? StackView.PushTransition : StackView.Immediate)
+            stack.push(hostComponent, page, animated ? T.StackView.PushTransition : T.StackView.Immediate)
         } else {
-            const target = keep === 0 ? null : stack.get(keep, StackView.ForceLoad)
-            stack.replace(target, hostComponent, page, animated ? StackView.ReplaceTransition : StackView.Immediate)
+            const target = keep === 0 ? null : stack.get(keep, T.StackView.ForceLoad)
+            stack.replace(target, hostComponent, page, animated ? T.StackView.ReplaceTransition : T.StackView.Immediate)
         }
     }
 
@@ -52,7 +55,7 @@ StackView {
     Component.onCompleted: {
         const pages = Navigator.attachView()
         for (let i = 0; i < pages.length; ++i)
-            stack.push(hostComponent, pages[i], StackView.Immediate)
+            stack.push(hostComponent, pages[i], T.StackView.Immediate)
     }
     Component.onDestruction: Navigator.detachView()
 
