@@ -45,6 +45,14 @@ QCoro::Task<> runApp(QPointer<Engine> engine)
     UIAdapter::instance().attach(engine->window(), postFrameOf(engine));
     MyApp::run(engine);
     UIAdapterInitWrapper::install(postFrameOf(engine));
+    // The pictures of the screens after the splash load once the first frame is up.
+    postFrameOf(engine)([engine] {
+        if (engine.isNull())
+            return;
+        vrel::async::startDetached(InitUtils::preloadImage(engine->qmlEngine()), [](std::exception_ptr e) {
+            Log::e(QStringLiteral("[App] 图片预加载失败: ") + vrel::async::describeError(e));
+        });
+    });
 }
 
 } // namespace

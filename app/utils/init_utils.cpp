@@ -86,8 +86,8 @@ QCoro::Task<> waitFor(std::shared_ptr<Completion<void>> completion)
 
 QCoro::Task<> preloadOne(QPointer<QQmlEngine> engine, QUrl url)
 {
-    QQmlComponent component(engine.data());
-    component.setData("import QtQuick\nImage { asynchronous: true; cache: true }", QUrl());
+    // Compiled ahead of time with the library's other QML files.
+    QQmlComponent component(engine.data(), QUrl(QStringLiteral("qrc:/Vrel/utils/PreloadImage.qml")));
     std::unique_ptr<QObject> image(component.createWithInitialProperties({{QStringLiteral("source"), url}}));
     if (!image) {
         Log::e(QStringLiteral("[InitUtils] 图片预加载失败: ") + url.toString() + QStringLiteral(" ") +

@@ -19,6 +19,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLoggingCategory>
+#include <QMutex>
 #include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QTest>
@@ -468,6 +470,76 @@ TEST_F(StartupFixture, PreloadsTheThreeStartImagesAndLogsAMissingOne)
     AssetUtils::setAssetRoot(previous);
     EXPECT_EQ(_log.count(QStringLiteral("[InitUtils] 图片预加载失败: ")), 1);
     EXPECT_EQ(_log.lines.filter(QStringLiteral("icon_home_3.webp")).size(), 1);
+}
+
+// The QML engine's disk-cache lines while it lives: the engine writes one
+// whenever it compiles a QML document at run time instead of taking one the
+// library carries compiled.
+class RunTimeQmlCompiles {
+public:
+    RunTimeQmlCompiles()
+    {
+        _current = this;
+        _previousHandler = qInstallMessageHandler(&RunTimeQmlCompiles::handle);
+        _previousFilter = QLoggingCategory::installFilter(&RunTimeQmlCompiles::filter);
+    }
+    ~RunTimeQmlCompiles()
+    {
+        QLoggingCategory::installFilter(_previousFilter);
+        qInstallMessageHandler(_previousHandler);
+        _current = nullptr;
+    }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&_mutex);
+        return _lines;
+    }
+
+private:
+    static bool isDiskCache(const char *category) { return qstrcmp(category, "qt.qml.diskcache") == 0; }
+    static void filter(QLoggingCategory *category)
+    {
+        if (_current != nullptr && _current->_previousFilter != nullptr)
+            _current->_previousFilter(category);
+        if (isDiskCache(category->categoryName()))
+            category->setEnabled(QtDebugMsg, true);
+    }
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (_current != nullptr && context.category != nullptr && isDiskCache(context.category)) {
+            QMutexLocker lock(&_current->_mutex);
+            _current->_lines.append(message);
+            return;
+        }
+        if (_current != nullptr && _current->_previousHandler != nullptr)
+            _current->_previousHandler(type, context, message);
+    }
+
+    static inline RunTimeQmlCompiles *_current = nullptr;
+    QtMessageHandler _previousHandler = nullptr;
+    QLoggingCategory::CategoryFilter _previousFilter = nullptr;
+    mutable QMutex _mutex;
+    QStringList _lines;
+};
+
+TEST_F(StartupFixture, ThePreloadCompilesNoQmlAtRunTime)
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath(QStringLiteral("assets/images"));
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    for (const char *name : {"icon_home_2", "icon_home_3", "bg_login_page"})
+        ASSERT_TRUE(image.save(dir.filePath(QStringLiteral("assets/images/%1.webp").arg(QLatin1String(name)))));
+    const QString previous = AssetUtils::assetRoot();
+    AssetUtils::setAssetRoot(dir.path());
+    QQmlEngine engine;
+    {
+        RunTimeQmlCompiles compiles;
+        runSync(InitUtils::preloadImage(&engine));
+        EXPECT_EQ(compiles.lines(), QStringList());
+    }
+    AssetUtils::setAssetRoot(previous);
+    EXPECT_EQ(_log.count(QStringLiteral("[InitUtils] 图片预加载失败: ")), 0);
 }
 
 TEST_F(StartupFixture, FirstFrameWrapperInitialisesSizingResizesThenStartsStageThree)

@@ -7,7 +7,6 @@
 #include "core/seams/network_status.h"
 #include "core/seams/service_init.h"
 #include "core/seams/usage_events.h"
-#include "my_app.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
 #include "utils/agreement_key.h"
@@ -66,9 +65,6 @@ void SplashController::onInit()
 {
     if (NodeProbes *probes = DependencyRegistry::instance().find<NodeProbes>())
         probes->markColdStart();
-    vrel::async::startDetached(InitUtils::preloadImage(MyApp::qmlEngine()), [](std::exception_ptr e) {
-        Log::e(QStringLiteral("[SplashController] 图片预加载失败: ") + describeError(e));
-    });
     Log::i(QStringLiteral("[SplashController] onInit"));
     // The flow starts once the splash route is on the stack: it may navigate
     // away at once, which must not happen inside the push that made us.
