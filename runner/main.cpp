@@ -17,13 +17,9 @@ int main(int argc, char **argv)
     vrel::platform::AttachOrCreateConsole();
     std::vector<std::string> arguments = vrel::platform::GetCommandLineArguments(argc, argv);
 
-    // The web engine must be set up before the application object exists.
-    QtWebEngineQuick::initialize();
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-
     // One running program per user: a later start brings that one's window
-    // forward and ends here, before it touches anything.
+    // forward and ends here, before it sets up the web engine and the
+    // application object.
     SingleInstance instance(SingleInstance::userFolder());
     switch (instance.claim()) {
     case SingleInstance::Start::First:
@@ -33,6 +29,12 @@ int main(int argc, char **argv)
     case SingleInstance::Start::NoAnswer:
         return 1;
     }
+
+    // The web engine must be set up before the application object exists.
+    QtWebEngineQuick::initialize();
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    instance.listen();
     // Later starts wait for the lock while this one cleans up.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &instance, &SingleInstance::stopListening);
 

@@ -1,5 +1,6 @@
 #include "single_instance.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLocalServer>
@@ -58,7 +59,9 @@ SingleInstance::Start SingleInstance::claim()
     clock.start();
     for (;;) {
         if (_lock->tryLock(0)) {
-            _listen();
+            // Without the application object there is no event loop to answer on yet.
+            if (QCoreApplication::instance() != nullptr)
+                _listen();
             return Start::First;
         }
         if (_lock->error() != QLockFile::LockFailedError) {
@@ -100,6 +103,12 @@ bool SingleInstance::_askRunningInstance(std::chrono::milliseconds limit)
         answer += socket.readAll();
     }
     return answer.startsWith(kAnswer);
+}
+
+void SingleInstance::listen()
+{
+    if (_lock != nullptr && _lock->isLocked() && _server == nullptr)
+        _listen();
 }
 
 void SingleInstance::_listen()

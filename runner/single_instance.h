@@ -42,7 +42,14 @@ public:
     // The per-user runtime folder ($XDG_RUNTIME_DIR); empty when it can't be had.
     static QString userFolder();
 
+    // May run before the application object exists, so that a later start
+    // hands over before it loads anything more; the first start then listens
+    // once listen() is called with the application object there.
     Start claim();
+
+    // Starts listening for later starts when this one holds the lock and does
+    // not listen yet.
+    void listen();
 
     // Stops listening; the lock stays until the object goes, so a later start
     // waits for this one's clean-up to end before it takes over.
