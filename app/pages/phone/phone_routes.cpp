@@ -12,7 +12,7 @@ RouteDefinition bindPhoneRoute()
     route.binding = [](const RouteContext &context) {
         const QVariant arguments = context.arguments;
         context.registry.lazyPut<BindPhoneController>(
-            std::function<BindPhoneController *()>([arguments] { return new BindPhoneController(arguments); }), true);
+            std::function<BindPhoneController *()>([arguments] { return new BindPhoneController(arguments); }));
     };
     route.pageProperties = [](const RouteContext &context) {
         return QVariantMap{{QStringLiteral("controller"),
