@@ -110,6 +110,31 @@ QString FakeLogin::issueToken(const QString &phone)
     return token;
 }
 
+std::optional<QString> FakeLogin::uidOfPhone(const QString &phone) const
+{
+    auto found = _accounts.find(phone);
+    return found == _accounts.end() ? std::nullopt : std::optional<QString>(found->second.uid);
+}
+
+void FakeLogin::assignAccount(const QString &phone, const QString &uid)
+{
+    std::vector<Json> devices;
+    for (auto it = _accounts.begin(); it != _accounts.end();) {
+        if (it->second.uid == uid && it->first != phone) {
+            devices.insert(devices.end(), it->second.devices.begin(), it->second.devices.end());
+            for (auto token = _tokens.begin(); token != _tokens.end();)
+                token = token->second == it->first ? _tokens.erase(token) : std::next(token);
+            it = _accounts.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    Account &account = _accounts[phone];
+    account.uid = uid;
+    account.devices.insert(account.devices.end(), devices.begin(), devices.end());
+    _changed();
+}
+
 void FakeLogin::queue(const QString &path, std::vector<ServiceReply> replies)
 {
     for (ServiceReply &reply : replies)

@@ -27,6 +27,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 class FakeLogin {
@@ -60,6 +61,12 @@ public:
     QString phoneOfToken(const QString &token) const;
     // A new login token of the phone's account, known to the bootstrap.
     QString issueToken(const QString &phone);
+    // The uid of the phone's account (none when the phone has none).
+    std::optional<QString> uidOfPhone(const QString &phone) const;
+    // Makes the phone the number of the account `uid`: the phone's next
+    // login reaches that account, a previous number of it no more (its
+    // devices move along).
+    void assignAccount(const QString &phone, const QString &uid);
 
     // Answers for the next requests of `path`, before the accounts'.
     void queue(const QString &path, std::vector<ServiceReply> replies);

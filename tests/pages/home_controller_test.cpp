@@ -257,8 +257,12 @@ TEST_F(HomeTest, GatesRunInOrderAndEachRefusalReportsItsReason)
         }
         EXPECT_EQ(login.starts, c.logins);
         EXPECT_EQ(log.has(QStringLiteral("[Navigator] 未注册的路由: /membership")), c.storeOpened);
-        EXPECT_EQ(log.has(QStringLiteral("[Navigator] 未注册的路由: /bindPhone")),
-                  c.card == QStringLiteral("为保障账号安全，请先绑定手机号"));
+        const bool bindOpened = Navigator::instance().routeNames().contains(QStringLiteral("/bindPhone"));
+        EXPECT_EQ(bindOpened, c.card == QStringLiteral("为保障账号安全，请先绑定手机号"));
+        if (bindOpened) {
+            EXPECT_EQ(Navigator::instance().currentArguments().toMap(),
+                      (QVariantMap{{QStringLiteral("isForce"), true}}));
+        }
     }
 }
 

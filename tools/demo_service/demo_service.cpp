@@ -142,6 +142,9 @@ bool DemoService::start(quint16 port, QString *error)
             _login->removeDevice(_login->phoneOfToken(token), (*request.plain)["userExtId"].get<qint64>());
         return user.is_null() ? Json() : Json{{"token", token.toStdString()}, {"userInfo", user}};
     });
+    // Binding a number, with the SMS login's code; the number then signs in
+    // to the account that bound it.
+    _phone = std::make_unique<FakePhone>(*_service, *_bootstrap, *_login);
     _service->server().setAnswerObserver([this](const FakeRequest &request, const FakeReply &reply) {
         if (_requestLog)
             _requestLog(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss ")) + requestLine(request, reply));

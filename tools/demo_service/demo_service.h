@@ -33,6 +33,10 @@
 // with the device list. The account's signed-in devices (FakeDevices): the
 // calling device and two sample ones, kept in memory only, whose kick answers
 // the account of the request's login token (its token and user).
+// Binding a number (FakePhone): /s/v1/user/mobile/bind with the SMS code
+// kSmsCode binds a number that no other account holds to the account of the
+// request's token; changing the number checks the current one through
+// /s/v1/sms/verify with the same code.
 // Every /s/v1/init answer carries server popups (samplePopUps): a picture-only
 // one (its picture served at kPopupPicturePath) and a card for the home tab,
 // and a card for the membership tab.
@@ -64,6 +68,7 @@
 #include "fakes/fake_feedback.h"
 #include "fakes/fake_login.h"
 #include "fakes/fake_messages.h"
+#include "fakes/fake_phone.h"
 #include "fakes/fake_reports.h"
 #include "fakes/fake_service.h"
 #include "fakes/tls_identity.h"
@@ -157,5 +162,6 @@ private:
     std::unique_ptr<FakeFeedback> _feedback;
     std::unique_ptr<FakeLogin> _login;
     std::unique_ptr<FakeDevices> _devices;
+    std::unique_ptr<FakePhone> _phone;
     LineSink _requestLog;
 };

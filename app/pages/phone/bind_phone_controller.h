@@ -1,0 +1,105 @@
+#pragma once
+
+// BindPhoneController ("/bindPhone" {"isLogin", "isForce"}): binds a mobile
+// number to the signed-in account with an SMS code (type 2).
+//
+// The code button checks, in order, the phone pattern ("请输入正确的手机号"),
+// whether sending is allowed ("请勿频繁获取验证码，请稍后再试"), a 3 s gap since
+// the last tap that passed it (noted before the request, so a refused or
+// failed request also holds the next tap back) and a running countdown. The
+// countdown starts only once the service accepted the request; a refusal
+// toasts the service's message, a failed request "验证码获取失败，请重试", and
+// both leave the button usable.
+//
+// "确认" sends one bind request at a time. Success applies the answer's
+// account (UserManager::updateAppInfo), toasts "手机号绑定成功" and returns to
+// "/main"; an answer without a readable account toasts "操作失败" and keeps
+// the screen. Code 4109 (the number belongs to another account) opens the
+// "该手机号已绑定" dialog on the next turn of the event loop, whose
+// "登录其他账号" opens "/settings" above "/main" alone. "跳过" (isLogin only)
+// returns to "/main". Main thread only. A bind answer that arrives after the
+// screen closed still applies the account, without the toast or navigation;
+// other late answers change nothing.
+
+#include "core/dependency_registry.h"
+#include "pages/phone/phone_code_countdown.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QQmlEngine>
+#include <QString>
+#include <QVariant>
+
+class BindPhoneController : public QObject, public RegistryLifecycle {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the bind-phone route")
+    Q_PROPERTY(QString phone READ phone NOTIFY phoneChanged)
+    Q_PROPERTY(bool hasPhoneText READ hasPhoneText NOTIFY phoneChanged)
+    Q_PROPERTY(bool canSendCode READ canSendCode NOTIFY codeButtonChanged)
+    Q_PROPERTY(bool isCountingDown READ isCountingDown NOTIFY codeButtonChanged)
+    Q_PROPERTY(QString codeButtonText READ codeButtonText NOTIFY codeButtonChanged)
+    Q_PROPERTY(int countdownSeconds READ countdownSeconds NOTIFY codeButtonChanged)
+    Q_PROPERTY(bool canConfirm READ canConfirm NOTIFY canConfirmChanged)
+    Q_PROPERTY(bool showSkip READ showSkip CONSTANT)
+
+public:
+    static constexpr qint64 kMinSendGapMs = 3000;
+    static constexpr qint64 kPhoneBoundCode = 4109;
+
+    explicit BindPhoneController(QVariant arguments = {}, QObject *parent = nullptr);
+    ~BindPhoneController() override;
+
+    void onInit() override;
+    void onClose() override;
+
+    QString phone() const { return _phone; }
+    QString code() const { return _code; }
+    bool hasPhoneText() const { return !_phone.isEmpty(); }
+    bool canSendCode() const { return _canSendCode; }
+    bool isCountingDown() const { return _countdown.isRunning(); }
+    QString codeButtonText() const { return _countdown.label(); }
+    int countdownSeconds() const { return _countdown.seconds(); }
+    bool canConfirm() const { return _canConfirm; }
+    bool showSkip() const { return _isLogin; }
+    bool isForce() const { return _isForce; }
+    bool isBinding() const { return _isBinding; }
+    qint64 lastSendTime() const { return _lastSendTime; }
+
+    Q_INVOKABLE void onPhoneChanged(const QString &text);
+    Q_INVOKABLE void onCodeChanged(const QString &text);
+    Q_INVOKABLE void clearPhone();
+    Q_INVOKABLE void tapGetCode();
+    Q_INVOKABLE void tapConfirm();
+    Q_INVOKABLE void onUnableReceiveVerificationCode();
+    // "跳过": back to the main tab shell.
+    Q_INVOKABLE void skip();
+
+    // True when a code was sent.
+    QCoro::Task<bool> getVerificationCode();
+    QCoro::Task<> ocConfirm();
+
+signals:
+    void phoneChanged();
+    void codeButtonChanged();
+    void canConfirmChanged();
+    // The view takes the focus from the code field.
+    void unfocusRequested();
+
+private:
+    QCoro::Task<> _bindPhone(QString phone, QString code);
+    QCoro::Task<> _showPhoneBoundDialog();
+    void _updateCanConfirm();
+
+    QVariantMap _arguments;
+    bool _isLogin = false;
+    bool _isForce = false;
+    QString _phone;
+    QString _code;
+    bool _canSendCode = false;
+    bool _canConfirm = false;
+    qint64 _lastSendTime = 0;
+    bool _isBinding = false;
+    bool _closed = false;
+    PhoneCodeCountdown _countdown;
+};

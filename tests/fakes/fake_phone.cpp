@@ -1,0 +1,74 @@
+#include "fakes/fake_phone.h"
+
+#include <QRegularExpression>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+QString textOf(const std::optional<Json> &body, const char *key)
+{
+    if (!body || !body->is_object())
+        return QString();
+    auto it = body->find(key);
+    return it != body->end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+} // namespace
+
+FakePhone::FakePhone(FakeService &service, FakeBootstrap &bootstrap, FakeLogin &login)
+    : _bootstrap(bootstrap), _login(login)
+{
+    service.on(kBindPath, [this](const ServiceRequest &request) { return _answer(request); });
+}
+
+void FakePhone::queue(std::vector<ServiceReply> replies)
+{
+    for (ServiceReply &reply : replies)
+        _queued.push_back(std::move(reply));
+}
+
+void FakePhone::release()
+{
+    _holding = false;
+    std::vector<std::function<void()>> sends = std::move(_waiting);
+    _waiting.clear();
+    for (const std::function<void()> &send : sends)
+        send();
+}
+
+ServiceReply FakePhone::_answer(const ServiceRequest &request)
+{
+    ServiceReply reply;
+    if (!_queued.empty()) {
+        reply = std::move(_queued.front());
+        _queued.pop_front();
+    } else {
+        reply = _bind(request);
+    }
+    if (_holding)
+        reply.defer = [this](std::function<void()> send) { _waiting.push_back(std::move(send)); };
+    return reply;
+}
+
+ServiceReply FakePhone::_bind(const ServiceRequest &request)
+{
+    const QString token = request.authorization.value_or(QString());
+    Json user = token.isEmpty() ? Json() : _bootstrap.account(token);
+    if (!user.is_object())
+        return ServiceReply::withCode(4003, QStringLiteral("登录已失效"));
+    if (textOf(request.plain, "code") != _login.code())
+        return ServiceReply::withCode(FakeLogin::kWrongCode, QStringLiteral("验证码错误"));
+    const QString phone = textOf(request.plain, "phone");
+    static const QRegularExpression digits(QStringLiteral("^\\d{11}$"));
+    if (!digits.match(phone).hasMatch())
+        return ServiceReply::withCode(4000, QStringLiteral("手机号格式错误"));
+    const QString uid = QString::fromStdString(user.value("uid", std::string()));
+    const std::optional<QString> owner = _login.uidOfPhone(phone);
+    if (owner && *owner != uid)
+        return ServiceReply::withCode(kPhoneBoundCode, QStringLiteral("该手机号已绑定"));
+    _login.assignAccount(phone, uid);
+    user["phoneNum"] = phone.toStdString();
+    _bootstrap.addAccount(token, user);
+    return ServiceReply::ok(Json{{"token", token.toStdString()}, {"userInfo", user}});
+}
