@@ -7,6 +7,7 @@
 #include "pages/main/main_route.h"
 #include "pages/message/message_routes.h"
 #include "pages/route_selection/route_selection_routes.h"
+#include "pages/settings/settings_routes.h"
 #include "pages/splash/splash_route.h"
 #include "routes/navigator.h"
 
@@ -26,4 +27,5 @@ void AppRoutes::install(Navigator &navigator)
     navigator.addRoute(loginRoute());
     navigator.addRoute(deviceManagementRoute());
     navigator.addRoute(deviceManagement2Route());
+    navigator.addRoute(settingsRoute());
 }

@@ -142,6 +142,8 @@ bool DemoService::start(quint16 port, QString *error)
             _login->removeDevice(_login->phoneOfToken(token), (*request.plain)["userExtId"].get<qint64>());
         return user.is_null() ? Json() : Json{{"token", token.toStdString()}, {"userInfo", user}};
     });
+    // The logout: each one answers a new guest account.
+    _settings = std::make_unique<FakeSettings>(*_service, *_bootstrap);
     _service->server().setAnswerObserver([this](const FakeRequest &request, const FakeReply &reply) {
         if (_requestLog)
             _requestLog(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss ")) + requestLine(request, reply));

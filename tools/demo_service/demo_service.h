@@ -33,6 +33,7 @@
 // with the device list. The account's signed-in devices (FakeDevices): the
 // calling device and two sample ones, kept in memory only, whose kick answers
 // the account of the request's login token (its token and user).
+// The logout (FakeSettings): /s/v1/user/logout answers a new guest account.
 // Every /s/v1/init answer carries server popups (samplePopUps): a picture-only
 // one (its picture served at kPopupPicturePath) and a card for the home tab,
 // and a card for the membership tab.
@@ -66,6 +67,7 @@
 #include "fakes/fake_messages.h"
 #include "fakes/fake_reports.h"
 #include "fakes/fake_service.h"
+#include "fakes/fake_settings.h"
 #include "fakes/tls_identity.h"
 #include "demo_node.h"
 
@@ -157,5 +159,6 @@ private:
     std::unique_ptr<FakeFeedback> _feedback;
     std::unique_ptr<FakeLogin> _login;
     std::unique_ptr<FakeDevices> _devices;
+    std::unique_ptr<FakeSettings> _settings;
     LineSink _requestLog;
 };
