@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Vrel
 
 // The settings screen: the account rows of a signed-in user, the hosted
@@ -154,7 +155,7 @@ CommonAppBar {
         id: inputDialog
 
         objectName: "inputDialog"
-        parent: Overlay.overlay
+        parent: T.Overlay.overlay
         anchors.centerIn: parent
         width: Adapt.w(280)
         modal: true
