@@ -9,7 +9,6 @@
 #include "core/seams/service_init.h"
 #include "fakes/fake_bootstrap.h"
 #include "fakes/fake_settings.h"
-#include "jump/app_config.h"
 #include "page_views.h"
 #include "pages/message/message_service.h"
 #include "pages/message/message_state.h"
@@ -664,13 +663,13 @@ TEST_F(SettingsTest, EntriesOpenTheirScreensAndPages)
         {"account", &SettingsController::openAccount, RouteNames::account, {}, {}},
         {"devices", &SettingsController::openDevices, RouteNames::deviceManagement, {}, {}},
         {"user agreement", &SettingsController::navigateToUserAgreement, RouteNames::webView,
-         QStringLiteral("用户协议"), AppConfig::h5BaseUrl() + QStringLiteral("/file/terms.html")},
+         QStringLiteral("用户协议"), CommonDialogCatalogue::hostedPageUrl(QStringLiteral("/file/terms.html"))},
         {"privacy", &SettingsController::navigateToPrivacyPolicy, RouteNames::webView, QStringLiteral("隐私政策"),
-         AppConfig::h5BaseUrl() + QStringLiteral("/file/privacy.html")},
+         CommonDialogCatalogue::hostedPageUrl(QStringLiteral("/file/privacy.html"))},
         {"personal information", &SettingsController::navigateToPersonalInformation, RouteNames::webView,
-         QStringLiteral("个人信息收集清单"), AppConfig::h5BaseUrl() + QStringLiteral("/file/personal_information.html")},
+         QStringLiteral("个人信息收集清单"), CommonDialogCatalogue::hostedPageUrl(QStringLiteral("/file/personal_information.html"))},
         {"third parties", &SettingsController::navigateToThirdPartyService, RouteNames::webView,
-         QStringLiteral("第三方服务共享清单"), AppConfig::h5BaseUrl() + QStringLiteral("/file/third_party_service.html")},
+         QStringLiteral("第三方服务共享清单"), CommonDialogCatalogue::hostedPageUrl(QStringLiteral("/file/third_party_service.html"))},
         {"filing query", &SettingsController::openFilingQuery, RouteNames::webView, QStringLiteral("备案系统查询"),
          AppSettings::instance().filingQueryUrl()},
     };

@@ -1,11 +1,11 @@
 #include "pages/settings/settings_controller.h"
 
 #include "common/dialog/common_dialog.h"
+#include "common/dialog/common_dialog_catalogue.h"
 #include "common/toast_utils.h"
 #include "core/event_const.h"
 #include "core/seams/boost.h"
 #include "core/seams/usage_events.h"
-#include "jump/app_config.h"
 #include "models/init_info.h"
 #include "network/http_utils.h"
 #include "pages/login/login_manager.h"
@@ -166,22 +166,24 @@ void SettingsController::_openPage(const QString &title, const QString &url)
 
 void SettingsController::navigateToUserAgreement()
 {
-    _openPage(QStringLiteral("用户协议"), AppConfig::userAgreementUrl());
+    _openPage(QStringLiteral("用户协议"), CommonDialogCatalogue::hostedPageUrl(QStringLiteral("/file/terms.html")));
 }
 
 void SettingsController::navigateToPrivacyPolicy()
 {
-    _openPage(QStringLiteral("隐私政策"), AppConfig::privacyPolicyUrl());
+    _openPage(QStringLiteral("隐私政策"), CommonDialogCatalogue::hostedPageUrl(QStringLiteral("/file/privacy.html")));
 }
 
 void SettingsController::navigateToPersonalInformation()
 {
-    _openPage(QStringLiteral("个人信息收集清单"), AppConfig::personalInformation());
+    _openPage(QStringLiteral("个人信息收集清单"),
+              CommonDialogCatalogue::hostedPageUrl(QStringLiteral("/file/personal_information.html")));
 }
 
 void SettingsController::navigateToThirdPartyService()
 {
-    _openPage(QStringLiteral("第三方服务共享清单"), AppConfig::thirdPartyService());
+    _openPage(QStringLiteral("第三方服务共享清单"),
+              CommonDialogCatalogue::hostedPageUrl(QStringLiteral("/file/third_party_service.html")));
 }
 
 void SettingsController::openFilingQuery()
