@@ -8,6 +8,7 @@
 #include "pages/message/message_routes.h"
 #include "pages/phone/phone_routes.h"
 #include "pages/route_selection/route_selection_routes.h"
+#include "pages/settings/settings_routes.h"
 #include "pages/splash/splash_route.h"
 #include "routes/navigator.h"
 
@@ -29,4 +30,5 @@ void AppRoutes::install(Navigator &navigator)
     navigator.addRoute(deviceManagement2Route());
     navigator.addRoute(bindPhoneRoute());
     navigator.addRoute(modifyPhoneRoute());
+    navigator.addRoute(settingsRoute());
 }

@@ -50,6 +50,14 @@ const std::map<std::string, QString> &defaults()
         // The product's download page, opened by the new-version dialog when
         // the service names no download address.
         {"update.downloadUrl", QStringLiteral("https://www.vrel.invalid/download.html")},
+        // The settings screen's footer: the app filing number, the filing-query
+        // site (the national site in an installation's settings file) and the
+        // ownership notice.
+        {"filing.number", QStringLiteral("京ICP备00000000号-1A")},
+        {"filing.queryUrl", QStringLiteral("https://beian.vrel.invalid/")},
+        {"filing.ownershipNotice", QStringLiteral("Copyright © 2026 Vrel. All Rights Reserved.")},
+        // The code that opens the developer tools from the settings screen.
+        {"developer.accessCode", QStringLiteral("582714#")},
         // Settings without a default, absent unless the file names them:
         // "tls.extraCaFile", a PEM file of authorities trusted in addition
         // to the system's (utils/tls_trust.h).

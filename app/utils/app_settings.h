@@ -50,6 +50,14 @@ public:
     // a JSON object with the caller's address under "ip").
     QString ipCheckFirstUrl() const { return text("ipCheck.firstUrl"); }
     QString ipCheckSecondUrl() const { return text("ipCheck.secondUrl"); }
+    // The settings screen's footer: the app filing number, the address of the
+    // filing-query site and the ownership notice.
+    QString filingNumber() const { return text("filing.number"); }
+    QString filingQueryUrl() const { return text("filing.queryUrl"); }
+    QString ownershipNotice() const { return text("filing.ownershipNotice"); }
+    // The code that opens the developer tools from the settings screen's
+    // hidden gate (7 characters, digits and "#").
+    QString developerAccessCode() const { return text("developer.accessCode"); }
     // The domains a boost blocks while the client is under review.
     QStringList reviewBlockDomains() const;
     // A PEM file of authorities trusted in addition to the system's; none

@@ -145,6 +145,8 @@ bool DemoService::start(quint16 port, QString *error)
     // Binding a number, with the SMS login's code; the number then signs in
     // to the account that bound it.
     _phone = std::make_unique<FakePhone>(*_service, *_bootstrap, *_login);
+    // The logout: each one answers a new guest account.
+    _settings = std::make_unique<FakeSettings>(*_service, *_bootstrap);
     _service->server().setAnswerObserver([this](const FakeRequest &request, const FakeReply &reply) {
         if (_requestLog)
             _requestLog(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss ")) + requestLine(request, reply));

@@ -37,6 +37,7 @@
 // kSmsCode binds a number that no other account holds to the account of the
 // request's token; changing the number checks the current one through
 // /s/v1/sms/verify with the same code.
+// The logout (FakeSettings): /s/v1/user/logout answers a new guest account.
 // Every /s/v1/init answer carries server popups (samplePopUps): a picture-only
 // one (its picture served at kPopupPicturePath) and a card for the home tab,
 // and a card for the membership tab.
@@ -71,6 +72,7 @@
 #include "fakes/fake_phone.h"
 #include "fakes/fake_reports.h"
 #include "fakes/fake_service.h"
+#include "fakes/fake_settings.h"
 #include "fakes/tls_identity.h"
 #include "demo_node.h"
 
@@ -163,5 +165,6 @@ private:
     std::unique_ptr<FakeLogin> _login;
     std::unique_ptr<FakeDevices> _devices;
     std::unique_ptr<FakePhone> _phone;
+    std::unique_ptr<FakeSettings> _settings;
     LineSink _requestLog;
 };
