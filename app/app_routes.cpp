@@ -6,6 +6,7 @@
 #include "pages/login/login_routes.h"
 #include "pages/main/main_route.h"
 #include "pages/message/message_routes.h"
+#include "pages/redemption/redemption_code_route.h"
 #include "pages/route_selection/route_selection_routes.h"
 #include "pages/splash/splash_route.h"
 #include "routes/navigator.h"
@@ -26,4 +27,6 @@ void AppRoutes::install(Navigator &navigator)
     navigator.addRoute(loginRoute());
     navigator.addRoute(deviceManagementRoute());
     navigator.addRoute(deviceManagement2Route());
+    // The redemption screen (opened from the profile tab).
+    navigator.addRoute(redemptionCodeRoute());
 }

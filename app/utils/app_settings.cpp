@@ -50,6 +50,9 @@ const std::map<std::string, QString> &defaults()
         // The product's download page, opened by the new-version dialog when
         // the service names no download address.
         {"update.downloadUrl", QStringLiteral("https://www.vrel.invalid/download.html")},
+        // The download landing page on the product site, appended to the
+        // profile tab's recommendation text.
+        {"share.landingUrl", QStringLiteral("https://www.vrel.invalid/redirect/load.html")},
         // Settings without a default, absent unless the file names them:
         // "tls.extraCaFile", a PEM file of authorities trusted in addition
         // to the system's (utils/tls_trust.h).

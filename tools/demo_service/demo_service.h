@@ -33,6 +33,9 @@
 // with the device list. The account's signed-in devices (FakeDevices): the
 // calling device and two sample ones, kept in memory only, whose kick answers
 // the account of the request's login token (its token and user).
+// Redemption codes (FakeRedeem): kRedemptionCode adds kRedemptionHours of
+// membership to the account of the request's login token; any other code is
+// refused with a message.
 // Every /s/v1/init answer carries server popups (samplePopUps): a picture-only
 // one (its picture served at kPopupPicturePath) and a card for the home tab,
 // and a card for the membership tab.
@@ -64,6 +67,7 @@
 #include "fakes/fake_feedback.h"
 #include "fakes/fake_login.h"
 #include "fakes/fake_messages.h"
+#include "fakes/fake_redeem.h"
 #include "fakes/fake_reports.h"
 #include "fakes/fake_service.h"
 #include "fakes/tls_identity.h"
@@ -87,6 +91,8 @@ public:
     static constexpr const char *kSmsCode = "123456";
     static constexpr int kDeviceLimit = 2;
     static constexpr const char *kBusyPhone = "13800000002";
+    static constexpr const char *kRedemptionCode = "VREL2026";
+    static constexpr int kRedemptionHours = 48;
 
     explicit DemoService(QString dataFolder);
     ~DemoService();
@@ -157,5 +163,6 @@ private:
     std::unique_ptr<FakeFeedback> _feedback;
     std::unique_ptr<FakeLogin> _login;
     std::unique_ptr<FakeDevices> _devices;
+    std::unique_ptr<FakeRedeem> _redeem;
     LineSink _requestLog;
 };
