@@ -7,6 +7,7 @@
 #include "pages/main/main_route.h"
 #include "pages/message/message_routes.h"
 #include "pages/phone/phone_routes.h"
+#include "pages/redemption/redemption_code_route.h"
 #include "pages/route_selection/route_selection_routes.h"
 #include "pages/settings/settings_routes.h"
 #include "pages/splash/splash_route.h"
@@ -31,4 +32,6 @@ void AppRoutes::install(Navigator &navigator)
     navigator.addRoute(bindPhoneRoute());
     navigator.addRoute(modifyPhoneRoute());
     navigator.addRoute(settingsRoute());
+    // The redemption screen (opened from the profile tab).
+    navigator.addRoute(redemptionCodeRoute());
 }

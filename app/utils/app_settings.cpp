@@ -58,6 +58,9 @@ const std::map<std::string, QString> &defaults()
         {"filing.ownershipNotice", QStringLiteral("Copyright © 2026 Vrel. All Rights Reserved.")},
         // The code that opens the developer tools from the settings screen.
         {"developer.accessCode", QStringLiteral("582714#")},
+        // The download landing page on the product site, appended to the
+        // profile tab's recommendation text.
+        {"share.landingUrl", QStringLiteral("https://www.vrel.invalid/redirect/load.html")},
         // Settings without a default, absent unless the file names them:
         // "tls.extraCaFile", a PEM file of authorities trusted in addition
         // to the system's (utils/tls_trust.h).

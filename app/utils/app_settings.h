@@ -42,6 +42,8 @@ public:
     QString webRuntimeDownloadUrl() const { return text("webview.runtimeDownloadUrl"); }
     // The client's download page when an update answer names none.
     QString updateDownloadUrl() const { return text("update.downloadUrl"); }
+    // The download landing page that the profile tab's recommendation text ends with.
+    QString shareLandingUrl() const { return text("share.landingUrl"); }
     // The two public hosts and the port of the internet check.
     QString reachabilityHostA() const { return text("reachability.hostA"); }
     QString reachabilityHostB() const { return text("reachability.hostB"); }

@@ -147,6 +147,26 @@ bool DemoService::start(quint16 port, QString *error)
     _phone = std::make_unique<FakePhone>(*_service, *_bootstrap, *_login);
     // The logout: each one answers a new guest account.
     _settings = std::make_unique<FakeSettings>(*_service, *_bootstrap);
+    // Redemption codes: the one demo code makes the account a member for
+    // kRedemptionHours more (from now, or from the end of its membership).
+    _redeem = std::make_unique<FakeRedeem>(*_service);
+    _redeem->addCode(QString::fromLatin1(kRedemptionCode), Json{{"hours", kRedemptionHours}});
+    _redeem->setObserver([this](const ServiceRequest &request, const QString &) {
+        const QString token = request.authorization.value_or(QString());
+        Json user = _bootstrap->account(token);
+        if (!user.is_object())
+            return;
+        const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+        QDateTime from = QDateTime::currentDateTime();
+        if (user.value("vip", Json()) == Json(2) && user.contains("vipTime") && user["vipTime"].is_string()) {
+            const QDateTime end = QDateTime::fromString(QString::fromStdString(user["vipTime"].get<std::string>()), format);
+            if (end.isValid() && end > from)
+                from = end;
+        }
+        user["vip"] = 2;
+        user["vipTime"] = from.addSecs(qint64(kRedemptionHours) * 3600).toString(format).toStdString();
+        _bootstrap->addAccount(token, std::move(user));
+    });
     _service->server().setAnswerObserver([this](const FakeRequest &request, const FakeReply &reply) {
         if (_requestLog)
             _requestLog(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss ")) + requestLine(request, reply));

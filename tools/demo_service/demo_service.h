@@ -38,6 +38,9 @@
 // request's token; changing the number checks the current one through
 // /s/v1/sms/verify with the same code.
 // The logout (FakeSettings): /s/v1/user/logout answers a new guest account.
+// Redemption codes (FakeRedeem): kRedemptionCode adds kRedemptionHours of
+// membership to the account of the request's login token; any other code is
+// refused with a message.
 // Every /s/v1/init answer carries server popups (samplePopUps): a picture-only
 // one (its picture served at kPopupPicturePath) and a card for the home tab,
 // and a card for the membership tab.
@@ -70,6 +73,7 @@
 #include "fakes/fake_login.h"
 #include "fakes/fake_messages.h"
 #include "fakes/fake_phone.h"
+#include "fakes/fake_redeem.h"
 #include "fakes/fake_reports.h"
 #include "fakes/fake_service.h"
 #include "fakes/fake_settings.h"
@@ -94,6 +98,8 @@ public:
     static constexpr const char *kSmsCode = "123456";
     static constexpr int kDeviceLimit = 2;
     static constexpr const char *kBusyPhone = "13800000002";
+    static constexpr const char *kRedemptionCode = "VREL2026";
+    static constexpr int kRedemptionHours = 48;
 
     explicit DemoService(QString dataFolder);
     ~DemoService();
@@ -166,5 +172,6 @@ private:
     std::unique_ptr<FakeDevices> _devices;
     std::unique_ptr<FakePhone> _phone;
     std::unique_ptr<FakeSettings> _settings;
+    std::unique_ptr<FakeRedeem> _redeem;
     LineSink _requestLog;
 };

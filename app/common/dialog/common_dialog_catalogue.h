@@ -79,7 +79,8 @@ public:
     static QCoro::Task<bool> showErrorRetryDialog(QString title, QString cancelText, QString confirmText,
                                                   QString content);
     static QCoro::Task<> showErrorContactDialog(QString title);
-    static QCoro::Task<bool> showRedemptionSuccessDialog(int hours);
+    // Without `hours` the message names no amount.
+    static QCoro::Task<bool> showRedemptionSuccessDialog(std::optional<int> hours);
     // The amount and unit the redemption message shows for `hours`.
     struct Amount {
         int amount;

@@ -81,13 +81,16 @@ CommonDialogCatalogue::Amount CommonDialogCatalogue::redemptionAmount(int hours)
     return {hours, QStringLiteral("小时")};
 }
 
-QCoro::Task<bool> CommonDialogCatalogue::showRedemptionSuccessDialog(int hours)
+QCoro::Task<bool> CommonDialogCatalogue::showRedemptionSuccessDialog(std::optional<int> hours)
 {
-    const Amount amount = redemptionAmount(hours);
     const QString lead = QStringLiteral("<span style=\"font-size:14px; color:#dadada; font-weight:600\">%1</span>");
     const QString value = QStringLiteral("<span style=\"font-size:20px; color:#30d876; font-weight:600\">%1</span>");
-    const QString content = lead.arg(QStringLiteral("恭喜您获得")) + value.arg(amount.amount) +
-                            value.arg(amount.unit) + lead.arg(QStringLiteral("加速时长"));
+    QString content = lead.arg(QStringLiteral("恭喜您获得"));
+    if (hours) {
+        const Amount amount = redemptionAmount(*hours);
+        content += value.arg(amount.amount) + value.arg(amount.unit);
+    }
+    content += lead.arg(QStringLiteral("加速时长"));
     auto *controller = new DialogIconController(QStringLiteral("兑换成功"), content, QStringLiteral("确认"));
 
     OverlayDialog dialog;

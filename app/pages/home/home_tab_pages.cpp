@@ -2,12 +2,25 @@
 
 #include "core/dependency_registry.h"
 #include "pages/home/home_controller.h"
+#include "pages/profile/profile_controller.h"
 
 TabContent HomeTabPages::tabContent(int index) const
 {
-    HomeController *home = DependencyRegistry::instance().find<HomeController>();
-    if (index != 0 || home == nullptr)
-        return {};
-    return {QUrl(QStringLiteral("qrc:/Vrel/pages/home/HomePage.qml")),
-            QVariantMap{{QStringLiteral("controller"), QVariant::fromValue(home)}}};
+    DependencyRegistry &registry = DependencyRegistry::instance();
+    if (index == 0) {
+        HomeController *home = registry.find<HomeController>();
+        if (home == nullptr)
+            return {};
+        return {QUrl(QStringLiteral("qrc:/Vrel/pages/home/HomePage.qml")),
+                QVariantMap{{QStringLiteral("controller"), QVariant::fromValue(home)}}};
+    }
+    if (index == 2) {
+        // Found, and so created, only when the tab is first shown.
+        ProfileController *profile = registry.find<ProfileController>();
+        if (profile == nullptr)
+            return {};
+        return {QUrl(QStringLiteral("qrc:/Vrel/pages/profile/ProfilePage.qml")),
+                QVariantMap{{QStringLiteral("controller"), QVariant::fromValue(profile)}}};
+    }
+    return {};
 }

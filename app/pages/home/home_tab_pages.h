@@ -1,8 +1,8 @@
 #pragma once
 
 // HomeTabPages: the pages of the main tab shell's tabs: the home screen with
-// the registry's HomeController in tab 0; the other tabs show the shell's
-// empty page.
+// the registry's HomeController in tab 0, the profile tab with the registry's
+// ProfileController in tab 2; tab 1 shows the shell's empty page.
 
 #include "core/seams/main_tabs.h"
 

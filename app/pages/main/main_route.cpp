@@ -3,6 +3,7 @@
 #include "pages/home/home_controller.h"
 #include "pages/main/main_controller.h"
 #include "pages/message/message_state.h"
+#include "pages/profile/profile_controller.h"
 #include "routes/route_names.h"
 
 RouteDefinition mainRoute()
@@ -14,8 +15,10 @@ RouteDefinition mainRoute()
         context.registry.put<MainController>([] { return new MainController(); });
         context.registry.put<HomeController>([] { return new HomeController(); });
         context.registry.put<MessageState>([] { return new MessageState(); });
-        // ProfileController and MembershipController (lazily, re-creatable)
-        // are registered here, in this order, as their screens arrive.
+        // The profile tab's controller, created when the tab is first shown.
+        context.registry.lazyPut<ProfileController>([] { return new ProfileController(); }, true);
+        // MembershipController (lazily, re-creatable) is registered here, after
+        // it, when its screen arrives.
     };
     route.pageProperties = [](const RouteContext &context) {
         return QVariantMap{{QStringLiteral("controller"), QVariant::fromValue(context.registry.find<MainController>())}};

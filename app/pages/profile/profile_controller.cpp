@@ -1,0 +1,270 @@
+#include "pages/profile/profile_controller.h"
+
+#include "common/dialog/common_dialog_catalogue.h"
+#include "common/toast_utils.h"
+#include "core/event_const.h"
+#include "core/seams/login_entry.h"
+#include "core/seams/main_tabs.h"
+#include "core/seams/support_pages.h"
+#include "core/seams/usage_events.h"
+#include "pages/activity/home_store_praise_state.h"
+#include "pages/message/message_state.h"
+#include "pages/user/user_manager.h"
+#include "routes/navigator.h"
+#include "routes/route_names.h"
+#include "utils/app_settings.h"
+#include "utils/device_utils.h"
+#include "utils/log.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QVariantMap>
+
+namespace {
+
+const QString kTag = QStringLiteral("[ProfileController] ");
+
+UserManager *users()
+{
+    return DependencyRegistry::instance().find<UserManager>();
+}
+
+bool hasRoute(const QString &name)
+{
+    return Navigator::instance().hasRoute(name);
+}
+
+void runDetached(QCoro::Task<> task, const QString &what)
+{
+    vrel::async::startDetached(std::move(task), [what](std::exception_ptr e) {
+        Log::e(kTag + what + vrel::async::describeError(e));
+    });
+}
+
+void reportAndOpen(const EventPair *event, const QString &route)
+{
+    if (event != nullptr)
+        reportEvent(*event);
+    jump2Page(route);
+}
+
+} // namespace
+
+ProfileController::ProfileController(QObject *parent) : QObject(parent)
+{
+    if (UserManager *manager = users()) {
+        connect(manager, &UserManager::userStateChanged, this, &ProfileController::userChanged);
+        connect(manager, &UserManager::cachedAvatarChanged, this, &ProfileController::userChanged);
+    }
+}
+
+void ProfileController::onInit()
+{
+    Log::i(QStringLiteral("ProfileController: onInit"));
+}
+
+QString ProfileController::memberDescText(const std::optional<VipNotice> &notice, const UserInfo &user)
+{
+    if (notice && notice->type == 2)
+        return QStringLiteral("有效期至") + user.formatVipTime();
+    if (notice && notice->type == 3) {
+        if (notice->isHour() || notice->isMinute())
+            return QStringLiteral("您的会员已过期");
+        return QStringLiteral("您的会员已过期") + QString::number(notice->time) + QStringLiteral("天");
+    }
+    if (user.vip.value_or(0) != 2)
+        return QStringLiteral("开通VIP享不限时加速");
+    return QStringLiteral("有效期至") + user.formatVipTime();
+}
+
+std::vector<std::vector<ProfileController::Entry>> ProfileController::menuCards()
+{
+    std::vector<Entry> account = {{kMessages, QStringLiteral("消息中心"), QStringLiteral("ic_home_message"), true}};
+    if (hasRoute(kOrderRoute))
+        account.push_back({kOrders, QStringLiteral("我的订单"), QStringLiteral("icon_mine_order")});
+    if (hasRoute(kRefundApplyRoute))
+        account.push_back({kRefundApply, QStringLiteral("退款申请"), QStringLiteral("ic_refund_apply")});
+    if (hasRoute(kRefundRecordRoute))
+        account.push_back({kRefundRecord, QStringLiteral("退款记录"), QStringLiteral("ic_refund_record")});
+    std::vector<Entry> engagement = {
+        {kShare, QStringLiteral("推荐给朋友"), QStringLiteral("icon_mine_share")},
+        {kRedemption, QStringLiteral("兑换码"), QStringLiteral("icon_mine_redemption_code")},
+    };
+    std::vector<Entry> diagnostics;
+    if (hasRoute(kNetworkRoute))
+        diagnostics.push_back({kNetwork, QStringLiteral("网络检测"), QStringLiteral("icon_mine_network")});
+    std::vector<Entry> help = {
+        {kFeedback, QStringLiteral("意见反馈"), QStringLiteral("icon_mine_feedback")},
+        {kHelp, QStringLiteral("帮助与客服"), QStringLiteral("icon_mine_service")},
+        {kSettings, QStringLiteral("设置"), QStringLiteral("icon_mine_setting")},
+    };
+    std::vector<std::vector<Entry>> cards;
+    for (std::vector<Entry> *card : {&account, &engagement, &diagnostics, &help}) {
+        if (!card->empty())
+            cards.push_back(std::move(*card));
+    }
+    return cards;
+}
+
+QString ProfileController::shareText()
+{
+    return kShareText + AppSettings::instance().shareLandingUrl();
+}
+
+bool ProfileController::isLogin() const
+{
+    const UserManager *manager = users();
+    return manager != nullptr && manager->isLogin();
+}
+
+bool ProfileController::isMember() const
+{
+    const UserManager *manager = users();
+    return manager != nullptr && manager->isMember();
+}
+
+QString ProfileController::displayName() const
+{
+    const UserManager *manager = users();
+    return manager != nullptr ? manager->displayNickname().value_or(QString()) : QStringLiteral("游客");
+}
+
+QString ProfileController::uid() const
+{
+    const UserManager *manager = users();
+    return manager != nullptr ? manager->uid() : QString();
+}
+
+QString ProfileController::avatarUrl() const
+{
+    const UserManager *manager = users();
+    return manager != nullptr ? manager->cachedAvatar().value_or(QString()) : QString();
+}
+
+QString ProfileController::memberDescText() const
+{
+    const UserManager *manager = users();
+    if (manager == nullptr)
+        return memberDescText(std::nullopt, UserInfo());
+    return memberDescText(manager->vipNotice(), manager->userInfo());
+}
+
+QString ProfileController::memberButtonText() const
+{
+    return isMember() ? QStringLiteral("续费") : QStringLiteral("开通");
+}
+
+bool ProfileController::canBuy() const
+{
+    return hasRoute(RouteNames::membership);
+}
+
+QVariantList ProfileController::menu() const
+{
+    QVariantList cards;
+    for (const std::vector<Entry> &card : menuCards()) {
+        QVariantList entries;
+        for (const Entry &entry : card) {
+            entries.append(QVariantMap{{QStringLiteral("key"), entry.key},
+                                       {QStringLiteral("label"), entry.label},
+                                       {QStringLiteral("icon"), entry.icon},
+                                       {QStringLiteral("badge"), entry.badge}});
+        }
+        cards.append(QVariant(entries));
+    }
+    return cards;
+}
+
+QString ProfileController::versionText() const
+{
+    return QStringLiteral("版本号 ") + DeviceUtils::appVersionDisplay();
+}
+
+MessageState *ProfileController::messageState() const
+{
+    return MessageState::registered();
+}
+
+void ProfileController::handleLogin()
+{
+    if (isLogin())
+        return;
+    LoginEntry *login = DependencyRegistry::instance().find<LoginEntry>();
+    if (login == nullptr) {
+        Log::e(kTag + QStringLiteral("登录入口不可用"));
+        return;
+    }
+    login->startLogin(QStringLiteral("my_page"));
+}
+
+void ProfileController::copyUid()
+{
+    QGuiApplication::clipboard()->setText(uid());
+    ToastUtils::showToast(QStringLiteral("复制成功"));
+}
+
+void ProfileController::tapBuy()
+{
+    runDetached(onBuyVIP(), QStringLiteral("打开会员页失败: "));
+}
+
+QCoro::Task<> ProfileController::onBuyVIP()
+{
+    const bool agreed = co_await CommonDialogCatalogue::showAgreement();
+    if (!agreed)
+        co_return;
+    if (StoreTab *store = DependencyRegistry::instance().find<StoreTab>())
+        store->setMembershipPageSource(QStringLiteral("mine_vip"));
+    jump2Page(RouteNames::membership, QVariantMap{{QStringLiteral("isJump"), true}});
+}
+
+void ProfileController::tapEntry(const QString &key)
+{
+    Log::i(kTag + QStringLiteral("点击 ") + key);
+    if (key == kMessages) {
+        reportAndOpen(&EventConst::mineMsgEntryClick, RouteNames::messageCenter);
+    } else if (key == kOrders) {
+        reportAndOpen(nullptr, kOrderRoute);
+    } else if (key == kRefundApply) {
+        // The refund form looks up the orders that can be refunded itself.
+        reportAndOpen(&EventConst::mineRefundEntryClick, kRefundApplyRoute);
+    } else if (key == kRefundRecord) {
+        reportAndOpen(&EventConst::mineRefundHistoryClick, kRefundRecordRoute);
+    } else if (key == kShare) {
+        share();
+    } else if (key == kRedemption) {
+        reportAndOpen(&EventConst::mineRedemptionClick, RouteNames::redemptionCode);
+    } else if (key == kNetwork) {
+        reportAndOpen(&EventConst::mineNetworkClick, kNetworkRoute);
+    } else if (key == kFeedback) {
+        reportAndOpen(&EventConst::feedbackClick, RouteNames::helpAndFeedback);
+    } else if (key == kHelp) {
+        reportEvent(EventConst::mineHelpClick);
+        SupportPages *support = DependencyRegistry::instance().find<SupportPages>();
+        if (support == nullptr) {
+            Log::e(kTag + QStringLiteral("帮助页暂不可用"));
+            return;
+        }
+        runDetached(support->openHelp(), QStringLiteral("打开帮助页失败: "));
+    } else if (key == kSettings) {
+        reportAndOpen(nullptr, RouteNames::settings);
+    } else {
+        Log::e(kTag + QStringLiteral("未知的菜单项 ") + key);
+    }
+}
+
+void ProfileController::share()
+{
+    reportEvent(EventConst::mineRecommendClick);
+    QGuiApplication::clipboard()->setText(shareText());
+    showToast(QStringLiteral("文案已复制，直接发送给朋友就可以哦！"));
+}
+
+void ProfileController::jumpToAppStore()
+{
+    Log::i(QStringLiteral("当前系统不支持拉起应用商店评分"));
+    openAppStoreRating();
+}
