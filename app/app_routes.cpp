@@ -1,5 +1,6 @@
 #include "app_routes.h"
 
+#include "pages/account/account_routes.h"
 #include "pages/browser/in_app_web_view_route.h"
 #include "pages/device_management/device_management_routes.h"
 #include "pages/feedback/feedback_routes.h"
@@ -26,4 +27,6 @@ void AppRoutes::install(Navigator &navigator)
     navigator.addRoute(loginRoute());
     navigator.addRoute(deviceManagementRoute());
     navigator.addRoute(deviceManagement2Route());
+    navigator.addRoute(accountRoute());
+    navigator.addRoute(accountDeleteRoute());
 }

@@ -33,6 +33,10 @@
 // with the device list. The account's signed-in devices (FakeDevices): the
 // calling device and two sample ones, kept in memory only, whose kick answers
 // the account of the request's login token (its token and user).
+// The account endpoints (FakeAccount): WeChat login and binding, whose login
+// page is the demo's scan page (a QR picture and "模拟扫码", which goes on to
+// the callback on this origin as one fixed WeChat user), phone and WeChat
+// unbinding and account deletion, kept in memory only.
 // Every /s/v1/init answer carries server popups (samplePopUps): a picture-only
 // one (its picture served at kPopupPicturePath) and a card for the home tab,
 // and a card for the membership tab.
@@ -57,6 +61,7 @@
 // origin of its own, with the same TLS identity, and a real proxy core behind
 // it; nodeCandidate() describes it as a business configuration lists a node.
 
+#include "fakes/fake_account.h"
 #include "fakes/fake_boost.h"
 #include "fakes/fake_bootstrap.h"
 #include "fakes/fake_devices.h"
@@ -157,5 +162,6 @@ private:
     std::unique_ptr<FakeFeedback> _feedback;
     std::unique_ptr<FakeLogin> _login;
     std::unique_ptr<FakeDevices> _devices;
+    std::unique_ptr<FakeAccount> _account;
     LineSink _requestLog;
 };
