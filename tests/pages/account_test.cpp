@@ -5,10 +5,12 @@
 #include "account_test_support.h"
 #include "core/seams/boost.h"
 #include "extension/string_extension.h"
+#include "page_views.h"
 #include "pages/account/account_controller.h"
 #include "pages/account/account_delete_actions.h"
 #include "pages/account/phone_handler.h"
 #include "pages/login/wx_login_helper.h"
+#include "support/log_capture.h"
 #include "vrel_async/clock.h"
 
 using namespace account_test;
@@ -164,6 +166,45 @@ TEST_F(AccountTest, PhoneUnbindingOutcomes)
         EXPECT_EQ(bodies.front()["type"], 1);
         EXPECT_TRUE(user->isBindWx());
     }
+}
+
+class AccountViewsTest : public AccountTest, protected page_views::RoutePageWindow {
+protected:
+    WarningCapture warnings;
+};
+
+TEST_F(AccountViewsTest, BothPagesShowTheirRowsTermsAndButton)
+{
+    signIn("13812345678", true);
+    for (const char *name : {"AccountPage", "AccountDeletePage"}) {
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vrel/pages/account/%1.qml").arg(QLatin1String(name))));
+        ASSERT_FALSE(component.isError()) << component.errorString().toStdString();
+    }
+    QQuickItem *page = open(RouteNames::account);
+    ASSERT_NE(page, nullptr);
+    QStringList texts = page_views::shownTexts(page);
+    for (const char *text : {"账号管理", "手机号", "138****5678", "微信", "微信用户", "删除账号"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
+    // The rows follow the user without reopening.
+    signIn("", false);
+    pump();
+    texts = page_views::shownTexts(page);
+    EXPECT_TRUE(texts.contains(QStringLiteral("未关联")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("138****5678")));
+    EXPECT_TRUE(rendered());
+
+    QQuickItem *deletion = open(RouteNames::accountDelete);
+    ASSERT_NE(deletion, nullptr);
+    texts = page_views::shownTexts(deletion);
+    EXPECT_TRUE(texts.contains(QStringLiteral("删除账号确认书")));
+    EXPECT_TRUE(texts.contains(AccountDeleteActions::termsText()));
+    EXPECT_TRUE(texts.contains(QStringLiteral("删除账号")));
+    QQuickItem *button = page_views::part(deletion, QStringLiteral("deleteButton"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(page_views::shown(button));
+    EXPECT_LE(button->mapToScene(QPointF(0, button->height())).y(), 812 - 40 + 1);
+    EXPECT_TRUE(rendered());
+    EXPECT_EQ(WarningCapture::unexpected().join(QLatin1Char('\n')).toStdString(), "");
 }
 
 // ---- Account deletion ----

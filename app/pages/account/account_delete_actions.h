@@ -14,7 +14,7 @@
 //    and the navigator returns to "/main"; deleteAccount does not wait for
 //    that. Refused, failed or unreadable: the overlay closes and the toast
 //    "账号删除失败，请联系客服" shows; the screen stays.
-// Main thread only.
+// The page makes its own instance. Main thread only.
 
 #include <QCoroTask>
 #include <QObject>
@@ -26,7 +26,6 @@
 class AccountDeleteActions : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("Made by the account deletion route")
     Q_PROPERTY(QString termsText READ termsText CONSTANT)
 
 public:
