@@ -1,5 +1,6 @@
 #include "app_routes.h"
 
+#include "pages/account/account_routes.h"
 #include "pages/browser/in_app_web_view_route.h"
 #include "pages/device_management/device_management_routes.h"
 #include "pages/feedback/feedback_routes.h"
@@ -34,4 +35,6 @@ void AppRoutes::install(Navigator &navigator)
     navigator.addRoute(settingsRoute());
     // The redemption screen (opened from the profile tab).
     navigator.addRoute(redemptionCodeRoute());
+    navigator.addRoute(accountRoute());
+    navigator.addRoute(accountDeleteRoute());
 }

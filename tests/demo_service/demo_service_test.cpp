@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTime>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -342,6 +343,50 @@ TEST(DemoService, ServesTheHostedPagesWithTheHelpPageCallingTheBridge)
         EXPECT_TRUE(help.body.contains(method)) << method;
     for (const char *path : {"/file/terms.html", "/file/privacy.html", "/file/js_info.html"})
         EXPECT_EQ(client.get(QString::fromLatin1(path)).status, 200) << path;
+}
+
+TEST(DemoService, WechatLoginGoesThroughItsScanPageAndTheAccountCanBeDeleted)
+{
+    QTemporaryDir dir;
+    DemoService service(dir.filePath(QStringLiteral("demo")));
+    QString error;
+    ASSERT_TRUE(service.start(0, &error)) << error.toStdString();
+    DemoClient client(service);
+    const QByteArray guest =
+        QByteArray::fromStdString(client.call(QStringLiteral("/s/v1/init")).data.value("token", std::string()));
+
+    // The login page is the demo's scan page on its own origin, with a state
+    // and the callback on the same origin.
+    const Answer url = client.call(FakeAccount::kUrlPath, Json::object(), guest);
+    ASSERT_EQ(codeOf(url), 0);
+    const QUrl page(QString::fromStdString(url.data.value("url", std::string())));
+    EXPECT_EQ(page.scheme() + QStringLiteral("://") + page.authority(), service.origin());
+    const QUrlQuery query(page);
+    const QString state = query.queryItemValue(QStringLiteral("state"));
+    EXPECT_FALSE(state.isEmpty());
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded),
+              service.origin() + FakeAccount::kCallbackPath);
+    const Answer scan = client.get(page.path() + QLatin1Char('?') + page.query(QUrl::FullyEncoded));
+    EXPECT_EQ(scan.status, 200);
+    EXPECT_TRUE(scan.body.contains("模拟扫码"));
+    EXPECT_TRUE(scan.body.contains("redirect_uri"));
+    EXPECT_EQ(client.get(FakeAccount::kCallbackPath + QStringLiteral("?code=demo-wechat-user&state=") + state).status,
+              200);
+
+    // The callback's code and state sign the WeChat user in; the account has
+    // WeChat alone, so unbinding it is refused; deletion gives a guest.
+    const Answer login = client.call(FakeAccount::kLoginPath,
+                                     Json{{"code", "demo-wechat-user"}, {"state", state.toStdString()}}, guest);
+    ASSERT_EQ(codeOf(login), 0);
+    EXPECT_EQ(login.data["userInfo"].value("wxBind", 0), 1);
+    const QByteArray token = QByteArray::fromStdString(login.data.value("token", std::string()));
+    EXPECT_EQ(codeOf(client.call(FakeAccount::kUnbindPath, Json{{"type", 2}}, token)), FakeAccount::kLastMethod);
+    const Answer cancel = client.call(FakeAccount::kCancelPath, Json::object(), token);
+    ASSERT_EQ(codeOf(cancel), 0);
+    EXPECT_EQ(cancel.data["userInfo"].value("tourist", 0), 1);
+    EXPECT_FALSE(cancel.data.value("token", std::string()).empty());
+    EXPECT_EQ(codeOf(client.call(FakeAccount::kLoginPath, Json{{"code", "x"}, {"state", "forged"}}, guest)),
+              FakeAccount::kBadState);
 }
 
 } // namespace

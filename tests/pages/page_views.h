@@ -92,8 +92,8 @@ public:
         const Navigator::Entry &entry = Navigator::instance().entries().back();
         const RouteContext context{DependencyRegistry::instance(), entry.name, entry.arguments};
         QQmlComponent component(&engine, entry.route->page);
-        std::unique_ptr<QQuickItem> page(
-            qobject_cast<QQuickItem *>(component.createWithInitialProperties(entry.route->pageProperties(context))));
+        const QVariantMap properties = entry.route->pageProperties ? entry.route->pageProperties(context) : QVariantMap();
+        std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem *>(component.createWithInitialProperties(properties)));
         EXPECT_TRUE(page) << component.errorString().toStdString();
         if (!page)
             return nullptr;

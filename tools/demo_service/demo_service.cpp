@@ -167,6 +167,20 @@ bool DemoService::start(quint16 port, QString *error)
         user["vipTime"] = from.addSecs(qint64(kRedemptionHours) * 3600).toString(format).toStdString();
         _bootstrap->addAccount(token, std::move(user));
     });
+    // The account endpoints: WeChat login and binding through the demo's own
+    // scan page (its "模拟扫码" goes to the callback on this origin as WeChat
+    // would after a scan), unbinding and deletion.
+    _account = std::make_unique<FakeAccount>(*_service, *_bootstrap);
+    _service->server().on(FakeAccount::kScanPagePath, [](const FakeRequest &) {
+        QFile file(QStringLiteral(":/demo/pages/wechat_scan.html"));
+        FakeReply reply;
+        reply.contentType = "text/html; charset=utf-8";
+        if (file.open(QIODevice::ReadOnly))
+            reply.body = file.readAll();
+        else
+            reply.status = 404;
+        return reply;
+    });
     _service->server().setAnswerObserver([this](const FakeRequest &request, const FakeReply &reply) {
         if (_requestLog)
             _requestLog(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss ")) + requestLine(request, reply));

@@ -41,6 +41,10 @@
 // Redemption codes (FakeRedeem): kRedemptionCode adds kRedemptionHours of
 // membership to the account of the request's login token; any other code is
 // refused with a message.
+// The account endpoints (FakeAccount): WeChat login and binding, whose login
+// page is the demo's scan page (a QR picture and "模拟扫码", which goes on to
+// the callback on this origin as one fixed WeChat user), phone and WeChat
+// unbinding and account deletion, kept in memory only.
 // Every /s/v1/init answer carries server popups (samplePopUps): a picture-only
 // one (its picture served at kPopupPicturePath) and a card for the home tab,
 // and a card for the membership tab.
@@ -65,6 +69,7 @@
 // origin of its own, with the same TLS identity, and a real proxy core behind
 // it; nodeCandidate() describes it as a business configuration lists a node.
 
+#include "fakes/fake_account.h"
 #include "fakes/fake_boost.h"
 #include "fakes/fake_bootstrap.h"
 #include "fakes/fake_devices.h"
@@ -173,5 +178,6 @@ private:
     std::unique_ptr<FakePhone> _phone;
     std::unique_ptr<FakeSettings> _settings;
     std::unique_ptr<FakeRedeem> _redeem;
+    std::unique_ptr<FakeAccount> _account;
     LineSink _requestLog;
 };

@@ -9,6 +9,7 @@
 #include "models/login_type.h"
 #include "network/http_utils.h"
 #include "pages/login/login_manager.h"
+#include "pages/login/wx_login_helper.h"
 #include "pages/user/user_manager.h"
 #include "routes/navigator.h"
 #include "utils/log.h"
@@ -292,8 +293,7 @@ void LoginController::onUnableReceiveVerificationCode()
 
 void LoginController::onWXinLogin()
 {
-    // WeChat QR login is not part of this client yet.
-    Log::i(kTag + QStringLiteral("微信登录暂不可用"));
+    runDetached(WxLoginHelper::startLogin(_jumpFrom, true, true), QStringLiteral("微信登录失败: "));
 }
 
 void LoginController::onBack()

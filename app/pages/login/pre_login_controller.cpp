@@ -4,6 +4,7 @@
 #include "core/event_const.h"
 #include "core/seams/usage_events.h"
 #include "pages/login/login_manager.h"
+#include "pages/login/wx_login_helper.h"
 #include "pages/user/user_manager.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
@@ -72,8 +73,7 @@ QCoro::Task<> PreLoginController::login(LoginType type)
         Navigator::instance().jump2Page(RouteNames::login, QVariantMap{{QStringLiteral("jumpFrom"), _jumpFrom}});
         break;
     case LoginType::wechat:
-        // WeChat QR login is not part of this client yet.
-        Log::i(kTag + QStringLiteral("微信登录暂不可用"));
+        co_await WxLoginHelper::startLogin(_jumpFrom, true);
         break;
     case LoginType::oneKeyLogin:
         OneClickLoginHelper::startLogin(_jumpFrom);

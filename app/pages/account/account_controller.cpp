@@ -1,0 +1,74 @@
+#include "pages/account/account_controller.h"
+
+#include "extension/string_extension.h"
+#include "pages/account/phone_handler.h"
+#include "pages/login/wx_login_helper.h"
+#include "pages/user/user_manager.h"
+#include "routes/navigator.h"
+#include "routes/route_names.h"
+#include "utils/log.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
+
+namespace {
+
+const QString kTag = QStringLiteral("[AccountController] ");
+
+UserManager *currentUser()
+{
+    return DependencyRegistry::instance().find<UserManager>();
+}
+
+void logFailure(std::exception_ptr e)
+{
+    Log::e(kTag + vrel::async::describeError(e));
+}
+
+} // namespace
+
+AccountController::AccountController(QObject *parent) : QObject(parent) {}
+
+void AccountController::onInit()
+{
+    if (UserManager *user = currentUser())
+        connect(user, &UserManager::userStateChanged, this, &AccountController::userChanged);
+}
+
+QString AccountController::phoneText() const
+{
+    const UserManager *user = currentUser();
+    return hidePhoneNum(user != nullptr ? user->userInfo().phoneNum.value_or(QString()) : QString());
+}
+
+QString AccountController::wechatText() const
+{
+    const UserManager *user = currentUser();
+    if (user == nullptr || !user->isBindWx())
+        return QStringLiteral("未关联");
+    return user->userInfo().nickname.value_or(QString());
+}
+
+void AccountController::onPhoneClick()
+{
+    const UserManager *user = currentUser();
+    const QString phone = user != nullptr ? user->userInfo().phoneNum.value_or(QString()) : QString();
+    if (phone.isEmpty()) {
+        Navigator::instance().jump2Page(RouteNames::bindPhone);
+        return;
+    }
+    vrel::async::startDetached(PhoneHandler::unBindPhone(), &logFailure);
+}
+
+void AccountController::onWXin()
+{
+    const UserManager *user = currentUser();
+    if (user != nullptr && user->isBindWx())
+        vrel::async::startDetached(WxLoginHelper::unBind(), &logFailure);
+    else
+        vrel::async::startDetached(WxLoginHelper::startLogin(QString(), false), &logFailure);
+}
+
+void AccountController::onDeleteAccount()
+{
+    Navigator::instance().jump2Page(RouteNames::accountDelete);
+}

@@ -1,0 +1,85 @@
+#include "pages/account/phone_handler.h"
+
+#include "common/dialog/common_dialog.h"
+#include "common/toast_utils.h"
+#include "core/dependency_registry.h"
+#include "network/http_utils.h"
+#include "network/log_masking.h"
+#include "pages/user/user_manager.h"
+#include "routes/navigator.h"
+#include "routes/route_names.h"
+#include "utils/json_reader.h"
+#include "utils/log.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+const QString kTag = QStringLiteral("[PhoneHandler] ");
+
+QString maskedData(const std::optional<Json> &data)
+{
+    return data ? vrel::json::dump(vrel::maskBodyForLog(*data, false)) : QStringLiteral("null");
+}
+
+QCoro::Task<> sendUnbindPhone()
+{
+    const Json body{{"type", 1}};
+    const ApiResponse<Json> response =
+        co_await HttpUtils::instance().post(QString::fromLatin1(PhoneHandler::kUnbindPath), body);
+    if (!response.isSuccess()) {
+        showToast(QStringLiteral("手机号解绑失败，请重试"));
+        co_return;
+    }
+    Log::i(kTag + QStringLiteral("解绑手机号成功: ") + maskedData(response.data));
+    showToast(QStringLiteral("您已解绑该手机号"));
+    const std::optional<InitInfo> info = response.data ? InitInfo::fromJson(*response.data) : std::nullopt;
+    if (!info) {
+        Log::e(kTag + QStringLiteral("解绑应答无法解析"));
+        co_return;
+    }
+    if (UserManager *user = DependencyRegistry::instance().find<UserManager>())
+        co_await user->updateAppInfo(info);
+}
+
+} // namespace
+
+QCoro::Task<> PhoneHandler::unBindPhone()
+{
+    UserManager *user = DependencyRegistry::instance().find<UserManager>();
+    if (user == nullptr || !user->isBindWx()) {
+        Navigator::instance().jump2Page(RouteNames::modifyPhone);
+        co_return;
+    }
+    CommonDialog::showBaseDialog(
+        QStringLiteral("我再想想"),
+        [] {
+            vrel::async::startDetached(sendUnbindPhone(), [](std::exception_ptr e) {
+                Log::e(kTag + QStringLiteral("解绑手机号失败: ") + vrel::async::describeError(e));
+            });
+        },
+        QStringLiteral("确认解绑"), QStringLiteral("解绑后 \n该手机号将无法再登录本账号"));
+}
+
+QCoro::Task<bool> PhoneHandler::cancelAccount()
+{
+    const ApiResponse<Json> response = co_await HttpUtils::instance().post(QString::fromLatin1(kCancelPath));
+    if (!response.isSuccess()) {
+        Log::i(kTag + QStringLiteral("删除账号失败: ") + QString::number(response.code) + QLatin1Char(' ') +
+               response.message);
+        co_return false;
+    }
+    Log::i(kTag + QStringLiteral("删除账号成功: ") + maskedData(response.data));
+    const std::optional<InitInfo> info = response.data ? InitInfo::fromJson(*response.data) : std::nullopt;
+    if (!info)
+        throw UnreadableAnswer();
+    UserManager *user = DependencyRegistry::instance().find<UserManager>();
+    if (user == nullptr)
+        co_return true;
+    const bool guest = co_await user->signOut(info);
+    if (!guest)
+        Log::i(kTag + QStringLiteral("删除账号后没有取得游客账号"));
+    co_return true;
+}
