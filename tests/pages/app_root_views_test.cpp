@@ -4,6 +4,7 @@
 #include "pages/main/tinted_svg_provider.h"
 #include "loopback_service.h"
 #include "pages_support.h"
+#include "root_window.h"
 #include "routes/route_host.h"
 #include "routes/route_names.h"
 #include "routes/routes_support.h"
@@ -60,36 +61,10 @@ int countNear(const QImage &image, QRect area, QRgb colour)
     return n;
 }
 
-// The app root in a 375×812 offscreen window: the design size, so that scaled
-// units are pixels.
+// The app root in its offscreen window (RootWindow).
 class RootViewTest : public ::testing::Test {
 protected:
-    RootViewTest()
-    {
-        qml_register_types_Vrel();
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        window.resize(375, 812);
-        UIAdapter::instance().attach(&window);
-        runSync(SPUtils::setBool(QStringLiteral("is_agree_agreement"), true));
-        hooks->isNoNetwork = []() -> QCoro::Task<bool> { co_return false; };
-        service.attach(*hooks);
-    }
-    ~RootViewTest() override
-    {
-        RootReset::clean();
-        root.reset();
-        UIAdapter::instance().attach(nullptr);
-        AppLifecycle::instance().attach(nullptr);
-    }
-
-    void build()
-    {
-        MyApp::install(&engine, &window);
-        root.reset(MyApp::build(&engine, window.contentItem()));
-        ASSERT_TRUE(root);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    }
+    void build() { app.build(); }
 
     QImage shot() { return window.grabWindow(); }
 
@@ -101,9 +76,10 @@ protected:
     RootReset reset;
     ShellParts hooks;
     LoopbackService service; // the home screen's bootstrap on "/main"
-    QQmlEngine engine;
-    QQuickWindow window;
-    std::unique_ptr<QQuickItem> root;
+    RootWindow app{hooks, service};
+    QQmlEngine &engine = app.engine;
+    QQuickWindow &window = app.window;
+    std::unique_ptr<QQuickItem> &root = app.root;
 };
 
 TEST_F(RootViewTest, SplashThenShellRender)

@@ -785,6 +785,7 @@ TEST_F(LoginViewsTest, BothScreensShowTheirTextsAndFollowTheirControllers)
     login->onPhoneChanged(kPhone);
     pump();
     EXPECT_EQ(part(sms, QStringLiteral("phoneField"))->property("text").toString(), kPhone);
+    EXPECT_TRUE(page_views::spansItsBox(part(sms, QStringLiteral("codeField"))));
     EXPECT_FALSE(window.grabWindow().isNull());
     EXPECT_EQ(WarningCapture::unexpected().join(QLatin1Char('\n')).toStdString(), "");
 }

@@ -689,6 +689,8 @@ TEST_F(PhoneViewsTest, TheBindScreenShowsItsTextsAndSkipOnlyAfterALogin)
         pump();
         EXPECT_EQ(part(page, QStringLiteral("phoneField"))->property("text").toString(), kPhone);
         EXPECT_TRUE(page_views::shown(part(page, QStringLiteral("clearPhone"))));
+        EXPECT_TRUE(page_views::spansItsBox(part(page, QStringLiteral("phoneField"))));
+        EXPECT_TRUE(page_views::spansItsBox(part(page, QStringLiteral("codeField"))));
         EXPECT_TRUE(rendered());
     }
     EXPECT_EQ(WarningCapture::unexpected().join(QLatin1Char('\n')).toStdString(), "");
@@ -710,6 +712,7 @@ TEST_F(PhoneViewsTest, TheChangeScreenShowsTheMaskedNumberAndFollowsTheCountdown
     clock.advance(1s);
     pump();
     EXPECT_EQ(part(page, QStringLiteral("codeButtonText"))->property("text").toString(), QStringLiteral("59s"));
+    EXPECT_TRUE(page_views::spansItsBox(part(page, QStringLiteral("codeField"))));
     EXPECT_TRUE(rendered());
     EXPECT_EQ(WarningCapture::unexpected().join(QLatin1Char('\n')).toStdString(), "");
 }

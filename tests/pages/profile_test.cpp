@@ -11,6 +11,7 @@
 #include "pages/main/main_controller.h"
 #include "pages/profile/profile_controller.h"
 #include "pages_support.h"
+#include "root_window.h"
 #include "loopback_service.h"
 #include "routes/route_names.h"
 #include "routes/routes_support.h"
@@ -372,36 +373,11 @@ struct ProfileTabOnly final : MainTabPages {
     }
 };
 
-// The app root in a 375×812 offscreen window on "/main", the profile tab's
-// page by the real tab pages, the service on loopback.
+// The app root in its offscreen window (RootWindow) on "/main", the profile
+// tab's page by the real tab pages.
 class ProfileViewTest : public ::testing::Test {
 protected:
-    ProfileViewTest()
-    {
-        qml_register_types_Vrel();
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        window.resize(375, 812);
-        UIAdapter::instance().attach(&window);
-        runSync(SPUtils::setBool(kAgreementKey, true));
-        hooks->isNoNetwork = []() -> QCoro::Task<bool> { co_return false; };
-        service.attach(*hooks);
-    }
-    ~ProfileViewTest() override
-    {
-        RootReset::clean();
-        root.reset();
-        UIAdapter::instance().attach(nullptr);
-        AppLifecycle::instance().attach(nullptr);
-    }
-
-    void build()
-    {
-        MyApp::install(&engine, &window);
-        root.reset(MyApp::build(&engine, window.contentItem()));
-        ASSERT_TRUE(root);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    }
+    void build() { app.build(); }
 
     QQuickItem *named(const QString &name) { return page_views::part(root.get(), name); }
 
@@ -426,9 +402,9 @@ protected:
     ScopedRegistration<MainTabPages> tabs{std::make_shared<ProfileTabOnly>()};
     RecordingLogin login;
     ScopedRegistration<LoginEntry> loginEntry{&login};
-    QQmlEngine engine;
-    QQuickWindow window;
-    std::unique_ptr<QQuickItem> root;
+    RootWindow app{hooks, service};
+    QQuickWindow &window = app.window;
+    std::unique_ptr<QQuickItem> &root = app.root;
 };
 
 } // namespace

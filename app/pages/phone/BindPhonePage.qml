@@ -115,7 +115,8 @@ CommonAppBar {
                         id: phoneField
 
                         objectName: "phoneField"
-                        x: Adapt.w(6)
+                        anchors.left: parent.left
+                        anchors.leftMargin: Adapt.w(6)
                         anchors.right: clean.left
                         anchors.verticalCenter: parent.verticalCenter
                         placeholderText: "请输入手机号"
@@ -159,7 +160,8 @@ CommonAppBar {
                     id: codeField
 
                     objectName: "codeField"
-                    x: Adapt.w(6)
+                    anchors.left: parent.left
+                    anchors.leftMargin: Adapt.w(6)
                     anchors.right: codeButton.left
                     anchors.verticalCenter: parent.verticalCenter
                     placeholderText: "请输入验证码"

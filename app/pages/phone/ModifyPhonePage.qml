@@ -50,7 +50,8 @@ CommonAppBar {
                     id: codeField
 
                     objectName: "codeField"
-                    x: Adapt.w(6)
+                    anchors.left: parent.left
+                    anchors.leftMargin: Adapt.w(6)
                     anchors.right: codeButton.left
                     anchors.verticalCenter: parent.verticalCenter
                     placeholderText: "请输入验证码"
