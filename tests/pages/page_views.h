@@ -57,6 +57,8 @@ inline QQuickItem *part(QQuickItem *root, const QString &name)
         if (QQuickItem *found = part(child, name))
             return found;
     }
+    return nullptr;
+}
 
 // Whether an input field takes its box from near the box's left edge to at
 // least half its width, so that a tap on the box's text area reaches it.
@@ -64,8 +66,6 @@ inline bool spansItsBox(QQuickItem *field, qreal inset = 24)
 {
     return field != nullptr && field->parentItem() != nullptr && field->x() <= inset &&
            field->width() >= field->parentItem()->width() / 2;
-}
-    return nullptr;
 }
 
 // A window that shows the page of the route on top of the navigation stack,
