@@ -20,6 +20,7 @@
 #include "support/seam_fakes.h"
 #include "user_support.h"
 
+#include <QPointer>
 #include <QQuickItem>
 
 #include <gtest/gtest.h>
@@ -149,7 +150,8 @@ protected:
         pump();
     }
 
-    BindPhoneController *controller = nullptr;
+    // Guarded: the controller goes with its route once the screen closes.
+    QPointer<BindPhoneController> controller;
 };
 
 // The countdown's labels after each of the 60 ticks.
@@ -319,7 +321,9 @@ TEST_F(BindPhoneTest, TheBindOutcomes)
         controller->onPhoneChanged(c.phone);
         controller->onCodeChanged(c.code);
         confirm();
-        EXPECT_FALSE(controller->isBinding());
+        // A bound number closes the screen, and its controller with it.
+        if (controller)
+            EXPECT_FALSE(controller->isBinding());
         if (!c.dialog.isEmpty()) {
             // Opened on the next turn of the event loop.
             ASSERT_TRUE(waitUntil([] { return syncCard() != nullptr; }));
@@ -459,7 +463,8 @@ protected:
         return request.done() && request.value();
     }
 
-    ModifyPhoneController *controller = nullptr;
+    // Guarded: the controller goes with its route once the screen closes.
+    QPointer<ModifyPhoneController> controller;
 };
 
 } // namespace
