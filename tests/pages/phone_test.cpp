@@ -259,7 +259,7 @@ TEST_F(BindPhoneTest, TheCountdownStartsOnceTheServiceAcceptedAndShowsTheCodeLab
     EXPECT_TRUE(controller->isCountingDown());
     EXPECT_FALSE(controller->canSendCode());
     EXPECT_EQ(controller->codeButtonText(), QStringLiteral("获取验证码"));
-    EXPECT_EQ(countdownLabels(clock, controller), expectedLabels());
+    EXPECT_EQ(countdownLabels(clock, controller.data()), expectedLabels());
     EXPECT_FALSE(controller->isCountingDown());
     EXPECT_TRUE(controller->canSendCode());
     EXPECT_EQ(clock.pendingTimers(), 0);
@@ -322,8 +322,9 @@ TEST_F(BindPhoneTest, TheBindOutcomes)
         controller->onCodeChanged(c.code);
         confirm();
         // A bound number closes the screen, and its controller with it.
-        if (controller)
+        if (controller) {
             EXPECT_FALSE(controller->isBinding());
+        }
         if (!c.dialog.isEmpty()) {
             // Opened on the next turn of the event loop.
             ASSERT_TRUE(waitUntil([] { return syncCard() != nullptr; }));
@@ -486,7 +487,7 @@ TEST_F(ModifyPhoneTest, TheCodeGoesToTheCurrentNumberShownMasked)
     EXPECT_FALSE(requestCode());
     EXPECT_EQ(sent(), 1);
     EXPECT_TRUE(toasts.isEmpty());
-    QStringList labels = countdownLabels(clock, controller);
+    QStringList labels = countdownLabels(clock, controller.data());
     EXPECT_EQ(labels.mid(0, 55), expectedLabels().mid(5, 55));
     EXPECT_FALSE(controller->isCountingDown());
     EXPECT_TRUE(controller->canSendCode());
