@@ -8,6 +8,8 @@
 
 namespace {
 
+const QByteArray kHtml = QByteArrayLiteral("text/html; charset=utf-8");
+
 const QString kTlsFolder = QStringLiteral("tls");
 const QString kStateFile = QStringLiteral("state.json");
 
@@ -54,18 +56,23 @@ QString DemoService::origin() const
     return _service ? _service->origin() : QString();
 }
 
-void DemoService::servePicture(const QString &path, const QString &resource)
+void DemoService::serveResource(const QString &path, const QString &resource, const QByteArray &contentType)
 {
-    _service->server().on(path, [resource](const FakeRequest &) {
-        QFile picture(resource);
+    _service->server().on(path, [resource, contentType](const FakeRequest &) {
+        QFile file(resource);
         FakeReply reply;
-        reply.contentType = "image/svg+xml";
-        if (picture.open(QIODevice::ReadOnly))
-            reply.body = picture.readAll();
+        reply.contentType = contentType;
+        if (file.open(QIODevice::ReadOnly))
+            reply.body = file.readAll();
         else
             reply.status = 404;
         return reply;
     });
+}
+
+void DemoService::servePicture(const QString &path, const QString &resource)
+{
+    serveResource(path, resource, "image/svg+xml");
 }
 
 bool DemoService::start(quint16 port, QString *error)
@@ -171,16 +178,7 @@ bool DemoService::start(quint16 port, QString *error)
     // scan page (its "模拟扫码" goes to the callback on this origin as WeChat
     // would after a scan), unbinding and deletion.
     _account = std::make_unique<FakeAccount>(*_service, *_bootstrap);
-    _service->server().on(FakeAccount::kScanPagePath, [](const FakeRequest &) {
-        QFile file(QStringLiteral(":/demo/pages/wechat_scan.html"));
-        FakeReply reply;
-        reply.contentType = "text/html; charset=utf-8";
-        if (file.open(QIODevice::ReadOnly))
-            reply.body = file.readAll();
-        else
-            reply.status = 404;
-        return reply;
-    });
+    serveResource(FakeAccount::kScanPagePath, QStringLiteral(":/demo/pages/wechat_scan.html"), kHtml);
     _service->server().setAnswerObserver([this](const FakeRequest &request, const FakeReply &reply) {
         if (_requestLog)
             _requestLog(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss ")) + requestLine(request, reply));
@@ -196,16 +194,7 @@ bool DemoService::start(quint16 port, QString *error)
         const QString page = QLatin1String(path) == QLatin1String("/file/about.html")
                                  ? QStringLiteral(":/demo/pages/about.html")
                                  : QStringLiteral(":/demo/pages/hosted.html");
-        _service->server().on(QLatin1String(path), [page](const FakeRequest &) {
-            QFile file(page);
-            FakeReply reply;
-            reply.contentType = "text/html; charset=utf-8";
-            if (file.open(QIODevice::ReadOnly))
-                reply.body = file.readAll();
-            else
-                reply.status = 404;
-            return reply;
-        });
+        serveResource(QLatin1String(path), page, kHtml);
     }
 
     _loadState();

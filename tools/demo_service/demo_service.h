@@ -154,6 +154,8 @@ public:
 
 private:
     // Serves the picture of the resource `resource` at `path`.
+    // A file of the demo's resources at `path` (404 when it is missing).
+    void serveResource(const QString &path, const QString &resource, const QByteArray &contentType);
     void servePicture(const QString &path, const QString &resource);
     bool _loadIdentity(QString *error);
     void _loadState();
