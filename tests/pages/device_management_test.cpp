@@ -159,24 +159,6 @@ struct CountingHelp final : SupportPages {
     QCoro::Task<bool> openVpnSettings() override { co_return false; }
 };
 
-// "/main" as a bare page while a test runs (the real one starts the home
-// screen); the real route is back afterwards.
-class StandInMain {
-public:
-    StandInMain()
-    {
-        RouteDefinition route;
-        route.name = RouteNames::main;
-        route.page = QUrl(QStringLiteral("qrc:/test/Main.qml"));
-        Navigator::instance().addRoute(std::move(route));
-    }
-    ~StandInMain()
-    {
-        Navigator::instance().reset();
-        Navigator::instance().addRoute(mainRoute());
-    }
-};
-
 // This device "this-device" (consent given), the signed-in user "u-old", the
 // fake service with the account's devices, recorded events and toasts.
 class DeviceScreenTest : public ::testing::Test {

@@ -25,7 +25,9 @@
 #include "core/seams/usage_events.h"
 #include "pages/main/app_lifecycle.h"
 #include "pages/main/main_controller.h"
+#include "pages/main/main_route.h"
 #include "routes/navigator.h"
+#include "routes/route_names.h"
 #include "utils/app_settings.h"
 #include "vrel_async/cancel_token.h"
 #include "vrel_async/clock.h"
@@ -371,3 +373,21 @@ inline DialogSyncBaseController *syncCard()
     }
     return nullptr;
 }
+
+// "/main" as a bare page while a test runs (the real one starts the home
+// screen); the real route is back afterwards.
+class StandInMain {
+public:
+    StandInMain()
+    {
+        RouteDefinition route;
+        route.name = RouteNames::main;
+        route.page = QUrl(QStringLiteral("qrc:/test/Main.qml"));
+        Navigator::instance().addRoute(std::move(route));
+    }
+    ~StandInMain()
+    {
+        Navigator::instance().reset();
+        Navigator::instance().addRoute(mainRoute());
+    }
+};

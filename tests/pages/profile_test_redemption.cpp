@@ -29,24 +29,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// "/main" as a bare page while a test runs (the real one starts the home
-// screen); the real route is back afterwards.
-class StandInMain {
-public:
-    StandInMain()
-    {
-        RouteDefinition route;
-        route.name = RouteNames::main;
-        route.page = QUrl(QStringLiteral("qrc:/test/Main.qml"));
-        Navigator::instance().addRoute(std::move(route));
-    }
-    ~StandInMain()
-    {
-        Navigator::instance().reset();
-        Navigator::instance().addRoute(mainRoute());
-    }
-};
-
 InitInfo account(Json user, const char *token)
 {
     std::optional<InitInfo> info = InitInfo::fromJson(Json{{"token", token}, {"userInfo", std::move(user)}});
