@@ -69,6 +69,8 @@ extern "C" Q_DECL_EXPORT void vrel_app_main(Engine *engine, int argc, const char
     SPUtils::commitBeforeQuit();
     engine->qmlEngine()->addImportPath(QStringLiteral("qrc:/"));
     AssetUtils::setAssetRoot(engine->project().assetFolder());
+    // The root view loads beside the start-up stages below.
+    MyApp::preload(engine->qmlEngine());
     // The composition root: every service and seam, for the whole process.
     static AppServices services;
     services.attach(engine);

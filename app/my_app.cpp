@@ -20,6 +20,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTranslator>
+#include <QUrl>
 
 namespace {
 
@@ -27,6 +28,18 @@ QPointer<QQmlEngine> &runningEngine()
 {
     static QPointer<QQmlEngine> engine;
     return engine;
+}
+
+const QUrl &rootUrl()
+{
+    static const QUrl url(QStringLiteral("qrc:/Vrel/Root.qml"));
+    return url;
+}
+
+QPointer<QQmlComponent> &preloadedRoot()
+{
+    static QPointer<QQmlComponent> component;
+    return component;
 }
 
 void useChineseOnly()
@@ -59,8 +72,11 @@ void MyApp::install(QQmlEngine *engine, QQuickWindow *window)
 {
     runningEngine() = engine;
     useChineseOnly();
+    // The preferred families in order: Qt takes the first one installed when it
+    // first lays out text, so the start does not wait for the list of every
+    // installed family.
     QFont font = QGuiApplication::font();
-    font.setFamily(AppFont::instance().family());
+    font.setFamilies(AppFont::preferredFamilies());
     QGuiApplication::setFont(font);
     if (engine != nullptr && engine->imageProvider(QLatin1String(TintedSvgProvider::kName)) == nullptr)
         engine->addImageProvider(QLatin1String(TintedSvgProvider::kName), new TintedSvgProvider());
@@ -76,10 +92,19 @@ void MyApp::install(QQmlEngine *engine, QQuickWindow *window)
         navigator.jump2Page(RouteNames::splash);
 }
 
+void MyApp::preload(QQmlEngine *engine)
+{
+    if (engine == nullptr || !preloadedRoot().isNull())
+        return;
+    preloadedRoot() = new QQmlComponent(engine, rootUrl(), QQmlComponent::Asynchronous, engine);
+}
+
 QQuickItem *MyApp::build(QQmlEngine *engine, QQuickItem *parent)
 {
     Log::i(QStringLiteral("根组件 MyApp 的 build 方法被调用。"));
-    QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Vrel/Root.qml")));
+    // Loaded at once, or taken from the loader's cache where preload() began.
+    QQmlComponent component(engine, rootUrl());
+    delete preloadedRoot().data();
     QObject *object = component.create();
     auto *root = qobject_cast<QQuickItem *>(object);
     if (root == nullptr) {

@@ -33,6 +33,10 @@ public:
     // Locale, translations, font, image providers, observers, the title of
     // `window` (may be null) and the initial route. Once per process.
     static void install(QQmlEngine *engine, QQuickWindow *window);
+    // Starts loading Root.qml and the types it uses on the engine's loader
+    // thread, while the start-up stages run; build() then finds them loaded
+    // (or waits for the rest). Optional.
+    static void preload(QQmlEngine *engine);
     // Creates Root.qml inside `parent`; null (with an error line) when it fails.
     static QQuickItem *build(QQmlEngine *engine, QQuickItem *parent);
 

@@ -101,6 +101,8 @@ void Engine::addPostFrameCallback(std::function<void()> callback)
     if (w == nullptr)
         return;
     _postFrameConnection = connect(w, &QQuickWindow::frameSwapped, this, [this] {
+        if (_view.isNull() || _view->childItems().isEmpty())
+            return;
         QObject::disconnect(_postFrameConnection);
         _postFrameConnection = {};
         auto callbacks = std::exchange(_postFrame, {});

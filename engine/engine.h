@@ -65,7 +65,8 @@ public:
     // application's content and that content has been laid out.
     void setNextFrameCallback(std::function<void()> callback);
     // Runs every callback queued with addPostFrameCallback after the next
-    // frame the window swaps.
+    // frame the window swaps with the application's content in the view; a
+    // frame of the bare window before that does not count.
     void addPostFrameCallback(std::function<void()> callback);
 
     void reloadSystemFonts();

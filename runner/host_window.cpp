@@ -75,8 +75,21 @@ bool HostWindow::OnCreate()
         _viewController.reset();
         return false;
     }
+    // The first frame that shows the application's content (the window may
+    // have drawn its bare background before that). Connected first, so that it
+    // is logged before any work that waits for that frame.
+    auto drawn = std::make_shared<QMetaObject::Connection>();
+    *drawn = connect(this, &QQuickWindow::frameSwapped, this, [this, drawn] {
+        // Frames may be reported from the render thread, several before the
+        // first report is handled: only the first one is logged.
+        if (!*drawn || !_viewController || _viewController->view() == nullptr ||
+            _viewController->view()->childItems().isEmpty())
+            return;
+        QObject::disconnect(*drawn);
+        *drawn = {};
+        qInfo("[HostWindow] first frame drawn");
+    });
     RegisterPlugins(engine);
-    ProxyPluginRegisterWithRegistrar(engine->registrarForPlugin("ProxyPlugin"));
 
     _nodeProbeState = std::make_shared<NodeProbeDispatchState>();
     _pathProbeState = std::make_shared<NetworkPathDispatchState>();
@@ -103,18 +116,10 @@ bool HostWindow::OnCreate()
     connect(contentItem(), &QQuickItem::widthChanged, view, [this, view] { view->setWidth(contentItem()->width()); });
     connect(contentItem(), &QQuickItem::heightChanged, view,
             [this, view] { view->setHeight(contentItem()->height()); });
+    // In its window, the proxy plug-in starts its core after the first frame.
+    ProxyPluginRegisterWithRegistrar(engine->registrarForPlugin("ProxyPlugin"));
 
     engine->setNextFrameCallback([this] {
-        // Frames may be reported from the render thread, several before the
-        // first report is handled: only the first one is logged.
-        auto drawn = std::make_shared<QMetaObject::Connection>();
-        *drawn = connect(this, &QQuickWindow::frameSwapped, this, [drawn] {
-            if (!*drawn)
-                return;
-            QObject::disconnect(*drawn);
-            *drawn = {};
-            qInfo("[HostWindow] first frame drawn");
-        });
         Show();
         qInfo("[HostWindow] first frame ready, window shown");
     });

@@ -1,5 +1,6 @@
 #include "desktop/desktop_window_setup.h"
 
+#include "desktop/file_icon_engine.h"
 #include "desktop/window_controller.h"
 #include "desktop/window_facility.h"
 #include "utils/asset_utils.h"
@@ -65,7 +66,8 @@ QCoro::Task<> DesktopWindowSetup::runWindowSequence(QSize size, QSize minimum, Q
     window.setMaximumSize(maximum);
     window.setSkipTaskbar(false);
     window.setTitle(QString::fromUtf8(kTitle));
-    window.setIcon(QIcon(AssetUtils::assetFilePath(QString::fromLatin1(kIconAsset))));
+    // Read when the system first draws it, not in the first frame's way.
+    window.setIcon(QIcon(new FileIconEngine(AssetUtils::assetFilePath(QString::fromLatin1(kIconAsset)))));
     window.show();
     window.focus();
     if (_listener)

@@ -1,6 +1,7 @@
 #include "desktop/window_facility.h"
 
 #include "core/process_wide.h"
+#include "core/seams/platform.h"
 #include "vrel_async/completion.h"
 
 #include <QEvent>
@@ -173,8 +174,11 @@ void QuickWindowFacility::setTitle(const QString &title)
 
 void QuickWindowFacility::setIcon(const QIcon &icon)
 {
-    if (_window)
-        _window->setIcon(icon);
+    if (!_window)
+        return;
+    // The system's copy of the icon is rendered once the window has drawn.
+    QQuickWindow *window = _window;
+    runAfterNextFrame(window, [window, icon] { window->setIcon(icon); });
 }
 
 void QuickWindowFacility::show()

@@ -54,6 +54,8 @@
 #include "vpn/windows_proxy_controller.h"
 #include "widgets/media/media_support.h"
 
+#include <QPointer>
+
 namespace {
 
 // The hosted pages of AppConfig, for the embedded browser and the in-app web
@@ -62,6 +64,20 @@ class AppConfigPages final : public HostedPages {
 public:
     QString helpPageUrl() const override { return AppConfig::aboutAgreement(); }
     bool isStaticPage(const QString &address) const override { return AppConfig::isStaticH5Url(address); }
+};
+
+// The engine's frames: work queued here runs once the window has drawn.
+class EngineFrames final : public FrameSchedule {
+public:
+    explicit EngineFrames(vrel::engine::Engine *engine) : _engine(engine) {}
+    void afterNextFrame(std::function<void()> work) override
+    {
+        if (!_engine.isNull())
+            _engine->addPostFrameCallback(std::move(work));
+    }
+
+private:
+    QPointer<vrel::engine::Engine> _engine;
 };
 
 } // namespace
@@ -184,6 +200,7 @@ void AppServices::attach(vrel::engine::Engine *engine)
     // The program's platform services over the native channel, started after
     // consent.
     NativeChannel::attach(engine->appMessenger());
+    provide<FrameSchedule>(std::make_shared<EngineFrames>(engine));
     provide<PlatformSdk>(std::make_shared<NativeChannelPlatform>());
     // The program's proxy core and its status reports.
     WindowsProxyController::attach(engine->appMessenger());

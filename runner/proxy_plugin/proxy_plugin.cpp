@@ -71,16 +71,33 @@ ProxyPlugin::ProxyPlugin(PluginRegistrar *registrar, ProxyRuntime &runtime) : _r
         kChannel, [this](const ByteBuffer &message, BinaryReply reply) { HandleBinaryMessage(message, std::move(reply)); });
     DebugLog("[ProxyPlugin] Initializing LibXray DLL...\n");
     // Loading the library asks the core for its version: that runs on the
-    // core thread, ahead of any request.
+    // core thread, ahead of any request (a connect loads the library itself
+    // when it comes first). With a window, it waits until the window has
+    // drawn its first frame, so that the core's start does not compete with it.
     SystemProxyController *controller = &runtime.controller();
-    _initialized = runtime.run([controller] {
-        if (controller->InitializeLibXray()) {
-            DebugLog("[ProxyPlugin] LibXray DLL initialized successfully\n");
-            DebugLog("[ProxyPlugin] Xray Version: " + controller->core().XrayVersion() + "\n");
-        } else {
-            DebugLog("[ProxyPlugin] Warning: LibXray DLL initialization failed\n");
-        }
-    });
+    QFutureInterface<void> done;
+    done.reportStarted();
+    _initialized = done.future();
+    auto load = [&runtime, controller, done]() mutable {
+        runtime.run([controller, done]() mutable {
+            bool loaded = false;
+            try {
+                loaded = controller->InitializeLibXray();
+            } catch (...) {
+            }
+            if (loaded) {
+                DebugLog("[ProxyPlugin] LibXray DLL initialized successfully\n");
+                DebugLog("[ProxyPlugin] Xray Version: " + controller->core().XrayVersion() + "\n");
+            } else {
+                DebugLog("[ProxyPlugin] Warning: LibXray DLL initialization failed\n");
+            }
+            done.reportFinished();
+        });
+    };
+    if (registrar->window() != nullptr)
+        registrar->engine()->addPostFrameCallback(std::move(load));
+    else
+        load();
 }
 
 ProxyPlugin::~ProxyPlugin()

@@ -3,6 +3,7 @@
 #include "engine/binary_messenger.h"
 
 #include <QFuture>
+#include <QFutureInterface>
 #include <QObject>
 #include <QPointer>
 
@@ -42,7 +43,8 @@ public:
     // 1 proxyDisconnected, 2 proxyConnecting, 3 proxyConnected; other values send nothing.
     void SendProxyStatus(int status);
 
-    // Done once the core library's first load (at construction) has run.
+    // Done once the core library's first load has run: at construction, or
+    // after the first frame when the engine's view is in a window.
     QFuture<void> initialized() const { return _initialized; }
 
 private:

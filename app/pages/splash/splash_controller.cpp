@@ -5,6 +5,7 @@
 #include "core/event_const.h"
 #include "core/seams/boost.h"
 #include "core/seams/network_status.h"
+#include "core/seams/platform.h"
 #include "core/seams/service_init.h"
 #include "core/seams/usage_events.h"
 #include "routes/navigator.h"
@@ -66,16 +67,10 @@ void SplashController::onInit()
     if (NodeProbes *probes = DependencyRegistry::instance().find<NodeProbes>())
         probes->markColdStart();
     Log::i(QStringLiteral("[SplashController] onInit"));
-    // The flow starts once the splash route is on the stack: it may navigate
-    // away at once, which must not happen inside the push that made us.
-    QPointer<SplashController> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self] {
-            if (!self.isNull())
-                vrel::async::startDetached(self->_checkLaunchInfo());
-        },
-        Qt::QueuedConnection);
+    // The flow starts once the splash screen has been drawn: it may navigate
+    // away at once, which must not happen inside the push that made us, and
+    // the start-up work after consent stays off the first frame's path.
+    runAfterNextFrame(this, [this] { vrel::async::startDetached(_checkLaunchInfo()); });
 }
 
 void SplashController::onClose()

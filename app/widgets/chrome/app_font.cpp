@@ -18,9 +18,13 @@ AppFont *AppFont::create(QQmlEngine *, QJSEngine *)
 
 QString AppFont::family() const
 {
-    static const QString chosen =
-        pick({QStringLiteral("PingFang SC"), QStringLiteral("Noto Sans CJK SC")}, QFontDatabase::families());
+    static const QString chosen = pick(preferredFamilies(), QFontDatabase::families());
     return chosen;
+}
+
+QStringList AppFont::preferredFamilies()
+{
+    return {QStringLiteral("PingFang SC"), QStringLiteral("Noto Sans CJK SC")};
 }
 
 QString AppFont::pick(const QStringList &preferred, const QStringList &installed)
