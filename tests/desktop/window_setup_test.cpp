@@ -2,11 +2,14 @@
 
 #include "desktop/desktop_window_setup.h"
 #include "desktop/display_source.h"
+#include "desktop/file_icon_engine.h"
 #include "desktop/window_controller.h"
 #include "engine/engine_project.h"
 #include "host_window.h"
 #include "core/dependency_registry.h"
+#include "support/seam_fakes.h"
 
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -16,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -295,6 +299,45 @@ TEST(HostWindow, ARefusedCloseKeepsTheWindow)
     facility->destroy();
     settle();
     EXPECT_FALSE(window.isVisible());
+}
+
+// The window's icon is read when it is first drawn or measured, and the
+// window gets it once it has drawn its next frame.
+TEST(WindowIcon, ReadWhenFirstUsedAndGivenToTheWindowAfterItsFrame)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("icon.png"));
+    QImage picture(48, 48, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(path));
+
+    auto *engine = new FileIconEngine(path);
+    QIcon icon(engine);
+    EXPECT_FALSE(engine->isLoaded());
+    std::unique_ptr<QIconEngine> copy(engine->clone());
+    EXPECT_EQ(icon.availableSizes(), QList<QSize>{QSize(48, 48)});
+    EXPECT_TRUE(engine->isLoaded());
+    EXPECT_EQ(icon.pixmap(QSize(16, 16)).toImage().pixelColor(8, 8), QColor(Qt::red));
+    EXPECT_EQ(copy->availableSizes(QIcon::Normal, QIcon::Off), QList<QSize>{QSize(48, 48)});
+    EXPECT_TRUE(QIcon(new FileIconEngine(dir.filePath(QStringLiteral("missing.png")))).availableSizes().isEmpty());
+
+    HeldFrames frames;
+    ScopedRegistration<FrameSchedule> drawing{&frames};
+    QQuickWindow window;
+    QuickWindowFacility facility;
+    facility.attach(&window);
+    facility.setIcon(icon);
+    EXPECT_TRUE(window.icon().isNull());
+    frames.drawn();
+    EXPECT_EQ(window.icon().availableSizes(), QList<QSize>{QSize(48, 48)});
+    // A window gone before its frame is left alone.
+    {
+        QQuickWindow gone;
+        QuickWindowFacility other;
+        other.attach(&gone);
+        other.setIcon(icon);
+    }
+    frames.drawn();
 }
 
 } // namespace

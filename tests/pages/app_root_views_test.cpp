@@ -10,6 +10,9 @@
 #include "routes/routes_support.h"
 #include "utils/ui_adapter.h"
 #include "vrel_async/cancel_token.h"
+#include "widgets/chrome/app_font.h"
+
+#include <QGuiApplication>
 
 #include <QFile>
 #include <QImage>
@@ -184,6 +187,10 @@ TEST_F(RootViewTest, TheRouteObserverHearsOfAChangeBeforeTheStackObserver)
     MyApp::install(&engine, &window);
     const std::vector<NavigatorObserver *> order{&MyApp::routeObserver(), &navigationStackObserver()};
     EXPECT_EQ(Navigator::instance().observers(), order);
+    // The app font names its families in order and leaves the choice to Qt.
+    EXPECT_EQ(QGuiApplication::font().families(), AppFont::preferredFamilies());
+    EXPECT_EQ(AppFont::preferredFamilies(),
+              (QStringList{QStringLiteral("PingFang SC"), QStringLiteral("Noto Sans CJK SC")}));
 }
 
 TEST(TintedSvgProvider, RecolorsEveryDrawnPixel)

@@ -52,6 +52,8 @@ public:
     // holds (the splash when nothing was pushed).
     void build()
     {
+        // As the program starts: the root view begins loading first.
+        MyApp::preload(&engine);
         MyApp::install(&engine, &window);
         root.reset(MyApp::build(&engine, window.contentItem()));
         ASSERT_TRUE(root);

@@ -1,4 +1,5 @@
 #include "pages/splash/splash_controller.h"
+#include "support/seam_fakes.h"
 #include "loopback_service.h"
 #include "pages_support.h"
 #include "routes/route_names.h"
@@ -224,6 +225,55 @@ TEST_F(SplashTest, TheFlowStartsOnceTheSplashIsOnTheStack)
     EXPECT_EQ(config.requests, 0);
     pump();
     EXPECT_EQ(stack(), QStringList{RouteNames::main});
+}
+
+TEST_F(SplashTest, TheFlowWaitsUntilTheSplashHasBeenDrawn)
+{
+    HeldFrames frames;
+    ScopedRegistration<FrameSchedule> drawing{&frames};
+    for (bool consentStored : {true, false}) {
+        RootReset::clean();
+        ScopedStore fresh(memoryStore());
+        ScopedSequence freshSequence(std::make_shared<StartupSequence>());
+        events.lines->clear();
+        if (consentStored)
+            runSync(SPUtils::setBool(kAgreementKey, true));
+        start();
+        // Neither the after-consent work nor the consent dialog comes before the frame.
+        EXPECT_EQ(stack(), QStringList{RouteNames::splash}) << consentStored;
+        EXPECT_FALSE(freshSequence->afterAgreementStarted()) << consentStored;
+        EXPECT_EQ(systemCard(), nullptr) << consentStored;
+        EXPECT_TRUE(events.lines->isEmpty()) << consentStored;
+        ASSERT_EQ(frames.waiting.size(), 1u) << consentStored;
+        frames.drawn();
+        pump();
+        if (consentStored) {
+            EXPECT_TRUE(freshSequence->afterAgreementStarted());
+            EXPECT_EQ(stack(), QStringList{RouteNames::main});
+        } else {
+            DialogBaseController *card = systemCard();
+            ASSERT_NE(card, nullptr);
+            card->confirm();
+            pump();
+            EXPECT_EQ(stack(), QStringList{RouteNames::main});
+        }
+        frames.drawn();
+        pump();
+    }
+}
+
+TEST_F(SplashTest, ASplashGoneBeforeItsFrameStartsNothing)
+{
+    HeldFrames frames;
+    ScopedRegistration<FrameSchedule> drawing{&frames};
+    runSync(SPUtils::setBool(kAgreementKey, true));
+    start();
+    Navigator::instance().reset();
+    pump();
+    frames.drawn();
+    pump();
+    EXPECT_TRUE(stack().isEmpty());
+    EXPECT_FALSE(sequence->afterAgreementStarted());
 }
 
 TEST_F(SplashTest, ASplashThatIsGoneStopsItsFlow)

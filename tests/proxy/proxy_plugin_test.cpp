@@ -7,6 +7,9 @@
 #include "engine/engine.h"
 #include "engine/method_channel.h"
 
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -497,6 +500,44 @@ TEST_F(PluginTest, ExitCleanupWaitsForAStartInFlightAndUndoesIt)
     EXPECT_EQ(core->stops, 1);
     EXPECT_FALSE(core->running);
     EXPECT_EQ(proxy->settings(), FakeSystemProxy::userSettings());
+}
+
+// In its window, the plug-in loads the core library once the window has drawn
+// a frame with the application's content in it, not before.
+TEST(PluginInAWindow, LoadsTheCoreAfterTheFirstFrameOfTheApplication)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    auto fakeCore = std::make_unique<FakeCore>();
+    FakeCore *core = fakeCore.get();
+    const std::string dataDir = temp.filePath(QStringLiteral("data")).toStdString();
+    proxy_plugin::CorePaths paths{[dataDir] { return dataDir; }, temp.path(), temp.filePath("app_assets")};
+    ProxyRuntime runtime(std::move(fakeCore), std::make_unique<FakeSystemProxy>(), paths, [](int) { return true; });
+
+    QQuickWindow window;
+    window.resize(120, 80);
+    QQuickItem view;
+    view.setParentItem(window.contentItem());
+    vrel::engine::Engine engine(vrel::engine::EngineProject(temp.path()), &view);
+    auto *plugin = new ProxyPlugin(engine.registrarForPlugin("ProxyPlugin"), runtime);
+    plugin->setParent(&engine);
+    const auto nextFrame = [&window] {
+        QSignalSpy swapped(&window, &QQuickWindow::frameSwapped);
+        window.update();
+        return swapped.wait(5000);
+    };
+
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(nextFrame());
+    EXPECT_FALSE(plugin->initialized().isFinished());
+    EXPECT_EQ(core->loads, 0);
+
+    QQuickItem content;
+    content.setParentItem(&view);
+    ASSERT_TRUE(nextFrame());
+    plugin->initialized().waitForFinished();
+    EXPECT_EQ(core->loads, 1);
 }
 
 TEST(PortText, ReadsLikeAtoi)

@@ -119,7 +119,7 @@ TEST(Program, RealApplicationLibraryStartsAndStops)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             log += process.readAllStandardError();
-            return log.contains("first frame ready");
+            return log.contains("first frame ready") && log.contains("first frame drawn");
         },
         30000))
         << log.constData();
@@ -127,6 +127,24 @@ TEST(Program, RealApplicationLibraryStartsAndStops)
     ASSERT_TRUE(process.waitForFinished(30000));
     log += process.readAllStandardError();
     EXPECT_EQ(process.exitCode(), 0) << log.constData();
+}
+
+// The library the program loads names only its entry point to the dynamic
+// linker: everything else is bound inside it when it is linked.
+TEST(Program, TheApplicationLibraryExportsOnlyItsEntryPoint)
+{
+    QProcess nm;
+    nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"),
+                                    QStringLiteral(PROGRAM_DIR "/data/libapp.so")});
+    ASSERT_TRUE(nm.waitForFinished(30000));
+    ASSERT_EQ(nm.exitCode(), 0) << nm.readAllStandardError().constData();
+    QStringList functions;
+    for (const QByteArray &line : nm.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() == 3 && fields[1] == "T")
+            functions << QString::fromLatin1(fields[2]);
+    }
+    EXPECT_EQ(functions, QStringList{QStringLiteral("vrel_app_main")});
 }
 
 TEST(Program, OfTwoStartsAtOnceOneRunsAndTheOtherEndsWithZero)

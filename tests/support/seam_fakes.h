@@ -6,6 +6,7 @@
 
 #include "core/dependency_registry.h"
 #include "core/seams/login_entry.h"
+#include "core/seams/platform.h"
 #include "core/seams/service_domains.h"
 #include "core/seams/usage_events.h"
 
@@ -17,7 +18,22 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
+
+// The window's frames as a test draws them: work queued for the next frame
+// waits until drawn().
+struct HeldFrames final : FrameSchedule {
+    std::vector<std::function<void()>> waiting;
+
+    void afterNextFrame(std::function<void()> work) override { waiting.push_back(std::move(work)); }
+    void drawn()
+    {
+        auto due = std::exchange(waiting, {});
+        for (auto &work : due)
+            work();
+    }
+};
 
 // Every reported event, in order.
 struct RecordingEvents final : EventReporter {
