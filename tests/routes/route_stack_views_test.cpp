@@ -156,7 +156,7 @@ TEST(ShellViews, RootMirrorsTheNavigatorStack)
 
     auto root = bench.load(QUrl("qrc:/Vrel/Root.qml"));
     ASSERT_TRUE(root);
-    QQuickItem *stack = findByClass(root.get(), "QQuickStackView");
+    auto *stack = root->findChild<QQuickItem *>(QStringLiteral("routeStack"));
     ASSERT_NE(stack, nullptr);
     EXPECT_EQ(stack->property("depth").toInt(), 1);
 
@@ -185,6 +185,94 @@ TEST(ShellViews, RootMirrorsTheNavigatorStack)
     navigator.jump2Page("/main", {}, JumpType::offAll);
     EXPECT_EQ(stack->property("depth").toInt(), 1);
     EXPECT_EQ(navigator.routeNames(), QStringList({"/main"}));
+
+    root.reset();
+    EXPECT_TRUE(WarningCapture::warnings().isEmpty()) << WarningCapture::text();
+}
+
+// Pages slide: in from the right over the page they cover, out to the right
+// over the page they uncover. Only the top page shows once a slide ends, and a
+// page that left goes (with its controllers) when its slide ends; a new change
+// ends a running slide first.
+TEST(ShellViews, PagesSlideInAndOutAndOnlyTheTopStaysShown)
+{
+    ViewBench bench;
+    QTemporaryDir dir;
+    const QUrl page = writePage(dir, "Page.qml", "Item { required property QtObject controller }");
+    Navigator &navigator = Navigator::instance();
+    auto sliding = [](RouteDefinition route) {
+        route.transition = RouteDefinition::Transition::rightToLeft;
+        route.duration = 40ms;
+        return route;
+    };
+    navigator.addRoute(pageRoute<Recorded<11>>("/main", page));
+    navigator.addRoute(sliding(pageRoute<Recorded<12>>("/a", page)));
+    navigator.addRoute(sliding(pageRoute<Recorded<13>>("/b", page)));
+    navigator.addRoute(sliding(pageRoute<Recorded<14>>("/c", page)));
+    navigator.jump2Page("/main");
+    auto root = bench.load(QUrl("qrc:/Vrel/Root.qml"));
+    ASSERT_TRUE(root);
+    bench.frame();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bench.window));
+    auto *stack = root->findChild<QQuickItem *>(QStringLiteral("routeStack"));
+    ASSERT_NE(stack, nullptr);
+    const qreal width = stack->width();
+    ASSERT_GT(width, 0);
+    const auto hosts = [stack] {
+        QList<QQuickItem *> out;
+        for (const QVariant &host : stack->property("hosts").toList())
+            out << host.value<QQuickItem *>();
+        return out;
+    };
+    const auto finish = [stack] { QMetaObject::invokeMethod(stack, "finishSlide"); };
+    const auto deleted = [](int id) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return events().contains(QStringLiteral("delete %1").arg(id));
+    };
+
+    // Push: the new page starts at the right edge; the page under it stays shown.
+    navigator.jump2Page("/a");
+    QList<QQuickItem *> now = hosts();
+    ASSERT_EQ(now.size(), 2);
+    EXPECT_TRUE(now[0]->isVisible());
+    EXPECT_TRUE(now[1]->isVisible());
+    EXPECT_EQ(now[1]->x(), width);
+    finish();
+    EXPECT_FALSE(now[0]->isVisible());
+    EXPECT_TRUE(now[1]->isVisible());
+    EXPECT_EQ(now[1]->x(), 0);
+
+    // Replace while a push runs: the push ends first; the replaced page stays
+    // shown under the new one until its slide ends, then goes.
+    events().clear();
+    navigator.jump2Page("/b");
+    navigator.jump2Page("/c", {}, JumpType::off);
+    now = hosts();
+    ASSERT_EQ(now.size(), 3);
+    EXPECT_FALSE(now[1]->isVisible());
+    EXPECT_EQ(now[2]->x(), width);
+    finish();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return deleted(13); }, 2000));
+    EXPECT_EQ(navigator.routeNames(), QStringList({"/main", "/a", "/c"}));
+
+    // Pop: the top page slides out over the one it uncovers, and goes after.
+    events().clear();
+    QQuickItem *top = hosts().last();
+    navigator.handleBackRequest();
+    now = hosts();
+    ASSERT_EQ(now.size(), 2);
+    EXPECT_TRUE(now[1]->isVisible());
+    EXPECT_TRUE(top->isVisible());
+    EXPECT_FALSE(deleted(14));
+    finish();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return deleted(14); }, 2000));
+    EXPECT_TRUE(now[1]->isVisible());
+    EXPECT_FALSE(now[0]->isVisible());
+
+    // A slide left to run its course ends the same way.
+    navigator.jump2Page("/main", {}, JumpType::offAll);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hosts().size() == 1 && hosts()[0]->isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return deleted(12); }, 5000));
 
     root.reset();
     EXPECT_TRUE(WarningCapture::warnings().isEmpty()) << WarningCapture::text();
@@ -443,7 +531,7 @@ Rectangle {
          },
          [&] { return buttonIn(openLayer(view, 0), QStringLiteral("确定")); },
          [&] {
-             auto *stack = findByClass(view, "QQuickStackView");
+             auto *stack = view->findChild<QQuickItem *>(QStringLiteral("routeStack"));
              auto *page = stack ? stack->property("currentItem").value<QQuickItem *>() : nullptr;
              return page;
          },
