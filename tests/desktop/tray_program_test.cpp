@@ -8,6 +8,7 @@
 #include "utils/utils_support.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRect>
@@ -426,23 +427,31 @@ TEST(TrayProgram, EndsCleanlyWhileItsTrayIconExists)
             ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
         } else {
             const std::vector<TrayDesktop::Window> before = desktop.viewableWindowsOf(pid);
-            ASSERT_TRUE(desktop.click(icon->rect.center(), 3));
             // The menu: a new window of the program's; "退出" is its last item.
             std::optional<TrayDesktop::Window> menu;
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] {
-                    for (const TrayDesktop::Window &w : desktop.viewableWindowsOf(pid)) {
-                        bool known = false;
-                        for (const TrayDesktop::Window &b : before)
-                            known = known || b.id == w.id;
-                        if (!known && w.rect.height() > 30)
-                            menu = w;
-                    }
-                    return menu.has_value();
-                },
-                kStepLimitMs))
-                << "no tray menu\n"
-                << program.output().toStdString();
+            const auto menuShown = [&] {
+                for (const TrayDesktop::Window &w : desktop.viewableWindowsOf(pid)) {
+                    bool known = false;
+                    for (const TrayDesktop::Window &b : before)
+                        known = known || b.id == w.id;
+                    if (!known && w.rect.height() > 30)
+                        menu = w;
+                }
+                return menu.has_value();
+            };
+            // The tray may still be placing the icon when it is first seen, and a
+            // click on a loaded machine can then miss it: click it where it is
+            // now, again, until the menu comes.
+            QElapsedTimer clicking;
+            clicking.start();
+            while (!menu && clicking.elapsed() < kStepLimitMs) {
+                if (std::optional<TrayDesktop::Window> now = trayIcon(desktop, pid))
+                    icon = now;
+                ASSERT_TRUE(desktop.click(icon->rect.center(), 3));
+                if (QTest::qWaitFor(menuShown, 3000))
+                    break;
+            }
+            ASSERT_TRUE(menu.has_value()) << "no tray menu\n" << program.output().toStdString();
             ASSERT_TRUE(desktop.click(QPoint(menu->rect.center().x(), menu->rect.bottom() - 10), 1));
         }
 
