@@ -29,12 +29,6 @@ QCoro::Task<ErrorStep> Interceptor::onError(HttpFailure failure)
 
 namespace {
 
-void deleteLaterNetwork(QNetworkAccessManager *network)
-{
-    if (network != nullptr)
-        network->deleteLater();
-}
-
 QByteArray bodyBytes(const std::optional<nlohmann::ordered_json> &body)
 {
     if (!body)
@@ -61,7 +55,7 @@ QString cancelMessage(const QString &reason)
 } // namespace
 
 HttpClient::HttpClient(HttpLimits limits, std::vector<std::shared_ptr<Interceptor>> stages)
-    : _limits(limits), _stages(std::move(stages)), _network(new QNetworkAccessManager(), &deleteLaterNetwork)
+    : _limits(limits), _stages(std::move(stages))
 {
     _network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }

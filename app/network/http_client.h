@@ -29,6 +29,7 @@
 #include "network/http_types.h"
 #include "vrel_async/async_lock.h"
 #include "vrel_async/completion.h"
+#include "vrel_async/network_manager.h"
 
 #include <QCoroTask>
 #include <QNetworkReply>
@@ -39,7 +40,6 @@
 
 class QHttpMultiPart;
 class QNetworkProxy;
-class QNetworkAccessManager;
 
 struct RequestStep {
     enum class Kind { next, resolve, reject };
@@ -134,5 +134,5 @@ private:
 
     HttpLimits _limits;
     std::vector<std::shared_ptr<Interceptor>> _stages;
-    std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager *)> _network;
+    vrel::async::OwnedNetworkManager _network;
 };

@@ -1,13 +1,16 @@
 #include "support/async_support.h"
 #include "vrel_async/cancel_token.h"
 #include "vrel_async/clock.h"
+#include "vrel_async/network_manager.h"
 #include "vrel_async/reply_watch.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -16,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -115,6 +119,36 @@ TEST(ReplyWatch, EndsTheReplyAtItsLimitOnCancelOrWithTheAnswer)
         EXPECT_EQ(reply->error() == QNetworkReply::NoError, c.trigger == Trigger::answer);
         EXPECT_EQ(clock.pendingTimers(), 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A client's network manager belongs to the application while the client
+// lives, so that it ends with the application at the latest; it goes later
+// once its client goes first. Made on another thread, it stays its own.
+TEST(OwnedNetworkManager, EndsWithItsClientOrWithTheApplication)
+{
+    QPointer<QNetworkAccessManager> network;
+    {
+        vrel::async::OwnedNetworkManager owned;
+        network = owned.get();
+        ASSERT_FALSE(network.isNull());
+        ASSERT_NE(network->parent(), nullptr);
+        EXPECT_EQ(network->parent()->parent(), QCoreApplication::instance());
+    }
+    EXPECT_FALSE(network.isNull()); // not inside a handler of one of its replies
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(network.isNull());
+
+    QObject *parentElsewhere = QCoreApplication::instance();
+    std::thread other([&parentElsewhere] {
+        std::unique_ptr<QNetworkAccessManager> made(vrel::async::makeNetworkManager());
+        parentElsewhere = made->parent();
+    });
+    other.join();
+    EXPECT_EQ(parentElsewhere, nullptr);
 }
 
 } // namespace

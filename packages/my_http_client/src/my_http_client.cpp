@@ -15,12 +15,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-void deleteLaterNetwork(QNetworkAccessManager *network)
-{
-    if (network != nullptr)
-        network->deleteLater();
-}
-
 // The request URL: a full http(s) URL as it is, else the path after the base.
 QUrl requestUrl(const QString &base, const QString &path)
 {
@@ -96,7 +90,7 @@ MYErrorMessage MYHttpInterface::_getErrorMessage(const MYHttpFailure &failure)
 }
 
 MYHttpClient::MYHttpClient(MYHttpConfig config)
-    : _config(std::move(config)), _network(new QNetworkAccessManager(), &deleteLaterNetwork)
+    : _config(std::move(config))
 {
     _network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }

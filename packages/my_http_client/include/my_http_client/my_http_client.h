@@ -19,13 +19,13 @@
 #include "my_http_client/my_http_config.h"
 #include "my_http_client/my_http_failure.h"
 #include "my_http_client/my_http_response.h"
+#include "vrel_async/network_manager.h"
 
 #include <QCoroTask>
 
 #include <memory>
 #include <variant>
 
-class QNetworkAccessManager;
 
 // An answer with a status of 200 to 299, its body read by the response type:
 // JSON decoded (a body that is not JSON stays text), text, or bytes as text.
@@ -133,5 +133,5 @@ private:
     explicit MYHttpClient(MYHttpConfig config);
 
     MYHttpConfig _config;
-    std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager *)> _network;
+    vrel::async::OwnedNetworkManager _network;
 };
