@@ -6,14 +6,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-QString textOf(const std::optional<Json> &body, const char *key)
-{
-    if (!body || !body->is_object())
-        return QString();
-    auto it = body->find(key);
-    return it != body->end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-}
-
 ServiceReply session(const QString &token, const Json &user)
 {
     return ServiceReply::ok(Json{{"token", token.toStdString()}, {"userInfo", user}});
@@ -79,8 +71,8 @@ ServiceReply FakeAccount::_loginUrl()
 
 ServiceReply FakeAccount::_login(const ServiceRequest &request)
 {
-    const QString code = textOf(request.plain, "code");
-    const QString state = textOf(request.plain, "state");
+    const QString code = request.textOf("code");
+    const QString state = request.textOf("state");
     if (code.isEmpty() || std::find(_states.begin(), _states.end(), state) == _states.end())
         return ServiceReply::withCode(kBadState, QStringLiteral("登录状态已失效，请重新扫码"));
     QString uid = _wechatUsers.count(code) ? _wechatUsers[code] : QString();
@@ -106,8 +98,8 @@ ServiceReply FakeAccount::_login(const ServiceRequest &request)
 
 ServiceReply FakeAccount::_bind(const QString &token, const ServiceRequest &request)
 {
-    const QString code = textOf(request.plain, "code");
-    const QString state = textOf(request.plain, "state");
+    const QString code = request.textOf("code");
+    const QString state = request.textOf("state");
     if (code.isEmpty() || std::find(_states.begin(), _states.end(), state) == _states.end())
         return ServiceReply::withCode(kBadState, QStringLiteral("登录状态已失效，请重新扫码"));
     Json user = _bootstrap.account(token);

@@ -2,18 +2,6 @@
 
 using Json = nlohmann::ordered_json;
 
-namespace {
-
-QString textOf(const std::optional<Json> &body, const char *key)
-{
-    if (!body || !body->is_object())
-        return QString();
-    auto it = body->find(key);
-    return it != body->end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-}
-
-} // namespace
-
 FakeLogin::FakeLogin(FakeService &service, FakeBootstrap &bootstrap) : _bootstrap(bootstrap)
 {
     service.on(kSendPath, [this](const ServiceRequest &) {
@@ -143,11 +131,11 @@ void FakeLogin::queue(const QString &path, std::vector<ServiceReply> replies)
 
 ServiceReply FakeLogin::_verify(const ServiceRequest &request)
 {
-    const QString phone = textOf(request.plain, "phone");
-    if (phone.isEmpty() || textOf(request.plain, "code") != _code)
+    const QString phone = request.textOf("phone");
+    if (phone.isEmpty() || request.textOf("code") != _code)
         return ServiceReply::withCode(kWrongCode, QStringLiteral("验证码错误"));
     const QString token = issueToken(phone);
-    const std::string deviceId = textOf(request.plain, "deviceId").toStdString();
+    const std::string deviceId = request.textOf("deviceId").toStdString();
     Account &account = _accounts[phone];
     int others = 0;
     bool known = false;

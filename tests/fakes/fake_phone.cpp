@@ -4,18 +4,6 @@
 
 using Json = nlohmann::ordered_json;
 
-namespace {
-
-QString textOf(const std::optional<Json> &body, const char *key)
-{
-    if (!body || !body->is_object())
-        return QString();
-    auto it = body->find(key);
-    return it != body->end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-}
-
-} // namespace
-
 FakePhone::FakePhone(FakeService &service, FakeBootstrap &bootstrap, FakeLogin &login)
     : _bootstrap(bootstrap), _login(login)
 {
@@ -57,9 +45,9 @@ ServiceReply FakePhone::_bind(const ServiceRequest &request)
     Json user = token.isEmpty() ? Json() : _bootstrap.account(token);
     if (!user.is_object())
         return ServiceReply::withCode(4003, QStringLiteral("登录已失效"));
-    if (textOf(request.plain, "code") != _login.code())
+    if (request.textOf("code") != _login.code())
         return ServiceReply::withCode(FakeLogin::kWrongCode, QStringLiteral("验证码错误"));
-    const QString phone = textOf(request.plain, "phone");
+    const QString phone = request.textOf("phone");
     static const QRegularExpression digits(QStringLiteral("^\\d{11}$"));
     if (!digits.match(phone).hasMatch())
         return ServiceReply::withCode(4000, QStringLiteral("手机号格式错误"));

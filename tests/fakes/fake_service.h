@@ -24,6 +24,15 @@ struct ServiceRequest {
     // The decrypted body; absent when the body did not decrypt to JSON under
     // the key of `timestamp`.
     std::optional<nlohmann::ordered_json> plain;
+
+    // The text under `key` in the decrypted body; empty when it is not a text.
+    QString textOf(const char *key) const
+    {
+        if (!plain || !plain->is_object())
+            return QString();
+        auto it = plain->find(key);
+        return it != plain->end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+    }
 };
 
 struct ServiceReply {

@@ -35,13 +35,7 @@ QCoro::Task<> sendUnbindPhone()
     }
     Log::i(kTag + QStringLiteral("解绑手机号成功: ") + maskedData(response.data));
     showToast(QStringLiteral("您已解绑该手机号"));
-    const std::optional<InitInfo> info = response.data ? InitInfo::fromJson(*response.data) : std::nullopt;
-    if (!info) {
-        Log::e(kTag + QStringLiteral("解绑应答无法解析"));
-        co_return;
-    }
-    if (UserManager *user = DependencyRegistry::instance().find<UserManager>())
-        co_await user->updateAppInfo(info);
+    co_await UserManager::applyUnbindAnswer(response.data, kTag);
 }
 
 } // namespace

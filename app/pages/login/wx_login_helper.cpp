@@ -63,13 +63,7 @@ QCoro::Task<> sendUnbind()
         co_return;
     }
     showToast(QStringLiteral("您已解绑该微信号"));
-    const std::optional<InitInfo> info = response.data ? InitInfo::fromJson(*response.data) : std::nullopt;
-    if (!info) {
-        Log::e(kTag + QStringLiteral("解绑应答无法解析"));
-        co_return;
-    }
-    if (UserManager *user = DependencyRegistry::instance().find<UserManager>())
-        co_await user->updateAppInfo(info);
+    co_await UserManager::applyUnbindAnswer(response.data, kTag);
 }
 
 } // namespace

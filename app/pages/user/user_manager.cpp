@@ -150,6 +150,17 @@ QCoro::Task<> UserManager::applyInitData(std::optional<Json> data)
     co_await updateAppInfo(std::move(info));
 }
 
+QCoro::Task<> UserManager::applyUnbindAnswer(std::optional<Json> data, QString tag)
+{
+    const std::optional<InitInfo> info = data ? InitInfo::fromJson(*data) : std::nullopt;
+    if (!info) {
+        Log::e(tag + QStringLiteral("解绑应答无法解析"));
+        co_return;
+    }
+    if (UserManager *user = DependencyRegistry::instance().find<UserManager>())
+        co_await user->updateAppInfo(info);
+}
+
 QCoro::Task<> UserManager::updateAppInfo(std::optional<InitInfo> info, std::optional<LoginType> loginType)
 {
     if (!info)
