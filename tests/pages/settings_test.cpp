@@ -31,6 +31,7 @@
 #include "vrel_async/clock.h"
 #include "vrel_async/completion.h"
 
+#include <QColor>
 #include <QFile>
 #include <QQuickItem>
 #include <QSignalSpy>
@@ -754,9 +755,19 @@ TEST_F(SettingsViewsTest, RowsButtonFooterAndInputFollowTheController)
     EXPECT_TRUE(shown(field));
     EXPECT_EQ(field->property("placeholderText").toString(), QStringLiteral("请输入文本"));
     field->setProperty("text", QStringLiteral("abc"));
+    // In the dialog cards' look: their dark card and mask, their buttons.
+    auto *dialog = page->findChild<QObject *>(QStringLiteral("inputDialog"));
+    ASSERT_NE(dialog, nullptr);
+    auto *background = dialog->property("background").value<QQuickItem *>();
+    ASSERT_NE(background, nullptr);
+    EXPECT_EQ(background->property("color").value<QColor>(), QColor(0xFF2A2A2E));
+    auto *popupItem = dialog->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(popupItem, nullptr);
+    EXPECT_TRUE(shownTexts(popupItem).contains(QStringLiteral("请输入内容")));
     QQuickItem *confirm = part(window.contentItem(), QStringLiteral("inputConfirm"));
     ASSERT_NE(confirm, nullptr);
-    QMetaObject::invokeMethod(confirm, "clicked");
+    EXPECT_EQ(confirm->property("color").value<QColor>(), QColor(0xFF30D876));
+    QMetaObject::invokeMethod(confirm, "tapped");
     ASSERT_TRUE(waitUntil([&] { return input.done(); }));
     EXPECT_EQ(input.value(), std::optional<QString>(QStringLiteral("abc")));
     pump();
