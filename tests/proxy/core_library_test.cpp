@@ -214,9 +214,11 @@ TEST_F(CoreLibraryTest, MergeAppendsWholeNewLinesAndClearEmptiesTheBackup)
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     };
 
+    // No log yet (no boost ran): nothing to merge, and no failure.
     XrayCoreResponse missing = merge();
-    EXPECT_FALSE(missing.success);
-    EXPECT_FALSE(missing.error.empty());
+    EXPECT_TRUE(missing.success) << missing.error;
+    EXPECT_EQ(missing.data, "");
+    EXPECT_FALSE(QFile::exists(backup));
 
     append("a direct]\nb block]\n");
     XrayCoreResponse first = merge();
@@ -245,30 +247,38 @@ TEST_F(CoreLibraryTest, MergeAppendsWholeNewLinesAndClearEmptiesTheBackup)
     append("d direct]\n");
     merge();
     EXPECT_EQ(backupText(), "d direct]\n");
+
+    // The log gone while its backup still holds lines: those stay to report.
+    QFile::remove(log);
+    XrayCoreResponse gone = merge();
+    EXPECT_TRUE(gone.success) << gone.error;
+    EXPECT_EQ(gone.data, backup.toStdString());
+    EXPECT_EQ(backupText(), "d direct]\n");
 }
 
 TEST_F(CoreLibraryTest, BackupPathsDecodeFromBase64AndAnswersKeepTheirPadding)
 {
-    // "/vrel-none/ab" does not exist: the failed open names the decoded path.
-    const std::string decoded = "cannot open access log /vrel-none/ab: No such file or directory";
+    // "/dev/null/abc" cannot be opened (its folder is no folder): the failed
+    // open names the decoded path.
+    const std::string decoded = "cannot open access log /dev/null/abc: Not a directory";
     const std::string refused = "path is not base64";
     struct Case {
         std::string text;
         std::string error;
     };
     const Case cases[] = {
-        {"L3ZyZWwtbm9uZS9hYg==", decoded},
-        {" L3Zy\tZWwt\r\nbm9uZS9h Yg = = ", decoded}, // white space anywhere
-        {"L3ZyZWwtbm9uZS9hYg", decoded},              // padding may be left out
-        {"L3ZyZWwtbm9uZS9hYg===", decoded},           // or be too long
-        {"L3ZyZWwtbm9uZS9hYh==", decoded},            // unused low bits are ignored
+        {"L2Rldi9udWxsL2FiYw==", decoded},
+        {" L2Rl\tdi9u\r\ndWxs L2FiYw = = ", decoded}, // white space anywhere
+        {"L2Rldi9udWxsL2FiYw", decoded},              // padding may be left out
+        {"L2Rldi9udWxsL2FiYw===", decoded},           // or be too long
+        {"L2Rldi9udWxsL2FiYx==", decoded},            // unused low bits are ignored
         {"", "empty log path"},
         {" \n==", "empty log path"},
-        {"L3ZyZWwtbm9uZS9hYg=A", refused}, // data after padding
-        {"L3ZyZWwtbm9uZS9hY", refused},    // one character left over
-        {"L3ZyZWwtbm9uZS9h*Yg==", refused},
-        {"L3ZyZWwtbm9uZS9h-_Yg==", refused}, // the URL alphabet is not read
-        {"L3ZyZWwtbm9uZS9h\xc3\xa9Yg==", refused},
+        {"L2Rldi9udWxsL2FiYw=A", refused}, // data after padding
+        {"L2Rldi9udWxsL2FiY", refused},    // one character left over
+        {"L2Rldi9udWxsL2Fi*Yw==", refused},
+        {"L2Rldi9udWxsL2Fi-_Yw==", refused}, // the URL alphabet is not read
+        {"L2Rldi9udWxsL2Fi\xc3\xa9Yw==", refused},
     };
     for (const Case &c : cases) {
         XrayCoreResponse r;
