@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 namespace {
@@ -157,6 +158,56 @@ TEST_F(EventStorageTest, TheCapKeepsTheNewestEvents)
     EXPECT_EQ(storage->pendingCount(), 1000);
     EXPECT_EQ(storage->getPendingEvents(1).front().eventName, QStringLiteral("e1"));
     EXPECT_EQ(log.count(QStringLiteral("[EventStorageManager]: saveEvent，超出最大存储数量，删除最旧的事件")), 1);
+}
+
+TEST_F(EventStorageTest, EventsTheCapDroppedNeverComeBack)
+{
+    // The records of dropped events may wait at the front of the store; no
+    // change that takes events out of the queue may bring them back.
+    struct Case {
+        const char *name;
+        std::function<void(EventStorageManager &, const std::vector<BaseEvent> &)> takeOut;
+    };
+    const Case cases[] = {
+        {"sent",
+         [](EventStorageManager &s, const std::vector<BaseEvent> &batch) {
+             ASSERT_TRUE(s.removeSentEvents({batch[0].eventId, batch[1].eventId}));
+         }},
+        {"failed",
+         [](EventStorageManager &s, const std::vector<BaseEvent> &batch) {
+             ASSERT_TRUE(s.saveFailedEvents({batch[0], batch[1]}));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        {
+            EventStorageManager storage(folder.path(), 3);
+            runSync(storage.init());
+            for (int i = 0; i < 8; ++i)
+                ASSERT_TRUE(storage.saveEvent(event(QStringLiteral("e%1").arg(i))));
+            EXPECT_EQ(storage.pendingCount(), 3);
+            EXPECT_EQ(names(storage.getPendingEvents(20)), numbered(QStringLiteral("e"), 5, 8));
+            c.takeOut(storage, storage.getPendingEvents(20));
+            EXPECT_EQ(storage.pendingCount(), 1);
+            EXPECT_EQ(names(storage.getPendingEvents(1)), (std::vector<QString>{QStringLiteral("e7")}));
+        }
+        EventStorageManager reopened(folder.path(), 3);
+        runSync(reopened.init());
+        EXPECT_EQ(reopened.pendingCount(), 1);
+        EXPECT_EQ(names(reopened.getPendingEvents(1)), (std::vector<QString>{QStringLiteral("e7")}));
+    }
+
+    // Many events over the cap: the newest remain, the store does not grow.
+    auto storage = open(3);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(storage->saveEvent(event(QStringLiteral("m%1").arg(i))));
+    EXPECT_EQ(names(storage->getPendingEvents(20)), numbered(QStringLiteral("m"), 197, 200));
+    EXPECT_EQ(storage->getStoredEventsCount(), 3);
+    storage.reset();
+    const auto stored = records(dir.path(), EventStorageManager::kPendingDatabase);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_LT(stored->size(), 3u + 64u);
 }
 
 TEST_F(EventStorageTest, BatchesTakePendingFirstAndSentEventsLeaveBothQueues)

@@ -279,6 +279,34 @@ int deleteIds(MDB_txn *txn, MDB_dbi queue, const IdSet &ids, int *removed = null
     });
 }
 
+// Records the cap has put out of the queue stay at its front until this many
+// have gathered, and then go in one change: storing an event at the cap
+// touches the end of the queue only, like any other.
+constexpr size_t kTrimBatch = 64;
+
+// Records at the front of the pending queue that the cap has put out of it.
+size_t surplus(size_t records, size_t cap)
+{
+    return records > cap ? records - cap : 0;
+}
+
+// Deletes the records the cap has put out of the pending queue, so that no
+// change that takes events out of it can bring them back.
+int trimToCap(MDB_txn *txn, MDB_dbi pending, size_t cap, bool &changed)
+{
+    MDB_stat stat;
+    int rc = mdb_stat(txn, pending, &stat);
+    const size_t over = rc == MDB_SUCCESS ? surplus(stat.ms_entries, cap) : 0;
+    if (rc != MDB_SUCCESS || over == 0)
+        return rc;
+    Appender front;
+    rc = front.open(txn, pending);
+    if (rc == MDB_SUCCESS)
+        rc = front.dropOldest(over);
+    changed = true;
+    return rc;
+}
+
 // The records in the given queues; 0 when they cannot be read.
 int entries(const EventStorageManager::Environment &environment, std::initializer_list<MDB_dbi> queues)
 {
@@ -415,7 +443,7 @@ bool EventStorageManager::_change(const QString &what, Change change)
 
 bool EventStorageManager::saveEvent(const BaseEvent &event)
 {
-    const auto cap = static_cast<size_t>(std::max(1, _maxStoredEvents));
+    const size_t cap = _cap();
     const MDB_dbi pending = _environment ? _environment->pending : 0;
     return _change(QStringLiteral("saveEvent，保存事件失败"), [&](MDB_txn *txn, bool &changed) {
         MDB_stat stat;
@@ -423,10 +451,13 @@ bool EventStorageManager::saveEvent(const BaseEvent &event)
         Appender appender;
         if (rc == MDB_SUCCESS)
             rc = appender.open(txn, pending);
-        if (rc == MDB_SUCCESS && stat.ms_entries + 1 > cap) {
+        const size_t over = rc == MDB_SUCCESS ? surplus(stat.ms_entries + 1, cap) : 0;
+        if (over > 0) {
+            // The newest `cap` remain, the new one among them; the records
+            // of the oldest leave once enough of them have gathered.
             toLogError(kTag, QStringLiteral("saveEvent，超出最大存储数量，删除最旧的事件"));
-            // The oldest go until the newest `cap` remain, the new one among them.
-            rc = appender.dropOldest(stat.ms_entries + 1 - cap);
+            if (over >= kTrimBatch)
+                rc = appender.dropOldest(over);
         }
         if (rc == MDB_SUCCESS)
             rc = appender.append(event);
@@ -446,12 +477,18 @@ std::vector<BaseEvent> EventStorageManager::getPendingEvents(int limit)
         ReadTransaction read(_environment->env);
         for (MDB_dbi queue : {_environment->pending, _environment->failed}) {
             MDB_cursor *cursor = nullptr;
-            if (!read || mdb_cursor_open(read.txn, queue, &cursor) != MDB_SUCCESS)
+            MDB_stat stat;
+            if (!read || mdb_stat(read.txn, queue, &stat) != MDB_SUCCESS ||
+                mdb_cursor_open(read.txn, queue, &cursor) != MDB_SUCCESS)
                 break;
+            // Records the cap has put out of the pending queue are passed over.
+            size_t skip = queue == _environment->pending ? surplus(stat.ms_entries, _cap()) : 0;
             MDB_val k;
             MDB_val v;
-            for (int rc = mdb_cursor_get(cursor, &k, &v, MDB_FIRST);
-                 rc == MDB_SUCCESS && static_cast<int>(batch.size()) < limit;
+            int rc = mdb_cursor_get(cursor, &k, &v, MDB_FIRST);
+            for (; rc == MDB_SUCCESS && skip > 0; --skip)
+                rc = mdb_cursor_get(cursor, &k, &v, MDB_NEXT);
+            for (; rc == MDB_SUCCESS && static_cast<int>(batch.size()) < limit;
                  rc = mdb_cursor_get(cursor, &k, &v, MDB_NEXT)) {
                 const std::string_view text(static_cast<const char *>(v.mv_data), v.mv_size);
                 std::optional<BaseEvent> event = BaseEvent::fromJson(Json::parse(text, nullptr, false));
@@ -469,6 +506,9 @@ std::vector<BaseEvent> EventStorageManager::getPendingEvents(int limit)
     }
     if (!unreadable.empty()) {
         _change(QStringLiteral("删除无法读取的事件失败"), [&](MDB_txn *txn, bool &changed) {
+            int trimmed = trimToCap(txn, _environment->pending, _cap(), changed);
+            if (trimmed != MDB_SUCCESS)
+                return trimmed;
             for (auto &[queue, key] : unreadable) {
                 MDB_val k = asVal(key);
                 int rc = mdb_del(txn, queue, &k, nullptr);
@@ -484,7 +524,10 @@ std::vector<BaseEvent> EventStorageManager::getPendingEvents(int limit)
 
 int EventStorageManager::pendingCount() const
 {
-    return _environment ? entries(*_environment, {_environment->pending}) : 0;
+    if (!_environment)
+        return 0;
+    const auto records = static_cast<size_t>(entries(*_environment, {_environment->pending}));
+    return static_cast<int>(records - surplus(records, _cap()));
 }
 
 int EventStorageManager::failedCount() const
@@ -494,13 +537,19 @@ int EventStorageManager::failedCount() const
 
 int EventStorageManager::getStoredEventsCount() const
 {
-    return _environment ? entries(*_environment, {_environment->pending, _environment->failed}) : 0;
+    return pendingCount() + failedCount();
+}
+
+size_t EventStorageManager::_cap() const
+{
+    return static_cast<size_t>(std::max(1, _maxStoredEvents));
 }
 
 bool EventStorageManager::saveFailedEvents(const std::vector<BaseEvent> &batch)
 {
     if (batch.empty())
         return true;
+    const size_t cap = _cap();
     const MDB_dbi pending = _environment ? _environment->pending : 0;
     const MDB_dbi failed = _environment ? _environment->failed : 0;
     return _change(QStringLiteral("saveFailedEvents，保存失败事件失败"), [&](MDB_txn *txn, bool &changed) {
@@ -526,7 +575,8 @@ bool EventStorageManager::saveFailedEvents(const std::vector<BaseEvent> &batch)
         if (rc != MDB_SUCCESS || !changed)
             return rc;
         // Both queues change in one commit: a batch is never in both, nor in neither.
-        return deleteIds(txn, pending, batchIds);
+        rc = trimToCap(txn, pending, cap, changed);
+        return rc == MDB_SUCCESS ? deleteIds(txn, pending, batchIds) : rc;
     });
 }
 
@@ -539,9 +589,13 @@ bool EventStorageManager::removeSentEvents(const QSet<QString> &ids)
         return true;
     const MDB_dbi pending = _environment ? _environment->pending : 0;
     const MDB_dbi failed = _environment ? _environment->failed : 0;
+    const size_t cap = _cap();
     return _change(QStringLiteral("removeSentEvents，删除已发送事件失败"), [&](MDB_txn *txn, bool &changed) {
         int removed = 0;
-        int rc = deleteIds(txn, pending, sent, &removed);
+        bool trimmed = false;
+        int rc = trimToCap(txn, pending, cap, trimmed);
+        if (rc == MDB_SUCCESS)
+            rc = deleteIds(txn, pending, sent, &removed);
         if (rc == MDB_SUCCESS)
             rc = deleteIds(txn, failed, sent, &removed);
         changed = removed > 0;

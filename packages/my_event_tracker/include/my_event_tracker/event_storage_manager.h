@@ -9,7 +9,9 @@
 // that keys sort in queue order) followed by the event's id; its value is the
 // event's JSON text. Storing an event is one small put whatever the queues
 // hold; a batch is read from the front of the queues; an event leaves by the
-// deletion of its key.
+// deletion of its key. Events the cap drops leave the pending queue at once,
+// and their records are deleted in groups (up to 63 of them may wait at the
+// front of its database, never read and never counted).
 //
 // Every change is one write transaction committed before the call returns, on
 // the calling (main) thread: changes never interleave, an event is in the
@@ -83,6 +85,7 @@ private:
     // succeeds and has set `changed`.
     template<typename Change>
     bool _change(const QString &what, Change change);
+    size_t _cap() const;
 
     QString _folder;
     int _maxStoredEvents;
