@@ -44,7 +44,7 @@ QCoro::Task<> TrayService::initTrayService()
             throw std::runtime_error("托盘图标未创建");
         _listenToVpnStatus();
         _initialized = true;
-        // Without a home screen there is no boost: the idle tooltip.
+        // Without a boost: the idle tooltip.
         _updateVpnStatus(!_boost.isNull() && _boost->isConnected());
         Log::i(QStringLiteral("TrayService: 托盘服务初始化成功"));
     } catch (const std::exception &e) {

@@ -4,13 +4,11 @@
 // rating state over several days and app versions, the rating dialog's
 // choices and submissions, the five-star prompt.
 
-#include "home_support.h"
-#include "user_support.h"
-#include "utils/utils_support.h"
 #include "common/dialog/common_dialog_catalogue.h"
 #include "common/dialog/common_dialog_error_retry.h"
 #include "fakes/fake_bootstrap.h"
 #include "fakes/fake_service.h"
+#include "home_support.h"
 #include "pages/activity/activity_dialogs.h"
 #include "pages/activity/app_activity_service.h"
 #include "pages/activity/banner_carousel.h"
@@ -18,7 +16,9 @@
 #include "pages/activity/home_store_praise_state.h"
 #include "routes/routes_support.h"
 #include "service/init_service.h"
-#include "vpn/vpn_service.h"
+#include "user_support.h"
+#include "utils/utils_support.h"
+#include "vpn/route_catalogue.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -108,16 +108,15 @@ protected:
     FixedOrigin origin;
     ScopedRegistration<ServiceDomains> domains{&origin};
     ScopedInitService initService;
-    ScopedCatalogue catalogue;
     FixedConnectivity connectivity;
     ScopedRegistration<ConnectivitySource> connectivityScope{&connectivity};
     ScopedUserManager users;
-    FakeConnector engine;
-    ScopedRegistration<BoostConnector> engineScope{&engine};
+    TestBoost boost;
+    FakeConnector &engine = boost.engine;
     RecordingClicks clicks;
     ScopedRegistration<ClickTargets> clicksScope{&clicks};
     LogCapture log;
-    std::unique_ptr<HomeController> home = std::make_unique<HomeController>();
+    std::unique_ptr<HomeController> home = std::make_unique<HomeController>(boost.session);
 };
 
 // ---- Banner answers ----
@@ -394,9 +393,9 @@ TEST_F(ActivityTest, RatingPromptsOverDaysAndVersions)
         events.lines->clear();
         log.lines.clear();
         ToastUtils::instance().dismiss();
-        FakeConnector::reportConnected(*home);
+        engine.reportConnected();
         clock.advance(s.boosted);
-        runSync(home->disconnectVpn(true));
+        runSync(boost.session.stop(true));
         clock.advance(200ms);
         pump();
         const std::vector<FeatureDialog> expected =
@@ -452,8 +451,8 @@ TEST_F(ActivityTest, RatingPromptsOverDaysAndVersions)
             EXPECT_EQ(SPUtils::getString(HomeController::kEvaluationDateKey),
                       clock.now().toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd")));
         }
-        EXPECT_EQ(home->minutesAtStop(), s.shown == Shown::none ? int(s.boosted.count() / 60) : 0);
-        FakeConnector::reportIdle(*home);
+        EXPECT_EQ(boost.session.lastBoostMinutes(), s.shown == Shown::none ? int(s.boosted.count() / 60) : 0);
+        engine.reportIdle();
         pump();
     }
 }

@@ -18,7 +18,6 @@
 #include "utils/device_utils.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
-#include "vpn/boost_roles.h"
 #include "vrel_async/clock.h"
 #include "vrel_async/errors.h"
 #include "vrel_async/shared_task.h"
@@ -196,10 +195,7 @@ void SettingsController::openFilingQuery()
 bool SettingsController::boostNeedsStop()
 {
     const BoostControl *boost = DependencyRegistry::instance().find<BoostControl>();
-    const BoostHome *home = DependencyRegistry::instance().find<BoostHome>();
-    const int status = home != nullptr ? home->status() : VpnStatus::idle;
-    return (boost != nullptr && boost->isConnected()) || status == VpnStatus::connected ||
-           status == VpnStatus::starting;
+    return boost != nullptr && (boost->isConnected() || boost->isStarting());
 }
 
 void SettingsController::logout()
