@@ -132,6 +132,12 @@ void BoostSession::connectFailed(ConnectFailure failure)
 
 QCoro::Task<> BoostSession::connect()
 {
+    // One boost at a time: a connect asked while one starts, runs or stops
+    // would start a second over it.
+    if (_state != BoostState::idle) {
+        Log::i(kTag + QStringLiteral("加速进行中，忽略本次连接: status=") + QString::number(boostStatusCode(_state)));
+        co_return;
+    }
     UserSession *user = seam<UserSession>();
     if (user != nullptr && !user->isMember() && user->freeTrial() > 0)
         watchFreeTrial();

@@ -12,7 +12,8 @@
 // and its engine (VpnConnectHandle, or the one a test gives), which connects
 // through the proxy channel, beats and reports the program's statuses.
 //
-//  - connect(): a non-member with free-trial time has the count-down watched
+//  - connect(): only while idle (else it logs and does nothing); a non-member
+//    with free-trial time has the count-down watched
 //    (watchFreeTrial), then the connect road: the attempt's start time noted
 //    in the engine, starting; the line list fetched when there is none (none
 //    then: the noLines failure); with lines the geo rule files checked and the
