@@ -35,7 +35,7 @@ QCoro::Task<> TrayService::initTrayService()
         DependencyRegistry &registry = DependencyRegistry::instance();
         _boost = registry.find<BoostControl>();
         if (_boost.isNull() && registry.isRegistered<BoostControl>())
-            throw std::runtime_error("HomeController 尚未注册");
+            throw std::runtime_error("BoostSession 尚未注册");
         const TrayManager::ExitCallback onExit = [this](ExitType type) { return _handleExit(type); };
         _trayManager.initTray(onExit);
         // No icon (no tray on the desktop yet, no icon file): the next hide

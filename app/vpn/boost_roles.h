@@ -4,23 +4,20 @@
 // engine) as they see each other.
 //  - BoostState: the boost's state: idle (also the initial one), starting,
 //    connected, stopping. boostStatusCode() gives the number the service, the
-//    usage events and the screens' tables use (1, 2, 3, 5); the boost is in
+//    usage events and the screens' tables use (1, 2, 3, 5), and
+//    boostStateFromCode() the state a reported number names; the boost is in
 //    transition while starting or stopping.
 //  - ConnectFailure: why a connect did not come up, as the session reports it
 //    (BoostSession::failed); the screens decide what the user sees.
 //  - boostLineFields(): the line and mode fields of the boost's events.
-//  - BoostStopwatch: the connected-time count-up. Runs on the injectable
-//    clock; minuteChanged() each whole minute it has run (preset included).
-//  - BoostCountDown: the free-trial count-down. Holds a preset number of
-//    seconds; while running it counts down one second at a time on the
-//    injectable clock, emits secondsChanged() with each new value and stops by
-//    itself after it emitted 0.
 //  - BoostEngineHost: the session as its engine sees it: the state the engine
 //    moves, the clocks it starts and stops, the reconnect it runs at idle and
 //    the failures it reports.
 //  - BoostConnector: the engine as the session sees it (VpnConnectHandle).
 // Main thread only.
 
+#include "vpn/boost_count_down.h"
+#include "vpn/boost_stopwatch.h"
 #include "vpn/connection_models.h"
 #include "vpn/route_info.h"
 
@@ -29,18 +26,30 @@
 #include <QObject>
 #include <QString>
 
-#include <memory>
 #include <optional>
-
-namespace vrel::async {
-class TimerHandle;
-} // namespace vrel::async
 
 enum class BoostState { idle = 1, starting = 2, connected = 3, stopping = 5 };
 
 constexpr int boostStatusCode(BoostState state)
 {
     return static_cast<int>(state);
+}
+
+// The state a reported number names (1, 2, 3, 5); none for any other.
+constexpr std::optional<BoostState> boostStateFromCode(int code)
+{
+    switch (code) {
+    case 1:
+        return BoostState::idle;
+    case 2:
+        return BoostState::starting;
+    case 3:
+        return BoostState::connected;
+    case 5:
+        return BoostState::stopping;
+    default:
+        return std::nullopt;
+    }
 }
 
 constexpr bool inTransition(BoostState state)
@@ -79,66 +88,6 @@ Q_DECLARE_METATYPE(ConnectFailure)
 // else "smart"; the user's, 2 without one), the line's id and name and its
 // masked ip (each null when absent).
 nlohmann::ordered_json boostLineFields(const RouteInfo &line);
-
-class BoostStopwatch : public QObject {
-    Q_OBJECT
-
-public:
-    explicit BoostStopwatch(QObject *parent = nullptr);
-    ~BoostStopwatch() override;
-
-    void start();
-    void stop();
-    // Back to zero (plus the preset); keeps running when it ran.
-    void reset();
-    void setPresetMs(qint64 ms);
-    void clearPresetTime() { setPresetMs(0); }
-
-    bool isRunning() const { return _startedAt.has_value(); }
-    qint64 elapsedMs() const;
-    int minutes() const { return int(elapsedMs() / 60'000); }
-
-signals:
-    void minuteChanged(int minutes);
-
-private:
-    void _armMinuteTimer();
-
-    qint64 _presetMs = 0;
-    qint64 _accumulatedMs = 0;
-    std::optional<qint64> _startedAt;
-    std::shared_ptr<vrel::async::TimerHandle> _minuteTimer;
-};
-
-class BoostCountDown : public QObject {
-    Q_OBJECT
-
-public:
-    explicit BoostCountDown(QObject *parent = nullptr);
-    ~BoostCountDown() override;
-
-    // Sets the seconds to count down from (the current value, too).
-    void setPresetSeconds(int seconds);
-    void clearPresetTime();
-
-    void start();
-    void stop();
-
-    bool isRunning() const { return _timer != nullptr; }
-    int seconds() const { return _seconds; }
-    int presetSeconds() const { return _presetSeconds; }
-
-signals:
-    void secondsChanged(int seconds);
-    void runningChanged(bool running);
-
-private:
-    void _tick();
-
-    int _presetSeconds = 0;
-    int _seconds = 0;
-    std::shared_ptr<vrel::async::TimerHandle> _timer;
-};
 
 class BoostEngineHost {
 public:

@@ -550,7 +550,8 @@ QCoro::Task<> VpnConnectHandle::_handleStatusChanged(int status)
     QPointer<VpnConnectHandle> self(this);
     Log::i(kTag + QStringLiteral("VPN状态变化 status=") + QString::number(status) +
            QStringLiteral(", message=null, reason=null, reasonCode=null, stage="));
-    if (status == 1) {
+    const std::optional<BoostState> state = boostStateFromCode(status);
+    if (state == BoostState::idle) {
         ++_coreStops;
         stopStopTimeoutTimer();
         // Nothing of the stopped boost goes on.
@@ -562,12 +563,12 @@ QCoro::Task<> VpnConnectHandle::_handleStatusChanged(int status)
             co_return;
         if (AccessLogReport *report = DependencyRegistry::instance().find<AccessLogReport>())
             detach(report->checkXrayAccessLogUpload(), QStringLiteral("分流日志上报失败: "));
-    } else if (status == 2) {
+    } else if (state == BoostState::starting) {
         stopStopTimeoutTimer();
         Log::i(kTag + QStringLiteral("收到原生连接中状态，已清理旧断开超时定时器"));
         _failureHandled = false;
         _setHostState(BoostState::starting);
-    } else if (status == 3) {
+    } else if (state == BoostState::connected) {
         stopStopTimeoutTimer();
         Log::i(kTag + QStringLiteral("收到原生已连接状态，已清理旧断开超时定时器"));
         const quint64 boost = _boost;
@@ -733,12 +734,12 @@ void VpnConnectHandle::_connectSuccess()
     _knownCauseArmed = true;
     ++_successCount;
     stopConnectTimeoutTimer();
-    BoostEngineHost *home = _host;
-    if (home != nullptr) {
-        home->setBoostState(BoostState::connected);
-        home->connectedStopWatch().clearPresetTime();
-        home->connectedStopWatch().reset();
-        home->connectedStopWatch().start();
+    BoostEngineHost *host = _host;
+    if (host != nullptr) {
+        host->setBoostState(BoostState::connected);
+        host->connectedStopWatch().clearPresetTime();
+        host->connectedStopWatch().reset();
+        host->connectedStopWatch().start();
     }
     const Clock &clock = Clock::instance();
     _connectSuccessTime = QString::number(clock.epochMs());
@@ -747,8 +748,8 @@ void VpnConnectHandle::_connectSuccess()
     Log::i(QStringLiteral("连接成功,记录连接成功时间戳:") + _connectSuccessTime + QStringLiteral(" | 体验时长:") +
            QString::number(freeTrial));
     const bool member = user != nullptr && user->isMember();
-    if (home != nullptr && !member && freeTrial > 0 && home->freeTrialCountDown().seconds() > 0)
-        home->freeTrialCountDown().start();
+    if (host != nullptr && !member && freeTrial > 0 && host->freeTrialCountDown().seconds() > 0)
+        host->freeTrialCountDown().start();
     if (_connectStartTime) {
         const qint64 seconds = (clock.epochMs() - _connectStartTime->toMSecsSinceEpoch()) / 1000;
         Log::i(QStringLiteral("加速成功耗时: ") + QString::number(seconds) + QStringLiteral("s"));
@@ -797,13 +798,13 @@ QCoro::Task<> VpnConnectHandle::_disConnectSuccess()
 {
     Log::i(kTag + QStringLiteral("VPN已断开"));
     stopConnectTimeoutTimer();
-    BoostEngineHost *home = _host;
-    if (home == nullptr)
+    BoostEngineHost *host = _host;
+    if (host == nullptr)
         co_return;
-    home->setBoostState(BoostState::idle);
-    home->connectedStopWatch().stop();
-    home->connectedStopWatch().reset();
-    if (home->freeTrialCountDown().isRunning())
-        home->freeTrialCountDown().stop();
-    co_await home->handlePendingReconnect();
+    host->setBoostState(BoostState::idle);
+    host->connectedStopWatch().stop();
+    host->connectedStopWatch().reset();
+    if (host->freeTrialCountDown().isRunning())
+        host->freeTrialCountDown().stop();
+    co_await host->handlePendingReconnect();
 }

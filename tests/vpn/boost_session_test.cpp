@@ -1,5 +1,5 @@
-// The boost session over a recording engine, with no home screen: one boost
-// at a time, the connect road's line list and its failures as values, and a
+// The boost session over a recording engine, with no home screen: the
+// state's numbers, one boost at a time, the connect road's line list and its failures as values, and a
 // stop while the attempt is still starting.
 
 #include "utils/utils_support.h"
@@ -44,6 +44,27 @@ protected:
     TestBoost boost;
     QList<ConnectFailure> failures;
 };
+
+// The numbers the program reports and the service and events use: each state
+// has its number, a reported number names its state, any other names none.
+TEST(BoostStateCodes, EachStateHasItsNumberAndEveryOtherNumberNone)
+{
+    struct Case {
+        int code;
+        std::optional<BoostState> state;
+    };
+    const Case cases[] = {
+        {1, BoostState::idle}, {2, BoostState::starting}, {3, BoostState::connected}, {5, BoostState::stopping},
+        {0, std::nullopt},     {4, std::nullopt},         {6, std::nullopt},          {-1, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(boostStateFromCode(c.code), c.state);
+        if (c.state) {
+            EXPECT_EQ(boostStatusCode(*c.state), c.code);
+        }
+    }
+}
 
 TEST_F(BoostSessionTest, ConnectsOnlyWhileIdle)
 {
