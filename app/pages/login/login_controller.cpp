@@ -9,6 +9,7 @@
 #include "models/login_type.h"
 #include "network/http_utils.h"
 #include "pages/login/login_manager.h"
+#include "pages/login/sms_code_api.h"
 #include "pages/login/wx_login_helper.h"
 #include "pages/user/user_manager.h"
 #include "routes/navigator.h"
@@ -25,9 +26,6 @@ using vrel::async::Clock;
 namespace {
 
 const QString kTag = QStringLiteral("[LoginController] ");
-const QString kSendPath = QStringLiteral("/s/v1/sms/send");
-const QString kVerifyPath = QStringLiteral("/s/v1/sms/verify");
-
 void runDetached(QCoro::Task<> task, const QString &what)
 {
     vrel::async::startDetached(std::move(task), [what](std::exception_ptr e) {
@@ -150,11 +148,9 @@ QCoro::Task<> LoginController::getVerificationCode()
     QPointer<LoginController> self(this);
     std::optional<ApiResponse<Json>> answer;
     QString failure;
-    // (The body is built outside the co_await expression: g++ 12 cannot keep
-    // an initializer list's array across the suspension.)
-    Json body{{"phone", _phone.toStdString()}, {"type", 1}};
+    const SmsCodeApi codes(HttpUtils::instance());
     try {
-        answer = co_await HttpUtils::instance().post(kSendPath, std::move(body));
+        answer = co_await codes.send(_phone, SmsCodeApi::Purpose::login);
     } catch (...) {
         failure = vrel::async::describeError(std::current_exception());
     }
@@ -223,9 +219,9 @@ QCoro::Task<> LoginController::login()
     QPointer<LoginController> self(this);
     std::optional<ApiResponse<Json>> answer;
     QString failure;
-    Json body{{"phone", _phone.toStdString()}, {"code", _code.toStdString()}};
+    const SmsCodeApi codes(HttpUtils::instance());
     try {
-        answer = co_await HttpUtils::instance().post(kVerifyPath, std::move(body));
+        answer = co_await codes.verify(_phone, _code);
     } catch (...) {
         failure = vrel::async::describeError(std::current_exception());
     }
