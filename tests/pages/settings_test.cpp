@@ -8,9 +8,9 @@
 #include "core/seams/boost.h"
 #include "core/seams/service_init.h"
 #include "fakes/fake_bootstrap.h"
+#include "fakes/fake_messages.h"
 #include "fakes/fake_settings.h"
 #include "page_views.h"
-#include "pages/message/message_service.h"
 #include "pages/message/message_state.h"
 #include "pages/settings/settings_controller.h"
 #include "pages/settings/settings_routes.h"
@@ -315,8 +315,8 @@ TEST_F(SettingsTest, ConfirmedLogoutBecomesTheAnswersGuestAndLeavesTheScreen)
     EXPECT_EQ(user->token(), settings.lastGuestToken());
     EXPECT_TRUE(service.received(kInit).empty());
     EXPECT_TRUE(toasts.isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return !service.received(MessageService::kUnreadPath).empty(); }));
-    EXPECT_EQ(service.received(MessageService::kUnreadPath).back().authorization, settings.lastGuestToken());
+    ASSERT_TRUE(waitUntil([&] { return !service.received(FakeMessages::kUnreadPath).empty(); }));
+    EXPECT_EQ(service.received(FakeMessages::kUnreadPath).back().authorization, settings.lastGuestToken());
 }
 
 TEST_F(SettingsTest, LogoutOutcomes)

@@ -8,6 +8,7 @@
 #include "core/seams/usage_events.h"
 #include "models/init_info.h"
 #include "network/http_utils.h"
+#include "pages/account/account_api.h"
 #include "pages/login/login_manager.h"
 #include "pages/message/message_state.h"
 #include "pages/update/app_update_server.h"
@@ -233,7 +234,8 @@ QCoro::Task<> SettingsController::performLogout()
             Log::i(kTag + QStringLiteral("退出登录前停止加速"));
             co_await boost->disconnectVpn(false);
         }
-        const ApiResponse<Json> answer = co_await HttpUtils::instance().post(QString::fromLatin1(kLogoutPath));
+        const AccountApi account(HttpUtils::instance());
+        const ApiResponse<Json> answer = co_await account.logout();
         if (!answer.isSuccess()) {
             Log::e(kTag + QStringLiteral("退出登录失败: code=") + QString::number(answer.code) +
                    QStringLiteral(", msg=") + answer.message);
