@@ -20,7 +20,7 @@
 #include "user_support.h"
 #include "utils/ui_adapter.h"
 #include "utils/utils_support.h"
-#include "vpn/vpn_service.h"
+#include "vpn/route_catalogue.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -112,16 +112,15 @@ protected:
     FixedOrigin origin;
     ScopedRegistration<ServiceDomains> domains{&origin};
     ScopedInitService initService;
-    ScopedCatalogue catalogue;
     FixedConnectivity connectivity;
     ScopedRegistration<ConnectivitySource> connectivityScope{&connectivity};
     ScopedUserManager users;
-    FakeConnector engine;
-    ScopedRegistration<BoostConnector> engineScope{&engine};
+    TestBoost boost;
+    FakeConnector &engine = boost.engine;
     RecordingClicks clicks;
     ScopedRegistration<ClickTargets> clicksScope{&clicks};
     LogCapture log;
-    std::unique_ptr<HomeController> home = std::make_unique<HomeController>();
+    std::unique_ptr<HomeController> home = std::make_unique<HomeController>(boost.session);
 };
 
 // ---- Banner answers ----
@@ -398,9 +397,9 @@ TEST_F(ActivityTest, RatingPromptsOverDaysAndVersions)
         events.lines->clear();
         log.lines.clear();
         ToastUtils::instance().dismiss();
-        FakeConnector::reportConnected(*home);
+        engine.reportConnected();
         clock.advance(s.boosted);
-        runSync(home->disconnectVpn(true));
+        runSync(boost.session.stop(true));
         clock.advance(200ms);
         pump();
         const std::vector<FeatureDialog> expected =
@@ -456,8 +455,8 @@ TEST_F(ActivityTest, RatingPromptsOverDaysAndVersions)
             EXPECT_EQ(SPUtils::getString(HomeController::kEvaluationDateKey),
                       clock.now().toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd")));
         }
-        EXPECT_EQ(home->minutesAtStop(), s.shown == Shown::none ? int(s.boosted.count() / 60) : 0);
-        FakeConnector::reportIdle(*home);
+        EXPECT_EQ(boost.session.lastBoostMinutes(), s.shown == Shown::none ? int(s.boosted.count() / 60) : 0);
+        engine.reportIdle();
         pump();
     }
 }

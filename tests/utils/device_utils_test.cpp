@@ -407,7 +407,7 @@ TEST(DeviceUtils, ReportMaps)
     } user;
     struct OneLine final : LineCatalogue {
         bool shouldUpdateRouteList() const override { return false; }
-        QCoro::Task<QVariantList> getCanUseRoute() override { co_return QVariantList(); }
+        QCoro::Task<> updateLineList() override { co_return; }
         std::optional<ReportNode> selectedLine() const override { return ReportNode{"1.2.3.4", "443"}; }
     } lines;
     ScopedRegistration<UserSession> userScope{&user};
