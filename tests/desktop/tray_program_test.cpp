@@ -439,6 +439,39 @@ void hideToTheTray(TrayDesktop &desktop, TrayProgram &program, xcb_window_t wind
         << program.output().toStdString();
 }
 
+// Opens the tray icon's menu and picks its last item, "退出".
+void quitFromTheTrayMenu(TrayDesktop &desktop, TrayProgram &program, TrayDesktop::Window icon)
+{
+    const qint64 pid = program.pid();
+    const std::vector<TrayDesktop::Window> before = desktop.viewableWindowsOf(pid);
+    // The menu: a new window of the program's; "退出" is its last item.
+    std::optional<TrayDesktop::Window> menu;
+    const auto menuShown = [&] {
+        for (const TrayDesktop::Window &w : desktop.viewableWindowsOf(pid)) {
+            bool known = false;
+            for (const TrayDesktop::Window &b : before)
+                known = known || b.id == w.id;
+            if (!known && w.rect.height() > 30)
+                menu = w;
+        }
+        return menu.has_value();
+    };
+    // The tray may still be placing the icon when it is first seen, and a
+    // click on a loaded machine can then miss it: click it where it is now,
+    // again, until the menu comes.
+    QElapsedTimer clicking;
+    clicking.start();
+    while (!menu && clicking.elapsed() < kStepLimitMs) {
+        if (std::optional<TrayDesktop::Window> now = trayIcon(desktop, pid))
+            icon = *now;
+        ASSERT_TRUE(desktop.click(icon.rect.center(), 3));
+        if (QTest::qWaitFor(menuShown, 3000))
+            break;
+    }
+    ASSERT_TRUE(menu.has_value()) << "no tray menu\n" << program.output().toStdString();
+    ASSERT_TRUE(desktop.click(QPoint(menu->rect.center().x(), menu->rect.bottom() - 10), 1));
+}
+
 TEST(TrayProgram, EndsCleanlyWhileItsTrayIconExists)
 {
     const QString missing = TrayDesktop::missingTool();
@@ -476,33 +509,7 @@ TEST(TrayProgram, EndsCleanlyWhileItsTrayIconExists)
         if (c.way == Way::terminationSignal) {
             ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
         } else {
-            const std::vector<TrayDesktop::Window> before = desktop.viewableWindowsOf(pid);
-            // The menu: a new window of the program's; "退出" is its last item.
-            std::optional<TrayDesktop::Window> menu;
-            const auto menuShown = [&] {
-                for (const TrayDesktop::Window &w : desktop.viewableWindowsOf(pid)) {
-                    bool known = false;
-                    for (const TrayDesktop::Window &b : before)
-                        known = known || b.id == w.id;
-                    if (!known && w.rect.height() > 30)
-                        menu = w;
-                }
-                return menu.has_value();
-            };
-            // The tray may still be placing the icon when it is first seen, and a
-            // click on a loaded machine can then miss it: click it where it is
-            // now, again, until the menu comes.
-            QElapsedTimer clicking;
-            clicking.start();
-            while (!menu && clicking.elapsed() < kStepLimitMs) {
-                if (std::optional<TrayDesktop::Window> now = trayIcon(desktop, pid))
-                    icon = now;
-                ASSERT_TRUE(desktop.click(icon->rect.center(), 3));
-                if (QTest::qWaitFor(menuShown, 3000))
-                    break;
-            }
-            ASSERT_TRUE(menu.has_value()) << "no tray menu\n" << program.output().toStdString();
-            ASSERT_TRUE(desktop.click(QPoint(menu->rect.center().x(), menu->rect.bottom() - 10), 1));
+            ASSERT_NO_FATAL_FAILURE(quitFromTheTrayMenu(desktop, program, *icon));
         }
 
         ASSERT_TRUE(program.waitForExit(kStepLimitMs)) << program.output().toStdString();
@@ -602,26 +609,12 @@ QStringList warningLines(const QString &output)
     return warnings;
 }
 
-// A first start against the demo service, then a boost connected and stopped
-// from the home screen's power button: the program prints no warning on the
-// way. The consent, the guide, the optional update, the home popups, the line
-// picker and the stop's confirmation are all on the way.
-TEST(TrayProgram, AFirstStartAndABoostPrintNoWarning)
+// A first start against the demo service up to the home screen, clear of
+// dialogs: the consent, the guide, the optional update and the home popups on
+// the way. The program prints its messages as "%{type}|%{category}|%{message}".
+void startToTheHome(TrayDesktop &desktop, DemoServiceProcess &demo, TrayProgram &program,
+                    std::optional<TrayDesktop::Window> *window)
 {
-    const QString missing = TrayDesktop::missingTool();
-    if (!missing.isEmpty())
-        GTEST_SKIP() << missing.toStdString() << " is not installed (scripts/setup.sh installs it)";
-    if (QStandardPaths::findExecutable(QStringLiteral("v2ray")).isEmpty())
-        GTEST_SKIP() << "v2ray is not installed: the demo's node cannot carry a boost";
-    TrayDesktop desktop;
-    QString error;
-    // Room for the whole window of the design's size.
-    ASSERT_TRUE(desktop.start(&error, QSize(1280, 1000))) << error.toStdString();
-    QTemporaryDir demoFolder;
-    DemoServiceProcess demo(demoFolder.filePath(QStringLiteral("demo")));
-    ASSERT_TRUE(demo.ready());
-
-    TrayProgram program(desktop.display());
     TrayProgram::Options options;
     options.settingsFile = demo.settingsFile;
     options.recordLog = false;
@@ -631,9 +624,8 @@ TEST(TrayProgram, AFirstStartAndABoostPrintNoWarning)
     // in memory by the program's GSETTINGS_BACKEND).
     options.environment = {{QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME")}};
     ASSERT_NO_FATAL_FAILURE(program.start(options));
-    std::optional<TrayDesktop::Window> window;
-    ASSERT_NO_FATAL_FAILURE(waitForTheWindow(desktop, program, &window));
-    const QPoint origin = window->rect.topLeft();
+    ASSERT_NO_FATAL_FAILURE(waitForTheWindow(desktop, program, window));
+    const QPoint origin = (*window)->rect.topLeft();
     const auto at = [&](QPoint point) { return origin + point; };
     const auto clear = [&] { return isAccentGreen(desktop.pixel(at(screen::kHomeTabMark))); };
     const auto trail = [&] { return "\n" + demo.lines().toStdString() + "\n" + program.output().toStdString(); };
@@ -665,6 +657,34 @@ TEST(TrayProgram, AFirstStartAndABoostPrintNoWarning)
     }
     ASSERT_TRUE(demo.lines().contains(banners)) << trail();
     ASSERT_TRUE(clear()) << "the home did not come clear" << trail();
+}
+
+// A first start against the demo service, then a boost connected and stopped
+// from the home screen's power button: the program prints no warning on the
+// way. The consent, the guide, the optional update, the home popups, the line
+// picker and the stop's confirmation are all on the way.
+TEST(TrayProgram, AFirstStartAndABoostPrintNoWarning)
+{
+    const QString missing = TrayDesktop::missingTool();
+    if (!missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString() << " is not installed (scripts/setup.sh installs it)";
+    if (QStandardPaths::findExecutable(QStringLiteral("v2ray")).isEmpty())
+        GTEST_SKIP() << "v2ray is not installed: the demo's node cannot carry a boost";
+    TrayDesktop desktop;
+    QString error;
+    // Room for the whole window of the design's size.
+    ASSERT_TRUE(desktop.start(&error, QSize(1280, 1000))) << error.toStdString();
+    QTemporaryDir demoFolder;
+    DemoServiceProcess demo(demoFolder.filePath(QStringLiteral("demo")));
+    ASSERT_TRUE(demo.ready());
+
+    TrayProgram program(desktop.display());
+    std::optional<TrayDesktop::Window> window;
+    ASSERT_NO_FATAL_FAILURE(startToTheHome(desktop, demo, program, &window));
+    const QPoint origin = window->rect.topLeft();
+    const auto at = [&](QPoint point) { return origin + point; };
+    const auto clear = [&] { return isAccentGreen(desktop.pixel(at(screen::kHomeTabMark))); };
+    const auto trail = [&] { return "\n" + demo.lines().toStdString() + "\n" + program.output().toStdString(); };
 
     // The line picker opens and closes.
     ASSERT_TRUE(desktop.click(at(screen::kLineEntry), 1));
@@ -686,6 +706,60 @@ TEST(TrayProgram, AFirstStartAndABoostPrintNoWarning)
     QTest::qWait(1000);
 
     EXPECT_EQ(warningLines(program.output()).join(QLatin1Char('\n')).toStdString(), "") << trail();
+}
+
+// The client ends cleanly after a boost (a crash at exit used to follow any
+// boost): against the demo service a boost connects from the power button,
+// is stopped first or not, the window is hidden to the tray and the tray
+// menu's "退出" ends the client with exit code 0, after the proxy clean-up
+// and with the boost ended on the service.
+TEST(TrayProgram, QuitFromTheTrayAfterABoostEndsWithZero)
+{
+    const QString missing = TrayDesktop::missingTool();
+    if (!missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString() << " is not installed (scripts/setup.sh installs it)";
+    if (QStandardPaths::findExecutable(QStringLiteral("v2ray")).isEmpty())
+        GTEST_SKIP() << "v2ray is not installed: the demo's node cannot carry a boost";
+    TrayDesktop desktop;
+    QString error;
+    ASSERT_TRUE(desktop.start(&error, QSize(1280, 1000))) << error.toStdString();
+    struct Case {
+        const char *name;
+        bool stopFirst;
+    };
+    const Case cases[] = {{"while connected", false}, {"with the boost stopped first", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir demoFolder;
+        DemoServiceProcess demo(demoFolder.filePath(QStringLiteral("demo")));
+        ASSERT_TRUE(demo.ready());
+        TrayProgram program(desktop.display());
+        std::optional<TrayDesktop::Window> window;
+        ASSERT_NO_FATAL_FAILURE(startToTheHome(desktop, demo, program, &window));
+        const QPoint origin = window->rect.topLeft();
+        const auto at = [&](QPoint point) { return origin + point; };
+        const auto trail = [&] { return "\n" + demo.lines().toStdString() + "\n" + program.output().toStdString(); };
+
+        ASSERT_TRUE(desktop.click(at(screen::kPowerButton), 1));
+        ASSERT_TRUE(demo.served(QStringLiteral("POST /s/v1/line/boost/start 200"), kStartLimitMs)) << trail();
+        if (c.stopFirst) {
+            ASSERT_TRUE(desktop.click(at(screen::kPowerButton), 1));
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return isAccentGreen(desktop.pixel(at(screen::kCardConfirm))); }, kStepLimitMs))
+                << "no stop confirmation" << trail();
+            ASSERT_TRUE(desktop.click(at(screen::kCardConfirm), 1));
+            ASSERT_TRUE(demo.served(QStringLiteral("POST /s/v1/line/boost/end 200"), kStartLimitMs)) << trail();
+        }
+        std::optional<TrayDesktop::Window> icon;
+        ASSERT_NO_FATAL_FAILURE(hideToTheTray(desktop, program, window->id, &icon));
+        ASSERT_NO_FATAL_FAILURE(quitFromTheTrayMenu(desktop, program, *icon));
+
+        ASSERT_TRUE(program.waitForExit(kStartLimitMs)) << trail();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << trail();
+        EXPECT_EQ(program.exitCode(), 0) << trail();
+        EXPECT_TRUE(program.output().contains(QStringLiteral("[ProxyPlugin] Unloading LibXray DLL..."))) << trail();
+        EXPECT_TRUE(demo.served(QStringLiteral("POST /s/v1/line/boost/end 200"), kStepLimitMs)) << trail();
+    }
 }
 
 } // namespace
