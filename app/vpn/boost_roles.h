@@ -71,6 +71,15 @@ struct ConnectFailure {
         startTimeout,
         // The connect road itself failed ("加速启动异常").
         unexpected,
+        // The program reported the core stopped while it was starting: the
+        // core did not start or the system proxy could not be set.
+        coreFailed,
+        // The service refused the boost's start, or could not be reached.
+        startRefused,
+        // The core stopped on its own while the boost was connected.
+        coreStopped,
+        // The boost's node stopped answering; the boost was stopped.
+        nodeUnreachable,
     };
 
     Stage stage = Stage::unexpected;

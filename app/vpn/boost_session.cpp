@@ -166,6 +166,16 @@ QCoro::Task<bool> BoostSession::refreshLines()
 QCoro::Task<> BoostSession::_connectRoad()
 {
     QPointer<BoostSession> self(this);
+    const quint64 attempt = ++_attempt;
+    // A stop while this attempt waits ends it there: nothing of it starts.
+    const auto stoppedMeanwhile = [&self, this, attempt] {
+        if (self.isNull())
+            return true;
+        if (attempt == _attempt)
+            return false;
+        Log::i(kTag + QStringLiteral("加速启动中已被停止，不再继续连接"));
+        return true;
+    };
     std::optional<QString> failure;
     try {
         Log::i(kTag + QStringLiteral("加速启动，开始连接VPN流程，线路：") + QString::number(_lines.count()));
@@ -174,7 +184,7 @@ QCoro::Task<> BoostSession::_connectRoad()
         setBoostState(BoostState::starting);
         if (_lines.isEmpty()) {
             const bool any = co_await refreshLines();
-            if (self.isNull())
+            if (stoppedMeanwhile())
                 co_return;
             if (!any)
                 emit failed(ConnectFailure{ConnectFailure::Stage::noLines, -901, QString(), false, std::nullopt});
@@ -183,7 +193,7 @@ QCoro::Task<> BoostSession::_connectRoad()
             Log::i(kTag + QStringLiteral("开始通知权限检查和config请求"));
             if (GeoFiles *geo = seam<GeoFiles>())
                 co_await geo->checkAndUpdateGeoFilesWithCache();
-            if (self.isNull())
+            if (stoppedMeanwhile())
                 co_return;
             co_await _engine->connectVpn(_catalogue.selectedRoute());
         } else {
@@ -197,7 +207,7 @@ QCoro::Task<> BoostSession::_connectRoad()
     } catch (...) {
         failure = describeError(std::current_exception());
     }
-    if (failure && !self.isNull())
+    if (failure && !self.isNull() && attempt == _attempt)
         co_await _failRoad(*failure);
 }
 
@@ -254,12 +264,15 @@ QCoro::Task<> BoostSession::stop(bool showEvaluation)
 }
 
 // A stop while a connect is starting (a logout, a device limit, an account
-// deletion): the creation in progress is cancelled and the engine's stop runs
-// at once; should the proxy still come up, setBoostState stops it again.
+// deletion): every stage of the attempt ends where it is (the line list and
+// the geo check go no further, the creation in progress is cancelled) and the
+// engine's stop runs at once; should the proxy still come up, setBoostState
+// stops it again.
 QCoro::Task<> BoostSession::_stopAttemptInProgress()
 {
     Log::i(kTag + QStringLiteral("启动中请求断开，取消本次加速"));
     QPointer<BoostSession> self(this);
+    ++_attempt;
     _stopAfterStart = true;
     setBoostState(BoostState::stopping);
     _engine->startStopTimeoutTimer();

@@ -26,8 +26,9 @@
 //  - stop(showEvaluation): while connected: stopping, the stop watchdog, the
 //    count-down stopped, the stop marked as the user's, the connected minutes
 //    kept (lastBoostMinutes) and the engine's stop; then stopped(). While a
-//    connect is starting the attempt is cancelled and the engine's stop runs
-//    at once; a boost that still comes up afterwards is stopped at once. A
+//    connect is starting every stage of the attempt ends where it is (the
+//    line list, the geo check, the creation) and the engine's stop runs at
+//    once; a boost that still comes up afterwards is stopped at once. A
 //    failed stop: idle, the pending reconnect dropped. Otherwise it only
 //    logs.
 //  - Line and mode changes while connected: markPendingReconnect(), then the
@@ -163,4 +164,7 @@ private:
     // A stop was asked for while a connect was starting: a boost that comes
     // up afterwards is stopped at once.
     bool _stopAfterStart = false;
+    // The connect attempt's number: a stop while starting begins a new one,
+    // and the attempt it ended goes no further.
+    quint64 _attempt = 0;
 };

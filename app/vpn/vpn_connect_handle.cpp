@@ -19,6 +19,7 @@
 #include "vpn/geo_manager_v2.h"
 #include "vpn/global_network_service.h"
 #include "vpn/log_path_manager.h"
+#include "vpn/network_detector_utils.h"
 #include "vpn/port_checker.h"
 #include "vpn/route_catalogue.h"
 #include "vpn/windows_proxy_controller.h"
@@ -188,9 +189,37 @@ QCoro::Task<> VpnConnectHandle::connectVpn(RouteInfo route)
     stopStopCountdown();
     Log::i(kTag + QStringLiteral("开始新的连接尝试，已清理旧断开超时定时器"));
 
+    // A stop or a newer start while this attempt waited ends it there: no
+    // failure of it is shown and nothing of it reaches the program.
+    const auto superseded = [&self, this, boost] {
+        if (self.isNull())
+            return true;
+        if (boost == _boost)
+            return false;
+        Log::i(kTag + QStringLiteral("连接尝试已被新的操作取代，不再连接"));
+        return true;
+    };
+
+    // Notices an earlier boost still owes go now.
+    if (std::optional<BoostNotices> owed = std::exchange(_notices, std::nullopt))
+        detach(_sendNotices(_parts, std::move(*owed)), QStringLiteral("结束通知失败: "));
+    UserSession *attemptUser = session();
+    const std::optional<QString> uid = attemptUser != nullptr ? attemptUser->currentUid() : std::nullopt;
+
     CreateConnectResult result = co_await _parts.connections.createConnectNew(std::move(route));
     if (self.isNull())
         co_return;
+    if (result.response.isSuccess() && result.response.data) {
+        // The node gave this attempt its configuration and the service its
+        // serial: from here a stop tells both, with this attempt's values.
+        _notices = BoostNotices{result.response.data->authId.value_or(QString()),
+                                result.response.data->serial.value_or(QString()), uid};
+    }
+    if (result.response.code != -99 && superseded()) {
+        if (std::optional<BoostNotices> begun = std::exchange(_notices, std::nullopt))
+            detach(_sendNotices(_parts, std::move(*begun)), QStringLiteral("结束通知失败: "));
+        co_return;
+    }
     if (!result.response.isSuccess() || !result.response.data) {
         if (result.response.code == -99) {
             Log::i(kTag + QStringLiteral("createConnectNew 被取消，跳过失败弹窗"));
@@ -202,26 +231,29 @@ QCoro::Task<> VpnConnectHandle::connectVpn(RouteInfo route)
         co_await _connectFailed(std::move(result));
         co_return;
     }
-    if (boost != _boost) {
-        // A stop or a newer start came while the connection was created.
-        Log::i(kTag + QStringLiteral("连接尝试已被新的操作取代，不再连接"));
-        co_return;
-    }
 
     ConnectionInfoModel connection = std::move(*result.response.data);
     Log::i(kTag + QStringLiteral("创建加速配置成功: ") + connection.address().value_or(QStringLiteral("null")));
     if (connection.freeTrial) {
         if (UserSession *user = session())
             co_await user->updateFreeTrial(*connection.freeTrial);
-        if (self.isNull())
+        if (superseded())
             co_return;
     }
     if (!connection.router || connection.router->isEmpty())
         throw std::runtime_error("config接口返回的关键字段为空");
 
     startConnectTimeoutTimer();
+    // The node's own proxy address, before the local port takes its place.
+    _node.reset();
+    if (const std::optional<QString> address = connection.address()) {
+        bool ok = false;
+        const uint port = connection.port().value_or(QString()).toUInt(&ok);
+        if (ok && port > 0 && port <= 65535 && !address->isEmpty())
+            _node = NodeAddress{*address, quint16(port)};
+    }
     CompletedConnection completed = co_await _checkInboundsPort(std::move(connection));
-    if (self.isNull())
+    if (superseded())
         co_return;
     connection = std::move(completed.connection);
 
@@ -232,7 +264,7 @@ QCoro::Task<> VpnConnectHandle::connectVpn(RouteInfo route)
     _socksPort = completed.localPort;
 
     const QVariantMap map = co_await _connectionMap(connection, completed.localPort);
-    if (self.isNull())
+    if (superseded())
         co_return;
     Json logged = Json::object();
     for (auto it = map.cbegin(); it != map.cend(); ++it)
@@ -258,6 +290,7 @@ QCoro::Task<> VpnConnectHandle::connectVpn(RouteInfo route)
             ordered[key] = text(shown);
     }
     Log::i(kTag + QStringLiteral("连接参数: ") + QString::fromStdString(ordered.dump()));
+    _proxyBoost = boost;
     co_await _parts.proxy.connectProxy(map);
 }
 
@@ -460,7 +493,7 @@ void VpnConnectHandle::_onConnectTimeout()
     stopStopCountdown();
     _setHostState(BoostState::idle);
     _parts.connections.cancelCurrentConnect();
-    detach(_parts.proxy.disconnectProxy(), QStringLiteral("连接超时断开代理失败: "));
+    detach(_abandonAttempt(_parts, std::exchange(_notices, std::nullopt)), QStringLiteral("连接超时断开代理失败: "));
     detach(_reportConnectTimeout(), QStringLiteral("连接超时上报失败: "));
     _reportFailure(ConnectFailure{ConnectFailure::Stage::startTimeout, -902, QStringLiteral("到达超时时间：20s"), true,
                                   std::nullopt});
@@ -504,18 +537,36 @@ QCoro::Task<> VpnConnectHandle::_onStopTimeout()
 QCoro::Task<> VpnConnectHandle::disConnectVpn()
 {
     _nextBoost();
-    // The boost being stopped, as the notices after the teardown name it.
-    const QString nodeId = _nodeId;
-    const QString serial = _serial;
-    UserSession *user = session();
-    const std::optional<QString> uid = user != nullptr ? user->currentUid() : std::nullopt;
+    // What the boost being stopped owes the node and the service, if it got
+    // that far.
+    std::optional<BoostNotices> notices = std::exchange(_notices, std::nullopt);
 
     stopHeartbeatTimer();
     stopAccessLogUploadTimer();
     stopStopCountdown();
     co_await _parts.proxy.disconnectProxy();
-    co_await _parts.auth.closeClient(nodeId, uid);
-    co_await _parts.connections.endConnect(serial);
+    if (!notices) {
+        Log::i(kTag + QStringLiteral("本次加速未到达节点与服务，无需通知"));
+        co_return;
+    }
+    co_await _sendNotices(_parts, std::move(*notices));
+}
+
+QCoro::Task<> VpnConnectHandle::_abandonAttempt(Parts parts, std::optional<BoostNotices> notices)
+{
+    co_await parts.proxy.disconnectProxy();
+    if (notices)
+        co_await _sendNotices(parts, std::move(*notices));
+}
+
+QCoro::Task<> VpnConnectHandle::_sendNotices(Parts parts, BoostNotices notices)
+{
+    co_await parts.auth.closeClient(notices.nodeId, notices.uid);
+    if (notices.serial.isEmpty()) {
+        Log::i(kTag + QStringLiteral("本次加速没有流水号，不发送结束加速"));
+        co_return;
+    }
+    co_await parts.connections.endConnect(notices.serial);
 }
 
 void VpnConnectHandle::markUserRequestedDisconnect()
@@ -553,6 +604,14 @@ QCoro::Task<> VpnConnectHandle::_handleStatusChanged(int status)
     const std::optional<BoostState> state = boostStateFromCode(status);
     if (state == BoostState::idle) {
         ++_coreStops;
+        // No stop of ours asked for it: the core ended on its own.
+        const BoostState was = _host != nullptr ? _host->boostState() : BoostState::idle;
+        const bool unasked = _proxyBoost == _boost && (was == BoostState::starting || was == BoostState::connected);
+        if (unasked) {
+            _nextBoost();
+            if (std::optional<BoostNotices> begun = std::exchange(_notices, std::nullopt))
+                detach(_sendNotices(_parts, std::move(*begun)), QStringLiteral("结束通知失败: "));
+        }
         stopStopTimeoutTimer();
         // Nothing of the stopped boost goes on.
         stopHeartbeatTimer();
@@ -561,9 +620,24 @@ QCoro::Task<> VpnConnectHandle::_handleStatusChanged(int status)
         co_await _disConnectSuccess();
         if (self.isNull())
             co_return;
+        if (unasked && was == BoostState::starting) {
+            Log::e(kTag + QStringLiteral("加速核心未能启动"));
+            _reportFailure(ConnectFailure{ConnectFailure::Stage::coreFailed, status, QStringLiteral("加速核心未能启动"),
+                                          false, std::nullopt});
+        } else if (unasked) {
+            Log::e(kTag + QStringLiteral("加速核心意外停止"));
+            _reportFailure(ConnectFailure{ConnectFailure::Stage::coreStopped, status,
+                                          QStringLiteral("加速核心意外停止"), false, std::nullopt});
+        }
         if (AccessLogReport *report = DependencyRegistry::instance().find<AccessLogReport>())
             detach(report->checkXrayAccessLogUpload(), QStringLiteral("分流日志上报失败: "));
     } else if (state == BoostState::starting) {
+        if (_proxyBoost != _boost && _host != nullptr && _host->boostState() == BoostState::stopping) {
+            // The attempt the program is starting was stopped meanwhile: the
+            // stop goes on, the program's own stop report follows.
+            Log::i(kTag + QStringLiteral("加速已停止，忽略原生连接中状态"));
+            co_return;
+        }
         stopStopTimeoutTimer();
         Log::i(kTag + QStringLiteral("收到原生连接中状态，已清理旧断开超时定时器"));
         _failureHandled = false;
@@ -586,12 +660,26 @@ QCoro::Task<bool> VpnConnectHandle::_startRequest()
     QPointer<VpnConnectHandle> self(this);
     const quint64 boost = _boost;
     const quint64 coreStops = _coreStops;
-    const BoostResponseModel answer = co_await _parts.connections.startConnect(_serial);
+    const QString serial = _serial;
+    Parts parts = _parts;
+    const BoostResponseModel answer = co_await _parts.connections.startConnect(serial);
     if (self.isNull() || boost != _boost || coreStops != _coreStops) {
         Log::i(kTag + QStringLiteral("加速已停止，忽略开始加速的应答"));
+        // The service took the start after the boost ended here: it is ended
+        // there too.
+        if (answer.code != 4003 && (answer.status == 0 || answer.status == 2) && !serial.isEmpty()) {
+            Log::i(kTag + QStringLiteral("加速已停止后服务端才开始加速，通知服务端结束"));
+            detach(parts.connections.endConnect(serial), QStringLiteral("结束加速失败: "));
+        }
         co_return false;
     }
     const bool goOn = co_await _handleBoostStatus(answer, true);
+    if (!goOn && !self.isNull()) {
+        const qint64 code = answer.code.value_or(answer.status);
+        _reportFailure(ConnectFailure{ConnectFailure::Stage::startRefused, code,
+                                      QStringLiteral("开始加速失败: status=") + QString::number(answer.status), false,
+                                      std::nullopt});
+    }
     co_return goOn;
 }
 
@@ -637,10 +725,12 @@ void VpnConnectHandle::_startHeartbeatTimer()
     Log::i(kTag + QStringLiteral("心跳定时器启动，间隔: ") + QString::number(_beatSeconds) + QStringLiteral("s"));
     const quint64 boost = _boost;
     auto timer = std::make_shared<std::weak_ptr<vrel::async::TimerHandle>>();
+    _nodeFailures = 0;
     _heartbeatTimer = Clock::instance().schedule(
         std::chrono::seconds(_beatSeconds),
         [this, boost, timer] {
             detach(_heartbeat(boost, _coreStops, *timer), QStringLiteral("心跳失败: "));
+            detach(_checkNode(boost, _coreStops), QStringLiteral("节点检测失败: "));
         },
         this, true);
     *timer = _heartbeatTimer;
@@ -659,6 +749,29 @@ QCoro::Task<> VpnConnectHandle::_heartbeat(quint64 boost, quint64 coreStops,
         co_return;
     }
     co_await _handleBoostStatus(answer, false);
+}
+
+QCoro::Task<> VpnConnectHandle::_checkNode(quint64 boost, quint64 coreStops)
+{
+    QPointer<VpnConnectHandle> self(this);
+    if (!_node)
+        co_return;
+    const bool answers = co_await NetworkDetectorUtils::probeTcp(_node->address, _node->port, kNodeCheckLimit);
+    if (self.isNull() || boost != _boost || coreStops != _coreStops)
+        co_return;
+    if (answers) {
+        _nodeFailures = 0;
+        co_return;
+    }
+    ++_nodeFailures;
+    Log::e(kTag + QStringLiteral("节点无响应，连续次数: ") + QString::number(_nodeFailures));
+    if (_nodeFailures < kNodeFailuresToStop)
+        co_return;
+    _nodeFailures = 0;
+    Log::e(kTag + QStringLiteral("节点连续无响应，停止加速"));
+    detach(_serverOrderedStop(), QStringLiteral("停止加速失败: "));
+    _reportFailure(ConnectFailure{ConnectFailure::Stage::nodeUnreachable, -1, QStringLiteral("节点连续无响应"), false,
+                                  std::nullopt});
 }
 
 void VpnConnectHandle::stopHeartbeatTimer()

@@ -26,8 +26,24 @@
 //
 // Stop (disConnectVpn): the local teardown first (the heartbeat, log-report
 // and stop-countdown timers, then the proxy's disconnect), then the notices
-// to the node (closeClient) and the service (endConnect) with the values of
-// the boost being stopped.
+// to the node (closeClient) and the service (endConnect, only with a serial),
+// only for an attempt whose creation succeeded and with that attempt's own
+// node id, serial and user. Each attempt's notices go once: a stop before its
+// creation ended sends none (a creation that still succeeds afterwards sends
+// them itself), a second stop none again.
+//
+// A boost that fails after the program started on it says why: the service
+// refusing the start (or not answering it) hands the session startRefused;
+// the program reporting the core stopped while starting, with no stop of
+// ours asking for it, hands it coreFailed after the attempt's notices.
+//
+// A dead core or node: the program reporting the core stopped while the boost
+// is connected, with no stop of ours asking for it, sends the boost's notices
+// and hands the session coreStopped. At every heartbeat the node's own proxy
+// address and port get one TCP connect (5 s, never through a proxy: a connect
+// through the local inbound would be answered by the core itself); three
+// failures in a row stop the boost as the service's orders do and hand the
+// session nodeUnreachable.
 //
 // The proxy's statuses (setupVpnChannelListener, once per engine): 2 moves
 // the session to starting; 3 starts the boost on the service and, when it may
@@ -42,14 +58,19 @@
 // like the user's: the session shows stopping and the stop watchdog is armed.
 //
 // Watchdogs: connect (20 s) resets a session that has not connected, cancels
-// the creation, takes down a proxy the program already brought up (a late
-// answer of that attempt does nothing), reports -902 and hands the session a
-// retryable start time-out; stop (5 s) acts only while the session shows
+// the creation, takes down a proxy the program already brought up, then tells
+// the node and the service of an attempt that reached them, reports -902 and
+// hands the session a retryable start time-out; a boost start the service
+// accepts after its boost was stopped here (by the watchdog or any stop) is
+// ended on the service at once; stop (5 s) acts only while the session shows
 // stopping: it tears the proxy down and then shows idle.
 //
 // Every start and stop begins a new boost number; an answer or a timer of an
 // earlier boost, or one that arrives after the proxy reported the core
-// stopped, does nothing. Times come from vrel::async::Clock. Main thread.
+// stopped, does nothing. A connect stopped while it waits (on the creation,
+// the port choice or the connection map) goes no further and shows no
+// failure, and the program's "connecting" for a stopped attempt does not move
+// the session back to starting. Times come from vrel::async::Clock. Main thread.
 
 #include "vpn/boost_roles.h"
 #include "vpn/connection_models.h"
@@ -85,6 +106,10 @@ public:
     static constexpr std::chrono::milliseconds kTokenExpiredRefreshDelay{500};
     static constexpr int kDefaultBeatSeconds = 60;
     static constexpr std::chrono::milliseconds kExitCheckDelay{1'000};
+    // The node check of every heartbeat: its limit, and the failures in a row
+    // that stop the boost.
+    static constexpr std::chrono::milliseconds kNodeCheckLimit{5'000};
+    static constexpr int kNodeFailuresToStop = 3;
     static inline const QString kBlackListKey = QStringLiteral("is_black_list");
 
     // What the engine works with: the connection factory, the lines (the
@@ -163,10 +188,22 @@ private:
     void _startStopCountdown(qint64 seconds);
     QCoro::Task<> _serverOrderedStop();
     QCoro::Task<> _heartbeat(quint64 boost, quint64 coreStops, std::weak_ptr<vrel::async::TimerHandle> timer);
+    QCoro::Task<> _checkNode(quint64 boost, quint64 coreStops);
     void _connectSuccess();
     QCoro::Task<> _reportConnectSuccess(std::optional<ConnectionInfoModel> connection, qint64 seconds);
     QCoro::Task<> _disConnectSuccess();
     QCoro::Task<> _refreshUserLater();
+
+    // What a stop tells the node (closeClient) and the service (endConnect)
+    // of one attempt: the node-side id, the serial and the user it ran for.
+    struct BoostNotices {
+        QString nodeId;
+        QString serial;
+        std::optional<QString> uid;
+    };
+    static QCoro::Task<> _sendNotices(Parts parts, BoostNotices notices);
+    // The proxy taken down, then the attempt's notices, if it owes them.
+    static QCoro::Task<> _abandonAttempt(Parts parts, std::optional<BoostNotices> notices);
 
     void _setHostState(BoostState state);
     void _reportFailure(ConnectFailure failure);
@@ -195,6 +232,18 @@ private:
     bool _listening = false;
     // The current boost's number: a new one at every start and stop.
     quint64 _boost = 0;
+    // The number of the boost the program was last asked to connect.
+    quint64 _proxyBoost = 0;
+    // The node's own proxy address and port, for its check at each heartbeat.
+    struct NodeAddress {
+        QString address;
+        quint16 port = 0;
+    };
+    std::optional<NodeAddress> _node;
+    int _nodeFailures = 0;
+    // The notices the current attempt owes once stopped: set when its
+    // creation succeeded, taken by the stop that sends them.
+    std::optional<BoostNotices> _notices;
     // The proxy's reports of a stopped core so far.
     quint64 _coreStops = 0;
 };

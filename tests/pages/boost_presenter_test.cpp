@@ -117,6 +117,17 @@ TEST_F(BoostPresenterTest, EachFailureHasItsDialogAndItsButtonsAct)
         {"the start's time-out, cancelled", Stage::startTimeout, std::nullopt, QStringLiteral("服务启动超时"),
          QStringLiteral("请重试或选择其他线路"), QStringLiteral("重试"), QStringLiteral("取消"), Press::cancel, 0,
          false},
+        {"the service refused the start", Stage::startRefused, std::nullopt, QStringLiteral("服务连接异常"),
+         QStringLiteral("服务连接异常，请稍后重试"), QStringLiteral("我知道了"), QString(), Press::confirm, 0, false},
+        {"the core did not start", Stage::coreFailed, std::nullopt, QStringLiteral("加速启动失败"),
+         QStringLiteral("加速服务未能启动，请重试或选择其他线路"), QStringLiteral("我知道了"), QString(),
+         Press::confirm, 0, false},
+        {"the core ended while connected", Stage::coreStopped, std::nullopt, QStringLiteral("加速已停止"),
+         QStringLiteral("加速服务意外退出，已恢复原有网络设置"), QStringLiteral("我知道了"), QString(), Press::confirm,
+         0, false},
+        {"the node stopped answering", Stage::nodeUnreachable, std::nullopt, QStringLiteral("加速已停止"),
+         QStringLiteral("线路节点无响应，请重试或选择其他线路"), QStringLiteral("我知道了"), QString(), Press::confirm,
+         0, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -716,7 +716,11 @@ TEST_F(EngineTest, CountdownOfAnEarlierBoostNeverStopsTheNext)
 // The program reports starting and then stopped (the core did not start):
 // idle again without a dialog or a boost start, the connect watchdog
 // stopped, the access-log report run.
-TEST_F(EngineTest, StartingThenStoppedReturnsToIdleQuietly)
+// The program reports the core stopped while it starts (the core did not
+// start, or the system proxy could not be set): idle, no boost started on the
+// service, the node and the service told of the attempt, and the session
+// handed why.
+TEST_F(EngineTest, StartingThenStoppedByTheProgramEndsTheAttemptAndSaysWhy)
 {
     program.onConnect = FakeProgram::reporting({2, 1});
     home.setBoostState(BoostState::starting);
@@ -727,8 +731,14 @@ TEST_F(EngineTest, StartingThenStoppedReturnsToIdleQuietly)
     EXPECT_FALSE(engine().connectTimeoutRunning());
     EXPECT_EQ(boost.requests(FakeBoost::kStartPath), 0);
     EXPECT_EQ(home.pendingReconnectRuns, 1);
+    ASSERT_EQ(home.failures.size(), 1u);
+    EXPECT_EQ(home.failures[0].stage, ConnectFailure::Stage::coreFailed);
+    EXPECT_FALSE(home.failures[0].retryable);
+    EXPECT_TRUE(waitUntil([&] { return node.closeCalls().size() == 1u; }));
+    EXPECT_TRUE(waitUntil([&] { return boost.requests(FakeBoost::kEndPath) == 1; }));
     clock.advance(VpnConnectHandle::kConnectTimeout);
     spin(50);
+    EXPECT_EQ(home.failures.size(), 1u);
     EXPECT_EQ(openCards(), 0);
     EXPECT_TRUE(events.events.empty());
 }

@@ -80,6 +80,18 @@ QCoro::Task<> BoostPresenter::present(ConnectFailure failure)
     case ConnectFailure::Stage::unexpected:
         co_await _showUnexpected();
         break;
+    case ConnectFailure::Stage::coreFailed:
+        co_await _showStopped(kCoreFailedTitle, kCoreFailedText);
+        break;
+    case ConnectFailure::Stage::startRefused:
+        co_await _showCreationFailure(CreateConnectFailureSource::business);
+        break;
+    case ConnectFailure::Stage::coreStopped:
+        co_await _showStopped(kStoppedTitle, kCoreStoppedText);
+        break;
+    case ConnectFailure::Stage::nodeUnreachable:
+        co_await _showStopped(kStoppedTitle, kNodeUnreachableText);
+        break;
     }
 }
 
@@ -167,6 +179,13 @@ void BoostPresenter::_showStartTimeout()
             self->_retry();
         },
         QStringLiteral("重试"), QStringLiteral("服务启动超时"), options);
+}
+
+QCoro::Task<> BoostPresenter::_showStopped(QString title, QString content)
+{
+    SyncDialogOptions options;
+    options.content = std::move(content);
+    co_await CommonDialog::showSyncBaseDialog(QStringLiteral("我知道了"), std::move(title), options);
 }
 
 QCoro::Task<> BoostPresenter::_showUnexpected()

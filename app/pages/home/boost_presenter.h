@@ -16,6 +16,14 @@
 //    session's retry, unless the boost is connected by then) and "取消";
 //  - unexpected: "加速启动异常" / "请点击“关闭应用”后重新打开" with "关闭应用" and
 //    "我知道了";
+//  - startRefused (the service refused the boost's start or did not answer
+//    it): the service's "服务连接异常" / "服务连接异常，请稍后重试" with "我知道了";
+//  - coreFailed (the core did not start): "加速启动失败" /
+//    "加速服务未能启动，请重试或选择其他线路" with "我知道了";
+//  - coreStopped (the core ended while connected): "加速已停止" /
+//    "加速服务意外退出，已恢复原有网络设置" with "我知道了";
+//  - nodeUnreachable (the node stopped answering): "加速已停止" /
+//    "线路节点无响应，请重试或选择其他线路" with "我知道了";
 //  - the free trial's end: the no-free-time dialog (its store button: the
 //    membership tab, from "no_time_popup");
 //  - a line list the catalogue could not read: the retry prompt "暂无可用线路"
@@ -35,6 +43,11 @@ class BoostPresenter : public QObject {
 
 public:
     static inline const QString kLineRetryFlag = QStringLiteral("getCanUseRouteNetError");
+    static inline const QString kCoreFailedTitle = QStringLiteral("加速启动失败");
+    static inline const QString kCoreFailedText = QStringLiteral("加速服务未能启动，请重试或选择其他线路");
+    static inline const QString kStoppedTitle = QStringLiteral("加速已停止");
+    static inline const QString kCoreStoppedText = QStringLiteral("加速服务意外退出，已恢复原有网络设置");
+    static inline const QString kNodeUnreachableText = QStringLiteral("线路节点无响应，请重试或选择其他线路");
 
     explicit BoostPresenter(BoostSession &session, QObject *parent = nullptr);
 
@@ -52,6 +65,8 @@ private:
     QCoro::Task<> _showCreationFailure(std::optional<CreateConnectFailureSource> source);
     void _showStartTimeout();
     QCoro::Task<> _showUnexpected();
+    // A boost that ended or never came up: `title` and `content` with "我知道了".
+    QCoro::Task<> _showStopped(QString title, QString content);
     QCoro::Task<> _showLineListUnreadable();
     void _retry();
 
