@@ -61,6 +61,8 @@ public:
 
     bool reviewStatus() const { return _startConfig.reviewStatus; }
     bool isNotReviewing() const override { return _startConfig.isNotReviewing(); }
+    // Only a loaded configuration puts the client under review.
+    bool isUnderReview() const override { return _startupConfigLoaded && _startConfig.reviewStatus; }
     QString supportStaff() const { return _startConfig.supportStaff; }
     QString supportStaffId() const { return _startConfig.supportStaffId; }
 

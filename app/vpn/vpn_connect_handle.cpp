@@ -90,10 +90,12 @@ QString reviewDomainRuleText(const QString &domain)
     return QStringLiteral("domain:") + domain;
 }
 
+// Without a loaded start-up configuration the review rule is off: it would
+// block the exit checks' own hosts.
 bool underReview()
 {
     ServiceInit *init = DependencyRegistry::instance().find<ServiceInit>();
-    return init == nullptr || !init->isNotReviewing();
+    return init != nullptr && init->isUnderReview();
 }
 
 bool blackListSetting()

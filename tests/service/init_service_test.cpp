@@ -484,6 +484,33 @@ TEST_F(InitServiceTest, TheStartupConfigurationLoadsOnce)
     EXPECT_EQ(geo.lists[0], Json::array({Json{{"type", "geoip"}}}));
 }
 
+// Only a loaded start-up configuration that says so puts the client under
+// review; before one loads, or after a failed load, it is not.
+TEST_F(InitServiceTest, UnderReviewOnlyWithALoadedConfigurationThatSaysSo)
+{
+    struct Case {
+        const char *name;
+        std::optional<ServiceReply> reply; // none: nothing loaded yet
+        bool underReview;
+    };
+    const std::vector<Case> cases = {
+        {"nothing loaded yet", std::nullopt, false},
+        {"a failed load", ServiceReply::withCode(500), false},
+        {"loaded, under review", ServiceReply::ok(Json{{"reviewStatus", true}}), true},
+        {"loaded, out of review", ServiceReply::ok(Json{{"reviewStatus", false}}), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedInitService fresh;
+        if (c.reply) {
+            service.script(QStringLiteral("/s/v1/startup"), {*c.reply});
+            runSync(InitSerVice::instance().getStartupConfig());
+        }
+        EXPECT_EQ(InitSerVice::instance().isUnderReview(), c.underReview);
+        service.clearReceived();
+    }
+}
+
 TEST_F(InitServiceTest, AFailedOrCancelledLoadKeepsTheDefault)
 {
     struct Case {

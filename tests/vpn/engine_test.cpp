@@ -292,6 +292,18 @@ TEST_F(EngineTest, CompletionChoosesTheLocalPortAndKeepsTheProxyOnLoopback)
     }
 }
 
+// With no bootstrap to ask, no start-up configuration is loaded: the review
+// rule stays out, so the exit checks' own hosts are not blocked.
+TEST_F(EngineTest, NoStartupConfigurationMeansNoReviewRule)
+{
+    auto noInit = registerNone<ServiceInit>();
+    const int port = freeLoopbackPort();
+    const auto completed = runSync(VpnConnectHandleTestAccess::checkInboundsPort(connectionWith(socksConfig(port))));
+    const Json config = Json::parse(completed.connection.config->toStdString());
+    ASSERT_TRUE(config.contains("log"));
+    EXPECT_EQ(config["routing"]["rules"], socksConfig(0)["routing"]["rules"]);
+}
+
 // ---- The connection map ----------------------------------------------------------------------
 
 TEST_F(EngineTest, ConnectionMapNamesOnePortAndMasksItsCredentialsInTheLog)

@@ -5,8 +5,10 @@
 // loaded) and whether the client is out of review, whether an init answer is
 // cached, the refresh of the user, and a fresh bootstrap (the guest account
 // the service gives a device without a token; true when one was applied).
-// None: no configuration is loaded (the client counts as under review), no
-// init answer is cached, and no refresh runs.
+// isUnderReview() is true only while a loaded configuration says so; before
+// one loads the client is not under review. None: no configuration is loaded
+// (not under review, and not out of it either), no init answer is cached,
+// and no refresh runs.
 
 #include <QCoroTask>
 
@@ -19,6 +21,7 @@ public:
     virtual ~ServiceInit() = default;
     virtual QCoro::Task<bool> loadStartupConfig(vrel::async::CancelToken token) = 0;
     virtual bool isNotReviewing() const = 0;
+    virtual bool isUnderReview() const { return !isNotReviewing(); }
     virtual bool hasCachedInitInfo() const = 0;
     virtual QCoro::Task<bool> updateUserInfo() = 0;
     virtual QCoro::Task<bool> refreshInitInfo() = 0;
