@@ -61,58 +61,61 @@ QCoro::Task<std::optional<QVariant>> busProperty(QDBusConnection bus, QString pa
     co_return co_await done->wait();
 }
 
-class SystemConnectivity final : public ConnectivitySource {
-public:
-    QCoro::Task<QStringList> connectivity() override
-    {
-        const QStringList scanned = SysNetScan().kinds();
-        std::optional<QStringList> managed;
-        try {
-            managed = co_await _managerKinds();
-        } catch (const std::exception &e) {
-            Log::e(QStringLiteral("[NetworkDetector] 网络管理服务读取失败: ") + QString::fromUtf8(e.what()));
-        }
-        if (!managed)
-            co_return scanned;
-        QStringList kinds = *managed;
-        if (scanned.contains(kVpn) && !kinds.contains(kVpn)) {
-            kinds.removeAll(kNone);
-            kinds.append(kVpn);
-        }
-        co_return kinds;
-    }
-
-private:
-    // The kinds of the manager's active connections; nothing without an answer.
-    static QCoro::Task<std::optional<QStringList>> _managerKinds()
-    {
-        QDBusConnection bus = QDBusConnection::systemBus();
-        if (!bus.isConnected())
-            co_return std::nullopt;
-        const std::optional<QVariant> active =
-            co_await busProperty(bus, kManagerPath, kManagerService, QStringLiteral("ActiveConnections"));
-        if (!active || !active->canConvert<QDBusArgument>())
-            co_return std::nullopt;
-        const auto paths = qdbus_cast<QList<QDBusObjectPath>>(active->value<QDBusArgument>());
-        QStringList kinds;
-        for (const QDBusObjectPath &path : paths) {
-            const std::optional<QVariant> type =
-                co_await busProperty(bus, path.path(), kActiveConnectionInterface, QStringLiteral("Type"));
-            if (type)
-                addKind(kinds, networkManagerKind(type->toString()));
-        }
-        if (kinds.isEmpty())
-            kinds.append(kNone);
-        co_return kinds;
-    }
-};
-
 } // namespace
 
 ConnectivitySource &ConnectivitySource::system()
 {
-    static SystemConnectivity source;
+    static ManagedConnectivity source(&ManagedConnectivity::systemManagerKinds, SysNetScan());
     return source;
+}
+
+ManagedConnectivity::ManagedConnectivity(ManagerKinds managerKinds, SysNetScan scan)
+    : _managerKinds(std::move(managerKinds)), _scan(std::move(scan))
+{
+}
+
+QCoro::Task<QStringList> ManagedConnectivity::connectivity()
+{
+    const QStringList scanned = _scan.kinds();
+    std::optional<QStringList> managed;
+    try {
+        QCoro::Task<std::optional<QStringList>> asking = _managerKinds();
+        managed = co_await std::move(asking);
+    } catch (const std::exception &e) {
+        Log::e(QStringLiteral("[NetworkDetector] 网络管理服务读取失败: ") + QString::fromUtf8(e.what()));
+    }
+    if (!managed)
+        co_return scanned;
+    QStringList kinds;
+    for (const QString &kind : *managed + scanned) {
+        if (kind != kNone)
+            addKind(kinds, kind);
+    }
+    if (kinds.isEmpty())
+        kinds.append(kNone);
+    co_return kinds;
+}
+
+QCoro::Task<std::optional<QStringList>> ManagedConnectivity::systemManagerKinds()
+{
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected())
+        co_return std::nullopt;
+    const std::optional<QVariant> active =
+        co_await busProperty(bus, kManagerPath, kManagerService, QStringLiteral("ActiveConnections"));
+    if (!active || !active->canConvert<QDBusArgument>())
+        co_return std::nullopt;
+    const auto paths = qdbus_cast<QList<QDBusObjectPath>>(active->value<QDBusArgument>());
+    QStringList kinds;
+    for (const QDBusObjectPath &path : paths) {
+        const std::optional<QVariant> type =
+            co_await busProperty(bus, path.path(), kActiveConnectionInterface, QStringLiteral("Type"));
+        if (type)
+            addKind(kinds, networkManagerKind(type->toString()));
+    }
+    if (kinds.isEmpty())
+        kinds.append(kNone);
+    co_return kinds;
 }
 
 QString networkManagerKind(const QString &connectionType)

@@ -4,12 +4,14 @@
 // network checks read them: "wifi", "ethernet", "mobile", "vpn", "other", or
 // the one kind "none" when there is no connection at all.
 //
-// The system's source asks the desktop's network manager over the system bus
-// for its active connections (connection types vpn, wireguard and tun count as
-// "vpn"). Where the bus or the manager does not answer, the interfaces of
-// /sys/class/net decide (SysNetScan). Interfaces the manager does not manage
-// (a VPN client's own tun device) are seen in both cases: an up tun, wg, ppp
-// or tailscale interface with an address adds "vpn" to the manager's answer.
+// The system's source (ManagedConnectivity on the system bus and
+// /sys/class/net) asks the desktop's network manager for its active
+// connections (connection types vpn, wireguard and tun count as "vpn") and
+// adds the interfaces of /sys/class/net (SysNetScan): an up, addressed,
+// non-loopback interface counts whatever the manager says, so one the
+// manager does not manage (brought up by ifupdown, systemd-networkd or by
+// hand; a VPN client's own tun device) is seen too. Where the bus or the
+// manager does not answer, the interfaces alone decide.
 //
 // NetworkDetectorUtils takes the registry's ConnectivitySource when one is
 // registered (tests), else the system's one. Main thread only.
@@ -19,6 +21,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class ConnectivitySource {
 public:
@@ -61,6 +64,25 @@ private:
 
     QString _root;
     AddressCheck _hasAddress;
+};
+
+// The network manager's active connections merged with the interfaces of a
+// /sys/class/net folder. `managerKinds` gives the kinds of the manager's
+// active connections (["none"] with none active), or nothing when no manager
+// answers; the system's asks the network manager on the system bus.
+class ManagedConnectivity final : public ConnectivitySource {
+public:
+    using ManagerKinds = std::function<QCoro::Task<std::optional<QStringList>>()>;
+
+    ManagedConnectivity(ManagerKinds managerKinds, SysNetScan scan);
+    QCoro::Task<QStringList> connectivity() override;
+
+    // The network manager's kinds on the system bus.
+    static QCoro::Task<std::optional<QStringList>> systemManagerKinds();
+
+private:
+    ManagerKinds _managerKinds;
+    SysNetScan _scan;
 };
 
 // The kind of one of the network manager's active connections by its type

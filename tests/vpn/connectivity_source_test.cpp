@@ -99,15 +99,77 @@ TEST(SysNetScan, AMissingFolderIsNoNetwork)
     EXPECT_EQ(scanner.kinds(), QStringList{QStringLiteral("none")});
 }
 
-TEST(NetworkManagerKind, ByConnectionType)
+// The network manager's connections merged with the interfaces: an up,
+// addressed interface counts whatever the manager says, a manager with
+// nothing active leaves the interfaces to decide, and where no manager
+// answers the interfaces alone do. The manager's connection types go through
+// its kinds (loopback counts for nothing, a bridge is "other").
+TEST(ManagedConnectivity, TheManagersConnectionsAndTheInterfacesTogether)
 {
-    const std::pair<const char *, const char *> cases[] = {
-        {"802-11-wireless", "wifi"}, {"802-3-ethernet", "ethernet"}, {"gsm", "mobile"}, {"cdma", "mobile"},
-        {"vpn", "vpn"},           {"wireguard", "vpn"},            {"tun", "vpn"},     {"bridge", "other"},
-        {"bluetooth", "other"},   {"loopback", ""},
+    const QString up = QStringLiteral("up");
+    const QString upFlags = QStringLiteral("0x1003");
+    const QString tunUp = QStringLiteral("0x1091");
+    struct Case {
+        const char *name;
+        std::optional<QStringList> active; // the manager's connection types; none: no manager
+        std::vector<Interface> interfaces;
+        QStringList kinds;
     };
-    for (const auto &[type, kind] : cases)
-        EXPECT_EQ(networkManagerKind(QString::fromLatin1(type)), QString::fromLatin1(kind)) << type;
+    const Case cases[] = {
+        {"a cable the manager does not manage",
+         QStringList{},
+         {{QStringLiteral("eth0"), up, upFlags}},
+         {QStringLiteral("ethernet")}},
+        {"nothing active, nothing up", QStringList{}, {}, {QStringLiteral("none")}},
+        {"only the manager's loopback", QStringList{QStringLiteral("loopback")}, {}, {QStringLiteral("none")}},
+        {"the manager's wi-fi and the same interface",
+         QStringList{QStringLiteral("802-11-wireless")},
+         {{QStringLiteral("wlan0"), up, upFlags}},
+         {QStringLiteral("wifi")}},
+        {"the manager's cable and a VPN client's tun",
+         QStringList{QStringLiteral("802-3-ethernet")},
+         {{QStringLiteral("tun0"), QStringLiteral("unknown"), tunUp}},
+         {QStringLiteral("ethernet"), QStringLiteral("vpn")}},
+        {"the manager's mobile, wireguard and a bridge",
+         QStringList{QStringLiteral("gsm"), QStringLiteral("wireguard"), QStringLiteral("bridge")},
+         {},
+         {QStringLiteral("mobile"), QStringLiteral("vpn"), QStringLiteral("other")}},
+        {"no manager answers", std::nullopt, {{QStringLiteral("eth0"), up, upFlags}}, {QStringLiteral("ethernet")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        QSet<QString> withAddress;
+        for (const Interface &i : c.interfaces) {
+            const QString folder = dir.filePath(i.name);
+            QDir().mkpath(folder);
+            for (const auto &[name, text] : {std::pair{"operstate", i.operstate}, std::pair{"flags", i.flags}}) {
+                QFile file(folder + QLatin1Char('/') + QLatin1String(name));
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(text.toLatin1() + '\n');
+            }
+            withAddress.insert(i.name);
+        }
+        const std::optional<QStringList> active = c.active;
+        ManagedConnectivity connectivity(
+            [active]() -> QCoro::Task<std::optional<QStringList>> {
+                if (!active)
+                    co_return std::nullopt;
+                QStringList kinds;
+                for (const QString &type : *active) {
+                    const QString kind = networkManagerKind(type);
+                    if (!kind.isEmpty() && !kinds.contains(kind))
+                        kinds << kind;
+                }
+                if (kinds.isEmpty())
+                    kinds << ConnectivitySource::kNone;
+                co_return kinds;
+            },
+            SysNetScan(dir.path(), [withAddress](const QString &name) { return withAddress.contains(name); }));
+        Pending<QStringList> kinds(connectivity.connectivity());
+        ASSERT_TRUE(waitUntil([&] { return kinds.done(); }, 5000));
+        EXPECT_EQ(kinds.value(), c.kinds);
+    }
 }
 
 // The domain diagnosis gets the public check's verdict and its whole
