@@ -69,6 +69,8 @@ public:
     void setConnectionInfo(ConnectionInfoModel info, quint16 socksPort);
 
     QString currentConnectivity() const { return _currentConnectivity; }
+    // The local SOCKS5 port the proxied checks go through.
+    quint16 socksPort() const { return _socksPort; }
     int uploadFailures() const { return _uploadFailures; }
 
     QCoro::Task<> _uploadLog(Json body);

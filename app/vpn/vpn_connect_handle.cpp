@@ -293,7 +293,15 @@ QCoro::Task<> VpnConnectHandle::connectVpn(RouteInfo route)
     }
     Log::i(kTag + QStringLiteral("连接参数: ") + QString::fromStdString(ordered.dump()));
     _proxyBoost = boost;
-    co_await _parts.proxy.connectProxy(map);
+    const std::optional<int> used = co_await _parts.proxy.connectProxy(map);
+    if (self.isNull() || boost != _boost || !used || used == _socksPort)
+        co_return;
+    // The program moved the core to another port (the chosen one was taken
+    // meanwhile): every later check goes through the one the core listens on.
+    Log::i(kTag + QStringLiteral("核心实际监听端口: ") + QString::number(*used));
+    _socksPort = used;
+    if (_connectionInfo)
+        _connectionInfo->setPort(QString::number(*used));
 }
 
 QCoro::Task<QVariantMap> VpnConnectHandle::_connectionMap(const ConnectionInfoModel &connection,
@@ -873,11 +881,15 @@ void VpnConnectHandle::_connectSuccess()
     // The exit checks of this boost a second later, through its own inbound.
     if (_connectionInfo && _socksPort) {
         const quint64 boost = _boost;
+        // The port is read when the checks run: the program's answer with the
+        // port the core listens on may come after its connected report.
         Clock::instance().schedule(
             kExitCheckDelay,
-            [this, boost, info = *_connectionInfo, port = quint16(*_socksPort)] {
-                if (boost != _boost)
+            [this, boost] {
+                if (boost != _boost || !_connectionInfo || !_socksPort)
                     return;
+                const ConnectionInfoModel info = *_connectionInfo;
+                const quint16 port = quint16(*_socksPort);
                 NetworkStatus *network = DependencyRegistry::instance().find<NetworkStatus>();
                 if (network == nullptr)
                     return;

@@ -131,17 +131,26 @@ struct ProxyChannelClient::State {
             std::rethrow_exception(failureOf(response, method));
     }
 
-    static QCoro::Task<> connectProxy(std::shared_ptr<State> state, QVariantMap params)
+    static QCoro::Task<std::optional<int>> connectProxy(std::shared_ptr<State> state, QVariantMap params)
     {
         try {
             // The handler is in place before the program's first notification.
             state->initialize(state);
             Log::i(kTag + QStringLiteral("代理连接调用。。。"));
             EncodableValue arguments = ChannelValue::fromVariant(params);
-            co_await send(state, "connectProxy", std::move(arguments));
+            const MethodResponse response = co_await call(state, "connectProxy", std::move(arguments));
+            if (!response.isSuccess())
+                std::rethrow_exception(failureOf(response, "connectProxy"));
+            // A started core's port, as the program answers it.
+            const QVariantMap answer = ChannelValue::toVariant(response.value).toMap();
+            bool ok = false;
+            const int port = answer.value(QStringLiteral("port")).toInt(&ok);
+            if (ok && port > 0 && port <= 65535)
+                co_return port;
         } catch (const std::exception &e) {
             Log::e(kTag + QStringLiteral("Error connecting proxy: ") + describeError(e));
         }
+        co_return std::nullopt;
     }
 
     static QCoro::Task<> disconnectProxy(std::shared_ptr<State> state)
@@ -224,7 +233,7 @@ bool ProxyChannelClient::initialized() const
     return _state->initialized;
 }
 
-QCoro::Task<> ProxyChannelClient::connectProxy(QVariantMap params)
+QCoro::Task<std::optional<int>> ProxyChannelClient::connectProxy(QVariantMap params)
 {
     return State::connectProxy(_state, std::move(params));
 }

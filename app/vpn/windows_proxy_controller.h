@@ -54,8 +54,9 @@ public:
     bool initialized() const;
 
     // Completes once the program answered (after the start succeeded or
-    // failed); the outcome arrives on the status stream only.
-    QCoro::Task<> connectProxy(QVariantMap params);
+    // failed) with the port the started core listens on (none: not started,
+    // or not said); the outcome arrives on the status stream.
+    QCoro::Task<std::optional<int>> connectProxy(QVariantMap params);
     QCoro::Task<> disconnectProxy();
 
     ProxyStatusStream &onStatusChanged();

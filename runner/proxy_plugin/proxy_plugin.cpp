@@ -15,6 +15,8 @@
 
 #include <cctype>
 #include <climits>
+#include <tuple>
+#include <utility>
 
 using vrel::engine::BinaryReply;
 using vrel::engine::ByteBuffer;
@@ -160,22 +162,23 @@ QCoro::Task<> ProxyPlugin::_connectProxy(EncodableValue arguments, std::unique_p
     ProxyRuntime *runtime = &_runtime;
     // The job is made outside the co_await expression: g++ 12 destroys
     // temporaries of that expression twice.
-    // The core's process id (0: none given) comes with the outcome, read
-    // before a later job can change it.
-    QFuture<int64_t> start = runtime->run([runtime, port, config]() -> int64_t {
+    // The core's process id (0: none given) and the port it listens on come
+    // with the outcome, read before a later job can change them.
+    QFuture<std::pair<int64_t, int>> start = runtime->run([runtime, port, config]() -> std::pair<int64_t, int> {
         // Counted out however the start ends.
         struct EndStart {
             ProxyRuntime *runtime;
             ~EndStart() { runtime->endStart(); }
         } end{runtime};
         if (!runtime->controller().StartV2RayAndSetProxy(port, config))
-            return -1;
-        return runtime->controller().corePid();
+            return {-1, -1};
+        return {runtime->controller().corePid(), runtime->controller().currentPort()};
     });
     int64_t corePid = -1;
+    int usedPort = -1;
     // Whatever goes wrong, the call still gets its status and its answer.
     try {
-        corePid = co_await start;
+        std::tie(corePid, usedPort) = co_await start;
     } catch (...) {
         DebugLog("[ProxyPlugin] Start failed: " + CurrentExceptionText() + "\n");
     }
@@ -191,7 +194,12 @@ QCoro::Task<> ProxyPlugin::_connectProxy(EncodableValue arguments, std::unique_p
             SendProxyStatus(1);
         }
     }
-    result->success();
+    // A started core's port may differ from the one asked for (taken
+    // meanwhile): the library checks through the one the core listens on.
+    if (started && usedPort > 0)
+        result->success(EncodableMap{{EncodableValue("port"), EncodableValue(int32_t(usedPort))}});
+    else
+        result->success();
 }
 
 QCoro::Task<> ProxyPlugin::_disconnectProxy(std::unique_ptr<MethodResult> result)

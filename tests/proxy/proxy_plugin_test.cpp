@@ -165,11 +165,11 @@ private:
     int _sent = 0;
 };
 
-TEST_F(PluginTest, SuccessfulConnectNotifiesConnectingThenConnectedThenAnswersNull)
+TEST_F(PluginTest, SuccessfulConnectNotifiesConnectingThenConnectedThenAnswersItsPort)
 {
     MethodResponse answer = call("connectProxy", ConnectArguments("11024"));
     EXPECT_TRUE(answer.isSuccess());
-    EXPECT_TRUE(answer.value.isNull());
+    EXPECT_EQ(answer.value, EncodableValue(EncodableMap{{EncodableValue("port"), EncodableValue(int32_t(11024))}}));
     EXPECT_EQ(events, (std::vector<std::string>{"proxyConnecting:2", "proxyConnected:3", "answer:connectProxy"}));
     EXPECT_EQ(proxy->settings()["server"], "127.0.0.1:11024");
     ASSERT_EQ(core->runs.size(), 1u);
@@ -180,7 +180,8 @@ TEST_F(PluginTest, SuccessfulConnectNotifiesConnectingThenConnectedThenAnswersNu
 TEST_F(PluginTest, TakenPortMovesTheProxyAndTheCoreToTheNextFreeOne)
 {
     taken = {11024, 11025};
-    call("connectProxy", ConnectArguments("11024"));
+    MethodResponse answer = call("connectProxy", ConnectArguments("11024"));
+    EXPECT_EQ(answer.value, EncodableValue(EncodableMap{{EncodableValue("port"), EncodableValue(int32_t(11026))}}));
     EXPECT_EQ(proxy->settings()["server"], "127.0.0.1:11026");
     EXPECT_NE(core->runs.at(0).config.find("\"port\":11026"), std::string::npos);
 }

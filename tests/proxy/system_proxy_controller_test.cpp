@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
@@ -105,6 +106,37 @@ TEST(FreePort, SkipsPortsBoundOnLoopback)
     EXPECT_GT(controller.FindFreePort(held, 100), held);
     holder.close();
     EXPECT_EQ(controller.FindFreePort(held, 100), held);
+}
+
+// A port whose last connection was closed from this side waits in TIME_WAIT:
+// the core's listener (and the library's check, a listener that reuses the
+// address) can take it at once, so the program counts it free as well and
+// does not move the core to another port than the library's.
+TEST(FreePort, APortInTimeWaitIsFreeAsForTheCoresListener)
+{
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = listener.serverPort();
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(client.waitForConnected(5000));
+    ASSERT_TRUE(listener.waitForNewConnection(5000));
+    QTcpSocket *accepted = listener.nextPendingConnection();
+    ASSERT_NE(accepted, nullptr);
+    listener.close();
+    accepted->disconnectFromHost(); // the active close: TIME_WAIT on this port
+    ASSERT_TRUE(client.state() == QAbstractSocket::UnconnectedState || client.waitForDisconnected(5000));
+    client.close();
+    delete accepted;
+
+    QTcpServer reusing; // as the library checks, as the core listens
+    ASSERT_TRUE(reusing.listen(QHostAddress::LocalHost, port));
+    reusing.close();
+    EXPECT_TRUE(vrel::platform::IsLoopbackTcpPortFree(port));
+    FakeCore core;
+    FakeSystemProxy proxy;
+    SystemProxyController controller(core, proxy, {});
+    EXPECT_EQ(controller.FindFreePort(port, 100), port);
 }
 
 TEST(FreePort, SearchStaysWithinValidPorts)

@@ -30,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,12 @@ public:
                     _journal.add(QStringLiteral("proxy connect"));
                     if (onConnect)
                         onConnect(*this);
+                    if (answerPort) {
+                        result->success(
+                            vrel::engine::EncodableMap{{vrel::engine::EncodableValue("port"),
+                                                        vrel::engine::EncodableValue(int32_t(*answerPort))}});
+                        return;
+                    }
                 } else if (call.method == "disconnectProxy") {
                     ++disconnects;
                     _journal.add(QStringLiteral("proxy down"));
@@ -189,6 +196,8 @@ public:
     vrel::engine::MethodChannel channel{hub.programSide(), ProxyChannelClient::kChannel};
     ProxyChannelClient client{hub.appSide()};
     Script onConnect;
+    // The port a connect answers (the core's); none: a null answer.
+    std::optional<int> answerPort;
     bool reportIdle = true;
     std::vector<QVariantMap> connects;
     int disconnects = 0;

@@ -9,6 +9,7 @@
 #include "engine_support.h"
 
 #include "core/dependency_registry.h"
+#include "core/seams/network_status.h"
 #include "fakes/fake_boost.h"
 #include "fakes/fake_node.h"
 #include "network/api_test_support.h"
@@ -302,6 +303,36 @@ TEST_F(EngineTest, NoStartupConfigurationMeansNoReviewRule)
     const Json config = Json::parse(completed.connection.config->toStdString());
     ASSERT_TRUE(config.contains("log"));
     EXPECT_EQ(config["routing"]["rules"], socksConfig(0)["routing"]["rules"]);
+}
+
+// The program started the core on another port than the chosen one (taken
+// meanwhile) and answers it: the connection and the exit checks after the
+// connect go through the port the core listens on.
+TEST_F(EngineTest, TheExitChecksGoThroughThePortTheProgramAnswers)
+{
+    struct CountedChecks final : NetworkStatus {
+        int checks = 0;
+        QCoro::Task<bool> isNoNetwork() override { co_return false; }
+        void initNetworkObserver() override {}
+        QCoro::Task<> checkNetStatusAndUploadLog(QString) override
+        {
+            ++checks;
+            co_return;
+        }
+    } network;
+    ScopedRegistration<NetworkStatus> networkScope{static_cast<NetworkStatus *>(&network)};
+    constexpr int kCorePort = 64999;
+    program.answerPort = kCorePort;
+    program.onConnect = FakeProgram::reporting({2});
+    connect();
+    ASSERT_EQ(program.connects.size(), 1u);
+    ASSERT_NE(program.connects[0].value(QStringLiteral("inboundsPort")).toString(), QString::number(kCorePort));
+    EXPECT_EQ(engine().connectionInfo()->port(), QString::number(kCorePort));
+    startBoost({ServiceReply::ok(Json{{"left", 0}, {"status", 0}})});
+    ASSERT_TRUE(home.isConnected());
+    clock.advance(VpnConnectHandle::kExitCheckDelay);
+    ASSERT_TRUE(waitUntil([&] { return network.checks == 1; }));
+    EXPECT_EQ(parts.network.socksPort(), kCorePort);
 }
 
 // ---- The connection map ----------------------------------------------------------------------

@@ -104,6 +104,13 @@ protected:
         });
     }
 
+    // A connect, its answered port dropped.
+    void run(QCoro::Task<std::optional<int>> task, const std::string &name)
+    {
+        auto drop = [](QCoro::Task<std::optional<int>> task) -> QCoro::Task<> { co_await task; };
+        run(drop(std::move(task)), name);
+    }
+
     void run(QCoro::Task<> task, const std::string &name)
     {
         bool finished = false;
