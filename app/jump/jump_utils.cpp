@@ -18,7 +18,11 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUrlQuery>
+
+#include <algorithm>
 
 namespace {
 
@@ -154,10 +158,42 @@ QCoro::Task<> JumpUtils::jumpToWechatService()
     co_return;
 }
 
+std::optional<QStringList> JumpUtils::networkSettingsCommand()
+{
+    const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP").toUpper();
+    struct Candidate {
+        QStringList desktops; // empty: any desktop
+        QStringList command;
+    };
+    const Candidate candidates[] = {
+        {{QStringLiteral("GNOME"), QStringLiteral("UNITY"), QStringLiteral("BUDGIE")},
+         {QStringLiteral("gnome-control-center"), QStringLiteral("network")}},
+        {{QStringLiteral("KDE")}, {QStringLiteral("systemsettings"), QStringLiteral("kcm_networkmanagement")}},
+        {{}, {QStringLiteral("nm-connection-editor")}},
+    };
+    for (const Candidate &candidate : candidates) {
+        const bool forThisDesktop =
+            candidate.desktops.isEmpty() ||
+            std::any_of(candidate.desktops.begin(), candidate.desktops.end(),
+                        [&desktop](const QString &name) { return desktop.split(QLatin1Char(':')).contains(name); });
+        if (forThisDesktop && !QStandardPaths::findExecutable(candidate.command.first()).isEmpty())
+            return candidate.command;
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<bool> JumpUtils::gotoVpnSetting()
 {
-    Log::e(kTag + QStringLiteral("当前平台暂不支持跳转VPN设置页"));
-    co_return false;
+    const std::optional<QStringList> command = networkSettingsCommand();
+    if (!command) {
+        Log::e(kTag + QStringLiteral("当前平台暂不支持跳转VPN设置页"));
+        co_return false;
+    }
+    if (!QProcess::startDetached(command->first(), command->mid(1))) {
+        Log::e(kTag + QStringLiteral("网络设置未能打开: ") + command->join(QLatin1Char(' ')));
+        co_return false;
+    }
+    co_return true;
 }
 
 void JumpUtils::_openWebView(const QVariantMap &arguments)

@@ -48,9 +48,13 @@ public:
     QCoro::Task<> jumpToHelp(QVariantMap arguments = {});
     QCoro::Task<> jumpWebPage(std::optional<QString> url, QVariantMap arguments = {}, QString title = {});
     QCoro::Task<> jumpToWechatService();
-    // The system's VPN settings cannot be opened on this platform: the error
-    // line, and false.
+    // The desktop's network settings, where the VPN connections are: GNOME's
+    // (and its kin's) network panel, KDE's network connections, else the
+    // network manager's connection editor. False (with the error line) where
+    // the desktop has none of them or it did not start.
     QCoro::Task<bool> gotoVpnSetting();
+    // The program and arguments that open them here; none: nothing to open.
+    static std::optional<QStringList> networkSettingsCommand();
 
     // Only http and https addresses with a host go to the system.
     static bool isOpenableAddress(const QUrl &url);
@@ -61,6 +65,7 @@ public:
     QCoro::Task<> openHelp() override { return jumpToHelp(); }
     QCoro::Task<> openCustomerService() override { return jumpToWechatService(); }
     QCoro::Task<bool> openVpnSettings() override { return gotoVpnSetting(); }
+    bool canOpenVpnSettings() const override { return networkSettingsCommand().has_value(); }
     // ClickTargets: clickJump() of the target.
     void followClickTarget(int clickType, std::optional<QString> clickUrl, int clickPage) override
     {

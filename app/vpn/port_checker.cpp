@@ -2,9 +2,16 @@
 
 #include "utils/log.h"
 
+#include <QCoroFuture>
+
+#include <QFuture>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QUdpSocket>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -76,12 +83,34 @@ QCoro::Task<int> PortChecker::findAvailablePort(int preferred)
         if (available)
             co_return preferred;
     }
-    for (int port = kSearchStart; port <= kSearchEnd; ++port) {
-        if (port == preferred)
-            continue;
-        const bool available = co_await isPortAvailable(port);
-        if (available)
-            co_return port;
+    // The search (up to some 54,000 binds) runs on a worker; its outcomes are
+    // logged here once it ends.
+    struct Outcome {
+        int port;
+        bool tcp;
+        std::optional<bool> udp;
+    };
+    QFuture<std::vector<Outcome>> search = QtConcurrent::run([preferred] {
+        std::vector<Outcome> outcomes;
+        for (int port = kSearchStart; port <= kSearchEnd; ++port) {
+            if (port == preferred)
+                continue;
+            Outcome outcome{port, tcpPortAvailable(port), std::nullopt};
+            if (outcome.tcp)
+                outcome.udp = udpPortAvailable(port);
+            outcomes.push_back(outcome);
+            if (outcome.udp.value_or(false))
+                break;
+        }
+        return outcomes;
+    });
+    const std::vector<Outcome> outcomes = co_await search;
+    for (const Outcome &outcome : outcomes) {
+        logOutcome("isTcpPortAvailable", outcome.port, outcome.tcp);
+        if (outcome.udp)
+            logOutcome("isUdpPortAvailable", outcome.port, *outcome.udp);
     }
+    if (!outcomes.empty() && outcomes.back().udp.value_or(false))
+        co_return outcomes.back().port;
     throw NoAvailablePortError();
 }

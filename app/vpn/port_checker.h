@@ -7,7 +7,8 @@
 //    (1 to 65535) and available; else the first available port from 11024 up
 //    to 65535, skipping `preferred`. None available: throws
 //    NoAvailablePortError.
-// Each check logs its outcome. Main thread.
+// Each check logs its outcome. Main thread; the search from 11024 runs its
+// binds on a worker thread and logs them once it ends.
 
 #include <QCoroTask>
 

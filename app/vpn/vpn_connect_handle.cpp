@@ -186,7 +186,6 @@ QCoro::Task<> VpnConnectHandle::connectVpn(RouteInfo route)
 {
     QPointer<VpnConnectHandle> self(this);
     const quint64 boost = _nextBoost();
-    _failureHandled = false;
     stopStopTimeoutTimer();
     stopStopCountdown();
     Log::i(kTag + QStringLiteral("开始新的连接尝试，已清理旧断开超时定时器"));
@@ -353,10 +352,14 @@ VpnConnectHandle::_checkInboundsPort(ConnectionInfoModel connection)
         if (inbounds != config.end() && inbounds->is_array() && !inbounds->empty()) {
             const std::optional<QString> logDir = LogPathManager::getLogDir();
             const std::optional<QString> accessLog = LogPathManager::getXrayAccessLogPath(logDir);
-            config["log"] = Json{{"loglevel", "info"},
-                                 {"access", accessLog ? Json(text(*accessLog)) : Json(nullptr)},
-                                 {"error", ""},
-                                 {"dnsLog", true}};
+            // Without a log folder the core's access log stays unset: it
+            // writes none rather than one at a path "null".
+            Json log{{"loglevel", "info"}};
+            if (accessLog)
+                log["access"] = text(*accessLog);
+            log["error"] = "";
+            log["dnsLog"] = true;
+            config["log"] = std::move(log);
             if (underReview()) {
                 Json domains = Json::array();
                 for (const QString &domain : AppSettings::instance().reviewBlockDomains())
@@ -493,7 +496,6 @@ void VpnConnectHandle::_onConnectTimeout()
         return;
     }
     Log::i(kTag + QStringLiteral("VPN连接到达超时时间，重置状态"));
-    _failureHandled = true;
     // Nothing of the abandoned attempt goes on: a late boost-start answer is
     // ignored, and a core the program already started is stopped with its
     // system proxy.
@@ -650,7 +652,6 @@ QCoro::Task<> VpnConnectHandle::_handleStatusChanged(int status)
         }
         stopStopTimeoutTimer();
         Log::i(kTag + QStringLiteral("收到原生连接中状态，已清理旧断开超时定时器"));
-        _failureHandled = false;
         _setHostState(BoostState::starting);
     } else if (state == BoostState::connected) {
         stopStopTimeoutTimer();

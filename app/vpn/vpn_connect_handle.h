@@ -228,7 +228,6 @@ private:
     QString _nodeId;
     int _successCount = 0;
     bool _knownCauseArmed = false;
-    bool _failureHandled = false;
     bool _listening = false;
     // The current boost's number: a new one at every start and stop.
     quint64 _boost = 0;

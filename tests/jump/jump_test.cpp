@@ -16,7 +16,9 @@
 #include "jump/jump_utils.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -306,11 +308,72 @@ TEST(JumpUtils, CustomerServiceLinkIsTheChatAddressWithOneMoreQueryItem)
     }
 }
 
-TEST(JumpUtils, VpnSettingsAreNotOffered)
+// The desktop's network settings: the panel of the desktop the session names
+// when its program is there, else the connection editor, else nothing (and
+// "去设置" is not offered). The programs are scripts of the test's own on a
+// PATH of its own; one that starts writes its arguments down.
+TEST(JumpUtils, VpnSettingsOpenTheDesktopsNetworkSettings)
 {
-    LogCapture log;
-    EXPECT_FALSE(runSync(JumpUtils::instance().gotoVpnSetting()));
-    EXPECT_TRUE(log.has(QStringLiteral("[JumpUtils] 当前平台暂不支持跳转VPN设置页")));
+    struct Case {
+        const char *name;
+        QString desktop;
+        QStringList installed;
+        QStringList command; // empty: nothing to open
+    };
+    const Case cases[] = {
+        {"GNOME",
+         QStringLiteral("ubuntu:GNOME"),
+         {QStringLiteral("gnome-control-center"), QStringLiteral("nm-connection-editor")},
+         {QStringLiteral("gnome-control-center"), QStringLiteral("network")}},
+        {"KDE",
+         QStringLiteral("KDE"),
+         {QStringLiteral("systemsettings"), QStringLiteral("gnome-control-center")},
+         {QStringLiteral("systemsettings"), QStringLiteral("kcm_networkmanagement")}},
+        {"GNOME without its panel",
+         QStringLiteral("GNOME"),
+         {QStringLiteral("nm-connection-editor")},
+         {QStringLiteral("nm-connection-editor")}},
+        {"another desktop", QStringLiteral("XFCE"), {QStringLiteral("gnome-control-center")}, {}},
+    };
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    const bool hadDesktop = qEnvironmentVariableIsSet("XDG_CURRENT_DESKTOP");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir bin;
+        const QString written = bin.filePath(QStringLiteral("opened"));
+        for (const QString &program : c.installed) {
+            QFile script(bin.filePath(program));
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+            script.write(QStringLiteral("#!/bin/sh\necho \"$0 $*\" > '%1.tmp' && /bin/mv '%1.tmp' '%1'\n")
+                             .arg(written)
+                             .toUtf8());
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        qputenv("PATH", bin.path().toLocal8Bit());
+        qputenv("XDG_CURRENT_DESKTOP", c.desktop.toLocal8Bit());
+        LogCapture log;
+        const std::optional<QStringList> command = JumpUtils::networkSettingsCommand();
+        EXPECT_EQ(JumpUtils::instance().canOpenVpnSettings(), !c.command.isEmpty());
+        const bool opened = runSync(JumpUtils::instance().gotoVpnSetting());
+        qputenv("PATH", path);
+        if (hadDesktop)
+            qputenv("XDG_CURRENT_DESKTOP", desktop);
+        else
+            qunsetenv("XDG_CURRENT_DESKTOP");
+        EXPECT_EQ(command.value_or(QStringList()), c.command);
+        EXPECT_EQ(opened, !c.command.isEmpty());
+        if (c.command.isEmpty()) {
+            EXPECT_TRUE(log.has(QStringLiteral("[JumpUtils] 当前平台暂不支持跳转VPN设置页")));
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(written); }, 5000));
+        QFile file(written);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(file.readAll()).trimmed(),
+                  (QStringList{bin.filePath(c.command.first())} + c.command.mid(1)).join(QLatin1Char(' ')));
+    }
 }
 
 TEST(AppConfig, HostedPagesFollowTheActiveWebOrigin)

@@ -208,6 +208,7 @@ TEST_F(LineScreensTest, TheAutomaticCardWhileConnectedAsksFirst)
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(home.connects, 1);
     EXPECT_TRUE(log.has(QStringLiteral("选择自动选择最佳路线")));
+    EXPECT_TRUE(log.has(QStringLiteral("RouteSelectionController: VPN重连完成")));
     EXPECT_TRUE(controller->autoSelected());
 
     // Not connected: the selection runs at once.

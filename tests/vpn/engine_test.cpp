@@ -18,8 +18,11 @@
 #include "utils/mask.h"
 #include "vpn/port_checker.h"
 
+#include <QDir>
+#include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QUdpSocket>
 #include <QUrl>
 
@@ -333,6 +336,29 @@ TEST_F(EngineTest, TheExitChecksGoThroughThePortTheProgramAnswers)
     clock.advance(VpnConnectHandle::kExitCheckDelay);
     ASSERT_TRUE(waitUntil([&] { return network.checks == 1; }));
     EXPECT_EQ(parts.network.socksPort(), kCorePort);
+}
+
+// A log folder that cannot be made (a file in its place) leaves the core's
+// access log unset; the rest of the log section is as always.
+TEST_F(EngineTest, NoLogFolderLeavesTheAccessLogUnset)
+{
+    QTemporaryDir dataHome;
+    ASSERT_TRUE(QDir().mkpath(dataHome.filePath(QStringLiteral("VrelPellora"))));
+    QFile blocker(dataHome.filePath(QStringLiteral("VrelPellora/vrelLogs")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
+    const auto completed =
+        runSync(VpnConnectHandleTestAccess::checkInboundsPort(connectionWith(socksConfig(freeLoopbackPort()))));
+    if (wasSet)
+        qputenv("XDG_DATA_HOME", previous);
+    else
+        qunsetenv("XDG_DATA_HOME");
+    const Json config = Json::parse(completed.connection.config->toStdString());
+    EXPECT_EQ(config["log"], (Json{{"loglevel", "info"}, {"error", ""}, {"dnsLog", true}}));
+    EXPECT_TRUE(completed.localPort.has_value());
 }
 
 // ---- The connection map ----------------------------------------------------------------------

@@ -33,6 +33,8 @@ const QString kNone = ConnectivitySource::kNone;
 // The VPN settings as asked for by the conflict dialog.
 struct RecordingSupport final : SupportPages {
     int vpnSettings = 0;
+    bool canOpen = true;
+    bool canOpenVpnSettings() const override { return canOpen; }
     QCoro::Task<> openHelp() override { co_return; }
     QCoro::Task<> openCustomerService() override { co_return; }
     QCoro::Task<bool> openVpnSettings() override
@@ -191,6 +193,27 @@ TEST_F(NetworkChecks, StartGate)
                                        QLatin1Char(']')))
             << log.lines.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(log.lines.contains(c.verdictLine));
+    }
+}
+
+// Where the desktop has no network settings to open, the conflict dialog
+// offers only "我知道了".
+TEST_F(NetworkChecks, TheConflictDialogOffersTheSettingsOnlyWhereThereAreSome)
+{
+    for (const bool canOpen : {true, false}) {
+        SCOPED_TRACE(canOpen);
+        OverlayReset::clean();
+        support.canOpen = canOpen;
+        network().kinds = {QStringLiteral("ethernet"), QStringLiteral("vpn")};
+        Pending<bool> check(NetworkPrompts::vpnConnectCheck());
+        DialogSyncBaseController *card = openCard();
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->title(), QStringLiteral("运行冲突"));
+        EXPECT_EQ(card->cancelText(), canOpen ? QStringLiteral("去设置") : QString());
+        EXPECT_EQ(card->confirmText(), QStringLiteral("我知道了"));
+        card->confirm();
+        ASSERT_TRUE(waitUntil([&] { return check.done(); }, 1000));
+        EXPECT_FALSE(check.value());
     }
 }
 

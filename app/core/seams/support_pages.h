@@ -19,6 +19,8 @@ public:
     virtual QCoro::Task<> openCustomerService() = 0;
     // False when the settings could not be opened.
     virtual QCoro::Task<bool> openVpnSettings() = 0;
+    // Whether this desktop has network settings to open.
+    virtual bool canOpenVpnSettings() const { return true; }
 };
 
 class ClickTargets {

@@ -46,15 +46,19 @@ QCoro::Task<bool> NetworkPrompts::vpnConnectCheck()
 
 QCoro::Task<> NetworkPrompts::_showVpnConflictDialog()
 {
+    // "去设置" only where this desktop has network settings to open.
+    SupportPages *pages = DependencyRegistry::instance().find<SupportPages>();
     CommonDialog::SyncDialogOptions options;
-    options.cancelString = QStringLiteral("去设置");
+    if (pages != nullptr && pages->canOpenVpnSettings())
+        options.cancelString = QStringLiteral("去设置");
     options.content = QStringLiteral("检测到有正在运行的加速器，请关闭正在运行的加速器后重试");
     const DialogDismissArea area = co_await CommonDialog::showSyncBaseDialog(
         QStringLiteral("我知道了"), QStringLiteral("运行冲突"), std::move(options));
     if (area != DialogDismissArea::cancelButton)
         co_return;
-    // The system's VPN settings; where they cannot be opened, the opener says so.
-    if (SupportPages *pages = DependencyRegistry::instance().find<SupportPages>()) {
+    // The desktop's network settings; where they cannot be opened, the opener says so.
+    pages = DependencyRegistry::instance().find<SupportPages>();
+    if (pages != nullptr) {
         vrel::async::startDetached(pages->openVpnSettings(), [](std::exception_ptr e) {
             Log::e(QStringLiteral("[NetworkDetector] 打开VPN设置失败: ") + vrel::async::describeError(e));
         });

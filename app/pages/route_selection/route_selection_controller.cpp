@@ -114,7 +114,11 @@ void RouteSelectionController::_showReconnectDialog(std::function<void()> action
         BoostSession *boost = boostSession();
         if (boost == nullptr)
             return;
-        vrel::async::startDetached(boost->retry(), [](std::exception_ptr e) {
+        const auto reconnect = [](BoostSession *session) -> QCoro::Task<> {
+            co_await session->retry();
+            Log::i(kTag + QStringLiteral("VPN重连完成"));
+        };
+        vrel::async::startDetached(reconnect(boost), [](std::exception_ptr e) {
             Log::i(kTag + QStringLiteral("VPN重连失败: ") + vrel::async::describeError(e));
         });
     };
