@@ -180,8 +180,9 @@ TEST_F(BoostPresenterTest, WithoutAPowerButtonTheRetryConnects)
 
 TEST_F(BoostPresenterTest, NoTimeLeftOpensTheStore)
 {
+    StorePages storePages;
     fail(ConnectFailure::Stage::noTimeLeft);
-    EXPECT_TRUE(log.has(QStringLiteral("[Navigator] 未注册的路由: /membership")));
+    EXPECT_EQ(storePages.opened(), 1);
     EXPECT_TRUE(openCards().empty());
 }
 

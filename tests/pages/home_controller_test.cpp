@@ -147,6 +147,7 @@ protected:
     RecordingClicks clicks;
     ScopedRegistration<ClickTargets> clicksScope{&clicks};
     LogCapture log;
+    StorePages storePages;
     std::unique_ptr<HomeController> home = std::make_unique<HomeController>(boost.session);
 };
 
@@ -210,6 +211,7 @@ TEST_F(HomeTest, GatesRunInOrderAndEachRefusalReportsItsReason)
         calls->clear();
         login.starts.clear();
         log.lines.clear();
+        storePages.clear();
         setUser(c.user);
         runSync(SPUtils::setString(QLatin1String(UserManager::kUserInfoLastKey),
                                    c.lastUserStored ? QString::fromStdString(member().dump()) : QString()));
@@ -256,7 +258,7 @@ TEST_F(HomeTest, GatesRunInOrderAndEachRefusalReportsItsReason)
             EXPECT_FALSE(calls->contains(QStringLiteral("help")));
         }
         EXPECT_EQ(login.starts, c.logins);
-        EXPECT_EQ(log.has(QStringLiteral("[Navigator] 未注册的路由: /membership")), c.storeOpened);
+        EXPECT_EQ(storePages.opened(), c.storeOpened ? 1 : 0);
         const bool bindOpened = Navigator::instance().routeNames().contains(QStringLiteral("/bindPhone"));
         EXPECT_EQ(bindOpened, c.card == QStringLiteral("为保障账号安全，请先绑定手机号"));
         if (bindOpened) {

@@ -12,6 +12,9 @@
 #include "core/seams/support_pages.h"
 #include "pages/home/home_controller.h"
 #include "pages_support.h"
+#include "routes/navigation_stack_observer.h"
+#include "routes/navigator.h"
+#include "routes/route_names.h"
 #include "service/init_service.h"
 #include "support/seam_fakes.h"
 #include "support/test_boost.h"
@@ -25,6 +28,39 @@
 #include <functional>
 #include <optional>
 #include <vector>
+
+// The store's page as the user would see it open: where the route table has
+// no store yet, a placeholder route stands in for it (where it has one, that
+// one opens). Every page pushed while the object lives is recorded.
+class StorePages final : public NavigatorObserver {
+public:
+    StorePages()
+    {
+        Navigator &navigator = Navigator::instance();
+        if (!navigator.hasRoute(RouteNames::membership))
+            navigator.addRoute(RouteDefinition{RouteNames::membership, QUrl(), {}, {}});
+        navigator.addObserver(this);
+    }
+    ~StorePages() override { Navigator::instance().removeObserver(this); }
+    StorePages(const StorePages &) = delete;
+    StorePages &operator=(const StorePages &) = delete;
+
+    // How often the store was opened since `clear()`.
+    int opened() const { return int(_pushed.count(RouteNames::membership)); }
+    void clear() { _pushed.clear(); }
+
+    void didPush(const RouteRef &route, const std::optional<RouteRef> &) override { _pushed << route.name; }
+    void didPop(const RouteRef &, const std::optional<RouteRef> &) override {}
+    void didRemove(const RouteRef &, const std::optional<RouteRef> &) override {}
+    void didReplace(const std::optional<RouteRef> &newRoute, const std::optional<RouteRef> &) override
+    {
+        if (newRoute)
+            _pushed << newRoute->name;
+    }
+
+private:
+    QStringList _pushed;
+};
 
 class HomeControllerTestAccess {
 public:

@@ -66,6 +66,7 @@ protected:
     ScopedClock useClock{clock};
     std::unique_ptr<road::HomeRoad> road;
     LogCapture log;
+    StorePages storePages;
 };
 
 // ---- One boost there and back ----
@@ -195,6 +196,7 @@ TEST_F(RoadTest, BusinessConfigurationRefusalsEndTheAttemptBeforeTheProgram)
         CommonDialogErrorRetry::resetRetryCount(BoostPresenter::kLineRetryFlag);
         road->events.lines->clear();
         log.lines.clear();
+        storePages.clear();
         road->statuses = {StatusCode::idle};
         const int lineRequests = road->lines.requests();
         road->boost.setAnswer(FakeBoost::kConfigPath, ServiceReply::withCode(c.code, c.message));
@@ -212,7 +214,7 @@ TEST_F(RoadTest, BusinessConfigurationRefusalsEndTheAttemptBeforeTheProgram)
         ASSERT_EQ(failures.size(), 1) << failures.join('\n').toStdString();
         EXPECT_TRUE(failures[0].startsWith(c.event)) << failures[0].toStdString();
         EXPECT_TRUE(failures[0].contains(c.message)) << failures[0].toStdString();
-        EXPECT_EQ(log.has(QStringLiteral("[Navigator] 未注册的路由: /membership")), c.storeOpened);
+        EXPECT_EQ(storePages.opened(), c.storeOpened ? 1 : 0);
         EXPECT_EQ(road->boost.requests(FakeBoost::kConfigPath), c.code == 4601 ? 1 : 2);
         EXPECT_EQ(road->program->corePid(), 0);
         EXPECT_TRUE(road->program->systemProxyRestored());
