@@ -16,19 +16,12 @@ class QQuickItem;
 class QQuickWindow;
 class RouteObserver;
 
-namespace vrel::engine {
-class Engine;
-} // namespace vrel::engine
-
 class MyApp {
 public:
     static inline const QString kTitle = QStringLiteral("Vrel加速器");
 
     // The one route observer for page routes (RouteAwareWidget subscribes).
     static RouteObserver &routeObserver();
-
-    // Everything below on the engine: install(), then the root view.
-    static void run(vrel::engine::Engine *engine);
 
     // Locale, translations, font, image providers, observers, the title of
     // `window` (may be null) and the initial route. Once per process.
@@ -40,6 +33,6 @@ public:
     // Creates Root.qml inside `parent`; null (with an error line) when it fails.
     static QQuickItem *build(QQmlEngine *engine, QQuickItem *parent);
 
-    // The QML engine of the running app (null before run()/install()).
+    // The QML engine of the running app (null before install()).
     static QQmlEngine *qmlEngine();
 };

@@ -1,6 +1,5 @@
 #include "routes/navigator.h"
 
-#include "app_routes.h"
 #include "routes/route_names.h"
 #include "utils/log.h"
 
@@ -21,14 +20,7 @@ Navigator::~Navigator()
 
 Navigator &Navigator::instance()
 {
-    // Lives for the whole process: pages and services reach it until the end.
-    static Navigator *navigator = [] {
-        auto *created = new Navigator(DependencyRegistry::instance());
-        created->addObserver(&navigationStackObserver());
-        AppRoutes::install(*created);
-        return created;
-    }();
-    return *navigator;
+    return DependencyRegistry::instance().required<Navigator>();
 }
 
 Navigator *Navigator::create(QQmlEngine *, QJSEngine *)

@@ -1,17 +1,16 @@
 #include "service/init_service.h"
 
 #include "core/dependency_registry.h"
-#include "core/process_wide.h"
 #include "core/seams/boost.h"
 #include "core/seams/user_session.h"
 #include "event/event_sdk.h"
 #include "network/api_notices.h"
 #include "network/http_utils.h"
 #include "network/log_masking.h"
-#include "vrel_async/clock.h"
-#include "vrel_async/errors.h"
 #include "utils/json_reader.h"
 #include "utils/log.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/errors.h"
 
 #include <QPointer>
 
@@ -21,12 +20,6 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 constexpr std::chrono::milliseconds kRetryPause = 300ms;
-
-ProcessWide<InitSerVice> &currentService()
-{
-    static ProcessWide<InitSerVice> service;
-    return service;
-}
 
 InitInfo readInitInfo(const std::optional<Json> &data)
 {
@@ -60,16 +53,11 @@ QString maskedData(const std::optional<Json> &data)
 
 InitTimeoutError::InitTimeoutError() : std::runtime_error("请求超时") {}
 
-InitSerVice::InitSerVice() = default;
+InitSerVice::InitSerVice(HttpUtils api, QObject *parent) : QObject(parent), _api(std::move(api)) {}
 
 InitSerVice &InitSerVice::instance()
 {
-    return *currentService();
-}
-
-std::shared_ptr<InitSerVice> InitSerVice::use(std::shared_ptr<InitSerVice> service)
-{
-    return currentService().use(std::move(service));
+    return DependencyRegistry::instance().required<InitSerVice>();
 }
 
 QCoro::Task<std::optional<InitInfo>> InitSerVice::getInitInfo(bool isForce, int retryCount)
@@ -81,7 +69,7 @@ QCoro::Task<std::optional<InitInfo>> InitSerVice::getInitInfo(bool isForce, int 
     std::exception_ptr failure;
     try {
         Log::i(QStringLiteral("[InitSerVice] 开始获取当前初始化信息"));
-        ApiResponse<Json> response = co_await HttpUtils::instance().post(QStringLiteral("/s/v1/init"));
+        ApiResponse<Json> response = co_await _api.post(QStringLiteral("/s/v1/init"));
         if (self.isNull())
             co_return std::nullopt;
         Log::i(QStringLiteral("[InitSerVice") + QStringLiteral("] 开始获取当前初始化信息 ====== ") +
@@ -175,7 +163,7 @@ QCoro::Task<bool> InitSerVice::updateUserInfo()
     QString failure;
     try {
         Log::i(QStringLiteral("[InitSerVice] 开始获取当前初始化信息"));
-        ApiResponse<Json> response = co_await HttpUtils::instance().post(QStringLiteral("/s/v1/user/info"));
+        ApiResponse<Json> response = co_await _api.post(QStringLiteral("/s/v1/user/info"));
         if (!response.isSuccess()) {
             Log::i(QStringLiteral("[InitSerVice") + QStringLiteral("] 初始化信息获取失败: ") + response.message);
             co_return false;
@@ -207,7 +195,7 @@ QCoro::Task<bool> InitSerVice::getStartupConfig(std::optional<vrel::async::Cance
         co_return true;
     }
     ApiResponse<Json> response =
-        co_await HttpUtils::instance().post(QStringLiteral("/s/v1/startup"), std::nullopt, std::move(cancelToken));
+        co_await _api.post(QStringLiteral("/s/v1/startup"), std::nullopt, std::move(cancelToken));
     if (self.isNull())
         co_return false;
     if (response.isSuccess() && response.data) {

@@ -1,7 +1,6 @@
 #include "utils/device_utils.h"
 
 #include "core/dependency_registry.h"
-#include "core/process_wide.h"
 #include "core/seams/user_session.h"
 #include "utils/agreement_key.h"
 #include "utils/app_settings.h"
@@ -87,12 +86,6 @@ public:
         }
     }
 };
-
-ProcessWide<DeviceIdentity> &currentIdentity()
-{
-    static ProcessWide<DeviceIdentity> identity;
-    return identity;
-}
 
 } // namespace
 
@@ -403,10 +396,5 @@ QCoro::Task<QString> DeviceIdentity::getNetReportInfo(std::optional<ReportNode> 
 
 DeviceIdentity &DeviceUtils::current()
 {
-    return *currentIdentity();
-}
-
-std::shared_ptr<DeviceIdentity> DeviceUtils::use(std::shared_ptr<DeviceIdentity> identity)
-{
-    return currentIdentity().use(std::move(identity));
+    return DependencyRegistry::instance().required<DeviceIdentity>();
 }

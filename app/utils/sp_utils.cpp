@@ -1,6 +1,6 @@
 #include "utils/sp_utils.h"
 
-#include "core/process_wide.h"
+#include "core/dependency_registry.h"
 #include "utils/app_paths.h"
 #include "utils/app_settings.h"
 #include "utils/encrypt_utils.h"
@@ -9,12 +9,6 @@
 #include <QCoreApplication>
 
 namespace {
-
-ProcessWide<SPStore> &currentStore()
-{
-    static ProcessWide<SPStore> store;
-    return store;
-}
 
 QString encryptionKey()
 {
@@ -202,10 +196,5 @@ bool SPUtils::commitBeforeQuit(std::chrono::milliseconds limit)
 
 SPStore &SPUtils::current()
 {
-    return *currentStore();
-}
-
-std::shared_ptr<SPStore> SPUtils::use(std::shared_ptr<SPStore> store)
-{
-    return currentStore().use(std::move(store));
+    return DependencyRegistry::instance().required<SPStore>();
 }

@@ -14,8 +14,9 @@
 // Commits still under way when the event loop ends are waited for, a bounded
 // time, once commitBeforeQuit() has been called.
 //
-// SPUtils is a static facade over one SPStore; SPStore holds the state and the
-// rules, and can be created on its own (tests install one with SPUtils::use).
+// SPUtils is a static facade over the registry's SPStore, which the
+// composition root owns; SPStore holds the state and the rules, and can be
+// created on its own (a test registers its own for its scope).
 
 #include "utils/preferences_store.h"
 #include "vrel_async/shared_task.h"
@@ -126,7 +127,6 @@ public:
     static bool isMemoryOnly() { return current().isMemoryOnly(); }
     static void setMemoryOnly() { current().setMemoryOnly(); }
 
+    // The registered store.
     static SPStore &current();
-    // Installs `store` as the process-wide one; gives the previous one.
-    static std::shared_ptr<SPStore> use(std::shared_ptr<SPStore> store);
 };

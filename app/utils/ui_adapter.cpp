@@ -1,5 +1,6 @@
 #include "utils/ui_adapter.h"
 
+#include "core/dependency_registry.h"
 #include "utils/log.h"
 
 #include <QQuickWindow>
@@ -7,10 +8,11 @@
 #include <cmath>
 #include <cstdio>
 
+UIAdapter::UIAdapter(QObject *parent) : QObject(parent) {}
+
 UIAdapter &UIAdapter::instance()
 {
-    static UIAdapter *adapter = new UIAdapter();
-    return *adapter;
+    return DependencyRegistry::instance().required<UIAdapter>();
 }
 
 UIAdapter *UIAdapter::create(QQmlEngine *, QJSEngine *)

@@ -5,7 +5,8 @@
 //  - width factor  = width / 375
 //  - height factor = max(height, 700) / 812
 //  - text sizes: ×1.1 on a large screen (at least 700×700), else unchanged.
-// One instance, exposed to QML as the singleton UIAdapter. QML bindings that
+// The composition root holds the process's one, which QML gets as the
+// singleton UIAdapter (instance() forwards to it while callers move). QML bindings that
 // must follow a resize use the Adapt singleton (Adapt.w(16), Adapt.sp(14)),
 // which reads the factors so the binding re-evaluates.
 //
@@ -49,6 +50,10 @@ public:
     static constexpr qreal kDesignHeight = 812;
     static constexpr qreal kMinHeight = 700;
     static constexpr qreal kLargeSide = 700;
+
+    // No default constructor: QML would make its own singleton with one
+    // instead of taking the composition root's through create().
+    explicit UIAdapter(QObject *parent);
 
     static UIAdapter &instance();
     static UIAdapter *create(QQmlEngine *, QJSEngine *);
@@ -97,7 +102,6 @@ signals:
     void initializedChanged();
 
 private:
-    UIAdapter() = default;
     qreal _guarded(qreal v, qreal (UIAdapter::*convert)(qreal) const) const;
 
     QPointer<QQuickWindow> _window;
@@ -108,7 +112,7 @@ private:
     bool _retryQueued = false;
 };
 
-// The guarded conversions on the one instance.
+// The guarded conversions on the process's adapter.
 qreal accW(qreal v);
 qreal accH(qreal v);
 qreal accSp(qreal v);

@@ -121,7 +121,7 @@ protected:
     ManualClock clock;
     ScopedClock useClock{clock};
     ScopedStore store{memoryStore()};
-    ScopedSequence sequence{std::make_shared<StartupSequence>()};
+    ScopedSequence sequence;
     RootReset reset;
     ShellParts shell;
     EventRecorder events;
@@ -450,12 +450,14 @@ TEST_F(HomeTest, BootstrapAttachesTheListenerOnceAndReportsItsResults)
     } probes;
     ScopedRegistration<NodeProbes> probesScope{&probes};
     bootstrap.setStartupConfig(Json{{"reviewStatus", false}, {"probe_interval", 7200}});
+    std::unique_ptr<ScopedInitService> freshInit;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         probes.intervals.clear();
         RootReset::clean();
         CommonDialogErrorRetry::resetRetryCount(HomeController::kInitRetryFlag);
-        InitSerVice::use(nullptr);
+        freshInit.reset();
+        freshInit = std::make_unique<ScopedInitService>();
         home = std::make_unique<HomeController>();
         engine.calls.clear();
         events.lines->clear();

@@ -1,7 +1,7 @@
 #include "widgets/media/desktop_file_picker.h"
 
 #include "common/toast_utils.h"
-#include "core/process_wide.h"
+#include "core/dependency_registry.h"
 #include "desktop/window_facility.h"
 #include "utils/log.h"
 #include "vrel_async/completion.h"
@@ -44,6 +44,8 @@ private:
 
 class QuickFileDialog : public FileDialogBackend {
 public:
+    explicit QuickFileDialog(WindowFacility *window) : _window(window) {}
+
     QCoro::Task<std::optional<QStringList>> openFiles(QStringList nameFilters) override
     {
         QQmlEngine *engine = MediaSupport::qmlEngine();
@@ -62,7 +64,7 @@ public:
                           QUrl());
         QVariantMap properties{{QStringLiteral("nameFilters"), nameFilters},
                                {QStringLiteral("watch"), QVariant::fromValue<QObject *>(watch)}};
-        if (auto *quick = dynamic_cast<QuickWindowFacility *>(&WindowFacility::instance()); quick && quick->window())
+        if (auto *quick = qobject_cast<QuickWindowFacility *>(_window.data()); quick && quick->window())
             properties.insert(QStringLiteral("parentWindow"), QVariant::fromValue(quick->window()));
         QObject *dialog = component.createWithInitialProperties(properties);
         if (dialog == nullptr) {
@@ -75,24 +77,16 @@ public:
         dialog->deleteLater();
         co_return paths;
     }
-};
 
-ProcessWide<FileDialogBackend> &currentDialog()
-{
-    static ProcessWide<FileDialogBackend> dialog{&FileDialogBackend::system};
-    return dialog;
-}
+private:
+    QPointer<WindowFacility> _window;
+};
 
 } // namespace
 
-std::shared_ptr<FileDialogBackend> FileDialogBackend::system()
+std::shared_ptr<FileDialogBackend> FileDialogBackend::system(WindowFacility *window)
 {
-    return std::make_shared<QuickFileDialog>();
-}
-
-std::shared_ptr<FileDialogBackend> DesktopFilePicker::use(std::shared_ptr<FileDialogBackend> dialog)
-{
-    return currentDialog().use(std::move(dialog));
+    return std::make_shared<QuickFileDialog>(window);
 }
 
 QCoro::Task<std::optional<QList<PickedFile>>> DesktopFilePicker::pickMediaFiles(QStringList allowedExtensions,
@@ -108,7 +102,9 @@ QCoro::Task<std::optional<QList<PickedFile>>> DesktopFilePicker::pickMediaFiles(
         const QStringList filters(QStringLiteral("图片/视频 (%1)").arg(patterns.join(QLatin1Char(' '))));
         std::optional<QStringList> paths;
         try {
-            std::shared_ptr<FileDialogBackend> dialog = currentDialog().shared();
+            FileDialogBackend *dialog = DependencyRegistry::instance().find<FileDialogBackend>();
+            if (dialog == nullptr)
+                throw std::runtime_error("no file dialog");
             paths = co_await dialog->openFiles(filters);
         } catch (const std::exception &e) {
             Log::e(QStringLiteral("桌面端文件选择器调用失败: ") + vrel::async::describeError(e));

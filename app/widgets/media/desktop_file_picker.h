@@ -5,6 +5,8 @@
 // extensions). Gives the picked files in the dialog's order, or nothing when
 // the user cancels, the dialog fails, or more files than allowed were picked
 // (then after the toast "最多上传N张图片/视频", so that the user picks again).
+// The dialog is the registry's FileDialogBackend (the composition root's is
+// the system's; a test registers its own).
 
 #include "widgets/media/media_files.h"
 
@@ -15,6 +17,8 @@
 #include <memory>
 #include <optional>
 
+class WindowFacility;
+
 // The file-open dialog: the chosen paths, nullopt when cancelled; throws when
 // the dialog cannot be shown.
 class FileDialogBackend {
@@ -22,8 +26,8 @@ public:
     virtual ~FileDialogBackend() = default;
     virtual QCoro::Task<std::optional<QStringList>> openFiles(QStringList nameFilters) = 0;
 
-    // The Qt Quick dialog in the running app's window.
-    static std::shared_ptr<FileDialogBackend> system();
+    // The Qt Quick dialog, over the program's window when `window` has one.
+    static std::shared_ptr<FileDialogBackend> system(WindowFacility *window);
 };
 
 class DesktopFilePicker {
@@ -34,7 +38,4 @@ public:
     static bool isVideoFile(const QString &name) { return MediaFiles::isVideoFile(name); }
     // Nothing is cached on this platform.
     static QCoro::Task<> deleteOhosCachedMedia(QList<PickedFile> files);
-
-    // Installs the dialog (the system's when null); gives the previous one.
-    static std::shared_ptr<FileDialogBackend> use(std::shared_ptr<FileDialogBackend> dialog);
 };
