@@ -45,6 +45,8 @@ QString textOrNull(const std::optional<QString> &value)
 
 class SystemDevicePlatform : public DevicePlatform {
 public:
+    explicit SystemDevicePlatform(QString deviceIdKey) : _deviceIdKey(std::move(deviceIdKey)) {}
+
     QString osProductName() override { return QSysInfo::prettyProductName(); }
 
     // /etc/machine-id must not leave the machine as it is: the id is the
@@ -56,7 +58,7 @@ public:
         QByteArray machineId = QSysInfo::machineUniqueId();
         if (machineId.isEmpty())
             return {};
-        QByteArray key = AppSettings::instance().deviceIdKey().toUtf8();
+        const QByteArray key = _deviceIdKey.toUtf8();
         QByteArray digest = QMessageAuthenticationCode::hash(machineId, key, QCryptographicHash::Sha256);
         return QUuid::createUuidV5(kNamespace, digest).toString(QUuid::WithoutBraces);
     }
@@ -85,13 +87,21 @@ public:
             return {NetworkTransport::Other};
         }
     }
+
+private:
+    QString _deviceIdKey;
 };
 
 } // namespace
 
+std::shared_ptr<DevicePlatform> DevicePlatform::system(const QString &deviceIdKey)
+{
+    return std::make_shared<SystemDevicePlatform>(deviceIdKey);
+}
+
 std::shared_ptr<DevicePlatform> DevicePlatform::system()
 {
-    return std::make_shared<SystemDevicePlatform>();
+    return system(AppSettings().deviceIdKey());
 }
 
 DeviceIdentity::DeviceIdentity(std::shared_ptr<DevicePlatform> platform) : _platform(std::move(platform)) {}

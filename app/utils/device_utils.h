@@ -51,6 +51,9 @@ public:
     virtual std::set<NetworkTransport> currentTransports() = 0;
 
     // This system: QSysInfo, the build's package facts, QNetworkInformation.
+    // Its device id is derived from the machine's id under `deviceIdKey` (the
+    // setting "device.idKey"; without one, that setting's compiled default).
+    static std::shared_ptr<DevicePlatform> system(const QString &deviceIdKey);
     static std::shared_ptr<DevicePlatform> system();
 };
 

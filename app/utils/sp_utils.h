@@ -43,8 +43,12 @@ public:
 
     // Opens the store in the per-user data folder.
     static Opener defaultOpener();
+    // The compiled default of the setting "store.tokenKey".
+    static QString defaultEncryptionKey();
 
-    explicit SPStore(Opener opener = defaultOpener());
+    // `encryptionKey` encrypts and decrypts the texts stored encrypted; the
+    // composition root hands the one of its settings.
+    explicit SPStore(Opener opener = defaultOpener(), QString encryptionKey = defaultEncryptionKey());
 
     // Nothing when memory-only or already open; else waits for the platform
     // store (a second caller shares the open under way). A failure reaches the
@@ -84,6 +88,7 @@ private:
     QCoro::Task<bool> _clear();
 
     Opener _opener;
+    QString _encryptionKey;
     std::shared_ptr<PreferencesStore> _store;
     bool _memoryOnly = false;
     std::map<QString, PrefValue> _memoryCache;

@@ -115,8 +115,8 @@ AppServices::AppServices()
     // The settings of this installation, the key-value store (opened at
     // start-up stage 1) and who the device is.
     _settings.set(std::make_shared<AppSettings>()).load(AppSettings::settingsFilePath());
-    _store.set(std::make_shared<SPStore>());
-    _identity.set(std::make_shared<DeviceIdentity>());
+    _store.set(std::make_shared<SPStore>(SPStore::defaultOpener(), _settings->tokenKey()));
+    _identity.set(std::make_shared<DeviceIdentity>(DevicePlatform::system(_settings->deviceIdKey())));
 
     // Usage events: the event gate reports them and runs its part of the
     // start-up; the device information goes with every upload.

@@ -30,7 +30,9 @@
 #include "pages/user_support.h"
 #include "routes/navigator.h"
 #include "service/init_service.h"
+#include "utils/agreement_key.h"
 #include "utils/app_settings.h"
+#include "utils/encrypt_utils.h"
 #include "utils/json_reader.h"
 #include "utils/ui_adapter.h"
 #include "widgets/chrome/app_font.h"
@@ -39,8 +41,11 @@
 #include "wiring/app_services.h"
 #include "wiring/startup_sequence.h"
 
+#include <QFile>
 #include <QPointer>
 #include <QStringList>
+#include <QSysInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +93,65 @@ TEST(AppServicesTest, StageOneBringsBackTheQueueAndTheStoredUser)
     ASSERT_TRUE(report.has_value());
     EXPECT_EQ((*report)["uid"], "null");
     EXPECT_EQ((*report)["boostMode"], nullptr);
+}
+
+namespace {
+
+// The settings file of the composition roots made while this lives.
+class ScopedSettingsFile {
+public:
+    explicit ScopedSettingsFile(const QByteArray &json)
+        : _hadPrevious(qEnvironmentVariableIsSet("VREL_SETTINGS_FILE")), _previous(qgetenv("VREL_SETTINGS_FILE"))
+    {
+        QFile file(_dir.filePath(QStringLiteral("settings.json")));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(json);
+        qputenv("VREL_SETTINGS_FILE", file.fileName().toUtf8());
+    }
+    ~ScopedSettingsFile()
+    {
+        if (_hadPrevious)
+            qputenv("VREL_SETTINGS_FILE", _previous);
+        else
+            qunsetenv("VREL_SETTINGS_FILE");
+    }
+    ScopedSettingsFile(const ScopedSettingsFile &) = delete;
+    ScopedSettingsFile &operator=(const ScopedSettingsFile &) = delete;
+
+private:
+    QTemporaryDir _dir;
+    bool _hadPrevious;
+    QByteArray _previous;
+};
+
+} // namespace
+
+// The store and the device identity are made with the keys of the settings
+// the composition root loaded, not the compiled ones.
+TEST(AppServicesTest, TheStoreAndTheIdentityUseTheKeysOfItsSettings)
+{
+    const QString tokenKey = QStringLiteral("0123456789abcdef");
+    const QString deviceKey = QStringLiteral("owner-test-device-key");
+    ScopedSettingsFile file(R"({"store.tokenKey": "0123456789abcdef", "device.idKey": "owner-test-device-key"})");
+    AppServices app;
+    ASSERT_EQ(app.settings().tokenKey(), tokenKey);
+
+    SPStore &store = DependencyRegistry::instance().required<SPStore>();
+    store.setMemoryOnly();
+    ASSERT_TRUE(runSync(store.setString(QStringLiteral("token"), QStringLiteral("secret"), true)));
+    const QString stored = store.getString(QStringLiteral("token"));
+    const QLatin1String prefix(SPUtils::kEncryptedPrefix);
+    ASSERT_TRUE(stored.startsWith(prefix)) << stored.toStdString();
+    EXPECT_EQ(EncryptUtils::tryDecryptData(stored.mid(prefix.size()), tokenKey), QStringLiteral("secret"));
+    EXPECT_NE(EncryptUtils::tryDecryptData(stored.mid(prefix.size()), SPStore::defaultEncryptionKey()),
+              QStringLiteral("secret"));
+
+    if (QSysInfo::machineUniqueId().isEmpty())
+        GTEST_SKIP() << "no machine id on this host";
+    ASSERT_TRUE(runSync(store.setBool(kAgreementKey, true)));
+    const QString id = runSync(DeviceUtils::getDeviceId());
+    EXPECT_EQ(id, DeviceIdentity::cleanPlatformId(DevicePlatform::system(deviceKey)->uniqueDeviceId()));
+    EXPECT_NE(id, DeviceIdentity::cleanPlatformId(DevicePlatform::system()->uniqueDeviceId()));
 }
 
 namespace {
