@@ -86,12 +86,12 @@ public:
     Q_INVOKABLE qreal accH(qreal v) const;
     Q_INVOKABLE qreal accSp(qreal v) const;
 
-    static EdgeInsets all(qreal v);
-    static EdgeInsets only(qreal left = 0, qreal top = 0, qreal right = 0, qreal bottom = 0);
-    static EdgeInsets horizontal(qreal h);
-    static EdgeInsets vertical(qreal v);
-    static EdgeInsets horizontalAndVertical(qreal h, qreal v);
-    static EdgeInsets edge(qreal l, qreal t, qreal r, qreal b);
+    EdgeInsets all(qreal v) const;
+    EdgeInsets only(qreal left = 0, qreal top = 0, qreal right = 0, qreal bottom = 0) const;
+    EdgeInsets horizontal(qreal h) const;
+    EdgeInsets vertical(qreal v) const;
+    EdgeInsets horizontalAndVertical(qreal h, qreal v) const;
+    EdgeInsets edge(qreal l, qreal t, qreal r, qreal b) const;
     static EdgeInsets allNoLarge();
     static EdgeInsets horizontalNoLarge();
     static EdgeInsets edgeNoLarge(qreal top, qreal bottom);
@@ -111,8 +111,3 @@ private:
     bool _initialized = false;
     bool _retryQueued = false;
 };
-
-// The guarded conversions on the process's adapter.
-qreal accW(qreal v);
-qreal accH(qreal v);
-qreal accSp(qreal v);
