@@ -96,6 +96,7 @@ extern "C" Q_DECL_EXPORT void vrel_app_main(Engine *engine, int argc, const char
     AppServices &services = *run->services;
     // Before the first connection: every TLS connection starts from this trust.
     TlsTrust::install(services.settings());
+    // Every screen's route, on the one navigator, before anything navigates.
     AppRoutes::install(services.navigator());
     engine->qmlEngine()->addImportPath(QStringLiteral("qrc:/"));
     AssetUtils::setAssetRoot(engine->project().assetFolder());

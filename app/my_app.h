@@ -14,14 +14,10 @@
 class QQmlEngine;
 class QQuickItem;
 class QQuickWindow;
-class RouteObserver;
 
 class MyApp {
 public:
     static inline const QString kTitle = QStringLiteral("Vrel加速器");
-
-    // The one route observer for page routes (RouteAwareWidget subscribes).
-    static RouteObserver &routeObserver();
 
     // Locale, translations, font, image providers, observers, the title of
     // `window` (may be null) and the initial route. Once per process.

@@ -13,10 +13,10 @@
 //    startConfig, which holds the built-in default (under review) until then;
 //    a new configuration's geo rule list goes to GeoFiles.
 //
-// The user is the registry's UserSession, the boost its BoostControl. The
-// screens use the service as the seam ServiceInit. The composition root holds
-// the process's one (instance() forwards to it while callers move); a test
-// makes its own. Main thread only.
+// The user is the registry's UserSession; the device-limit sign-out its
+// DeviceLimitSignOut. The screens use the service as the seam ServiceInit.
+// The composition root holds the process's one (instance() forwards to it
+// while callers move); a test makes its own. Main thread only.
 
 #include "core/seams/service_init.h"
 #include "models/init_info.h"

@@ -8,12 +8,14 @@
 // shows. Screens' controllers are registered by their routes; the seams they
 // own are registered here as lookups of those controllers.
 //
-// It ends everything it built in the reverse order: the screens' pages and
-// the objects its start-up put into the registry first, then the seams, then
-// each service after its registration is withdrawn, so that a service still
-// reaches the ones built before it while it ends. The entry point ends it
-// when the program's event loop ends, before the program ends the engine and
-// the application object.
+// It ends everything it built in the reverse order. First end(): the boost's
+// timers stop and the program's channels close; attach() has that run before
+// the engine goes (when the engine's view goes or the event loop ends,
+// whichever comes first). Then the screens' pages and the objects its
+// start-up put into the registry, then the seams, then each service after its
+// registration is withdrawn, so that a service still reaches the ones built
+// before it while it ends. The entry point ends it when the program's event
+// loop ends, before the program ends the application object.
 //
 // The app has one, made by its entry point (app_main.cpp) before anything
 // else runs. A test that needs the library put together as the app has it
@@ -40,23 +42,33 @@ class AppPopService;
 class AppSettings;
 class AppUpdateServer;
 class AppWindowListener;
+class BoostPresenter;
+class BoostSession;
 class CommonPicker;
+class ConnectionFactory;
 class DesktopWindow;
 class DesktopWindowSetup;
 class DeviceIdentity;
+class DeviceLimitListener;
 class DeviceTrackingService;
 class EventSdkService;
 class FileDialogBackend;
+class GlobalNetworkService;
 class HttpUtils;
 class HttpUtilsNoEncrypt;
 class InitSerVice;
 class JumpUtils;
 class LoginManagerEntry;
+class NativeChannelClient;
 class Navigator;
+class NodeProbeService;
 class OverlayService;
 class PlatformSdk;
 class PopHandlerMixin;
+class ProxyChannelBackup;
+class ProxyChannelClient;
 class QuickWindowFacility;
+class RouteCatalogue;
 class ServiceDomainAccess;
 class ServiceDomainManager;
 class SPStore;
@@ -67,6 +79,7 @@ class TrayService;
 class UIAdapter;
 class UserStoreRegistration;
 class WindowFacility;
+class XrayAuthClient;
 
 class AppServices {
 public:
@@ -75,10 +88,15 @@ public:
     AppServices(const AppServices &) = delete;
     AppServices &operator=(const AppServices &) = delete;
 
-    // The parts that work on the program's engine: the native channel, the
-    // window, the media views' cache and thumbnails.
+    // The parts that work on the program's engine: the program's channels
+    // (native and proxy), the window, the media views' cache and thumbnails.
     void attach(vrel::engine::Engine *engine);
+    // Stops the boost's timers, then closes the proxy and the native channel;
+    // once. attach() has it run when the engine's view goes or the event loop
+    // ends, whichever comes first.
+    void end();
 
+    BoostSession &boost() const { return *_boost; }
     AppSettings &settings() { return *_settings; }
     Navigator &navigator() { return *_navigator; }
     UIAdapter &adapter() { return *_adapter; }
@@ -137,11 +155,27 @@ private:
     Owned<HttpUtils> _api;
     Owned<HttpUtilsNoEncrypt> _plainApi;
     Owned<ApiNotices> _notices;
+    // The program's channels (proxy and native) and the network observer.
+    std::unique_ptr<ProxyChannelClient> _proxyChannel;
+    std::unique_ptr<NativeChannelClient> _nativeChannel;
+    std::unique_ptr<GlobalNetworkService> _network;
     // The user state store and the login entry.
     std::shared_ptr<UserStoreRegistration> _users;
     std::shared_ptr<LoginManagerEntry> _login;
     // The bootstrap.
     Owned<InitSerVice> _init;
+    // The boost: background node probing, the access-log backup, node
+    // authentication, the lines, connection creation, the session with its
+    // presenter, and the device-limit listener.
+    std::unique_ptr<NodeProbeService> _probes;
+    std::unique_ptr<ProxyChannelBackup> _accessLogBackup;
+    std::unique_ptr<XrayAuthClient> _auth;
+    std::unique_ptr<RouteCatalogue> _lines;
+    std::unique_ptr<ConnectionFactory> _connections;
+    Owned<BoostSession> _boost;
+    std::unique_ptr<BoostPresenter> _presenter;
+    std::unique_ptr<DeviceLimitListener> _deviceLimit;
+    bool _ended = false;
     // The screens' shell.
     Owned<Navigator> _navigator;
     Owned<OverlayService> _overlay;

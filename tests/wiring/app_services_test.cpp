@@ -35,6 +35,7 @@
 #include "utils/encrypt_utils.h"
 #include "utils/json_reader.h"
 #include "utils/ui_adapter.h"
+#include "vpn/boost_session.h"
 #include "widgets/chrome/app_font.h"
 #include "widgets/media/common_picker.h"
 #include "widgets/media/desktop_file_picker.h"
@@ -185,6 +186,7 @@ std::vector<OwnedService> ownedServices()
         owned<HttpUtilsNoEncrypt>("HttpUtilsNoEncrypt"),
         owned<ApiNotices>("ApiNotices"),
         owned<InitSerVice>("InitSerVice"),
+        owned<BoostSession>("BoostSession"),
         owned<Navigator>("Navigator"),
         owned<OverlayService>("OverlayService"),
         owned<ToastUtils>("ToastUtils"),
@@ -234,6 +236,8 @@ TEST(AppServicesTest, EveryServiceItOwnsIsFoundWhileItLivesAndNoneIsLeftAfterIt)
         EXPECT_EQ(DependencyRegistry::instance().find<SupportPages>(),
                   &DependencyRegistry::instance().required<JumpUtils>());
         EXPECT_EQ(DependencyRegistry::instance().find<PostConsentStartup>(), &app.startup());
+        EXPECT_EQ(DependencyRegistry::instance().find<BoostSession>(), &app.boost());
+        EXPECT_EQ(DependencyRegistry::instance().find<BoostControl>(), static_cast<BoostControl *>(&app.boost()));
     }
     for (const OwnedService &service : services)
         EXPECT_EQ(service.find(), nullptr) << service.name;

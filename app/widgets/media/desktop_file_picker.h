@@ -26,7 +26,12 @@ public:
     virtual ~FileDialogBackend() = default;
     virtual QCoro::Task<std::optional<QStringList>> openFiles(QStringList nameFilters) = 0;
 
-    // The Qt Quick dialog, over the program's window when `window` has one.
+    // The desktop's own file chooser through its portal when the session bus
+    // has one (PortalFileDialog), else, or when the portal refuses the
+    // request, the toolkit's dialog in a window of its own
+    // (WidgetFileDialog); either over the program's window when `window` has
+    // one, starting in the user's pictures folder, or the home folder without
+    // one.
     static std::shared_ptr<FileDialogBackend> system(WindowFacility *window);
 };
 
@@ -38,4 +43,7 @@ public:
     static bool isVideoFile(const QString &name) { return MediaFiles::isVideoFile(name); }
     // Nothing is cached on this platform.
     static QCoro::Task<> deleteOhosCachedMedia(QList<PickedFile> files);
+
+    // Where the dialog starts: `pictures` when it is a folder, else `home`.
+    static QString startFolderOf(const QString &pictures, const QString &home);
 };
