@@ -25,6 +25,12 @@
 
 namespace {
 
+// The process's click targets and jumps.
+JumpUtils &jumps()
+{
+    return DependencyRegistry::instance().required<JumpUtils>();
+}
+
 // Records what each jump led to, in order: the tab shell, the login entry,
 // the system's handler, the access-log report and the network check, each
 // registered for the scope.
@@ -201,7 +207,7 @@ TEST(JumpUtils, ClickTargetsLeadToTheirAction)
         if (c.url)
             model.clickUrl = QString::fromUtf8(c.url);
         model.clickPage = c.page;
-        JumpUtils::instance().clickJump(model);
+        jumps().clickJump(model);
         EXPECT_EQ(bench.outcome(), c.outcome);
         if (c.errorLine) {
             EXPECT_TRUE(log.has(QString::fromUtf8(c.errorLine))) << log.lines.join('\n').toStdString();
@@ -234,12 +240,12 @@ TEST(JumpUtils, WebPageArgumentsAndTheHelpPage)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         JumpBench bench;
-        runSync(JumpUtils::instance().jumpWebPage(c.url, c.extra, c.title));
+        runSync(jumps().jumpWebPage(c.url, c.extra, c.title));
         EXPECT_EQ(bench.outcome(), c.outcome);
     }
 
     JumpBench bench;
-    runSync(JumpUtils::instance().jumpToHelp({{QStringLiteral("from"), QStringLiteral("store")}}));
+    runSync(jumps().jumpToHelp({{QStringLiteral("from"), QStringLiteral("store")}}));
     EXPECT_EQ(bench.outcome(), QStringList{QStringLiteral("page /webView from=store,title=帮助与客服,url=") +
                                            AppConfig::aboutAgreement()});
 }
@@ -250,7 +256,7 @@ TEST(JumpUtils, CustomerServiceLinkCarriesTheUser)
     {
         JumpBench bench;
         LogCapture log;
-        runSync(JumpUtils::instance().jumpToWechatService());
+        runSync(jumps().jumpToWechatService());
         settle();
         const QString link = QStringLiteral("https://support.vrel.invalid/chat?scene_param=null");
         EXPECT_EQ(bench.outcome(), (QStringList{QStringLiteral("access log report"),
@@ -265,7 +271,7 @@ TEST(JumpUtils, CustomerServiceLinkCarriesTheUser)
     ASSERT_EQ(user->uid(), QStringLiteral("10086&scene_param=1"));
     {
         JumpBench bench;
-        runSync(JumpUtils::instance().jumpToWechatService());
+        runSync(jumps().jumpToWechatService());
         EXPECT_EQ(bench.actions.last(),
                   QStringLiteral("open https://support.vrel.invalid/chat?scene_param=10086%26scene_param%3D1"));
     }
@@ -274,7 +280,7 @@ TEST(JumpUtils, CustomerServiceLinkCarriesTheUser)
         JumpBench bench;
         bench.openSucceeds = false;
         LogCapture log;
-        runSync(JumpUtils::instance().jumpToWechatService());
+        runSync(jumps().jumpToWechatService());
         settle();
         const QString link = QStringLiteral("https://support.vrel.invalid/chat?scene_param=10086%26scene_param%3D1");
         EXPECT_EQ(bench.outcome().mid(2), (QStringList{QStringLiteral("open ") + link,
@@ -355,8 +361,8 @@ TEST(JumpUtils, VpnSettingsOpenTheDesktopsNetworkSettings)
         qputenv("XDG_CURRENT_DESKTOP", c.desktop.toLocal8Bit());
         LogCapture log;
         const std::optional<QStringList> command = JumpUtils::networkSettingsCommand();
-        EXPECT_EQ(JumpUtils::instance().canOpenVpnSettings(), !c.command.isEmpty());
-        const bool opened = runSync(JumpUtils::instance().gotoVpnSetting());
+        EXPECT_EQ(jumps().canOpenVpnSettings(), !c.command.isEmpty());
+        const bool opened = runSync(jumps().gotoVpnSetting());
         qputenv("PATH", path);
         if (hadDesktop)
             qputenv("XDG_CURRENT_DESKTOP", desktop);
