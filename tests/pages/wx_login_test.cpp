@@ -8,9 +8,11 @@
 
 #include "account_test_support.h"
 #include "core/seams/service_domains.h"
+#include "fakes/test_tls.h"
 #include "pages/login/pre_login_controller.h"
 #include "pages/login/wx_login_helper.h"
 #include "pages/qr_code/qr_code_dialog_controller.h"
+#include "support/extra_authority.h"
 #include "utils/sp_utils.h"
 #include "utils/ui_adapter.h"
 
@@ -398,6 +400,7 @@ protected:
         window.show();
     }
 
+    ScopedExtraAuthority extraAuthority{TestTls::instance().authority()};
     FakeWechatPage wechat;
     LoopbackHosts hosts;
     ScopedRegistration<WebOrigins> hostsScope{&hosts};
@@ -414,10 +417,12 @@ TEST_F(WxLoginBrowserTest, TheCallbackAfterARedirectOrAScriptIsPickedUpInTheFlow
         const char *name;
         FakeWechatPage::Redirect redirect;
         bool isLogin;
+        bool stateFirst;
     };
     const Case cases[] = {
-        {"an HTTP redirect, binding", FakeWechatPage::Redirect::http, false},
-        {"a page script, signing in", FakeWechatPage::Redirect::script, true},
+        {"an HTTP redirect, binding", FakeWechatPage::Redirect::http, false, false},
+        {"a page script, signing in", FakeWechatPage::Redirect::script, true, false},
+        {"the state before the code, signing in", FakeWechatPage::Redirect::http, true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -425,6 +430,7 @@ TEST_F(WxLoginBrowserTest, TheCallbackAfterARedirectOrAScriptIsPickedUpInTheFlow
         stack({RouteNames::main, RouteNames::account});
         service.clearReceived();
         wechat.setRedirect(c.redirect);
+        wechat.setStateFirst(c.stateFirst);
         wechat.setCode(c.isLogin ? QStringLiteral("wx-login") : QStringLiteral("wx-bind"));
         Pending<void> flow(WxLoginHelper::startLogin(QString(), c.isLogin));
         drawDialog();
