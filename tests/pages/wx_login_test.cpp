@@ -314,12 +314,46 @@ TEST_F(WxLoginTest, UnbindingAsksOnlyWithAPhoneAndAppliesTheAnswer)
     EXPECT_EQ(user->userInfo().phoneNum, QStringLiteral("13800000001"));
 }
 
-TEST_F(WxLoginTest, DismissWithoutADialogLeavesThePagesAlone)
+// A failure closes the flow's loading layer and nothing else: no dialog of
+// another feature, no page, also when nothing is open at all.
+TEST_F(WxLoginTest, AFailureClosesOnlyTheLoadingLayer)
 {
-    stack({RouteNames::main, RouteNames::account});
+    struct Case {
+        const char *name;
+        bool otherDialog;
+        bool loading;
+    };
+    const Case cases[] = {
+        {"nothing open", false, false},
+        {"the loading layer", false, true},
+        {"another dialog", true, false},
+        {"another dialog under the loading layer", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        stack({RouteNames::main, RouteNames::account});
+        toasts.clear();
+        if (c.otherDialog)
+            CommonDialog::showBaseDialog(
+                QStringLiteral("取消"), [] {}, QStringLiteral("确认"), QStringLiteral("另一个弹窗"));
+        if (c.loading)
+            CommonDialog::showLoadingDialog();
+        pump();
+        WxLoginHelper::_handleLoginFailure(QStringLiteral("扫码登录失败，请重试"));
+        settle();
+        EXPECT_EQ(toasts, QStringList{QStringLiteral("扫码登录失败，请重试")});
+        EXPECT_FALSE(loadingShows());
+        ASSERT_EQ(card() != nullptr, c.otherDialog);
+        if (c.otherDialog) {
+            EXPECT_EQ(card()->title(), QStringLiteral("另一个弹窗"));
+        }
+        EXPECT_EQ(routes(), (QStringList{RouteNames::main, RouteNames::account}));
+        while (OverlayService::instance().closeNewest()) {}
+        pump();
+    }
+    // The dialog library's own dismiss with nothing open leaves the pages too.
     CommonDialog::dismiss();
-    WxLoginHelper::_handleLoginFailure(QStringLiteral("扫码登录失败，请重试"));
-    pump();
+    settle();
     EXPECT_EQ(routes(), (QStringList{RouteNames::main, RouteNames::account}));
 }
 
