@@ -343,7 +343,8 @@ TEST_F(AccountDeleteTest, AnAcceptedDeletionSignsOutAndReturnsHomeASecondLater)
         EXPECT_EQ(user->token().left(12), QStringLiteral("guest-token-"));
         EXPECT_EQ(user->userInfo().tourist, 1);
         EXPECT_EQ(boost.calls, connected ? QStringList{QStringLiteral("disconnect 0")} : QStringList());
-        EXPECT_TRUE(waitUntil([&] { return unreadRequests() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return unreadRequests() == 1; }));
+        EXPECT_EQ(service.received(MessageService::kUnreadPath)[0].authorization, user->token());
         // The overlay stays for the second.
         clock.advance(999ms);
         settle();
