@@ -9,6 +9,11 @@
 //                        when nothing opens it or its scheme is refused
 // Other types, other page codes and empty targets do nothing.
 //
+// An address for the browser (click type 2, the customer-service chat) that no
+// browser takes is put on the clipboard with the toast
+// "未能打开浏览器，链接已复制到剪贴板". The chat's address carries the user's
+// uid as its query item "scene_param" ("null" without a user).
+//
 // Server-given addresses reach the system only as http or https addresses;
 // any other scheme (file:, smb:, a registered handler) is refused with an
 // error line. A server's in-app page must be an https address: the app's own
@@ -54,6 +59,8 @@ public:
     // Only https addresses with a host open in the in-app browser from a
     // server's click target.
     static bool isInAppPageAddress(const QUrl &url);
+    // The customer-service chat's address for the user `uid`.
+    static QString customerServiceLink(const QString &chatAddress, const std::optional<QString> &uid);
 
     // SupportPages: jumpToHelp(), jumpToWechatService() and gotoVpnSetting().
     QCoro::Task<> openHelp() override { return jumpToHelp(); }
@@ -70,4 +77,5 @@ private:
 
     void _openWebView(const QVariantMap &arguments);
     bool _openExternal(const QString &address);
+    bool _openInBrowser(const QString &address);
 };

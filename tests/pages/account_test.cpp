@@ -5,12 +5,12 @@
 #include "account_test_support.h"
 #include "core/seams/boost.h"
 #include "extension/string_extension.h"
+#include "fakes/fake_messages.h"
 #include "page_views.h"
 #include "pages/account/account_controller.h"
 #include "pages/account/account_delete_actions.h"
 #include "pages/account/phone_handler.h"
 #include "pages/login/wx_login_helper.h"
-#include "pages/message/message_service.h"
 #include "pages/message/message_state.h"
 #include "support/log_capture.h"
 #include "vrel_async/clock.h"
@@ -35,9 +35,10 @@ class AccountTest : public AccountFixture {
 protected:
     void TearDown() override
     {
+        // A WeChat flow left waiting on its dialog ends with the dialog.
         while (OverlayService::instance().closeNewest()) {}
         pump();
-        WxLoginHelper::_resetProcessingState();
+        EXPECT_FALSE(WxLoginHelper::processing());
     }
 
     AccountController *openAccount()
@@ -271,7 +272,7 @@ protected:
 
     // The unread totals belong to the account: a deletion asks for the new
     // session's.
-    int unreadRequests() const { return static_cast<int>(service.received(MessageService::kUnreadPath).size()); }
+    int unreadRequests() const { return static_cast<int>(service.received(FakeMessages::kUnreadPath).size()); }
 
     AccountDeleteActions actions;
     MessageState messages;
@@ -344,7 +345,7 @@ TEST_F(AccountDeleteTest, AnAcceptedDeletionSignsOutAndReturnsHomeASecondLater)
         EXPECT_EQ(user->userInfo().tourist, 1);
         EXPECT_EQ(boost.calls, connected ? QStringList{QStringLiteral("disconnect 0")} : QStringList());
         ASSERT_TRUE(waitUntil([&] { return unreadRequests() == 1; }));
-        EXPECT_EQ(service.received(MessageService::kUnreadPath)[0].authorization, user->token());
+        EXPECT_EQ(service.received(FakeMessages::kUnreadPath)[0].authorization, user->token());
         // The overlay stays for the second.
         clock.advance(999ms);
         settle();
@@ -377,7 +378,10 @@ TEST_F(AccountDeleteTest, AnAnswerWithoutAGuestStillEndsSignedOut)
         toasts.clear();
         const int refreshes = init.refreshes;
         account.queue(FakeAccount::kCancelPath, {ServiceReply::ok(data)});
-        runSync(AccountDeleteActions::_deleteAccount());
+        confirmBoth();
+        // The guest comes from a new start-up request.
+        ASSERT_TRUE(waitUntil([&] { return !user->token().isEmpty() && user->token() != QStringLiteral("token-a"); }));
+        settle();
         EXPECT_FALSE(user->isLogin());
         EXPECT_NE(user->token(), QStringLiteral("token-a"));
         EXPECT_FALSE(user->token().isEmpty());
@@ -400,7 +404,8 @@ TEST_F(AccountDeleteTest, ARefusedOrFailedDeletionClosesTheOverlayWithItsToast)
         toasts.clear();
         service.clearReceived();
         account.queue(FakeAccount::kCancelPath, {reply});
-        runSync(AccountDeleteActions::_deleteAccount());
+        confirmBoth();
+        ASSERT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }));
         settle();
         EXPECT_EQ(unreadRequests(), 0);
         EXPECT_FALSE(loadingShows());

@@ -8,13 +8,13 @@
 #include "core/seams/usage_events.h"
 #include "fakes/fake_bootstrap.h"
 #include "fakes/fake_login.h"
+#include "fakes/fake_messages.h"
 #include "network/api_notices.h"
 #include "page_views.h"
 #include "pages/login/login_controller.h"
 #include "pages/login/login_manager.h"
 #include "pages/login/login_routes.h"
 #include "pages/login/pre_login_controller.h"
-#include "pages/message/message_service.h"
 #include "pages/message/message_state.h"
 #include "pages_support.h"
 #include "routes/route_names.h"
@@ -221,8 +221,8 @@ TEST_F(LoginTest, ASuccessfulLoginClosesTheLoginScreensOrDetoursToPhoneBinding)
                       (QVariantMap{{QStringLiteral("isLogin"), true}}));
         }
         EXPECT_TRUE(events.paramsOf(QStringLiteral("login_fail")).isEmpty());
-        ASSERT_TRUE(waitUntil([&] { return service.received(MessageService::kUnreadPath).size() == 1; }));
-        EXPECT_EQ(service.received(MessageService::kUnreadPath)[0].authorization, QStringLiteral("token-new"));
+        ASSERT_TRUE(waitUntil([&] { return service.received(FakeMessages::kUnreadPath).size() == 1; }));
+        EXPECT_EQ(service.received(FakeMessages::kUnreadPath)[0].authorization, QStringLiteral("token-new"));
     }
 }
 
@@ -264,7 +264,7 @@ TEST_F(LoginTest, ARefusalOrAnUnreadableAnswerKeepsTheScreensAndTheAccount)
         EXPECT_EQ(user->uid(), QStringLiteral("u-old"));
         EXPECT_EQ(user->token(), QStringLiteral("token-old"));
         settle();
-        EXPECT_TRUE(service.received(MessageService::kUnreadPath).empty());
+        EXPECT_TRUE(service.received(FakeMessages::kUnreadPath).empty());
     }
 }
 
@@ -339,7 +339,10 @@ TEST_F(LoginTest, ADeviceLimitWithoutDevicesOnlyShowsAToast)
         toasts.clear();
         events.events.clear();
         int limits = 0;
-        runSync(LoginManager::_deviceLimit(answer(4022, data), [&limits] { ++limits; }));
+        LoginManager::Callbacks callbacks;
+        callbacks.onLimit = [&limits] { ++limits; };
+        runSync(LoginManager::handleLoginResult(LoginType::phone, answer(4022, data), true, QStringLiteral("my_page"),
+                                                callbacks));
         pump();
         EXPECT_EQ(limits, 1);
         EXPECT_EQ(syncCard(), nullptr);

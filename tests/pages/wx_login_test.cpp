@@ -40,7 +40,7 @@ protected:
         // A flow left waiting on its dialog ends with the dialog.
         while (OverlayService::instance().closeNewest()) {}
         pump();
-        WxLoginHelper::_resetProcessingState();
+        EXPECT_FALSE(WxLoginHelper::processing());
     }
 
     // Starts a flow and waits for its QR dialog; the dialog's address.
@@ -325,9 +325,9 @@ TEST_F(WxLoginTest, AFailureClosesOnlyTheLoadingLayer)
     };
     const Case cases[] = {
         {"nothing open", false, false},
-        {"the loading layer", false, true},
+        {"a loading layer", false, true},
         {"another dialog", true, false},
-        {"another dialog under the loading layer", true, true},
+        {"another dialog under a loading layer", true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -339,9 +339,12 @@ TEST_F(WxLoginTest, AFailureClosesOnlyTheLoadingLayer)
         if (c.loading)
             CommonDialog::showLoadingDialog();
         pump();
-        WxLoginHelper::_handleLoginFailure(QStringLiteral("扫码登录失败，请重试"));
+        // The flow fails before its page opens: the QR address is refused.
+        account.queue(FakeAccount::kUrlPath, {ServiceReply::withCode(5000, QStringLiteral("busy"))});
+        runSync(WxLoginHelper::startLogin());
         settle();
-        EXPECT_EQ(toasts, QStringList{QStringLiteral("扫码登录失败，请重试")});
+        EXPECT_EQ(toasts, QStringList{QStringLiteral("登录二维码获取失败，请重试")});
+        EXPECT_FALSE(WxLoginHelper::processing());
         EXPECT_FALSE(loadingShows());
         ASSERT_EQ(card() != nullptr, c.otherDialog);
         if (c.otherDialog) {
@@ -410,7 +413,7 @@ protected:
         while (OverlayService::instance().closeNewest()) {}
         pump();
         UIAdapter::instance().attach(nullptr);
-        WxLoginHelper::_resetProcessingState();
+        EXPECT_FALSE(WxLoginHelper::processing());
     }
     void SetUp() override
     {

@@ -18,9 +18,6 @@ class PhoneHandler {
 public:
     PhoneHandler() = delete;
 
-    static constexpr const char *kUnbindPath = "/s/v1/user/unbind";
-    static constexpr const char *kCancelPath = "/s/v1/user/cancel";
-
     static QCoro::Task<> unBindPhone();
     static QCoro::Task<bool> cancelAccount();
 };
