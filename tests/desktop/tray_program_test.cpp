@@ -611,13 +611,14 @@ QStringList warningLines(const QString &output)
 
 // A first start against the demo service up to the home screen, clear of
 // dialogs: the consent, the guide, the optional update and the home popups on
-// the way. The program prints its messages as "%{type}|%{category}|%{message}".
+// the way. The program prints its messages as "%{type}|%{category}|%{message}",
+// and its own log lines only with `recordLog`.
 void startToTheHome(TrayDesktop &desktop, DemoServiceProcess &demo, TrayProgram &program,
-                    std::optional<TrayDesktop::Window> *window)
+                    std::optional<TrayDesktop::Window> *window, bool recordLog = false)
 {
     TrayProgram::Options options;
     options.settingsFile = demo.settingsFile;
-    options.recordLog = false;
+    options.recordLog = recordLog;
     options.messagePattern = QStringLiteral("%{type}|%{category}|%{message}");
     options.consentGiven = false;
     // A desktop whose proxy settings the boost can set (GNOME's schemas, kept
@@ -735,7 +736,8 @@ TEST(TrayProgram, QuitFromTheTrayAfterABoostEndsWithZero)
         ASSERT_TRUE(demo.ready());
         TrayProgram program(desktop.display());
         std::optional<TrayDesktop::Window> window;
-        ASSERT_NO_FATAL_FAILURE(startToTheHome(desktop, demo, program, &window));
+        // Its own log lines on: hiding to the tray is seen by its line.
+        ASSERT_NO_FATAL_FAILURE(startToTheHome(desktop, demo, program, &window, true));
         const QPoint origin = window->rect.topLeft();
         const auto at = [&](QPoint point) { return origin + point; };
         const auto trail = [&] { return "\n" + demo.lines().toStdString() + "\n" + program.output().toStdString(); };
