@@ -5,6 +5,7 @@
 #include "core/seams/hosted_pages.h"
 #include "core/seams/link_sharing.h"
 #include "core/seams/main_tabs.h"
+#include "core/seams/membership.h"
 #include "core/seams/network_status.h"
 #include "core/seams/platform.h"
 #include "core/seams/service_domains.h"
@@ -22,6 +23,7 @@
 #include "jump/app_config.h"
 #include "jump/jump_utils.h"
 #include "network/api_notices.h"
+#include "network/http_utils.h"
 #include "network/service_domain_access.h"
 #include "network/service_domain_manager.h"
 #include "pages/activity/activity_dialogs.h"
@@ -29,21 +31,23 @@
 #include "pages/home/home_tab_pages.h"
 #include "pages/home/route_picker_controllers.h"
 #include "pages/login/login_manager.h"
+#include "pages/main/app_lifecycle.h"
 #include "pages/main/main_controller.h"
+#include "pages/membership/membership_services.h"
+#include "pages/message/message_state.h"
+#include "pages/popup/app_pop_service.h"
 #include "pages/popup/pop_handler_mixin.h"
 #include "pages/popup/popup_dialog_bodies.h"
 #include "pages/qr_code/qr_code_dialog_controller.h"
 #include "pages/share/share_sheet_controller.h"
 #include "pages/share/tencent_share_utils.h"
 #include "pages/update/update_dialog_controller.h"
-#include "pages/message/message_state.h"
 #include "pages/user/user_manager.h"
 #include "service/init_service.h"
 #include "track/track_common_event.h"
-#include "vrel_async/errors.h"
-#include "vrel_async/shared_task.h"
 #include "utils/log.h"
 #include "utils/native/native_channel.h"
+#include "utils/sp_utils.h"
 #include "vpn/access_log_service.h"
 #include "vpn/domain_reachability.h"
 #include "vpn/geo_manager_v2.h"
@@ -52,6 +56,9 @@
 #include "vpn/vpn_connect_handle.h"
 #include "vpn/vpn_service.h"
 #include "vpn/windows_proxy_controller.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
 #include "widgets/media/media_support.h"
 
 #include <QPointer>
@@ -82,8 +89,7 @@ private:
 
 } // namespace
 
-// Seams with no owner in this library: StoreTab (the store
-// tab's screen); Purchases; UrlOpener (the
+// Seams with no owner in this library: Purchases; UrlOpener (the
 // system's handler serves). A feature dialog whose feature registers no body
 // in the DialogBodyChain shows nothing.
 // Their callers take their documented fallbacks.
@@ -170,6 +176,17 @@ AppServices::AppServices()
     // Sharing a hosted page's link: the share sheet and the desktop's share
     // sheet for "更多".
     provide<LinkSharing>(std::make_shared<TencentShareUtils>());
+
+    // The membership store: the package catalogue and the order service on
+    // the API client, the store page for the other screens, and the store's
+    // controller for the tab shell while "/main" is up.
+    auto membership = std::make_shared<MembershipServices>(MembershipServices::Collaborators{
+        HttpUtils::instance(), events, &SPUtils::current(), &vrel::async::Clock::instance(), &AppPopService::instance(),
+        &AppLifecycle::instance(), &DependencyRegistry::instance()});
+    provide<MembershipServices>(membership);
+    provide<MembershipStore>(std::static_pointer_cast<MembershipStore>(membership));
+    provide<StoreTab>(std::function<StoreTab *()>(
+        [] { return static_cast<StoreTab *>(DependencyRegistry::instance().find<MembershipController>()); }));
 
     // The server popups: queued from every init answer, shown per page.
     provide<PopupScheduler>(std::function<PopupScheduler *()>(
