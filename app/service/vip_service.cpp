@@ -5,6 +5,18 @@
 
 using Json = HttpUtils::Json;
 
+namespace {
+
+// "dropped element 3 of the list (id "3"): <why>", the place counted from 1.
+QString droppedElementText(size_t index, const Json &element, const QString &error)
+{
+    const auto id = element.is_object() ? element.find("id") : element.end();
+    const QString idText = id != element.end() ? vrel::json::dump(*id) : QStringLiteral("none");
+    return QStringLiteral("dropped element %1 of the list (id %2): %3").arg(index + 1).arg(idText, error);
+}
+
+} // namespace
+
 VipService::VipService(HttpUtils api, std::shared_ptr<EventReporter> events)
     : _api(std::move(api)), _events(std::move(events))
 {
@@ -35,17 +47,18 @@ QCoro::Task<VipSkuFetch> VipService::getVipSkuInfo()
         _reportFailure(-1, kMalformedDescription);
         co_return fetch;
     }
-    fetch.complete = true;
-    for (const Json &element : *response.data) {
+    fetch.answered = true;
+    for (size_t index = 0; index < response.data->size(); ++index) {
+        const Json &element = (*response.data)[index];
         QString error;
         if (std::optional<VipSkuModel> package = VipSkuModel::fromJson(element, &error)) {
             fetch.packages.push_back(std::move(*package));
         } else {
-            fetch.complete = false;
-            Log::e(QStringLiteral("获取VIP套餐信息失败: ") + error);
+            ++fetch.dropped;
+            Log::e(QStringLiteral("获取VIP套餐信息失败: ") + droppedElementText(index, element, error));
         }
     }
-    if (!fetch.complete)
+    if (fetch.dropped > 0)
         _reportFailure(-1, kMalformedDescription);
     co_return fetch;
 }

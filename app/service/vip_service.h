@@ -7,11 +7,12 @@
 // the usage event vip_load_fail:
 //  - a refusal or a client-side failure: {error_code: the code,
 //    error_description: the message}, no packages;
-//  - data that is not a list, or an element that is not a package:
-//    {error_code: -1, error_description: "获取VIP套餐信息异常"} once per fetch.
-//    The packages that could be read are kept, in order, and the fetch is
-//    marked incomplete: a package the service listed is missing, so the list
-//    is not the catalogue and callers treat it as a failed fetch.
+//  - data that is not a list: {error_code: -1, error_description:
+//    "获取VIP套餐信息异常"}, no packages;
+//  - an element that is not a package: the same event once per fetch and an
+//    error line naming each dropped element (its place in the list and its
+//    id); every package that reads is kept, in the service's order, and the
+//    fetch stays usable, so the store shows the packages it can sell.
 //
 // Handed the API client and the usage-event reporter. Main thread only.
 
@@ -25,14 +26,16 @@
 #include <memory>
 #include <vector>
 
-// One fetch of the catalogue: the packages read, in the service's order, and
-// whether the service answered and every element was a package.
+// One fetch of the catalogue: the packages read, in the service's order,
+// whether the service answered with a list, and how many of its elements were
+// dropped because they did not read as packages.
 struct VipSkuFetch {
     std::vector<VipSkuModel> packages;
-    bool complete = false;
+    bool answered = false;
+    int dropped = 0;
 
-    // A complete fetch with at least one package.
-    bool isUsable() const { return complete && !packages.empty(); }
+    // An answered fetch with at least one package.
+    bool isUsable() const { return answered && !packages.empty(); }
 };
 
 class VipService {

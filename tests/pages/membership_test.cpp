@@ -182,12 +182,12 @@ TEST_F(MembershipTest, LoadingAndItsFailures)
          {},
          {QStringLiteral(R"({"error_code":5000,"error_description":"忙"})")}},
         {"no packages", false, ServiceReply::ok(Json::array()), LoadingState::failed, {}, {}},
-        // A list with a package missing is not shown as the catalogue.
+        // The packages that read are shown; the one that does not is dropped.
         {"a package that does not read",
          false,
          ServiceReply::ok(badSecond),
-         LoadingState::failed,
-         {},
+         LoadingState::success,
+         {1, 3},
          {QStringLiteral(R"({"error_code":-1,"error_description":"获取VIP套餐信息异常"})")}},
     };
     fake.setPackages(Json::array({sku(1, Json::array({2, 1})), sku(2)}));
@@ -206,8 +206,8 @@ TEST_F(MembershipTest, LoadingAndItsFailures)
         if (c.state == LoadingState::success) {
             EXPECT_EQ(controller.selectedSkuIndex(), 0);
             EXPECT_EQ(controller.selectedSku().id, 1);
-            EXPECT_EQ(controller.selectedPayPlatform(), 2);
-            EXPECT_EQ(controller.skuListData().size(), 2);
+            EXPECT_EQ(controller.selectedPayPlatform(), c.reply ? 1 : 2);
+            EXPECT_EQ(controller.skuListData().size(), static_cast<qsizetype>(c.ids.size()));
         }
     }
 
@@ -224,6 +224,12 @@ TEST_F(MembershipTest, LoadingAndItsFailures)
     EXPECT_EQ(idsOf(controller), (std::vector<qint64>{7, 8, 9}));
     EXPECT_EQ(controller.selectedSkuIndex(), 0);
     EXPECT_EQ(controller.loadingState(), LoadingState::success);
+    // A refreshed list with an element that does not read applies the others.
+    Json badFirst = Json::array({sku(10), sku(11)});
+    badFirst[0]["payList"] = "1,2";
+    load(controller, badFirst);
+    EXPECT_EQ(idsOf(controller), (std::vector<qint64>{11}));
+    EXPECT_EQ(controller.selectedSku().id, 11);
 }
 
 TEST_F(MembershipTest, OnlyTheChannelsAPackageOffersAndThisClientCanPay)

@@ -1,11 +1,12 @@
 // The package catalogue against the fake service (answers, the failure event,
-// a list with an element that is not a package) and the package records: the
+// a list with elements that are not packages: the others are kept) and the package records: the
 // strict typing of their keys, the promotion and payList views, the secondary
 // price line and the log form.
 
 #include "fakes/fake_store.h"
 #include "service/vip_service.h"
 #include "support/async_support.h"
+#include "support/log_capture.h"
 #include "support/seam_fakes.h"
 #include "utils/utils_support.h"
 
@@ -43,32 +44,51 @@ TEST(VipServiceTest, AnswersTable)
         const char *name;
         ServiceReply reply;
         std::vector<qint64> ids;
-        bool complete;
+        bool answered;
         QStringList failures; // vip_load_fail parameters
+        QStringList dropped;  // the error lines naming dropped elements
     };
     Json withBadThird = Json::array({package(1), package(2), package(3), package(4)});
     withBadThird[2]["id"] = "3";
+    Json twoBad = Json::array({package(1), Json::array(), package(3), package(4)});
+    twoBad[3]["fee"] = "25";
     const std::vector<Case> cases = {
-        {"packages", ServiceReply::ok(Json::array({package(1), package(2)})), {1, 2}, true, {}},
-        {"an empty list", ServiceReply::ok(Json::array()), {}, true, {}},
-        {"data null", ServiceReply::ok(Json(nullptr)), {}, false, {malformed}},
-        {"data an object", ServiceReply::ok(Json::object()), {}, false, {malformed}},
-        {"the third id as text", ServiceReply::ok(withBadThird), {1, 2, 4}, false, {malformed}},
+        {"packages", ServiceReply::ok(Json::array({package(1), package(2)})), {1, 2}, true, {}, {}},
+        {"an empty list", ServiceReply::ok(Json::array()), {}, true, {}, {}},
+        {"data null", ServiceReply::ok(Json(nullptr)), {}, false, {malformed}, {}},
+        {"data an object", ServiceReply::ok(Json::object()), {}, false, {malformed}, {}},
+        {"the third id as text",
+         ServiceReply::ok(withBadThird),
+         {1, 2, 4},
+         true,
+         {malformed},
+         {QStringLiteral(R"(获取VIP套餐信息失败: dropped element 3 of the list (id "3"): wrong type of id)")}},
+        {"two elements that are not packages, one event",
+         ServiceReply::ok(twoBad),
+         {1, 3},
+         true,
+         {malformed},
+         {QStringLiteral("获取VIP套餐信息失败: dropped element 2 of the list (id none): not an object"),
+          QStringLiteral("获取VIP套餐信息失败: dropped element 4 of the list (id 4): wrong type of fee")}},
         {"a refusal",
          ServiceReply::withCode(500, QStringLiteral("服务繁忙")),
          {},
          false,
-         {QStringLiteral(R"({"error_code":500,"error_description":"服务繁忙"})")}},
+         {QStringLiteral(R"({"error_code":500,"error_description":"服务繁忙"})")},
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         events->events.clear();
         service.script(VipService::kSkuListPath, {c.reply});
+        LogCapture log;
         const VipSkuFetch fetch = runSync(catalogue.getVipSkuInfo());
         EXPECT_EQ(idsOf(fetch.packages), c.ids);
-        EXPECT_EQ(fetch.complete, c.complete);
-        EXPECT_EQ(fetch.isUsable(), c.complete && !c.ids.empty());
+        EXPECT_EQ(fetch.answered, c.answered);
+        EXPECT_EQ(fetch.dropped, static_cast<int>(c.dropped.size()));
+        EXPECT_EQ(fetch.isUsable(), c.answered && !c.ids.empty());
         EXPECT_EQ(events->paramsOf(QStringLiteral("vip_load_fail")), c.failures);
+        EXPECT_EQ(log.lines.filter(QStringLiteral("dropped element")), c.dropped);
     }
     // The catalogue sends no body of its own: the device map alone.
     const ServiceRequest last = service.received(VipService::kSkuListPath).back();

@@ -8,8 +8,9 @@
 // page (isJump).
 //
 // Loading: getVipPackageInfo() reports "noNetWork" without a network, else
-// fetches the catalogue: a complete, non-empty list is applied (success),
-// anything else leaves the store failed. refreshSkuList() fetches again
+// fetches the catalogue: a non-empty list is applied (success), also one
+// from which unreadable elements were dropped; anything else leaves the store
+// failed. refreshSkuList() fetches again
 // without touching the loading state and keeps the old list unless the new
 // one is usable. Applying a list restarts the countdowns, selects the first
 // package and runs the coupon check.
