@@ -1,6 +1,8 @@
+#include "app_routes.h"
 #include "engine/app_entry.h"
 #include "engine/engine.h"
 #include "my_app.h"
+#include "routes/navigator.h"
 #include "utils/asset_utils.h"
 #include "utils/init_utils.h"
 #include "utils/log.h"
@@ -69,6 +71,8 @@ extern "C" Q_DECL_EXPORT void vrel_app_main(Engine *engine, int argc, const char
     SPUtils::commitBeforeQuit();
     engine->qmlEngine()->addImportPath(QStringLiteral("qrc:/"));
     AssetUtils::setAssetRoot(engine->project().assetFolder());
+    // Every screen's route, on the one navigator, before anything navigates.
+    AppRoutes::install(Navigator::instance());
     // The root view loads beside the start-up stages below.
     MyApp::preload(engine->qmlEngine());
     // The composition root: every service and seam, for the whole process.

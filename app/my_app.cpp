@@ -57,12 +57,6 @@ void useChineseOnly()
 
 } // namespace
 
-RouteObserver &MyApp::routeObserver()
-{
-    static RouteObserver observer;
-    return observer;
-}
-
 QQmlEngine *MyApp::qmlEngine()
 {
     return runningEngine().data();
@@ -87,7 +81,7 @@ void MyApp::install(QQmlEngine *engine, QQuickWindow *window)
 
     Navigator &navigator = Navigator::instance();
     // The route observer hears of every change before the stack observer.
-    navigator.addObserver(&routeObserver(), &navigationStackObserver());
+    navigator.addObserver(&pageRouteObserver(), &navigationStackObserver());
     if (navigator.depth() == 0)
         navigator.jump2Page(RouteNames::splash);
 }

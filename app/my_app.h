@@ -14,7 +14,6 @@
 class QQmlEngine;
 class QQuickItem;
 class QQuickWindow;
-class RouteObserver;
 
 namespace vrel::engine {
 class Engine;
@@ -23,9 +22,6 @@ class Engine;
 class MyApp {
 public:
     static inline const QString kTitle = QStringLiteral("Vrel加速器");
-
-    // The one route observer for page routes (RouteAwareWidget subscribes).
-    static RouteObserver &routeObserver();
 
     // Everything below on the engine: install(), then the root view.
     static void run(vrel::engine::Engine *engine);

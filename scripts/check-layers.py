@@ -1,10 +1,16 @@
 #!/usr/bin/env python3
-"""Fails when the folders of app/ include each other in a cycle.
+"""Fails when a folder of app/ includes a folder above it or beside it.
 
-Reads every #include "..." of the library's sources, maps each file to its
-top-level folder under app/ and looks for strongly connected groups in the
-folder graph. Files at the root of app/ (the composition root and the app
-root) may include anything and are left out.
+The folders of app/ are layers, ordered bottom first in LAYERS; folders on the
+same row are siblings. A file may include files of its own folder and of the
+rows below it, never a row above it nor a sibling on its own row. The files
+at the root of app/ (the entry point, the root view, the route table) are the
+top: they may include anything, and nothing inside a folder may include them.
+A folder missing from the table may include nothing of app/ and be included
+by nothing, so a new folder has to find its row first.
+
+Reads every #include "..." of the library's sources and prints each include
+that breaks the order, with the file and the name it includes.
 
 usage: check-layers.py [APP_DIR]
 """
@@ -12,14 +18,33 @@ import os
 import re
 import sys
 
+# Bottom first. Keep in step with the "Layers" table of ARCHITECTURE.md.
+LAYERS = (
+    ('core',),
+    ('utils',),
+    ('extension', 'models'),
+    ('track', 'network'),
+    ('event',),
+    ('routes',),
+    ('vpn',),
+    ('service',),
+    ('common',),
+    ('desktop',),
+    ('widgets',),
+    ('pages',),
+    ('jump',),
+    ('wiring',),
+)
+ROOT = None  # the files at the root of app/
+ROW = {folder: row for row, folders in enumerate(LAYERS) for folder in folders}
+
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 SOURCES = ('.h', '.hpp', '.cpp', '.cc')
 
 
 def folder_of(app_dir, path):
-    rel = os.path.relpath(path, app_dir)
-    parts = rel.split(os.sep)
-    return parts[0] if len(parts) > 1 else None
+    parts = os.path.relpath(path, app_dir).split(os.sep)
+    return parts[0] if len(parts) > 1 else ROOT
 
 
 def resolve(app_dir, including_file, name):
@@ -30,81 +55,59 @@ def resolve(app_dir, including_file, name):
     return None
 
 
-def graph(app_dir):
-    edges = {}
-    for root, _, files in os.walk(app_dir):
-        for f in files:
+def includes(app_dir):
+    """Yields (file, included name, folder of the file, folder included)."""
+    for root, dirs, files in os.walk(app_dir):
+        dirs.sort()
+        for f in sorted(files):
             if not f.endswith(SOURCES):
                 continue
             path = os.path.join(root, f)
-            source = folder_of(app_dir, path)
-            if source is None:
-                continue
             with open(path, encoding='utf-8', errors='replace') as fh:
                 text = fh.read()
             for name in INCLUDE.findall(text):
-                target_path = resolve(app_dir, path, name)
-                if target_path is None:
-                    continue
-                target = folder_of(app_dir, target_path)
-                if target is None or target == source:
-                    continue
-                edges.setdefault(source, {}).setdefault(target, []).append(
-                    (os.path.relpath(path, app_dir), name))
-    return edges
+                target = resolve(app_dir, path, name)
+                if target is not None:
+                    yield (os.path.relpath(path, app_dir), name, folder_of(app_dir, path),
+                           folder_of(app_dir, target))
 
 
-def cycles(edges):
-    """Tarjan's strongly connected components with more than one folder."""
-    index, low, stack, on_stack, result = {}, {}, [], set(), []
-    counter = [0]
+def fault(source, target):
+    """Why an include from folder source of folder target breaks the order, or None."""
+    if source == target or source is ROOT:
+        return None
+    if target is ROOT:
+        return 'a file at the root of app/ (the top)'
+    for folder in (source, target):
+        if folder not in ROW:
+            return f'{folder}/ is not in the layer table'
+    if ROW[target] > ROW[source]:
+        return f'{target}/ is above {source}/'
+    if ROW[target] == ROW[source]:
+        return f'{target}/ is a sibling of {source}/ on the same row'
+    return None
 
-    def visit(v):
-        index[v] = low[v] = counter[0]
-        counter[0] += 1
-        stack.append(v)
-        on_stack.add(v)
-        for w in edges.get(v, {}):
-            if w not in index:
-                visit(w)
-                low[v] = min(low[v], low[w])
-            elif w in on_stack:
-                low[v] = min(low[v], index[w])
-        if low[v] == index[v]:
-            group = []
-            while True:
-                w = stack.pop()
-                on_stack.discard(w)
-                group.append(w)
-                if w == v:
-                    break
-            if len(group) > 1:
-                result.append(sorted(group))
 
-    nodes = set(edges) | {t for targets in edges.values() for t in targets}
-    for v in sorted(nodes):
-        if v not in index:
-            visit(v)
-    return result
+def violations(app_dir):
+    found = []
+    for file, name, source, target in includes(app_dir):
+        why = fault(source, target)
+        if why is not None:
+            found.append((file, name, why))
+    return found
 
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     app_dir = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, '..', 'app'))
-    edges = graph(app_dir)
-    found = cycles(edges)
+    found = violations(app_dir)
     if not found:
-        print('layers: the folders of app/ include each other without a cycle')
+        print('layers: every include of app/ goes down the layer order')
         return 0
-    for group in found:
-        print('layers: these folders include each other in a cycle: ' + ', '.join(group))
-        members = set(group)
-        for source in group:
-            for target, sites in sorted(edges.get(source, {}).items()):
-                if target in members:
-                    file, name = sites[0]
-                    more = f' (+{len(sites) - 1} more)' if len(sites) > 1 else ''
-                    print(f'  {source} -> {target}: {file} includes "{name}"{more}')
+    print(f'layers: {len(found)} includes break the layer order (bottom first: '
+          + ' < '.join(', '.join(row) for row in LAYERS) + ' < the root of app/)')
+    for file, name, why in found:
+        print(f'  {file} includes "{name}": {why}')
     return 1
 
 

@@ -82,6 +82,13 @@ CoreResult MergeNewLogToBackup(const std::string &logPath)
     std::lock_guard lock(g_backupMutex);
     std::string backupPath = BackupPathFor(logPath);
     int log = ::open(logPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (log < 0 && errno == ENOENT) {
+        // No log yet (no boost has run since it was cleared): nothing new to
+        // merge, which is no failure. What the backup holds is still to report.
+        struct stat backupInfo {};
+        const bool holdsLines = ::stat(backupPath.c_str(), &backupInfo) == 0 && backupInfo.st_size > 0;
+        return CoreResult::ok("no access log yet", holdsLines ? backupPath : std::string());
+    }
     if (log < 0)
         return CoreResult::failed(Errno("cannot open access log " + logPath));
     struct stat info {};

@@ -2,10 +2,14 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -19,6 +23,8 @@ namespace xray_core {
 namespace {
 
 constexpr size_t kOutputLimit = 64 * 1024;
+// The stack the child runs on between its clone and its exec.
+constexpr size_t kSpawnStack = 64 * 1024;
 
 void CloseFd(int &fd)
 {
@@ -54,6 +60,82 @@ std::vector<char *> CStrings(std::vector<std::string> &texts)
     return out;
 }
 
+// Moves a descriptor the child takes over to 3 or above, so that putting it
+// in place of a standard one never meets itself.
+bool RaiseAboveStandard(int &fd)
+{
+    if (fd > STDERR_FILENO)
+        return true;
+    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    ::close(fd);
+    fd = moved;
+    return moved >= 0;
+}
+
+// What the child needs between its clone and its exec. It lives in the
+// parent thread's memory, which the child shares until its exec.
+struct SpawnPlan {
+    char *const *argv;
+    char *const *envp;
+    int input;  // becomes the child's standard input
+    int output; // becomes its standard output and error
+    pid_t parent;
+    int error; // the errno value of a failed exec, set by the child
+};
+
+// The kernel's form of a signal action (rt_sigaction).
+struct KernelSigaction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    uint64_t mask;
+};
+constexpr int kLastSignal = 64;
+
+// The child between clone and exec. It runs on a stack of its own, in our
+// memory, while the thread that cloned it waits: raw system calls only (no
+// allocation, no locks, no library state, no sanitizer hooks).
+__attribute__((no_sanitize("address", "undefined"))) int SpawnedChild(void *arg)
+{
+    auto *plan = static_cast<SpawnPlan *>(arg);
+    // SIGTERM once the thread that started us ends. Had this process died
+    // before that was set, we would have another parent by now.
+    if (::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0) != 0) {
+        plan->error = errno;
+        return 127;
+    }
+    if (::syscall(SYS_getppid) != plan->parent) {
+        plan->error = ESRCH;
+        return 127;
+    }
+    if (::syscall(SYS_dup3, plan->input, STDIN_FILENO, 0) < 0 ||
+        ::syscall(SYS_dup3, plan->output, STDOUT_FILENO, 0) < 0 ||
+        ::syscall(SYS_dup3, plan->output, STDERR_FILENO, 0) < 0) {
+        plan->error = errno;
+        return 127;
+    }
+    ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+    // Our handlers must not run here; the program starts with none blocked
+    // and SIGPIPE at its default. Other ignored signals stay ignored.
+    for (int sig = 1; sig <= kLastSignal; ++sig) {
+        if (sig == SIGKILL || sig == SIGSTOP)
+            continue;
+        KernelSigaction current{};
+        if (::syscall(SYS_rt_sigaction, sig, nullptr, &current, sizeof(uint64_t)) != 0)
+            continue;
+        if (current.handler == SIG_DFL || (current.handler == SIG_IGN && sig != SIGPIPE))
+            continue;
+        KernelSigaction byDefault{};
+        byDefault.handler = SIG_DFL;
+        ::syscall(SYS_rt_sigaction, sig, &byDefault, nullptr, sizeof(uint64_t));
+    }
+    uint64_t none = 0;
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof(uint64_t));
+    ::syscall(SYS_execve, plan->argv[0], plan->argv, plan->envp);
+    plan->error = errno;
+    return 127;
+}
+
 } // namespace
 
 std::string DescribeWaitStatus(int status)
@@ -83,111 +165,93 @@ bool ChildProcess::start(const Options &options, std::string *error)
     argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
     std::vector<std::string> env = MergeEnvironment(options.environment);
 
-    // The thread reports the outcome of the start through this pipe: an
-    // errno value, or 0 once the program runs.
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        *error = std::string("pipe: ") + std::strerror(errno);
-        return false;
-    }
-    _thread = std::thread(&ChildProcess::_run, this, std::move(argv), std::move(env), options.standardInput, report[1]);
-    int code = EIO;
-    ssize_t got;
-    do {
-        got = ::read(report[0], &code, sizeof(code));
-    } while (got < 0 && errno == EINTR);
-    ::close(report[0]);
-    if (got != static_cast<ssize_t>(sizeof(code)) || code != 0) {
+    _thread = std::thread(&ChildProcess::_run, this, std::move(argv), std::move(env), options.standardInput);
+    std::unique_lock lock(_mutex);
+    _changed.wait(lock, [this] { return _startError.has_value(); });
+    const int code = *_startError;
+    lock.unlock();
+    if (code != 0) {
         _thread.join();
-        *error = "cannot start " + options.program + ": " + std::strerror(got == sizeof(code) ? code : EIO);
+        *error = "cannot start " + options.program + ": " + std::strerror(code);
         return false;
     }
     return true;
 }
 
-void ChildProcess::_run(std::vector<std::string> argv, std::vector<std::string> env, std::string input, int startPipe)
+void ChildProcess::_reportStart(int error)
 {
-    auto fail = [startPipe](int code) {
-        [[maybe_unused]] ssize_t w = ::write(startPipe, &code, sizeof(code));
-        ::close(startPipe);
-    };
+    std::lock_guard lock(_mutex);
+    _startError = error;
+    _changed.notify_all();
+}
+
+void ChildProcess::_run(std::vector<std::string> argv, std::vector<std::string> env, std::string input)
+{
     int in[2];
     int out[2];
-    int exec[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) {
-        fail(errno);
+        _reportStart(errno);
         return;
     }
     if (::pipe2(out, O_CLOEXEC) != 0) {
         int e = errno;
         ::close(in[0]);
         ::close(in[1]);
-        fail(e);
+        _reportStart(e);
         return;
     }
-    if (::pipe2(exec, O_CLOEXEC) != 0) {
+    if (!RaiseAboveStandard(in[0]) || !RaiseAboveStandard(out[1])) {
         int e = errno;
-        ::close(in[0]);
-        ::close(in[1]);
-        ::close(out[0]);
-        ::close(out[1]);
-        fail(e);
+        for (int fd : {in[0], in[1], out[0], out[1]})
+            if (fd >= 0)
+                ::close(fd);
+        _reportStart(e);
         return;
     }
     std::vector<char *> args = CStrings(argv);
     std::vector<char *> envp = CStrings(env);
-    pid_t parent = ::getpid();
+    SpawnPlan plan{args.data(), envp.data(), in[0], out[1], ::getpid(), 0};
 
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls from here to exec.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent)
-            ::_exit(127);
-        ::dup2(in[0], STDIN_FILENO);
-        ::dup2(out[1], STDOUT_FILENO);
-        ::dup2(out[1], STDERR_FILENO);
-        ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::signal(SIGPIPE, SIG_DFL);
-        ::execve(args[0], args.data(), envp.data());
-        int e = errno;
-        [[maybe_unused]] ssize_t w = ::write(exec[1], &e, sizeof(e));
-        ::_exit(127);
+    int cloneError = 0;
+    pid_t pid = -1;
+    void *stack = ::mmap(nullptr, kSpawnStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) {
+        cloneError = errno;
+    } else {
+        // No handler of ours may run in the child while it still shares our
+        // memory: everything stays blocked until it has reset them.
+        sigset_t all;
+        sigset_t previous;
+        ::sigfillset(&all);
+        ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+        // The parent thread is suspended until the child has exec'd or ended.
+        pid = ::clone(SpawnedChild, static_cast<char *>(stack) + kSpawnStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+        cloneError = errno;
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        ::munmap(stack, kSpawnStack);
     }
-    int forkError = errno;
     ::close(in[0]);
     ::close(out[1]);
-    ::close(exec[1]);
-    if (pid < 0) {
+    if (pid < 0 || plan.error != 0) {
+        if (pid > 0) {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        }
         ::close(in[1]);
         ::close(out[0]);
-        ::close(exec[0]);
-        fail(forkError);
+        _reportStart(pid < 0 ? cloneError : plan.error);
         return;
     }
-    int execError = 0;
-    ssize_t got;
-    do {
-        got = ::read(exec[0], &execError, sizeof(execError));
-    } while (got < 0 && errno == EINTR);
-    ::close(exec[0]);
-    if (got == static_cast<ssize_t>(sizeof(execError))) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ::close(in[1]);
-        ::close(out[0]);
-        fail(execError != 0 ? execError : EIO);
-        return;
-    }
+    // Not reaped by anyone yet, so the id still names our child. Kernels
+    // before 5.3 have no process descriptors.
+    int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     {
         std::lock_guard lock(_mutex);
         _pid = pid;
         _started = true;
+        _startError = 0;
     }
-    fail(0);
+    _changed.notify_all();
 
     int inFd = in[1];
     int outFd = out[0];
@@ -197,15 +261,35 @@ void ChildProcess::_run(std::vector<std::string> argv, std::vector<std::string> 
     if (input.empty())
         CloseFd(inFd);
     char buffer[4096];
-    for (;;) {
-        pollfd fds[2];
+    bool ended = false;
+    while (!ended) {
+        pollfd fds[3];
         nfds_t count = 0;
-        if (outFd >= 0)
-            fds[count++] = {outFd, POLLIN, 0};
-        if (inFd >= 0)
-            fds[count++] = {inFd, POLLOUT, 0};
-        ::poll(fds, count, 50);
+        int outSlot = -1;
+        int inSlot = -1;
+        int pidSlot = -1;
         if (outFd >= 0) {
+            outSlot = static_cast<int>(count);
+            fds[count++] = {outFd, POLLIN, 0};
+        }
+        if (inFd >= 0) {
+            inSlot = static_cast<int>(count);
+            fds[count++] = {inFd, POLLOUT, 0};
+        }
+        if (pidFd >= 0) {
+            pidSlot = static_cast<int>(count);
+            fds[count++] = {pidFd, POLLIN, 0};
+        }
+        // Without a process descriptor, the end of the output and of the
+        // input leaves only the wait below.
+        if (count == 0)
+            break;
+        if (::poll(fds, count, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (outSlot >= 0 && fds[outSlot].revents != 0) {
             for (;;) {
                 ssize_t n = ::read(outFd, buffer, sizeof(buffer));
                 if (n > 0) {
@@ -217,22 +301,23 @@ void ChildProcess::_run(std::vector<std::string> argv, std::vector<std::string> 
                 break;
             }
         }
-        if (inFd >= 0) {
+        if (inSlot >= 0 && fds[inSlot].revents != 0) {
             ssize_t n = ::send(inFd, input.data() + written, input.size() - written, MSG_NOSIGNAL);
             if (n > 0)
                 written += static_cast<size_t>(n);
             if (written == input.size() || (n < 0 && errno != EAGAIN && errno != EINTR))
                 CloseFd(inFd);
         }
-        std::lock_guard lock(_mutex);
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            _exited = true;
-            _status = status;
-            break;
-        }
+        if (pidSlot >= 0 && fds[pidSlot].revents != 0)
+            ended = true;
     }
-    // Whatever the child wrote last.
+    if (!ended) {
+        // Waits for the end without reaping: until it is reaped under the
+        // lock, the id cannot be handed to another process.
+        siginfo_t info;
+        while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {}
+    }
+    // Whatever the child wrote last, before its end is told.
     while (outFd >= 0) {
         ssize_t n = ::read(outFd, buffer, sizeof(buffer));
         if (n > 0)
@@ -241,6 +326,23 @@ void ChildProcess::_run(std::vector<std::string> argv, std::vector<std::string> 
             CloseFd(outFd);
     }
     CloseFd(inFd);
+    CloseFd(pidFd);
+    _reap(pid);
+}
+
+void ChildProcess::_reap(pid_t pid)
+{
+    // The child has ended, so this wait does not block; under the lock no
+    // signal can go to its id once it is free again.
+    std::lock_guard lock(_mutex);
+    int status = 0;
+    pid_t reaped;
+    do {
+        reaped = ::waitpid(pid, &status, WNOHANG);
+    } while (reaped < 0 && errno == EINTR);
+    // Someone else in this process reaped it (or ignores SIGCHLD): its status is lost.
+    _status = reaped == pid ? status : -1;
+    _exited = true;
     _changed.notify_all();
 }
 
@@ -250,6 +352,7 @@ void ChildProcess::_append(const char *data, size_t size)
     _output.append(data, size);
     if (_output.size() > kOutputLimit)
         _output.erase(0, _output.size() - kOutputLimit);
+    _changed.notify_all();
 }
 
 pid_t ChildProcess::pid() const
@@ -276,6 +379,17 @@ bool ChildProcess::waitForExit(std::chrono::milliseconds limit)
 {
     std::unique_lock lock(_mutex);
     return _changed.wait_for(lock, limit, [this] { return _exited || !_started; });
+}
+
+bool ChildProcess::waitForOutput(const std::function<bool(const std::string &)> &seen, std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(_mutex);
+    bool held = false;
+    _changed.wait_for(lock, limit, [&] {
+        held = seen(_output);
+        return held || _exited || !_started;
+    });
+    return held;
 }
 
 void ChildProcess::_signal(int sig)

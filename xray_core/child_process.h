@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +19,11 @@ namespace xray_core {
 // drains its output and reaps it; that thread lives exactly as long as the
 // child, which is asked to end with SIGTERM should that thread (and so this
 // process) die first.
+//
+// The child is started with a vfork-style clone (it shares our memory until
+// its exec, so nothing of this process is copied) and its end is learnt from a
+// process descriptor; where the kernel has none, from the end of its output
+// and a blocking wait. Nothing here polls on a timer.
 class ChildProcess {
 public:
     struct Options {
@@ -43,6 +49,10 @@ public:
     std::optional<int> exitStatus() const;
     // Waits at most `limit` for the child to end; true when it has.
     bool waitForExit(std::chrono::milliseconds limit);
+    // Waits at most `limit` until `seen` holds for what the child has written
+    // so far, or the child has ended; true when `seen` held. `seen` runs under
+    // the object's lock, each time output arrives.
+    bool waitForOutput(const std::function<bool(const std::string &output)> &seen, std::chrono::milliseconds limit);
 
     void terminate();
     void kill();
@@ -53,14 +63,18 @@ public:
     std::string output() const;
 
 private:
-    void _run(std::vector<std::string> argv, std::vector<std::string> env, std::string input, int startPipe);
+    void _run(std::vector<std::string> argv, std::vector<std::string> env, std::string input);
+    void _reportStart(int error);
     void _signal(int sig);
     void _append(const char *data, size_t size);
+    void _reap(pid_t pid);
 
     mutable std::mutex _mutex;
     std::condition_variable _changed;
     std::thread _thread;
     pid_t _pid = -1;
+    // Set once the start is decided: 0 when the child runs, else an errno value.
+    std::optional<int> _startError;
     bool _started = false;
     bool _exited = false;
     int _status = 0;

@@ -2,13 +2,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace xray_core {
@@ -42,27 +49,121 @@ std::string TextMember(const nlohmann::json &object, const char *key)
     return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-// The inbound ports that show the core is up: the "socksIn" inbound when the
-// configuration has one with a port, else every SOCKS and HTTP inbound with a port.
-std::vector<int> ReadinessPorts(const std::string &config)
+// An inbound whose port shows the core is up, and the address that reaches it.
+struct Inbound {
+    std::string host;
+    int port = 0;
+};
+
+// Where a connect reaches an inbound listening on `listen`: that address, or
+// loopback for an unset or "any" address. Nothing for a local socket path.
+std::optional<std::string> ConnectHost(const nlohmann::json &inbound)
 {
-    nlohmann::json doc = nlohmann::json::parse(config, nullptr, false, true);
-    std::vector<int> all;
+    std::string listen = TextMember(inbound, "listen");
+    if (!listen.empty() && (listen.front() == '/' || listen.front() == '@'))
+        return std::nullopt;
+    in_addr v4{};
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, listen.c_str(), &v6) == 1)
+        return IN6_IS_ADDR_UNSPECIFIED(&v6) ? std::string("::1") : listen;
+    if (::inet_pton(AF_INET, listen.c_str(), &v4) == 1 && v4.s_addr != htonl(INADDR_ANY))
+        return listen;
+    return std::string("127.0.0.1");
+}
+
+// The inbounds that show the core is up: the "socksIn" inbound when the
+// configuration has one with a port, else every SOCKS and HTTP inbound with a port.
+std::vector<Inbound> ReadinessInbounds(const nlohmann::json &doc)
+{
+    std::vector<Inbound> all;
     if (!doc.is_object() || !doc.contains("inbounds") || !doc["inbounds"].is_array())
         return all;
     for (const auto &inbound : doc["inbounds"]) {
         if (!inbound.is_object() || !inbound.contains("port"))
             continue;
         auto port = PortOf(inbound["port"]);
-        if (!port)
+        auto host = ConnectHost(inbound);
+        if (!port || !host)
             continue;
         if (TextMember(inbound, "tag") == "socksIn")
-            return {*port};
+            return {{*host, *port}};
         std::string protocol = TextMember(inbound, "protocol");
         if (protocol == "socks" || protocol == "http")
-            all.push_back(*port);
+            all.push_back({*host, *port});
     }
     return all;
+}
+
+std::string Lower(std::string text)
+{
+    for (char &c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Whether the core writes its "started" line to its output: its error log
+// goes to the console (no file) at warning level or finer.
+bool AnnouncesStart(const nlohmann::json &doc)
+{
+    if (!doc.is_object())
+        return true;
+    auto log = doc.find("log");
+    if (log == doc.end() || !log->is_object())
+        return true;
+    std::string level = Lower(TextMember(*log, "loglevel"));
+    return level != "error" && level != "none" && TextMember(*log, "error").empty();
+}
+
+// The core's own line once all its inbounds listen:
+// "... [Warning] <package>: V2Ray 4.34.0 started".
+bool HasStartedLine(const std::string &output)
+{
+    size_t end = 0;
+    for (size_t at = output.find(" started"); at != std::string::npos; at = output.find(" started", end)) {
+        end = at + 8;
+        if (end < output.size() && output[end] != '\n' && output[end] != '\r')
+            continue;
+        size_t begin = output.rfind('\n', at);
+        std::string_view line(output.data() + (begin == std::string::npos ? 0 : begin + 1),
+                              at - (begin == std::string::npos ? 0 : begin + 1));
+        if (line.find("[Warning] ") != std::string_view::npos && line.find(": V2Ray ") != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
+// One connect to the inbound, bounded by `deadline`; true once it is accepted.
+bool Accepts(const Inbound &inbound, std::chrono::steady_clock::time_point deadline)
+{
+    sockaddr_storage address{};
+    socklen_t size = 0;
+    auto *v4 = reinterpret_cast<sockaddr_in *>(&address);
+    auto *v6 = reinterpret_cast<sockaddr_in6 *>(&address);
+    if (::inet_pton(AF_INET, inbound.host.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(static_cast<uint16_t>(inbound.port));
+        size = sizeof(sockaddr_in);
+    } else if (::inet_pton(AF_INET6, inbound.host.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(static_cast<uint16_t>(inbound.port));
+        size = sizeof(sockaddr_in6);
+    } else {
+        return false;
+    }
+    int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    bool accepted = ::connect(fd, reinterpret_cast<sockaddr *>(&address), size) == 0;
+    if (!accepted && errno == EINPROGRESS) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd wait{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t length = sizeof(error);
+        accepted = left.count() > 0 && ::poll(&wait, 1, static_cast<int>(left.count())) == 1 &&
+                   ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    }
+    ::close(fd);
+    return accepted;
 }
 
 // The inodes of the TCP sockets listening on `port` seen from `pid`.
@@ -211,48 +312,54 @@ CoreResult CoreSupervisor::run(const std::string &assetDir, const std::string &c
     std::vector<std::string> env = AssetEnvironment(assetDir);
     _state = State::Starting;
 
-    std::string error;
-    {
-        ChildProcess check;
-        if (!check.start({program, {"-test", "-config", "stdin:"}, env, config}, &error)) {
-            _state = State::Stopped;
-            return CoreResult::failed(error);
-        }
-        if (!check.waitForExit(_limits.test)) {
-            check.stop(_limits.stopGrace);
-            _state = State::Stopped;
-            return CoreResult::failed("configuration test did not finish in time");
-        }
-        int status = check.exitStatus().value_or(-1);
-        if (status != 0) {
-            _state = State::Stopped;
-            return CoreResult::failed(ExtractCoreError(check.output(), status));
-        }
-    }
-
+    // One process: the core refuses a configuration it cannot use by ending
+    // with its reason, which is what its test mode would have said.
     auto core = std::make_unique<ChildProcess>();
+    std::string error;
     if (!core->start({program, {"-config", "stdin:"}, env, config}, &error)) {
         _state = State::Stopped;
         return CoreResult::failed(error);
     }
-    std::vector<int> ports = ReadinessPorts(config);
-    auto deadline = std::chrono::steady_clock::now() + (ports.empty() ? _limits.settle : ReadyLimit(_limits.ready));
-    for (;;) {
-        if (core->hasExited()) {
-            _state = State::Stopped;
-            return CoreResult::failed(ExtractCoreError(core->output(), core->exitStatus().value_or(-1)));
+    auto failed = [&](std::string reason) {
+        core->stop(_limits.stopGrace);
+        _state = State::Stopped;
+        return CoreResult::failed(std::move(reason));
+    };
+    auto ended = [&] {
+        core->waitForExit(_limits.stopGrace);
+        return failed(ExtractCoreError(core->output(), core->exitStatus().value_or(-1)));
+    };
+
+    const nlohmann::json doc = nlohmann::json::parse(config, nullptr, false, true);
+    const std::vector<Inbound> inbounds = ReadinessInbounds(doc);
+    const bool announces = AnnouncesStart(doc);
+    const std::chrono::milliseconds limit = inbounds.empty() && !announces ? _limits.settle : ReadyLimit(_limits.ready);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    if (announces) {
+        // The core says when all its inbounds listen; one connect confirms it.
+        if (!core->waitForOutput(HasStartedLine, limit)) {
+            if (core->hasExited())
+                return ended();
+            return failed("core did not open its inbound in time");
         }
-        bool ready = true;
-        for (int port : ports)
-            ready = ready && ListensOn(core->pid(), port);
-        if (ready && (!ports.empty() || std::chrono::steady_clock::now() >= deadline))
-            break;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            core->stop(_limits.stopGrace);
-            _state = State::Stopped;
-            return CoreResult::failed("core did not open its inbound in time");
+        for (const Inbound &inbound : inbounds) {
+            if (!Accepts(inbound, deadline))
+                return core->hasExited() ? ended() : failed("core did not open its inbound in time");
         }
-        core->waitForExit(std::chrono::milliseconds(25));
+    } else {
+        // A core that keeps its log to itself: its own listening sockets tell.
+        for (;;) {
+            if (core->hasExited())
+                return ended();
+            bool ready = true;
+            for (const Inbound &inbound : inbounds)
+                ready = ready && ListensOn(core->pid(), inbound.port);
+            if (ready && (!inbounds.empty() || std::chrono::steady_clock::now() >= deadline))
+                break;
+            if (std::chrono::steady_clock::now() >= deadline)
+                return failed("core did not open its inbound in time");
+            core->waitForExit(std::chrono::milliseconds(25));
+        }
     }
     std::string pid = std::to_string(core->pid());
     _core = std::move(core);
@@ -292,7 +399,7 @@ CoreResult CoreSupervisor::version()
     std::string error;
     if (!child.start({program, {"-version"}, {}, {}}, &error))
         return CoreResult::failed(error);
-    if (!child.waitForExit(_limits.test)) {
+    if (!child.waitForExit(_limits.query)) {
         child.stop(_limits.stopGrace);
         return CoreResult::failed("version query did not finish in time");
     }

@@ -20,11 +20,15 @@ struct CoreResult {
     static CoreResult failed(std::string error) { return {false, std::move(error), {}, {}}; }
 };
 
-// Owns the one running core process. The configuration reaches the core on its
-// standard input, never through a file name or a shell; the core's own test mode
-// checks it first. A start counts as done once the core process itself
-// listens on its inbound port; a core that exits or does not open its inbound in time is a
-// failed start. Every operation is serialised. Settings from the environment:
+// Owns the one running core process; a start runs one process. The
+// configuration reaches the core on its standard input, never through a file
+// name or a shell. The core checks it as it starts and ends with its reason
+// when it refuses it: that end is a failed start with the core's own message.
+// A start counts as done once the core says it has started (its log line, once
+// every inbound listens) and its inbound accepts a connect; a core that keeps
+// its log from its output counts once it listens on its inbound port itself.
+// A core that ends or does not open its inbound in time is a failed start.
+// Every operation is serialised. Settings from the environment:
 // VREL_V2RAY_PATH (the core program) and VREL_CORE_READY_TIMEOUT_MS (how long a
 // start waits for the inbound, 10 s by default).
 class CoreSupervisor {
@@ -32,7 +36,8 @@ public:
     enum class State { Stopped, Starting, Running, Stopping };
 
     struct Limits {
-        std::chrono::milliseconds test{15000};
+        // A version query.
+        std::chrono::milliseconds query{15000};
         std::chrono::milliseconds ready{10000};
         std::chrono::milliseconds stopGrace{3000};
         // Without a port to watch, a core that stays up this long runs.

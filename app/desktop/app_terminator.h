@@ -1,7 +1,7 @@
 #pragma once
 
-// Ending the client directly, for the fatal dialogs of the boost engine: ask
-// the boost engine (the registry's BoostEngine) to stop and wait at most 3 s
+// Ending the client directly, for the fatal dialogs of the boost: ask the
+// boost session's engine (the registry's BoostEngine) to stop and wait at most 3 s
 // for it (failures and the time limit are ignored), then end the run 200 ms
 // later with exit code 0. The run ends
 // through the program's message loop, so that the program's own clean-up

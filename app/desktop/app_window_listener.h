@@ -5,11 +5,11 @@
 // to the system tray or to exit it.
 //  - Hide: the tray is made at the first hide and the window hidden. Where no
 //    tray icon can be made (no system tray on this desktop, no icon file, the
-//    home screen not there yet), the window is minimised instead, so that it
+//    boost not there yet), the window is minimised instead, so that it
 //    never disappears without a way back.
-//  - Exit: a connected boost (the registry's BoostControl) is stopped first
-//    (without the rating prompt), then the tray is removed and the window
-//    destroyed.
+//  - Exit: a connected boost (the boost session, the registry's BoostControl)
+//    is stopped first (without the rating prompt), then the tray is removed
+//    and the window destroyed.
 //  - No answer (the dialog was closed): the window stays as it is.
 // One close flow at a time: a close request while one runs (the title bar's
 // ✕ under the open close dialog, say) is let go.

@@ -35,7 +35,7 @@ QCoro::Task<> TrayService::initTrayService()
         DependencyRegistry &registry = DependencyRegistry::instance();
         _boost = registry.find<BoostControl>();
         if (_boost.isNull() && registry.isRegistered<BoostControl>())
-            throw std::runtime_error("HomeController 尚未注册");
+            throw std::runtime_error("BoostSession 尚未注册");
         const TrayManager::ExitCallback onExit = [this](ExitType type) { return _handleExit(type); };
         _trayManager.initTray(onExit);
         // No icon (no tray on the desktop yet, no icon file): the next hide
@@ -44,7 +44,7 @@ QCoro::Task<> TrayService::initTrayService()
             throw std::runtime_error("托盘图标未创建");
         _listenToVpnStatus();
         _initialized = true;
-        // Without a home screen there is no boost: the idle tooltip.
+        // Without a boost: the idle tooltip.
         _updateVpnStatus(!_boost.isNull() && _boost->isConnected());
         Log::i(QStringLiteral("TrayService: 托盘服务初始化成功"));
     } catch (const std::exception &e) {

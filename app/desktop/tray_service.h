@@ -1,10 +1,10 @@
 #pragma once
 
 // TrayService: the tray as the close flow uses it. initTrayService() finds the
-// home screen's boost (the registry's BoostControl), makes the tray icon
-// through TrayManager, and keeps the icon's tooltip following the connected
-// flag from then on. Without a home screen in the library the tooltip stays
-// the idle one; with one whose controller is not there yet, no tray is made.
+// client's boost (the boost session, the registry's BoostControl), makes the
+// tray icon through TrayManager, and keeps the icon's tooltip following the
+// connected flag from then on. Without a boost in the library the tooltip
+// stays the idle one; with one registered but not there yet, no tray is made.
 // The tray menu's "退出" ends the client: a connected boost is stopped first
 // (without the rating prompt), then the icon is removed and the window
 // destroyed.
@@ -31,8 +31,8 @@ public:
 
     static TrayService &instance();
 
-    // Once per process while it succeeds; a failure (the home screen's
-    // controller not there yet, no tray icon made) is logged and leaves the
+    // Once per process while it succeeds; a failure (the boost not there
+    // yet, no tray icon made) is logged and leaves the
     // service uninitialised, so the next hide tries again.
     QCoro::Task<> initTrayService();
     QCoro::Task<> hideToTray();

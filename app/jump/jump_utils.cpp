@@ -15,7 +15,10 @@
 #include "vrel_async/shared_task.h"
 #include "utils/log.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QUrlQuery>
 
 namespace {
 
@@ -80,9 +83,7 @@ void JumpUtils::clickJump(const JumpModel &model)
         _openWebView({{QStringLiteral("url"), *target}, {QStringLiteral("title"), QString()}});
         break;
     case ClickJumpType::openH5InBrowser:
-        // The result is not looked at: a browser that does not come up is the
-        // system's to report.
-        _openExternal(*target);
+        _openInBrowser(*target);
         break;
     case ClickJumpType::navigateToAppPage:
         if (*target == QLatin1String("login")) {
@@ -136,9 +137,7 @@ QCoro::Task<> JumpUtils::jumpToWechatService()
     std::optional<QString> uid;
     if (UserManager *user = DependencyRegistry::instance().find<UserManager>())
         uid = user->userInfo().uid;
-    // The uid goes into the link's query: encoded, so that it stays one value.
-    const QString link = config.supportStaff + QStringLiteral("&scene_param=") +
-                         (uid ? QString::fromLatin1(QUrl::toPercentEncoding(*uid)) : QStringLiteral("null"));
+    const QString link = customerServiceLink(config.supportStaff, uid);
     Log::i(QStringLiteral("jumpToWechatService：id=") + config.supportStaffId + QStringLiteral(", url=") + link);
 
     if (AccessLogReport *accessLog = seam<AccessLogReport>()) {
@@ -150,7 +149,7 @@ QCoro::Task<> JumpUtils::jumpToWechatService()
         vrel::async::startDetached(network->checkNetStatusAndUploadLog(QStringLiteral("跳转客服")),
                                    [](std::exception_ptr e) { logDetachedFailure(QStringLiteral("网络检测"), e); });
     }
-    if (!_openExternal(link))
+    if (!_openInBrowser(link))
         Log::e(kTag + QStringLiteral("客服链接未能打开: ") + link);
     co_return;
 }
@@ -164,6 +163,33 @@ QCoro::Task<bool> JumpUtils::gotoVpnSetting()
 void JumpUtils::_openWebView(const QVariantMap &arguments)
 {
     jump2Page(QString::fromLatin1(kWebViewRoute), arguments);
+}
+
+QString JumpUtils::customerServiceLink(const QString &chatAddress, const std::optional<QString> &uid)
+{
+    // The uid is one more query item of the chat's address, whatever it holds.
+    QUrl link(chatAddress);
+    QUrlQuery query(link);
+    query.addQueryItem(QStringLiteral("scene_param"),
+                       uid ? QString::fromLatin1(QUrl::toPercentEncoding(*uid)) : QStringLiteral("null"));
+    link.setQuery(query);
+    return link.toString(QUrl::FullyEncoded);
+}
+
+bool JumpUtils::_openInBrowser(const QString &address)
+{
+    const QUrl url(address);
+    if (!isOpenableAddress(url)) {
+        Log::e(kTag + QStringLiteral("拒绝打开非 http(s) 链接: ") + address);
+        return false;
+    }
+    if (openWithSystem(url))
+        return true;
+    // No browser took it (none installed, or none set as the default): the
+    // user still gets the address.
+    QGuiApplication::clipboard()->setText(address);
+    showToast(QStringLiteral("未能打开浏览器，链接已复制到剪贴板"));
+    return false;
 }
 
 bool JumpUtils::_openExternal(const QString &address)

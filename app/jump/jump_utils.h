@@ -9,6 +9,11 @@
 //                        when nothing opens it or its scheme is refused
 // Other types, other page codes and empty targets do nothing.
 //
+// An address for the browser (click type 2, the customer-service chat) that no
+// browser takes is put on the clipboard with the toast
+// "未能打开浏览器，链接已复制到剪贴板". The chat's address carries the user's
+// uid as its query item "scene_param" ("null" without a user).
+//
 // Server-given addresses reach the system only as http or https addresses;
 // any other scheme (file:, smb:, a registered handler) is refused with an
 // error line. While the in-app web page is not in the route table, opening
@@ -49,6 +54,8 @@ public:
 
     // Only http and https addresses with a host go to the system.
     static bool isOpenableAddress(const QUrl &url);
+    // The customer-service chat's address for the user `uid`.
+    static QString customerServiceLink(const QString &chatAddress, const std::optional<QString> &uid);
 
     // SupportPages: jumpToHelp(), jumpToWechatService() and gotoVpnSetting().
     QCoro::Task<> openHelp() override { return jumpToHelp(); }
@@ -65,4 +72,5 @@ private:
 
     void _openWebView(const QVariantMap &arguments);
     bool _openExternal(const QString &address);
+    bool _openInBrowser(const QString &address);
 };

@@ -1,7 +1,7 @@
 #include "network/net_token_interceptor.h"
 
 #include "core/dependency_registry.h"
-#include "core/seams/boost.h"
+#include "core/seams/device_limit.h"
 #include "core/seams/user_session.h"
 #include "network/api_notices.h"
 #include "network/api_response.h"
@@ -158,20 +158,10 @@ QCoro::Task<> NetTokenInterceptor::_refreshToken(HttpRequest request)
 QCoro::Task<> NetTokenInterceptor::_handleDeviceLimit(std::shared_ptr<NetTokenInterceptor> self, HttpResponse answer,
                                                       std::shared_ptr<Completion<HttpOutcome>> finished)
 {
-    try {
-        BoostControl *boost = DependencyRegistry::instance().find<BoostControl>();
-        if (boost != nullptr && boost->isConnected())
-            co_await boost->disconnectVpn(false);
-    } catch (const std::exception &e) {
-        Log::e(QStringLiteral("[NetTokenInterceptor] 停止加速失败: ") + vrel::async::describeError(e));
-    }
-    try {
-        // Found again after the stop: the store may have gone meanwhile.
-        if (UserSession *user = DependencyRegistry::instance().find<UserSession>())
-            co_await user->clearAllUserData();
-    } catch (const std::exception &e) {
-        Log::e(QStringLiteral("[NetTokenInterceptor] 清除用户数据失败: ") + vrel::async::describeError(e));
-    }
+    // The boost stops and the user is cleared before the replay goes out as
+    // a guest.
+    if (DeviceLimitSignOut *signOut = DependencyRegistry::instance().find<DeviceLimitSignOut>())
+        co_await signOut->signOut();
 
     // The guest refresh and the replay finish the answer; the notice does not
     // wait for them.

@@ -8,9 +8,10 @@
 //    timestamp and ciphertext and the new Authorization; the caller receives
 //    the replay's answer, or kind unknown "Token refresh failed, please login
 //    again" (-1010) when the refresh or the replay fails.
-//  - 4022 (too many devices): stop a running boost, clear the user, refresh
-//    and replay as a guest, and report ApiNotices::deviceLimitReached (the
-//    shell shows the "账号登出" notice that offers a login). This path leaves
+//  - 4022 (too many devices): have the registry's DeviceLimitSignOut stop a
+//    running boost and clear the user, refresh and replay as a guest, and
+//    report ApiNotices::deviceLimitReached (the shell shows the "账号登出"
+//    notice that offers a login). This path leaves
 //    the queue at once: the boost stop sends its own request through the same
 //    client, whose answer must be able to pass this stage while the 4022
 //    answer waits for its replay.
@@ -20,7 +21,7 @@
 // Every other answer passes unchanged, and so does every answer to a request
 // that carries a login token of its own (HttpRequest::ownLoginToken).
 //
-// The user and the boost are the registry's UserSession and BoostControl.
+// The user is the registry's UserSession.
 
 #include "network/http_client.h"
 #include "vrel_async/async_lock.h"

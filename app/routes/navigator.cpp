@@ -1,6 +1,5 @@
 #include "routes/navigator.h"
 
-#include "app_routes.h"
 #include "routes/route_names.h"
 #include "utils/log.h"
 
@@ -25,7 +24,6 @@ Navigator &Navigator::instance()
     static Navigator *navigator = [] {
         auto *created = new Navigator(DependencyRegistry::instance());
         created->addObserver(&navigationStackObserver());
-        AppRoutes::install(*created);
         return created;
     }();
     return *navigator;

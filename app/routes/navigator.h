@@ -62,8 +62,9 @@ public:
     explicit Navigator(DependencyRegistry &registry, QObject *parent = nullptr);
     ~Navigator() override;
 
-    // The application's navigator: the process-wide registry, the library's
-    // route table and the process-wide stack observer.
+    // The application's navigator: the process-wide registry and stack
+    // observer. It starts with no routes; the entry point adds the library's
+    // route table before the first page is shown.
     static Navigator &instance();
     static Navigator *create(QQmlEngine *, QJSEngine *);
 

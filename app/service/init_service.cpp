@@ -3,15 +3,16 @@
 #include "core/dependency_registry.h"
 #include "core/process_wide.h"
 #include "core/seams/boost.h"
+#include "core/seams/device_limit.h"
 #include "core/seams/user_session.h"
 #include "event/event_sdk.h"
 #include "network/api_notices.h"
 #include "network/http_utils.h"
 #include "network/log_masking.h"
-#include "vrel_async/clock.h"
-#include "vrel_async/errors.h"
 #include "utils/json_reader.h"
 #include "utils/log.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/errors.h"
 
 #include <QPointer>
 
@@ -145,19 +146,16 @@ QCoro::Task<InitInfo> InitSerVice::_handleMultiDevice(std::optional<Json> data, 
 {
     Log::i(QStringLiteral("[InitSerVice") + QStringLiteral("] 初始化信息获取失败: ") + message);
 
-    if (BoostControl *boost = DependencyRegistry::instance().find<BoostControl>(); boost && boost->isConnected())
-        co_await boost->disconnectVpn(false);
-
     InitInfo guest = readInitInfo(data);
     Log::i(QStringLiteral("[InitSerVice") + QStringLiteral("]  在线设备列表: deviceListSize=") +
            (guest.deviceList ? QString::number(guest.deviceList->size()) : QStringLiteral("null")));
 
-    // Found again after each wait: the store may have gone meanwhile.
-    if (UserSession *user = DependencyRegistry::instance().find<UserSession>()) {
-        co_await user->clearAllUserData();
-        if (UserSession *after = DependencyRegistry::instance().find<UserSession>())
-            co_await after->applyInitData(data);
-    }
+    // The boost stops and the user is cleared; the guest is applied after.
+    if (DeviceLimitSignOut *signOut = DependencyRegistry::instance().find<DeviceLimitSignOut>())
+        co_await signOut->signOut();
+    // Found again after the wait: the store may have gone meanwhile.
+    if (UserSession *user = DependencyRegistry::instance().find<UserSession>())
+        co_await user->applyInitData(data);
 
     emit ApiNotices::instance().deviceLimitReached();
     co_return guest;

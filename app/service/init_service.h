@@ -13,7 +13,8 @@
 //    startConfig, which holds the built-in default (under review) until then;
 //    a new configuration's geo rule list goes to GeoFiles.
 //
-// The user is the registry's UserSession, the boost its BoostControl. The
+// The user is the registry's UserSession; the device-limit sign-out its
+// DeviceLimitSignOut. The
 // screens use the service as the seam ServiceInit. One process-wide instance
 // (replaceable for tests). Main thread only.
 

@@ -39,6 +39,16 @@ QString newUuid()
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
+// The maker named when the firmware names none: the system itself.
+QString unknownMaker()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("Windows");
+#else
+    return QStringLiteral("Linux");
+#endif
+}
+
 QString textOrNull(const std::optional<QString> &value)
 {
     return value ? *value : QStringLiteral("null");
@@ -133,7 +143,7 @@ QCoro::Task<QString> DeviceIdentity::_queryBrand()
         QString manufacturer;
         if (_native)
             manufacturer = co_await _native->getOemManufacturer();
-        co_return manufacturer.isEmpty() ? QStringLiteral("Windows") : manufacturer;
+        co_return manufacturer.isEmpty() ? unknownMaker() : manufacturer;
     } catch (const std::exception &e) {
         Log::e(QStringLiteral("[DeviceUtils] 获取设备品牌失败: ") + describeError(e));
     }

@@ -4,7 +4,8 @@
 // core's access log ("h-access.log" in the log folder): the boost report
 // information of the device and the selected line, posted to the active API
 // origin's /s/v1/boost/log by WindowsLogHandler::handleUpload. Without a log
-// folder nothing is reported. The backup is the program's unless one is given.
+// folder nothing is reported. The backup is the program's (ProxyChannelBackup)
+// in the client.
 
 #include "core/seams/boost.h"
 
@@ -12,7 +13,7 @@ class AccessLogBackup;
 
 class AccessLogService final : public AccessLogReport {
 public:
-    explicit AccessLogService(AccessLogBackup *backup = nullptr) : _backup(backup) {}
+    explicit AccessLogService(AccessLogBackup &backup) : _backup(&backup) {}
 
     QCoro::Task<> checkXrayAccessLogUpload() override;
 

@@ -53,12 +53,6 @@ GlobalNetworkService::GlobalNetworkService(ConnectivityWatch *watch, Diagnose di
         _diagnose = [](quint16 port) { return NetworkDiagnosis::startDiagnose(port); };
 }
 
-GlobalNetworkService &GlobalNetworkService::instance()
-{
-    static GlobalNetworkService *service = new GlobalNetworkService();
-    return *service;
-}
-
 void GlobalNetworkService::initNetworkObserver()
 {
     Log::i(kTag + QStringLiteral("initNetworkObserver 注册全局网络状态监听器"));

@@ -16,8 +16,8 @@
 //    inbound port of each successful connect, before its report; kept after
 //    the boost stops.
 //
-// instance() is the process's (on the system's connectivity watch); tests
-// make their own with a watch and a diagnosis of their choosing. Time (the
+// The composition root owns the client's (on the system's connectivity
+// watch); tests make their own with a watch and a diagnosis of their choosing. Time (the
 // 2 s pause) is the library clock's. Main thread only.
 
 #include "vpn/connection_models.h"
@@ -63,8 +63,6 @@ public:
     // Null watch: the system's; empty diagnosis: NetworkDiagnosis::startDiagnose.
     explicit GlobalNetworkService(ConnectivityWatch *watch = nullptr, Diagnose diagnose = {},
                                   QObject *parent = nullptr);
-
-    static GlobalNetworkService &instance();
 
     void initNetworkObserver();
     QCoro::Task<> checkNetStatusAndUploadLog(QString reason);

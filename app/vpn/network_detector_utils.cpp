@@ -1,9 +1,6 @@
 #include "vpn/network_detector_utils.h"
 
-#include "common/dialog/common_dialog.h"
-#include "common/dialog/common_dialog_error_retry.h"
 #include "core/dependency_registry.h"
-#include "core/seams/support_pages.h"
 #include "utils/app_settings.h"
 #include "utils/log.h"
 #include "vpn/connectivity_source.h"
@@ -64,11 +61,6 @@ void recordInto(const NetworkDetectorUtils::Diagnostics &diagnostics,
     }
 }
 
-QCoro::Task<bool> giveUpFalse()
-{
-    co_return false;
-}
-
 } // namespace
 
 NetworkDetectorUtils::ReachabilityOptions NetworkDetectorUtils::ReachabilityOptions::fromSettings()
@@ -102,61 +94,28 @@ void NetworkDetectorUtils::_recordDiagnostics(const Diagnostics &diagnostics, co
 
 // ---- No network --------------------------------------------------------------
 
-QCoro::Task<bool> NetworkDetectorUtils::isNoNetwork(std::optional<QString> errorMsg)
+QCoro::Task<bool> NetworkDetectorUtils::isNoNetwork()
 {
     const QStringList kinds = co_await connectivity();
-    if (!kinds.contains(ConnectivitySource::kNone))
-        co_return false;
-    if (!errorMsg)
-        co_return true;
-    const std::function<QCoro::Task<bool>()> giveUp = giveUpFalse;
-    const std::function<QCoro::Task<bool>()> retry = [] { return isNoNetwork(); };
-    const bool answer = co_await CommonDialogErrorRetry::showRetry<bool>(giveUp, kNoNetworkFlag, retry, *errorMsg);
-    co_return answer;
+    co_return kinds.contains(ConnectivitySource::kNone);
 }
 
 // ---- Start gate ----------------------------------------------------------------
 
-QCoro::Task<bool> NetworkDetectorUtils::vpnConnectCheck()
+QCoro::Task<NetworkDetectorUtils::ConnectCheck> NetworkDetectorUtils::connectCheck()
 {
     const QStringList kinds = co_await connectivity();
     Log::i(QStringLiteral("vpnConnectCheck：") + kindsText(kinds));
     if (kinds.contains(ConnectivitySource::kVpn)) {
         Log::i(QStringLiteral("vpnConnectCheck：VPN 运行冲突"));
-        co_await _showVpnConflictDialog();
-        co_return false;
+        co_return ConnectCheck::vpnConflict;
     }
     if (kinds.contains(ConnectivitySource::kNone)) {
         Log::i(QStringLiteral("vpnConnectCheck：无网"));
-        CommonDialog::SyncDialogOptions options;
-        options.cancelString = QStringLiteral("取消");
-        const DialogDismissArea area =
-            co_await CommonDialog::showSyncBaseDialog(QStringLiteral("重试"), QStringLiteral("网络不可用，请检查您的网络设置"),
-                                                      std::move(options));
-        if (area != DialogDismissArea::confirmButton)
-            co_return false;
-        const bool again = co_await vpnConnectCheck();
-        co_return again;
+        co_return ConnectCheck::noNetwork;
     }
     Log::i(QStringLiteral("vpnConnectCheck：放行"));
-    co_return true;
-}
-
-QCoro::Task<> NetworkDetectorUtils::_showVpnConflictDialog()
-{
-    CommonDialog::SyncDialogOptions options;
-    options.cancelString = QStringLiteral("去设置");
-    options.content = QStringLiteral("检测到有正在运行的加速器，请关闭正在运行的加速器后重试");
-    const DialogDismissArea area =
-        co_await CommonDialog::showSyncBaseDialog(QStringLiteral("我知道了"), QStringLiteral("运行冲突"), std::move(options));
-    if (area != DialogDismissArea::cancelButton)
-        co_return;
-    // The system's VPN settings; where they cannot be opened, the opener says so.
-    if (SupportPages *pages = DependencyRegistry::instance().find<SupportPages>()) {
-        vrel::async::startDetached(pages->openVpnSettings(), [](std::exception_ptr e) {
-            Log::e(QStringLiteral("[NetworkDetector] 打开VPN设置失败: ") + vrel::async::describeError(e));
-        });
-    }
+    co_return ConnectCheck::allowed;
 }
 
 // ---- One TCP probe -------------------------------------------------------------

@@ -1,13 +1,10 @@
 #pragma once
 
 // NetworkDetectorUtils: four questions about the user's network.
-//  - isNoNetwork(errorMsg): the connectivity lists "none". With a message the
-//    retry prompt (flag "isNoNetwork") asks first; "重试" checks once more
-//    (without a further prompt once the flag's try is used) and gives that
-//    answer, giving up answers false. Without a message: the plain answer.
-//  - vpnConnectCheck(): whether a boost may start. Another VPN ("vpn" in the
-//    connectivity) shows the conflict dialog and refuses; no network offers
-//    "重试" (the whole check again) and refuses otherwise.
+//  - isNoNetwork(): the connectivity lists "none".
+//  - connectCheck(): whether a boost may start: another VPN ("vpn" in the
+//    connectivity) conflicts, no network ("none") refuses, else allowed. What
+//    the user is shown of a refusal is the screen's (NetworkPrompts).
 //  - isInternetReachable(diagnostics): a TCP connect to each public
 //    reachability host at once; the first success decides "reachable", all
 //    failed "unreachable"; past the overall limit "timeout". The diagnostics
@@ -48,8 +45,7 @@ public:
     using Probe = std::function<QCoro::Task<bool>(QString host, quint16 port, std::chrono::milliseconds limit,
                                                   Diagnostics diagnostics)>;
 
-    static inline const QString kDefaultErrorMsg = QStringLiteral("网络异常，请检查网络连接");
-    static inline const QString kNoNetworkFlag = QStringLiteral("isNoNetwork");
+    enum class ConnectCheck { allowed, vpnConflict, noNetwork };
 
     // What the public reachability check probes, and its limits.
     struct ReachabilityOptions {
@@ -66,8 +62,8 @@ public:
 
     NetworkDetectorUtils() = delete;
 
-    static QCoro::Task<bool> isNoNetwork(std::optional<QString> errorMsg = kDefaultErrorMsg);
-    static QCoro::Task<bool> vpnConnectCheck();
+    static QCoro::Task<bool> isNoNetwork();
+    static QCoro::Task<ConnectCheck> connectCheck();
     static QCoro::Task<bool> isInternetReachable(Diagnostics diagnostics = {});
     static QCoro::Task<bool> isInternetReachable(Diagnostics diagnostics, ReachabilityOptions options);
     static QCoro::Task<bool> probeTcp(QString host, quint16 port, std::chrono::milliseconds limit,
@@ -77,7 +73,6 @@ public:
     static QCoro::Task<QStringList> connectivity();
 
 private:
-    static QCoro::Task<> _showVpnConflictDialog();
     // Runs `write` on the map; nothing without one, a failure logged.
     static void _recordDiagnostics(const Diagnostics &diagnostics, const std::function<void(Json &)> &write);
 };

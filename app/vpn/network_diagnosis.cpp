@@ -84,7 +84,7 @@ QString boolText(bool value)
 
 bool boostConnected()
 {
-    // Without a home screen there is no boost.
+    // Without a boost session there is no boost.
     BoostControl *boost = DependencyRegistry::instance().find<BoostControl>();
     return boost != nullptr && boost->isConnected();
 }

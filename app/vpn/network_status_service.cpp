@@ -5,15 +5,15 @@
 
 QCoro::Task<bool> NetworkStatusService::isNoNetwork()
 {
-    return NetworkDetectorUtils::isNoNetwork(std::nullopt);
+    return NetworkDetectorUtils::isNoNetwork();
 }
 
 void NetworkStatusService::initNetworkObserver()
 {
-    GlobalNetworkService::instance().initNetworkObserver();
+    _network.initNetworkObserver();
 }
 
 QCoro::Task<> NetworkStatusService::checkNetStatusAndUploadLog(QString reason)
 {
-    return GlobalNetworkService::instance().checkNetStatusAndUploadLog(std::move(reason));
+    return _network.checkNetStatusAndUploadLog(std::move(reason));
 }

@@ -26,12 +26,6 @@ namespace {
 
 const QString kTag = QStringLiteral("[NodeProbeService] ");
 
-std::shared_ptr<NodeProbeService> &slot()
-{
-    static std::shared_ptr<NodeProbeService> service;
-    return service;
-}
-
 // Trimmed, non-empty texts of a list, first occurrence only.
 QStringList distinctTexts(const Json &list)
 {
@@ -160,23 +154,9 @@ struct NodeProbeService::Round {
 };
 
 NodeProbeService::NodeProbeService(Prober prober, UserDataLookup lookup)
-    : _prober(prober ? std::move(prober) : Prober(&NativeChannel::probeNodeIcmp)),
+    : _prober(prober ? std::move(prober) : Prober([](QString) -> QCoro::Task<Samples> { co_return std::nullopt; })),
       _lookup(lookup ? std::move(lookup) : UserDataLookup(&NodeProbeUserDataResolver::resolve))
 {
-}
-
-NodeProbeService &NodeProbeService::instance()
-{
-    if (!slot())
-        slot() = std::make_shared<NodeProbeService>();
-    return *slot();
-}
-
-std::shared_ptr<NodeProbeService> NodeProbeService::use(std::shared_ptr<NodeProbeService> service)
-{
-    std::shared_ptr<NodeProbeService> previous = std::move(slot());
-    slot() = service ? std::move(service) : std::make_shared<NodeProbeService>();
-    return previous;
 }
 
 void NodeProbeService::markColdStart()
@@ -467,12 +447,12 @@ QCoro::Task<bool> NodeProbeService::_uploadReports(std::vector<NodeProbeReport> 
 
 void NodeProbeSeam::markColdStart()
 {
-    NodeProbeService::instance().markColdStart();
+    _service.markColdStart();
 }
 
 void NodeProbeSeam::schedule(const StartupConfigModel &config)
 {
-    vrel::async::startDetached(NodeProbeService::instance().schedule(config), [](std::exception_ptr e) {
+    vrel::async::startDetached(_service.schedule(config), [](std::exception_ptr e) {
         Log::e(kTag + QStringLiteral("节点探测任务异常：") + vrel::async::describeError(e));
     });
 }

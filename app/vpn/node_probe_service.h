@@ -106,14 +106,10 @@ public:
     static inline const QString kProbePath = QStringLiteral("/s/v1/network/probe");
     static inline const QString kInitialSummary = QStringLiteral("暂无正式探测结果");
 
-    // Without a prober the program's ICMP probe; without a lookup
+    // The client's prober is the program's ICMP probe (the native channel's);
+    // without one no node gives samples. Without a lookup
     // NodeProbeUserDataResolver::resolve.
     explicit NodeProbeService(Prober prober = {}, UserDataLookup lookup = {});
-
-    static NodeProbeService &instance();
-    // Installs `service` as the process-wide one (null: a fresh one); gives
-    // the previous one.
-    static std::shared_ptr<NodeProbeService> use(std::shared_ptr<NodeProbeService> service);
 
     // Notes the cold start (first call only).
     void markColdStart();
@@ -152,10 +148,14 @@ private:
     std::vector<NodeProbeDisplayResult> _displayResults;
 };
 
-// NodeProbeService::instance() as the NodeProbes seam; schedule() starts the
+// The client's NodeProbeService as the NodeProbes seam; schedule() starts the
 // round's scheduling without waiting.
 class NodeProbeSeam final : public NodeProbes {
 public:
+    explicit NodeProbeSeam(NodeProbeService &service) : _service(service) {}
     void markColdStart() override;
     void schedule(const StartupConfigModel &config) override;
+
+private:
+    NodeProbeService &_service;
 };

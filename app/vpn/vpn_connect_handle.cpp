@@ -1,7 +1,5 @@
 #include "vpn/vpn_connect_handle.h"
 
-#include "common/dialog/common_dialog.h"
-#include "common/dialog/common_dialog_error_retry.h"
 #include "core/dependency_registry.h"
 #include "core/event_const.h"
 #include "core/seams/network_status.h"
@@ -17,12 +15,12 @@
 #include "utils/mask.h"
 #include "utils/sp_utils.h"
 #include "utils/string_utils.h"
+#include "vpn/connection_factory.h"
 #include "vpn/geo_manager_v2.h"
 #include "vpn/global_network_service.h"
 #include "vpn/log_path_manager.h"
-#include "vpn/network_detector_utils.h"
 #include "vpn/port_checker.h"
-#include "vpn/vpn_service.h"
+#include "vpn/route_catalogue.h"
 #include "vpn/windows_proxy_controller.h"
 #include "vpn/xray_auth_client.h"
 #include "vrel_async/clock.h"
@@ -41,12 +39,6 @@ namespace {
 
 const QString kTag = QStringLiteral("[VpnConnectHandle] ");
 
-std::shared_ptr<VpnConnectHandle> &currentHandle()
-{
-    static std::shared_ptr<VpnConnectHandle> handle = std::make_shared<VpnConnectHandle>();
-    return handle;
-}
-
 void logFailure(const QString &what, std::exception_ptr error)
 {
     Log::e(kTag + what + vrel::async::describeError(error));
@@ -63,27 +55,9 @@ UserSession *session()
     return DependencyRegistry::instance().find<UserSession>();
 }
 
-QString modeName()
-{
-    UserSession *user = session();
-    return user != nullptr && user->selectModel() == 1 ? QStringLiteral("global") : QStringLiteral("smart");
-}
-
 std::string text(const QString &value)
 {
     return value.toStdString();
-}
-
-// The selected line's fields every boost event starts with.
-Json lineFields()
-{
-    const RouteInfo &line = VpnService::instance().selectedRoute();
-    Json fields = Json::object();
-    fields["mode"] = text(modeName());
-    fields["line"] = line.id ? Json(*line.id) : Json(nullptr);
-    fields["line_name"] = line.name ? Json(text(*line.name)) : Json(nullptr);
-    fields["ip"] = line.ip ? Json(text(desensitizeIp(*line.ip))) : Json(nullptr);
-    return fields;
 }
 
 QString authIp(const std::optional<ConnectionInfoModel> &connection)
@@ -130,22 +104,11 @@ bool blackListSetting()
     }
 }
 
-QCoro::Task<> refreshLines(BoostHome *home)
-{
-    if (home != nullptr)
-        co_await home->getCanUseRoute();
-}
-
-QCoro::Task<QVariantMap> noValue()
-{
-    co_return QVariantMap{};
-}
-
 } // namespace
 
 // ---- The instance -----------------------------------------------------------------------
 
-VpnConnectHandle::VpnConnectHandle(QObject *parent) : QObject(parent) {}
+VpnConnectHandle::VpnConnectHandle(Parts parts, QObject *parent) : QObject(parent), _parts(parts) {}
 
 VpnConnectHandle::~VpnConnectHandle()
 {
@@ -156,27 +119,37 @@ VpnConnectHandle::~VpnConnectHandle()
     }
 }
 
-VpnConnectHandle &VpnConnectHandle::instance()
+void VpnConnectHandle::shutdown()
 {
-    return *currentHandle();
+    _nextBoost();
+    for (auto *timer :
+         {&_heartbeatTimer, &_stopCountdownTimer, &_logUploadTimer, &_connectTimeoutTimer, &_stopTimeoutTimer}) {
+        if (*timer)
+            (*timer)->cancel();
+        timer->reset();
+    }
 }
 
-std::shared_ptr<VpnConnectHandle> VpnConnectHandle::use(std::shared_ptr<VpnConnectHandle> handle)
+void VpnConnectHandle::_setHostState(BoostState state)
 {
-    auto previous = currentHandle();
-    currentHandle() = handle ? std::move(handle) : std::make_shared<VpnConnectHandle>();
-    return previous;
+    if (_host != nullptr)
+        _host->setBoostState(state);
 }
 
-BoostHome *VpnConnectHandle::_home() const
+void VpnConnectHandle::_reportFailure(ConnectFailure failure)
 {
-    return DependencyRegistry::instance().find<BoostHome>();
+    if (_host != nullptr)
+        _host->connectFailed(std::move(failure));
 }
 
-void VpnConnectHandle::_setHome(int status, bool connected)
+Json VpnConnectHandle::_lineFields() const
 {
-    if (BoostHome *home = _home())
-        home->setBoostState(status, connected);
+    return boostLineFields(_parts.lines.selectedRoute());
+}
+
+void VpnConnectHandle::cancelCurrentConnect()
+{
+    _parts.connections.cancelCurrentConnect();
 }
 
 bool VpnConnectHandle::heartbeatRunning() const
@@ -215,7 +188,7 @@ QCoro::Task<> VpnConnectHandle::connectVpn(RouteInfo route)
     stopStopCountdown();
     Log::i(kTag + QStringLiteral("开始新的连接尝试，已清理旧断开超时定时器"));
 
-    CreateConnectResult result = co_await VpnService::instance().createConnectNew(std::move(route));
+    CreateConnectResult result = co_await _parts.connections.createConnectNew(std::move(route));
     if (self.isNull())
         co_return;
     if (!result.response.isSuccess() || !result.response.data) {
@@ -285,7 +258,7 @@ QCoro::Task<> VpnConnectHandle::connectVpn(RouteInfo route)
             ordered[key] = text(shown);
     }
     Log::i(kTag + QStringLiteral("连接参数: ") + QString::fromStdString(ordered.dump()));
-    co_await WindowsProxyController::connectProxy(map);
+    co_await _parts.proxy.connectProxy(map);
 }
 
 QCoro::Task<QVariantMap> VpnConnectHandle::_connectionMap(const ConnectionInfoModel &connection,
@@ -296,14 +269,14 @@ QCoro::Task<QVariantMap> VpnConnectHandle::_connectionMap(const ConnectionInfoMo
     const QString reportInfo = co_await DeviceUtils::getBoostReportInfo();
     const QString uuid = co_await DeviceUtils::getUuid();
     UserSession *user = session();
-    XrayAuthClient &auth = XrayAuthClient::instance();
+    XrayAuthClient &auth = _parts.auth;
     QVariantMap map;
     map.insert(QStringLiteral("config"), connection.config.value_or(QString()));
     map.insert(QStringLiteral("token"), user != nullptr ? user->token() : QString());
     map.insert(QStringLiteral("beatTime"), connection.beatTime ? QVariant(*connection.beatTime) : QVariant());
-    map.insert(QStringLiteral("beatUrl"), origin + VpnService::kBoostPingPath);
-    map.insert(QStringLiteral("closeUrl"), origin + VpnService::kBoostEndPath);
-    map.insert(QStringLiteral("startUrl"), origin + VpnService::kBoostStartPath);
+    map.insert(QStringLiteral("beatUrl"), origin + ConnectionFactory::kBoostPingPath);
+    map.insert(QStringLiteral("closeUrl"), origin + ConnectionFactory::kBoostEndPath);
+    map.insert(QStringLiteral("startUrl"), origin + ConnectionFactory::kBoostStartPath);
     map.insert(QStringLiteral("boostLogUrl"), origin + QStringLiteral("/s/v1/boost/log"));
     map.insert(QStringLiteral("inboundsPort"), localPort ? QString::number(*localPort) : QString());
     map.insert(QStringLiteral("model"), QString::number(user != nullptr ? user->selectModel() : 0));
@@ -393,7 +366,7 @@ VpnConnectHandle::_checkInboundsPort(ConnectionInfoModel connection)
 QCoro::Task<> VpnConnectHandle::_connectFailed(CreateConnectResult result)
 {
     QPointer<VpnConnectHandle> self(this);
-    _setHome(VpnStatus::idle, false);
+    _setHostState(BoostState::idle);
     const qint64 code = result.response.code;
     const QString message = result.response.message;
     if (code == 4601) {
@@ -403,28 +376,14 @@ QCoro::Task<> VpnConnectHandle::_connectFailed(CreateConnectResult result)
             co_await init->updateUserInfo();
         if (self.isNull())
             co_return;
-        if (BoostHome *home = _home())
-            co_await home->showUseTimeEndDialog(true);
+        _reportFailure(ConnectFailure{ConnectFailure::Stage::noTimeLeft, code, message, false, std::nullopt});
         co_return;
     }
     if (code == 4701) {
         co_await _reportConnectFailed(4701, QStringLiteral("线路被下线：") + message);
         if (self.isNull())
             co_return;
-        BoostHome *home = _home();
-        const std::function<QCoro::Task<QVariantMap>()> giveUp = noValue;
-        // The prompt's one try stays used until a later failure gives up.
-        const std::function<QCoro::Task<QVariantMap>()> retry = [home]() -> QCoro::Task<QVariantMap> {
-            co_await refreshLines(home);
-            co_return QVariantMap{};
-        };
-        RetryOptions<QVariantMap> options;
-        options.leftStr = std::nullopt;
-        options.rightStr = QStringLiteral("我知道了");
-        options.retrySubTitle = QStringLiteral("请选择其他线路后重试");
-        options.successPredicate = [](const QVariantMap &value) { return !value.isEmpty(); };
-        co_await CommonDialogErrorRetry::showRetry<QVariantMap>(giveUp, kRetryFlag, retry,
-                                                                QStringLiteral("该线路已下线"), options);
+        _reportFailure(ConnectFailure{ConnectFailure::Stage::lineWithdrawn, code, message, false, std::nullopt});
         co_return;
     }
     QString sourceName = QStringLiteral("业务接口失败");
@@ -437,38 +396,14 @@ QCoro::Task<> VpnConnectHandle::_connectFailed(CreateConnectResult result)
     co_await _reportConnectFailed(code, sourceName + QStringLiteral("：") + message);
     if (self.isNull())
         co_return;
-    co_await _showCreateConnectFailureDialog(result.source);
-}
-
-QCoro::Task<> VpnConnectHandle::_showCreateConnectFailureDialog(std::optional<CreateConnectFailureSource> source)
-{
-    SyncDialogOptions options;
-    if (source == CreateConnectFailureSource::userNetwork) {
-        options.content = QStringLiteral("请检查网络后重试");
-        options.cancelString = QStringLiteral("取消");
-        const DialogDismissArea answer =
-            co_await CommonDialog::showSyncBaseDialog(QStringLiteral("重试"), QStringLiteral("网络错误"), options);
-        if (answer == DialogDismissArea::confirmButton) {
-            if (BoostHome *home = _home())
-                co_await home->handleConnect();
-        }
-        co_return;
-    }
-    QString title = QStringLiteral("服务连接异常");
-    options.content = QStringLiteral("服务连接异常，请稍后重试");
-    if (source == CreateConnectFailureSource::node) {
-        title = QStringLiteral("线路连接异常");
-        options.content = QStringLiteral("请稍后重试或尝试其他线路");
-    } else if (source == CreateConnectFailureSource::nodeTimeout) {
-        title = QStringLiteral("线路连接超时");
-        options.content = QStringLiteral("请先检查网络或尝试其他线路");
-    }
-    co_await CommonDialog::showSyncBaseDialog(QStringLiteral("我知道了"), title, options);
+    // Only the user's own network is worth another try at once.
+    const bool retryable = result.source == CreateConnectFailureSource::userNetwork;
+    _reportFailure(ConnectFailure{ConnectFailure::Stage::creation, code, message, retryable, result.source});
 }
 
 QCoro::Task<> VpnConnectHandle::_reportConnectFailed(qint64 code, QString description)
 {
-    Json params = lineFields();
+    Json params = _lineFields();
     params["auth_ip"] = text(authIp(_connectionInfo));
     const QString geo = co_await geoVersionText();
     params["geo_ver"] = text(geo);
@@ -480,7 +415,7 @@ QCoro::Task<> VpnConnectHandle::_reportConnectFailed(qint64 code, QString descri
 
 QCoro::Task<> VpnConnectHandle::_reportConnectTimeout()
 {
-    Json params = lineFields();
+    Json params = _lineFields();
     params["auth_ip"] = text(authIp(_connectionInfo));
     params["error_code"] = -902;
     params["error_description"] = "到达超时时间：20s";
@@ -510,8 +445,7 @@ void VpnConnectHandle::stopConnectTimeoutTimer()
 void VpnConnectHandle::_onConnectTimeout()
 {
     _connectTimeoutTimer.reset();
-    BoostHome *home = _home();
-    if (home != nullptr && home->status() == VpnStatus::connected && home->isConnected()) {
+    if (_host != nullptr && _host->boostState() == BoostState::connected) {
         Log::i(kTag + QStringLiteral("VPN连接到达超时时间。检测到当前处于连接状态，直接停止定时器"));
         return;
     }
@@ -524,28 +458,12 @@ void VpnConnectHandle::_onConnectTimeout()
     stopHeartbeatTimer();
     stopAccessLogUploadTimer();
     stopStopCountdown();
-    _setHome(VpnStatus::idle, false);
-    VpnService::instance().cancelCurrentConnect();
-    detach(WindowsProxyController::disconnectProxy(), QStringLiteral("连接超时断开代理失败: "));
+    _setHostState(BoostState::idle);
+    _parts.connections.cancelCurrentConnect();
+    detach(_parts.proxy.disconnectProxy(), QStringLiteral("连接超时断开代理失败: "));
     detach(_reportConnectTimeout(), QStringLiteral("连接超时上报失败: "));
-    BaseDialogOptions options;
-    options.content = QStringLiteral("请重试或选择其他线路");
-    QPointer<VpnConnectHandle> self(this);
-    CommonDialog::showBaseDialog(
-        QStringLiteral("取消"),
-        [self] {
-            if (self.isNull())
-                return;
-            BoostHome *home = self->_home();
-            if (home == nullptr)
-                return;
-            if (home->status() == VpnStatus::connected && home->isConnected()) {
-                Log::i(kTag + QStringLiteral("检测到当前处于连接状态，忽略重试"));
-                return;
-            }
-            detach(home->handleConnect(), QStringLiteral("重试连接失败: "));
-        },
-        QStringLiteral("重试"), QStringLiteral("服务启动超时"), options);
+    _reportFailure(ConnectFailure{ConnectFailure::Stage::startTimeout, -902, QStringLiteral("到达超时时间：20s"), true,
+                                  std::nullopt});
 }
 
 void VpnConnectHandle::startStopTimeoutTimer()
@@ -570,19 +488,15 @@ QCoro::Task<> VpnConnectHandle::_onStopTimeout()
 {
     QPointer<VpnConnectHandle> self(this);
     _stopTimeoutTimer.reset();
-    BoostHome *home = _home();
-    if (home == nullptr || home->status() != VpnStatus::stopping)
+    if (_host == nullptr || _host->boostState() != BoostState::stopping)
         co_return;
     Log::i(kTag + QStringLiteral("原生断开终态超时，解除页面断开与切换锁"));
-    // The home shows idle only once the proxy is down.
-    co_await WindowsProxyController::disconnectProxy();
-    if (self.isNull())
+    // The session shows idle only once the proxy is down.
+    co_await _parts.proxy.disconnectProxy();
+    if (self.isNull() || _host == nullptr || _host->boostState() != BoostState::stopping)
         co_return;
-    home = _home();
-    if (home == nullptr || home->status() != VpnStatus::stopping)
-        co_return;
-    home->setBoostState(VpnStatus::idle, false);
-    home->clearPendingReconnect();
+    _host->setBoostState(BoostState::idle);
+    _host->clearPendingReconnect();
 }
 
 // ---- Stop ---------------------------------------------------------------------------------
@@ -599,9 +513,9 @@ QCoro::Task<> VpnConnectHandle::disConnectVpn()
     stopHeartbeatTimer();
     stopAccessLogUploadTimer();
     stopStopCountdown();
-    co_await WindowsProxyController::disconnectProxy();
-    co_await XrayAuthClient::instance().closeClient(nodeId, uid);
-    co_await VpnService::instance().endConnect(serial);
+    co_await _parts.proxy.disconnectProxy();
+    co_await _parts.auth.closeClient(nodeId, uid);
+    co_await _parts.connections.endConnect(serial);
 }
 
 void VpnConnectHandle::markUserRequestedDisconnect()
@@ -625,7 +539,7 @@ void VpnConnectHandle::setupVpnChannelListener()
         return;
     _listening = true;
     Log::i(kTag + QStringLiteral("设置VPN状态监听器"));
-    WindowsProxyController::onStatusChanged().listen(this, [this](const QVariantMap &event) {
+    _parts.proxy.onStatusChanged().listen(this, [this](const QVariantMap &event) {
         const int status = event.value(QStringLiteral("data")).toMap().value(QStringLiteral("status")).toInt();
         detach(_handleStatusChanged(status), QStringLiteral("VPN状态处理失败: "));
     });
@@ -636,7 +550,8 @@ QCoro::Task<> VpnConnectHandle::_handleStatusChanged(int status)
     QPointer<VpnConnectHandle> self(this);
     Log::i(kTag + QStringLiteral("VPN状态变化 status=") + QString::number(status) +
            QStringLiteral(", message=null, reason=null, reasonCode=null, stage="));
-    if (status == 1) {
+    const std::optional<BoostState> state = boostStateFromCode(status);
+    if (state == BoostState::idle) {
         ++_coreStops;
         stopStopTimeoutTimer();
         // Nothing of the stopped boost goes on.
@@ -648,12 +563,12 @@ QCoro::Task<> VpnConnectHandle::_handleStatusChanged(int status)
             co_return;
         if (AccessLogReport *report = DependencyRegistry::instance().find<AccessLogReport>())
             detach(report->checkXrayAccessLogUpload(), QStringLiteral("分流日志上报失败: "));
-    } else if (status == 2) {
+    } else if (state == BoostState::starting) {
         stopStopTimeoutTimer();
         Log::i(kTag + QStringLiteral("收到原生连接中状态，已清理旧断开超时定时器"));
         _failureHandled = false;
-        _setHome(VpnStatus::starting, false);
-    } else if (status == 3) {
+        _setHostState(BoostState::starting);
+    } else if (state == BoostState::connected) {
         stopStopTimeoutTimer();
         Log::i(kTag + QStringLiteral("收到原生已连接状态，已清理旧断开超时定时器"));
         const quint64 boost = _boost;
@@ -671,7 +586,7 @@ QCoro::Task<bool> VpnConnectHandle::_startRequest()
     QPointer<VpnConnectHandle> self(this);
     const quint64 boost = _boost;
     const quint64 coreStops = _coreStops;
-    const BoostResponseModel answer = co_await VpnService::instance().startConnect(_serial);
+    const BoostResponseModel answer = co_await _parts.connections.startConnect(_serial);
     if (self.isNull() || boost != _boost || coreStops != _coreStops) {
         Log::i(kTag + QStringLiteral("加速已停止，忽略开始加速的应答"));
         co_return false;
@@ -735,7 +650,7 @@ QCoro::Task<> VpnConnectHandle::_heartbeat(quint64 boost, quint64 coreStops,
                                            std::weak_ptr<vrel::async::TimerHandle> timer)
 {
     QPointer<VpnConnectHandle> self(this);
-    const BoostResponseModel answer = co_await VpnService::instance().pingConnect(_serial);
+    const BoostResponseModel answer = co_await _parts.connections.pingConnect(_serial);
     if (self.isNull())
         co_return;
     const std::shared_ptr<vrel::async::TimerHandle> ticked = timer.lock();
@@ -808,8 +723,7 @@ void VpnConnectHandle::stopStopCountdown()
 
 QCoro::Task<> VpnConnectHandle::_serverOrderedStop()
 {
-    if (BoostHome *home = _home())
-        home->setBoostState(VpnStatus::stopping, false);
+    _setHostState(BoostState::stopping);
     startStopTimeoutTimer();
     co_await disConnectVpn();
 }
@@ -820,12 +734,12 @@ void VpnConnectHandle::_connectSuccess()
     _knownCauseArmed = true;
     ++_successCount;
     stopConnectTimeoutTimer();
-    BoostHome *home = _home();
-    if (home != nullptr) {
-        home->setBoostState(VpnStatus::connected, true);
-        home->connectedStopWatch().clearPresetTime();
-        home->connectedStopWatch().reset();
-        home->connectedStopWatch().start();
+    BoostEngineHost *host = _host;
+    if (host != nullptr) {
+        host->setBoostState(BoostState::connected);
+        host->connectedStopWatch().clearPresetTime();
+        host->connectedStopWatch().reset();
+        host->connectedStopWatch().start();
     }
     const Clock &clock = Clock::instance();
     _connectSuccessTime = QString::number(clock.epochMs());
@@ -834,8 +748,8 @@ void VpnConnectHandle::_connectSuccess()
     Log::i(QStringLiteral("连接成功,记录连接成功时间戳:") + _connectSuccessTime + QStringLiteral(" | 体验时长:") +
            QString::number(freeTrial));
     const bool member = user != nullptr && user->isMember();
-    if (home != nullptr && !member && freeTrial > 0 && home->freeTrialCountDown().seconds() > 0)
-        home->freeTrialCountDown().start();
+    if (host != nullptr && !member && freeTrial > 0 && host->freeTrialCountDown().seconds() > 0)
+        host->freeTrialCountDown().start();
     if (_connectStartTime) {
         const qint64 seconds = (clock.epochMs() - _connectStartTime->toMSecsSinceEpoch()) / 1000;
         Log::i(QStringLiteral("加速成功耗时: ") + QString::number(seconds) + QStringLiteral("s"));
@@ -852,7 +766,7 @@ void VpnConnectHandle::_connectSuccess()
                 NetworkStatus *network = DependencyRegistry::instance().find<NetworkStatus>();
                 if (network == nullptr)
                     return;
-                GlobalNetworkService::instance().setConnectionInfo(info, port);
+                _parts.network.setConnectionInfo(info, port);
                 detach(network->checkNetStatusAndUploadLog(QStringLiteral("启动成功")),
                        QStringLiteral("网络检测上报失败: "));
             },
@@ -863,7 +777,7 @@ void VpnConnectHandle::_connectSuccess()
 QCoro::Task<> VpnConnectHandle::_reportConnectSuccess(std::optional<ConnectionInfoModel> connection,
                                                       qint64 seconds)
 {
-    Json params = lineFields();
+    Json params = _lineFields();
     if (params["ip"].is_null())
         params.erase("ip");
     const QString address =
@@ -874,7 +788,8 @@ QCoro::Task<> VpnConnectHandle::_reportConnectSuccess(std::optional<ConnectionIn
     const QString geo = co_await geoVersionText();
     params["geo_ver"] = text(geo);
     params["startup_takes_time"] = seconds;
-    const qint64 ping = co_await VpnService::instance().selectedRoute().pingHost();
+    const RouteInfo line = _parts.lines.selectedRoute();
+    const qint64 ping = co_await line.pingHost();
     params["ping_time_ms"] = ping;
     reportEvent(EventConst::accelerateSuccess, std::move(params));
 }
@@ -883,13 +798,13 @@ QCoro::Task<> VpnConnectHandle::_disConnectSuccess()
 {
     Log::i(kTag + QStringLiteral("VPN已断开"));
     stopConnectTimeoutTimer();
-    BoostHome *home = _home();
-    if (home == nullptr)
+    BoostEngineHost *host = _host;
+    if (host == nullptr)
         co_return;
-    home->setBoostState(VpnStatus::idle, false);
-    home->connectedStopWatch().stop();
-    home->connectedStopWatch().reset();
-    if (home->freeTrialCountDown().isRunning())
-        home->freeTrialCountDown().stop();
-    co_await home->handlePendingReconnect();
+    host->setBoostState(BoostState::idle);
+    host->connectedStopWatch().stop();
+    host->connectedStopWatch().reset();
+    if (host->freeTrialCountDown().isRunning())
+        host->freeTrialCountDown().stop();
+    co_await host->handlePendingReconnect();
 }

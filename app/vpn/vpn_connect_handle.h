@@ -1,15 +1,16 @@
 #pragma once
 
-// VpnConnectHandle: the boost engine. One process-wide instance (instance();
-// use() installs another for a test). It is the registry's BoostConnector (the
-// home's way to start and stop a boost) and BoostEngine (the client's end).
-// The home is the registry's BoostHome; without one the engine runs without
-// moving a home.
+// VpnConnectHandle: the boost engine, the private part of the boost session
+// (BoostSession makes one and is its BoostEngineHost). It asks the connection
+// factory for a connection, completes the proxy-core configuration, drives
+// the program through the proxy channel, and moves the session's state as the
+// program reports.
 //
-// Connect (connectVpn): the connection creation of VpnService; a failure is
+// Connect (connectVpn): the connection creation of the factory; a failure is
 // reported (accelerate_fail_connection, or accelerate_fail_not_qualified for
-// 4601) and shown (the store for 4601, the line-withdrawn prompt for 4701, a
-// dialog per failure source); a success arms the 20 s connect watchdog,
+// 4601, after which the user is refreshed) and handed to the session as a
+// ConnectFailure (no time left for 4601, the line withdrawn for 4701, else
+// the creation's failure source); a success arms the 20 s connect watchdog,
 // completes the proxy-core configuration and asks the proxy to connect with
 // the connection map (logged with its credentials masked and the
 // configuration as "****").
@@ -29,27 +30,27 @@
 // the boost being stopped.
 //
 // The proxy's statuses (setupVpnChannelListener, once per engine): 2 moves
-// the home to starting; 3 starts the boost on the service and, when it may go
-// on, shows it connected (stopwatch, free-trial count-down,
+// the session to starting; 3 starts the boost on the service and, when it may
+// go on, shows it connected (stopwatch, free-trial count-down,
 // accelerate_success); 1 shows idle, stops the boost's timers and runs the
-// home's pending reconnect, and starts the access-log report. Each status is
+// session's pending reconnect, and starts the access-log report. Each status is
 // handled as it arrives. The service's answers to the start and to each
 // heartbeat: 4003 stops at once and refreshes the user 500 ms later; 0 goes
 // on (the start arms the heartbeat every beatTime seconds and the 300 s
 // access-log report); 1, or a failed start, stops at once; 2 stops after
 // `left` seconds. A stop the service orders goes through the stopping state
-// like the user's: the home shows stopping and the stop watchdog is armed.
+// like the user's: the session shows stopping and the stop watchdog is armed.
 //
-// Watchdogs: connect (20 s) resets a home that has not connected, cancels the
-// creation, takes down a proxy the program already brought up (a late answer
-// of that attempt does nothing), reports -902 and offers a retry; stop (5 s) acts only while the
-// home shows stopping: it tears the proxy down and then shows idle.
+// Watchdogs: connect (20 s) resets a session that has not connected, cancels
+// the creation, takes down a proxy the program already brought up (a late
+// answer of that attempt does nothing), reports -902 and hands the session a
+// retryable start time-out; stop (5 s) acts only while the session shows
+// stopping: it tears the proxy down and then shows idle.
 //
 // Every start and stop begins a new boost number; an answer or a timer of an
 // earlier boost, or one that arrives after the proxy reported the core
 // stopped, does nothing. Times come from vrel::async::Clock. Main thread.
 
-#include "core/seams/boost.h"
 #include "vpn/boost_roles.h"
 #include "vpn/connection_models.h"
 #include "vpn/route_info.h"
@@ -68,7 +69,13 @@ namespace vrel::async {
 class TimerHandle;
 } // namespace vrel::async
 
-class VpnConnectHandle : public QObject, public BoostConnector, public BoostEngine {
+class ConnectionFactory;
+class GlobalNetworkService;
+class ProxyChannelClient;
+class RouteCatalogue;
+class XrayAuthClient;
+
+class VpnConnectHandle : public QObject, public BoostConnector {
     Q_OBJECT
 
 public:
@@ -78,29 +85,35 @@ public:
     static constexpr std::chrono::milliseconds kTokenExpiredRefreshDelay{500};
     static constexpr int kDefaultBeatSeconds = 60;
     static constexpr std::chrono::milliseconds kExitCheckDelay{1'000};
-    static inline const QString kRetryFlag = QStringLiteral("getCanUseRouteNetError");
     static inline const QString kBlackListKey = QStringLiteral("is_black_list");
 
-    explicit VpnConnectHandle(QObject *parent = nullptr);
+    // What the engine works with: the connection factory, the lines (the
+    // selected one), the node authentication client, the proxy channel and the
+    // network report.
+    struct Parts {
+        ConnectionFactory &connections;
+        RouteCatalogue &lines;
+        XrayAuthClient &auth;
+        ProxyChannelClient &proxy;
+        GlobalNetworkService &network;
+    };
+
+    explicit VpnConnectHandle(Parts parts, QObject *parent = nullptr);
     ~VpnConnectHandle() override;
 
-    static VpnConnectHandle &instance();
-    // Installs `handle` (null: a new one); gives the previous one.
-    static std::shared_ptr<VpnConnectHandle> use(std::shared_ptr<VpnConnectHandle> handle);
-
     // BoostConnector
+    void setHost(BoostEngineHost *host) override { _host = host; }
     QCoro::Task<> connectVpn(RouteInfo route) override;
     QCoro::Task<> disConnectVpn() override;
+    void cancelCurrentConnect() override;
     void startStopTimeoutTimer() override;
     void stopStopTimeoutTimer() override;
     void markUserRequestedDisconnect() override;
     void setupVpnChannelListener() override;
+    void shutdown() override;
     void setConnectStartTime(std::optional<QDateTime> time) override { _connectStartTime = std::move(time); }
     std::optional<QDateTime> connectStartTime() const override { return _connectStartTime; }
     QString connectSuccessTime() const override { return _connectSuccessTime; }
-
-    // BoostEngine
-    QCoro::Task<> disconnectVpn() override { return disConnectVpn(); }
 
     void startConnectTimeoutTimer();
     void stopConnectTimeoutTimer();
@@ -127,7 +140,6 @@ private:
 
     // Connect
     QCoro::Task<> _connectFailed(CreateConnectResult result);
-    QCoro::Task<> _showCreateConnectFailureDialog(std::optional<CreateConnectFailureSource> source);
     QCoro::Task<> _reportConnectFailed(qint64 code, QString description);
     QCoro::Task<> _reportConnectTimeout();
     // The completed connection and the local port chosen (none: the
@@ -156,9 +168,13 @@ private:
     QCoro::Task<> _disConnectSuccess();
     QCoro::Task<> _refreshUserLater();
 
-    BoostHome *_home() const;
-    void _setHome(int status, bool connected);
+    void _setHostState(BoostState state);
+    void _reportFailure(ConnectFailure failure);
+    nlohmann::ordered_json _lineFields() const;
     quint64 _nextBoost() { return ++_boost; }
+
+    Parts _parts;
+    BoostEngineHost *_host = nullptr;
 
     std::shared_ptr<vrel::async::TimerHandle> _heartbeatTimer;
     std::shared_ptr<vrel::async::TimerHandle> _stopCountdownTimer;

@@ -24,18 +24,6 @@ using Json = nlohmann::ordered_json;
 const QString kTag = QStringLiteral("[WindowsLogHandler] ");
 constexpr std::chrono::milliseconds kUploadLimit{10000};
 
-class ProgramBackup final : public AccessLogBackup {
-public:
-    QCoro::Task<std::optional<QString>> merge(QString logPath) override
-    {
-        return WindowsProxyController::mergeAccessLogToBackup(std::move(logPath));
-    }
-    QCoro::Task<> clear(QString logPath) override
-    {
-        return WindowsProxyController::clearBackupAccessLog(std::move(logPath));
-    }
-};
-
 qint64 nowSeconds()
 {
     return vrel::async::Clock::instance().epochMs() / 1000;
@@ -94,10 +82,14 @@ QString outboundOf(const QString &line)
 
 } // namespace
 
-AccessLogBackup &AccessLogBackup::program()
+QCoro::Task<std::optional<QString>> ProxyChannelBackup::merge(QString logPath)
 {
-    static ProgramBackup backup;
-    return backup;
+    return _channel.mergeAccessLogToBackup(std::move(logPath));
+}
+
+QCoro::Task<> ProxyChannelBackup::clear(QString logPath)
+{
+    return _channel.clearBackupAccessLog(std::move(logPath));
 }
 
 qint64 WindowsLogHandler::LogStats::blockCount() const
@@ -123,7 +115,9 @@ QCoro::Task<> WindowsLogHandler::handleUpload(QString logPath, Json info, QStrin
 
 QCoro::Task<> WindowsLogHandler::_handleUploadNow(QString logPath, Json info, QString url, AccessLogBackup *backup)
 {
-    AccessLogBackup &store = backup != nullptr ? *backup : AccessLogBackup::program();
+    if (backup == nullptr)
+        co_return;
+    AccessLogBackup &store = *backup;
     vrel::async::Clock &clock = vrel::async::Clock::instance();
     const qint64 started = clock.monotonicMs();
 

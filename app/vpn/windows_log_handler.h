@@ -28,6 +28,8 @@
 
 using GroupCounts = nlohmann::ordered_map<QString, qint64>;
 
+class ProxyChannelClient;
+
 // The backup of the access log, kept by the program's core library.
 class AccessLogBackup {
 public:
@@ -37,9 +39,17 @@ public:
     virtual QCoro::Task<std::optional<QString>> merge(QString logPath) = 0;
     // Empties the backup of the log at `logPath`.
     virtual QCoro::Task<> clear(QString logPath) = 0;
+};
 
-    // The program's, through WindowsProxyController.
-    static AccessLogBackup &program();
+// The program's backup, through the proxy channel.
+class ProxyChannelBackup final : public AccessLogBackup {
+public:
+    explicit ProxyChannelBackup(ProxyChannelClient &channel) : _channel(channel) {}
+    QCoro::Task<std::optional<QString>> merge(QString logPath) override;
+    QCoro::Task<> clear(QString logPath) override;
+
+private:
+    ProxyChannelClient &_channel;
 };
 
 class WindowsLogHandler {
@@ -63,7 +73,7 @@ public:
     // One report: merge, read, count, post, clear. `info` is the report
     // information (the device and the line), `url` the report's address;
     // `backup` is the program's unless given.
-    static QCoro::Task<> handleUpload(QString logPath, Json info, QString url, AccessLogBackup *backup = nullptr);
+    static QCoro::Task<> handleUpload(QString logPath, Json info, QString url, AccessLogBackup *backup);
 
     static LogStats _processLogLines(const QStringList &lines);
     // Local date and time "yyyy/MM/dd HH:mm:ss" ("-" between the date's

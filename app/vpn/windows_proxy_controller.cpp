@@ -1,8 +1,8 @@
 #include "vpn/windows_proxy_controller.h"
 
-#include "core/process_wide.h"
 #include "engine/method_channel.h"
 #include "utils/log.h"
+#include "utils/native/channel_slot.h"
 #include "utils/native/channel_value.h"
 #include "utils/native/native_channel_errors.h"
 #include "vrel_async/completion.h"
@@ -71,19 +71,11 @@ const Notification kNotifications[] = {
 } // namespace
 
 struct ProxyChannelClient::State {
-    vrel::engine::BinaryMessenger *messenger = nullptr;
-    std::unique_ptr<MethodChannel> channel;
+    ChannelSlot slot;
     bool initialized = false;
     ProxyStatusStream _statusStream;
 
-    MethodChannel *ensureChannel()
-    {
-        if (messenger == nullptr)
-            return nullptr;
-        if (!channel)
-            channel = std::make_unique<MethodChannel>(messenger, kChannel);
-        return channel.get();
-    }
+    MethodChannel *ensureChannel() { return slot.channel(kChannel); }
 
     void initialize(const std::shared_ptr<State> &self)
     {
@@ -204,10 +196,23 @@ struct ProxyChannelClient::State {
 
 ProxyChannelClient::ProxyChannelClient(vrel::engine::BinaryMessenger *messenger) : _state(std::make_shared<State>())
 {
-    _state->messenger = messenger;
+    _state->slot.attach(messenger);
 }
 
 ProxyChannelClient::~ProxyChannelClient() = default;
+
+void ProxyChannelClient::attach(vrel::engine::BinaryMessenger *messenger)
+{
+    // A handler asked for before there was a messenger is installed now.
+    if (!_state->slot.hasMessenger())
+        _state->initialized = false;
+    _state->slot.attach(messenger);
+}
+
+void ProxyChannelClient::end()
+{
+    _state->slot.end();
+}
 
 void ProxyChannelClient::initialize()
 {
@@ -248,29 +253,4 @@ void ProxyChannelClient::dispose()
 {
     _state->_statusStream.close();
     Log::i(kTag + QStringLiteral("dispose success"));
-}
-
-namespace {
-
-ProcessWide<ProxyChannelClient> &currentClient()
-{
-    static ProcessWide<ProxyChannelClient> client;
-    return client;
-}
-
-} // namespace
-
-void WindowsProxyController::attach(vrel::engine::BinaryMessenger *messenger)
-{
-    currentClient().install(std::make_shared<ProxyChannelClient>(messenger));
-}
-
-ProxyChannelClient &WindowsProxyController::current()
-{
-    return *currentClient();
-}
-
-std::shared_ptr<ProxyChannelClient> WindowsProxyController::use(std::shared_ptr<ProxyChannelClient> client)
-{
-    return currentClient().use(std::move(client));
 }

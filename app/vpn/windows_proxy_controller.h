@@ -1,6 +1,6 @@
 #pragma once
 
-// WindowsProxyController: the library's end of "proxy_channel".
+// ProxyChannelClient: the library's end of "proxy_channel".
 //  - calls to the program: "connectProxy" with the boost engine's map,
 //    "disconnectProxy", "MergeNewLogToBackupWithPath" and
 //    "ClearBackupLogWithPath" {logPath};
@@ -16,9 +16,10 @@
 // disconnect: the idle report that answers a stop is never lost. No operation
 // fails to its caller; failures of the channel are logged.
 //
-// WindowsProxyController is a static facade over one ProxyChannelClient;
-// attach() gives it the library's side of the messenger (a new client, with
-// a new stream). Main thread only.
+// The composition root owns the client, gives it the library's side of the
+// messenger once the engine is there (attach) and ends it before the engine
+// goes (end); the boost engine and the access-log report are handed it.
+// Main thread only.
 
 #include "vpn/proxy_status_stream.h"
 
@@ -43,6 +44,11 @@ public:
     ProxyChannelClient(const ProxyChannelClient &) = delete;
     ProxyChannelClient &operator=(const ProxyChannelClient &) = delete;
 
+    // Gives the client the library's side of the messenger (before any call).
+    void attach(vrel::engine::BinaryMessenger *messenger);
+    // Closes the channel: later calls find no handler, notifications stop.
+    void end();
+
     // Installs the handler of the program's notifications, once.
     void initialize();
     bool initialized() const;
@@ -65,27 +71,4 @@ public:
 private:
     struct State;
     std::shared_ptr<State> _state;
-};
-
-class WindowsProxyController {
-public:
-    static void attach(vrel::engine::BinaryMessenger *messenger);
-
-    static void initialize() { current().initialize(); }
-    static QCoro::Task<> connectProxy(QVariantMap params) { return current().connectProxy(std::move(params)); }
-    static QCoro::Task<> disconnectProxy() { return current().disconnectProxy(); }
-    static ProxyStatusStream &onStatusChanged() { return current().onStatusChanged(); }
-    static QCoro::Task<std::optional<QString>> mergeAccessLogToBackup(QString logPath)
-    {
-        return current().mergeAccessLogToBackup(std::move(logPath));
-    }
-    static QCoro::Task<> clearBackupAccessLog(QString logPath)
-    {
-        return current().clearBackupAccessLog(std::move(logPath));
-    }
-    static void dispose() { current().dispose(); }
-
-    static ProxyChannelClient &current();
-    // Installs `client` as the process-wide one; gives the previous one.
-    static std::shared_ptr<ProxyChannelClient> use(std::shared_ptr<ProxyChannelClient> client);
 };

@@ -98,13 +98,6 @@ bool XrayAuthError::isCancel() const
     return _failure && _failure->isTransport() && _failure->kind == TransportKind::cancel;
 }
 
-XrayAuthClient &XrayAuthClient::instance()
-{
-    // Lives for the whole process.
-    static XrayAuthClient *shared = new XrayAuthClient();
-    return *shared;
-}
-
 XrayAuthClient::XrayAuthClient(HttpLimits limits) : _limits(limits) {}
 
 QString XrayAuthClient::pathFor(const QString &endpoint, bool directLine, const QString &port)

@@ -71,8 +71,6 @@ public:
     static constexpr HttpLimits kLimits{std::chrono::milliseconds(10000), std::chrono::milliseconds(5000),
                                         std::chrono::milliseconds(5000)};
 
-    static XrayAuthClient &instance();
-
     explicit XrayAuthClient(HttpLimits limits = kLimits);
     XrayAuthClient(const XrayAuthClient &) = delete;
     XrayAuthClient &operator=(const XrayAuthClient &) = delete;

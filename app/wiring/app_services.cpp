@@ -1,7 +1,7 @@
 #include "wiring/app_services.h"
 
-#include "common/dialog/device_limit_notice.h"
 #include "core/seams/boost.h"
+#include "core/seams/device_limit.h"
 #include "core/seams/hosted_pages.h"
 #include "core/seams/link_sharing.h"
 #include "core/seams/main_tabs.h"
@@ -27,6 +27,7 @@
 #include "network/service_domain_access.h"
 #include "network/service_domain_manager.h"
 #include "pages/activity/activity_dialogs.h"
+#include "pages/home/boost_presenter.h"
 #include "pages/home/home_controller.h"
 #include "pages/home/home_tab_pages.h"
 #include "pages/home/route_picker_controllers.h"
@@ -45,22 +46,30 @@
 #include "pages/user/user_manager.h"
 #include "service/init_service.h"
 #include "track/track_common_event.h"
+#include "utils/device_utils.h"
 #include "utils/log.h"
 #include "utils/native/native_channel.h"
 #include "utils/sp_utils.h"
 #include "vpn/access_log_service.h"
+#include "vpn/boost_session.h"
+#include "vpn/connection_factory.h"
 #include "vpn/domain_reachability.h"
 #include "vpn/geo_manager_v2.h"
+#include "vpn/global_network_service.h"
 #include "vpn/network_status_service.h"
 #include "vpn/node_probe_service.h"
+#include "vpn/route_catalogue.h"
 #include "vpn/vpn_connect_handle.h"
-#include "vpn/vpn_service.h"
+#include "vpn/windows_log_handler.h"
 #include "vpn/windows_proxy_controller.h"
+#include "vpn/xray_auth_client.h"
 #include "vrel_async/clock.h"
 #include "vrel_async/errors.h"
 #include "vrel_async/shared_task.h"
 #include "widgets/media/media_support.h"
+#include "wiring/device_limit_listener.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 namespace {
@@ -87,6 +96,16 @@ private:
     QPointer<vrel::engine::Engine> _engine;
 };
 
+// The boost session's engine stop, for ending the client.
+class SessionEnd final : public BoostEngine {
+public:
+    explicit SessionEnd(BoostSession &session) : _session(session) {}
+    QCoro::Task<> disconnectVpn() override { return _session.endForExit(); }
+
+private:
+    BoostSession &_session;
+};
+
 } // namespace
 
 // Seams with no owner in this library: Purchases; UrlOpener (the
@@ -108,9 +127,16 @@ AppServices::AppServices()
     provide<ServiceDomains>(domains);
     provide<WebOrigins>(domains);
 
-    // The network checks: whether there is a network at all, and the public
-    // reachability that a failed domain diagnosis is recorded with.
-    provide<NetworkStatus>(std::make_shared<NetworkStatusService>());
+    // The program's channels: made now, given the engine's messenger in
+    // attach(), closed in end().
+    _proxyChannel = std::make_unique<ProxyChannelClient>();
+    _nativeChannel = std::make_unique<NativeChannelClient>();
+
+    // The network checks: whether there is a network at all, the network
+    // observer with the exit checks' report, and the public reachability that
+    // a failed domain diagnosis is recorded with.
+    _network = std::make_unique<GlobalNetworkService>();
+    provide<NetworkStatus>(std::make_shared<NetworkStatusService>(*_network));
     ServiceDomainManager::instance().setReachabilityCheck(domainDiagnosisReachability);
 
     // The user state store: opened at start-up stage 1 and found by type from
@@ -124,40 +150,56 @@ AppServices::AppServices()
     // The bootstrap with the service, as the screens use it.
     provide<ServiceInit>(std::function<ServiceInit *()>([] { return &InitSerVice::instance(); }));
 
-    // The boost lines: the catalogue of the lines the user may use.
-    provide<LineCatalogue>(std::make_shared<VpnServiceCatalogue>());
+    // Background node probing over the program's ICMP probe: the splash's
+    // cold-start mark, the home's scheduling.
+    NativeChannelClient *native = _nativeChannel.get();
+    _probes = std::make_unique<NodeProbeService>(
+        [native](QString nodeIp) { return native->probeNodeIcmp(std::move(nodeIp)); });
+    provide<NodeProbes>(std::make_shared<NodeProbeSeam>(*_probes));
 
-    // Background node probing: the splash's cold-start mark, the home's
-    // scheduling.
-    provide<NodeProbes>(std::make_shared<NodeProbeSeam>());
-
-    // The proxy core's access-log report.
-    provide<AccessLogReport>(std::make_shared<AccessLogService>());
+    // The proxy core's access-log report, from the program's backup.
+    _accessLogBackup = std::make_unique<ProxyChannelBackup>(*_proxyChannel);
+    provide<AccessLogReport>(std::make_shared<AccessLogService>(*_accessLogBackup));
 
     // The geo rule files: the built-in check at start-up and before a connect,
     // the update to a new start-up configuration's list.
     provide<GeoFiles>(std::make_shared<GeoManagerV2>());
 
-    // The boost engine: the home's connect and stop, and the client's end.
-    provide<BoostConnector>(
-        std::function<BoostConnector *()>([] { return static_cast<BoostConnector *>(&VpnConnectHandle::instance()); }));
-    provide<BoostEngine>(
-        std::function<BoostEngine *()>([] { return static_cast<BoostEngine *>(&VpnConnectHandle::instance()); }));
+    // The boost: node authentication, the lines, connection creation, and the
+    // session with its engine on the proxy channel. The session is the
+    // client's boost for everything that watches, stops or ends it, and its
+    // lines' catalogue; its failures are shown by the presenter, with or
+    // without a home screen.
+    _auth = std::make_unique<XrayAuthClient>();
+    _lines = std::make_unique<RouteCatalogue>();
+    _connections = std::make_unique<ConnectionFactory>(*_auth);
+    _boost = std::make_unique<BoostSession>(*_lines, std::make_unique<VpnConnectHandle>(VpnConnectHandle::Parts{
+                                                         *_connections, *_lines, *_auth, *_proxyChannel, *_network}));
+    _presenter = std::make_unique<BoostPresenter>(*_boost);
+    provide<BoostSession>(_boost.get());
+    provide<BoostControl>(static_cast<BoostControl *>(_boost.get()));
+    provide<LineCatalogue>(static_cast<LineCatalogue *>(_boost.get()));
+    provide<BoostEngine>(std::make_shared<SessionEnd>(*_boost));
+
+    // The device limit: the boost stops and the user is cleared before the
+    // token stage and the bootstrap go on as a guest; the shell shows the
+    // logout notice.
+    _deviceLimit = std::make_unique<DeviceLimitListener>(*_boost);
+    provide<DeviceLimitSignOut>(static_cast<DeviceLimitSignOut *>(_deviceLimit.get()));
+    _deviceLimit->listen(&_context);
 
     // The tab shell, for the click targets, while "/main" is up.
     provide<TabSwitcher>(
         std::function<TabSwitcher *()>([] { return DependencyRegistry::instance().find<MainController>(); }));
 
-    // The home screen, while "/main" is up: its tab, its bootstrap and line
-    // list for the shell, and the boost's state and stop for the tray, the
-    // exit paths, the token handling and the bootstrap.
+    // The home screen, while "/main" is up: its tab, its bootstrap for the
+    // shell, and its power button for a connect asked again.
     provide<MainTabPages>(std::make_shared<HomeTabPages>());
     const std::function<HomeController *()> home = [] {
         return DependencyRegistry::instance().find<HomeController>();
     };
     provide<HomeScreen>(std::function<HomeScreen *()>([home] { return home(); }));
-    provide<BoostControl>(std::function<BoostControl *()>([home] { return home(); }));
-    provide<BoostHome>(std::function<BoostHome *()>([home] { return home(); }));
+    provide<PowerButton>(std::function<PowerButton *()>([home] { return home(); }));
     // The message store, while "/main" is up: the profile tab's refresh of
     // the unread totals.
     provide<UnreadMessages>(std::function<UnreadMessages *()>([] { return MessageState::registered(); }));
@@ -165,7 +207,7 @@ AppServices::AppServices()
     // line and mode pickers, the new-version dialog, the rating prompts, the
     // server popup and the first-run guide, the share sheet and the QR dialog.
     auto bodies = std::make_shared<DialogBodyChain>();
-    bodies->add(std::make_shared<PickerDialogBodies>());
+    bodies->add(std::make_shared<PickerDialogBodies>(*_boost));
     bodies->add(std::make_shared<UpdateDialogBodies>());
     bodies->add(std::make_shared<ActivityDialogBodies>());
     bodies->add(std::make_shared<PopupDialogBodies>());
@@ -198,29 +240,39 @@ AppServices::AppServices()
     provide<ClickTargets>(static_cast<ClickTargets *>(&JumpUtils::instance()));
     // The hosted pages' addresses, for the embedded browser.
     provide<HostedPages>(std::make_shared<AppConfigPages>());
-
-    // The device limit: the shell shows the logout notice.
-    QObject::connect(&ApiNotices::instance(), &ApiNotices::deviceLimitReached, &_context, [] {
-        vrel::async::startDetached(DeviceLimitNotice::show(), [](std::exception_ptr e) {
-            Log::e(QStringLiteral("[DeviceLimitNotice] 登出弹窗失败: ") + vrel::async::describeError(e));
-        });
-    });
 }
 
 AppServices::~AppServices()
 {
     ServiceDomainManager::instance().setReachabilityCheck({});
+    _registrations.clear();
+    end();
+}
+
+void AppServices::end()
+{
+    if (_ended)
+        return;
+    _ended = true;
+    // Nothing of the boost runs on once the program is gone.
+    _boost->shutdown();
+    _proxyChannel->end();
+    DeviceUtils::setNativeSource(nullptr);
+    _nativeChannel->end();
 }
 
 void AppServices::attach(vrel::engine::Engine *engine)
 {
     // The program's platform services over the native channel, started after
-    // consent.
-    NativeChannel::attach(engine->appMessenger());
+    // consent; the program's proxy core and its status reports. Both channels
+    // close when the application is about to quit, before the engine goes.
+    _nativeChannel->attach(engine->appMessenger());
+    DeviceUtils::setNativeSource(std::make_shared<NativeChannelDeviceSource>(*_nativeChannel));
     provide<FrameSchedule>(std::make_shared<EngineFrames>(engine));
-    provide<PlatformSdk>(std::make_shared<NativeChannelPlatform>());
-    // The program's proxy core and its status reports.
-    WindowsProxyController::attach(engine->appMessenger());
+    provide<PlatformSdk>(std::make_shared<NativeChannelPlatform>(*_nativeChannel));
+    _proxyChannel->attach(engine->appMessenger());
+    if (QCoreApplication *application = QCoreApplication::instance())
+        QObject::connect(application, &QCoreApplication::aboutToQuit, &_context, [this] { end(); });
 
     // The window: its facility on the engine's window, its set-up before the
     // first screen and its resize after the first frame, and the close dialog

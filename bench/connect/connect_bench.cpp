@@ -50,7 +50,7 @@ bool connectOnce(double &seconds)
     QElapsedTimer timer;
     timer.start();
     Pending<void> tap(road.home->handleConnect());
-    if (!waitUntil([&] { return road.home->status() == VpnStatus::connected; }, 30000))
+    if (!waitUntil([&] { return road.home->status() == StatusCode::connected; }, 30000))
         return false;
     seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     waitUntil([&] { return tap.done(); }, 10000);
@@ -61,8 +61,8 @@ bool stopOnce()
 {
     road::HomeRoad &road = *theRoad;
     const pid_t corePid = static_cast<pid_t>(road.program->corePid());
-    Pending<void> stop(road.home->disconnectVpn(false));
-    return waitUntil([&] { return road.home->status() == VpnStatus::idle && stop.done(); }, 30000) &&
+    Pending<void> stop(road.session->stop(false));
+    return waitUntil([&] { return road.home->status() == StatusCode::idle && stop.done(); }, 30000) &&
            waitUntil([&] { return !proxy_test::IsRunning(corePid) && road.program->systemProxyRestored(); }, 10000);
 }
 

@@ -265,6 +265,10 @@ QCoro::Task<> ProxyPlugin::_mergeNewLogToBackup(std::string logPath, std::unique
                 DebugLog("MergeNewLogToBackupWithPath success: " + response.data + "\n");
                 return response.data;
             }
+            if (response.success) {
+                DebugLog("MergeNewLogToBackupWithPath: nothing to merge (" + response.msg + ")\n");
+                return {};
+            }
             DebugLog("MergeNewLogToBackupWithPath failed: " + response.error + "\n");
             return {};
         });

@@ -507,6 +507,11 @@ QCoro::Task<QString> text(QCoro::Task<std::optional<int>> task)
     const auto value = co_await task;
     co_return value ? QString::number(*value) : QStringLiteral("none");
 }
+QCoro::Task<QString> text(QCoro::Task<std::optional<qint64>> task)
+{
+    const auto value = co_await task;
+    co_return value ? QString::number(*value) : QStringLiteral("none");
+}
 QCoro::Task<QString> text(QCoro::Task<std::optional<QVariant>> task)
 {
     const auto value = co_await task;
@@ -605,7 +610,9 @@ TEST_F(CatalogueTest, FeatureLaunchersMapTheirResultsAndReport)
         {"line: mask", FeatureDialog::lineSelect, [] { return text(C::showLineSelect()); }, Close::mask, {},
          QStringLiteral("none"), {}},
         {"line: chosen", FeatureDialog::lineSelect, [] { return text(C::showLineSelect()); }, Close::value,
-         QStringLiteral("line-7"), QStringLiteral("line-7"), {}},
+         QVariant::fromValue(qint64(7)), QStringLiteral("7"), {}},
+        {"line: an answer that is no id", FeatureDialog::lineSelect, [] { return text(C::showLineSelect()); },
+         Close::value, QStringLiteral("line-7"), QStringLiteral("none"), {}},
         {"share: back", FeatureDialog::share, [] { return text(C::showShareBottomSheetDialog(true)); }, Close::back,
          {}, QStringLiteral("none"), {}},
         {"refund reason: chosen", FeatureDialog::refundApplyReason,

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
@@ -198,32 +199,245 @@ TEST(DemoService, ServesEverythingTheClientAsksOfTheServiceOnOneOrigin)
     EXPECT_EQ(settings.value("ipCheck.secondUrl", std::string()), origin + "/geoip");
 }
 
-// The signed-in devices: the caller first, then the samples; a kick signs
-// the account of the request's token in and the device is gone afterwards.
-TEST(DemoService, ListsTheCallersDevicesAndKicksOneIntoItsAccount)
+// A client of the demo service with the guest it starts as, and the SMS
+// codes the service tells its request log.
+class DemoSession {
+public:
+    explicit DemoSession(DemoService &service) : client(service)
+    {
+        service.setRequestLog([this](const QString &line) { lines.append(line.section(QLatin1Char(' '), 1)); });
+        guest = QByteArray::fromStdString(client.call(QStringLiteral("/s/v1/init")).data.value("token", std::string()));
+    }
+
+    // The code the service told for `phone` after a code request, or "".
+    QString requestCode(const QString &phone)
+    {
+        const qsizetype before = lines.size();
+        const Answer sent = client.call(FakeLogin::kSendPath, Json{{"phone", phone.toStdString()}, {"type", 1}}, guest);
+        EXPECT_EQ(codeOf(sent), 0);
+        static const QRegularExpression told(QStringLiteral("^短信验证码 (\\d{11}): (\\d{6})$"));
+        for (const QString &line : lines.mid(before)) {
+            const QRegularExpressionMatch match = told.match(line);
+            if (match.hasMatch() && match.captured(1) == phone)
+                return match.captured(2);
+        }
+        return {};
+    }
+
+    // A login of `phone` with `code` from the device `deviceId`.
+    Answer verify(const QString &phone, const QString &code, const std::string &deviceId)
+    {
+        return client.call(FakeLogin::kVerifyPath,
+                           withDevice(Json{{"phone", phone.toStdString()}, {"code", code.toStdString()}}, deviceId),
+                           guest);
+    }
+
+    // `body` with the device map of `deviceId`, as the client sends it.
+    static Json withDevice(Json body, const std::string &deviceId)
+    {
+        body["deviceId"] = deviceId;
+        body["uuid"] = deviceId;
+        body["brand"] = "Linux";
+        body["model"] = "Debian GNU/Linux 12";
+        body["os"] = 4;
+        return body;
+    }
+
+    // The brands of the account's devices as the list shows them to `deviceId`.
+    std::vector<std::string> brands(const QByteArray &token, const std::string &deviceId)
+    {
+        const Answer list = client.call(FakeDevices::kListPath, withDevice(Json::object(), deviceId), token);
+        EXPECT_EQ(codeOf(list), 0) << list.body.toStdString();
+        std::vector<std::string> out;
+        for (const Json &device : list.data)
+            out.push_back(device.value("brand", std::string()));
+        return out;
+    }
+
+    DemoClient client;
+    QStringList lines;
+    QByteArray guest;
+};
+
+QByteArray tokenOf(const Answer &answer)
+{
+    return QByteArray::fromStdString(answer.data.value("token", std::string()));
+}
+
+// Each account lists its own devices; a kick signs out a device of the
+// request's account only, and, after the device limit, signs the caller in.
+TEST(DemoService, DevicesAreEachAccountsOwn)
 {
     QTemporaryDir dir;
     DemoService service(dir.filePath(QStringLiteral("demo")));
     QString error;
     ASSERT_TRUE(service.start(0, &error)) << error.toStdString();
-    DemoClient client(service);
-    const Answer init = client.call(QStringLiteral("/s/v1/init"));
-    const QByteArray token = QByteArray::fromStdString(init.data.value("token", std::string()));
-    const Json caller{{"uuid", "client-uuid"}, {"deviceId", "client-device"}, {"brand", "Debian"}, {"os", 4}};
+    DemoSession session(service);
 
-    const Answer list = client.call(FakeDevices::kListPath, caller, token);
-    ASSERT_EQ(codeOf(list), 0);
-    ASSERT_TRUE(list.data.is_array());
-    ASSERT_EQ(list.data.size(), 3u);
-    EXPECT_EQ(list.data[0].value("uuid", std::string()), "client-uuid");
-    const qint64 sample = list.data[1].value("id", qint64(0));
+    // A guest: only the device it asks from ("已登录 1/2").
+    EXPECT_EQ(session.brands(session.guest, "desk-1"), std::vector<std::string>{"Linux"});
 
-    const Answer kick = client.call(FakeDevices::kKickPath, Json{{"userExtId", sample}}, token);
-    ASSERT_EQ(codeOf(kick), 0);
-    EXPECT_EQ(kick.data.value("token", std::string()), token.toStdString());
-    EXPECT_EQ(kick.data["userInfo"], init.data["userInfo"]);
-    EXPECT_EQ(client.call(FakeDevices::kListPath, caller, token).data.size(), 2u);
-    EXPECT_EQ(codeOf(client.call(FakeDevices::kKickPath, Json{{"userExtId", sample}}, token)), 4004);
+    // A new account by SMS: its own device alone, as the device map named it.
+    const QString mine = QStringLiteral("13800000001");
+    const Answer login = session.verify(mine, session.requestCode(mine), "desk-1");
+    ASSERT_EQ(codeOf(login), 0) << login.body.toStdString();
+    const QByteArray token = tokenOf(login);
+    const Answer list =
+        session.client.call(FakeDevices::kListPath, DemoSession::withDevice(Json::object(), "desk-1"), token);
+    ASSERT_EQ(list.data.size(), 1u) << list.data.dump();
+    EXPECT_EQ(list.data[0].value("uuid", std::string()), "desk-1");
+    EXPECT_EQ(list.data[0].value("model", std::string()), "Debian GNU/Linux 12");
+
+    // The device-limit account: its two other devices refuse the login and
+    // are listed with it; a kick with the refused login's token signs the
+    // caller in instead.
+    const QString busy = QString::fromLatin1(DemoService::kBusyPhone);
+    const Answer refused = session.verify(busy, session.requestCode(busy), "desk-2");
+    ASSERT_EQ(codeOf(refused), FakeLogin::kDeviceLimitCode) << refused.body.toStdString();
+    const Json others = refused.envelope.contains("data") ? refused.data["deviceList"] : Json();
+    ASSERT_EQ(others.size(), 2u) << refused.data.dump();
+    const QByteArray busyToken = tokenOf(refused);
+    const qint64 kicked = others[0].value("id", qint64(0));
+    // Not a device of the other account.
+    EXPECT_EQ(codeOf(session.client.call(FakeDevices::kKickPath, Json{{"userExtId", others[1].value("id", qint64(0))}},
+                                         token)),
+              4004);
+    const Answer kick = session.client.call(FakeDevices::kKickPath,
+                                            DemoSession::withDevice(Json{{"userExtId", kicked}}, "desk-2"), busyToken);
+    ASSERT_EQ(codeOf(kick), 0) << kick.body.toStdString();
+    EXPECT_EQ(tokenOf(kick), busyToken);
+    EXPECT_EQ(kick.data["userInfo"].value("phoneNum", std::string()), busy.toStdString());
+    EXPECT_EQ(session.brands(busyToken, "desk-2"),
+              (std::vector<std::string>{others[1].value("brand", std::string()), "Linux"}));
+    EXPECT_EQ(codeOf(session.client.call(FakeDevices::kKickPath, Json{{"userExtId", kicked}}, busyToken)), 4004);
+    // The first account is untouched.
+    EXPECT_EQ(session.brands(token, "desk-1"), std::vector<std::string>{"Linux"});
+
+    // A logout signs the device out of its account.
+    const Answer logout =
+        session.client.call(FakeSettings::kLogoutPath, DemoSession::withDevice(Json::object(), "desk-2"), busyToken);
+    ASSERT_EQ(codeOf(logout), 0);
+    ASSERT_EQ(service.login().devices(busy).size(), 1u);
+    EXPECT_EQ(service.login().devices(busy)[0].value("id", qint64(0)), others[1].value("id", qint64(0)));
+}
+
+// Each code request makes a code for its number, told on the request log
+// before the request's own line; a code signs in or binds that number only,
+// once.
+TEST(DemoService, SmsCodesAreToldAndHoldForTheirNumberOnly)
+{
+    QTemporaryDir dir;
+    DemoService service(dir.filePath(QStringLiteral("demo")));
+    QString error;
+    ASSERT_TRUE(service.start(0, &error)) << error.toStdString();
+    DemoSession session(service);
+    const QString first = QStringLiteral("13800000001");
+    const QString other = QStringLiteral("13800000003");
+
+    const QString code = session.requestCode(first);
+    ASSERT_EQ(code.size(), 6) << session.lines.join('\n').toStdString();
+    EXPECT_EQ(session.lines.mid(session.lines.size() - 2),
+              (QStringList{QStringLiteral("短信验证码 ") + first + QStringLiteral(": ") + code,
+                           QStringLiteral("POST /s/v1/sms/send 200 code 0")}));
+    const QString otherCode = session.requestCode(other);
+    ASSERT_EQ(otherCode.size(), 6);
+
+    struct Case {
+        const char *name;
+        QString phone;
+        QString code;
+        qint64 answer;
+    };
+    const Case cases[] = {
+        {"another number's code", other, code, FakeLogin::kWrongCode},
+        {"no code", first, QString(), FakeLogin::kWrongCode},
+        {"its own code", first, code, 0},
+        {"the same code again", first, code, FakeLogin::kWrongCode},
+    };
+    QByteArray token;
+    for (const Case &c : cases) {
+        const Answer answer = session.verify(c.phone, c.code, "desk-1");
+        EXPECT_EQ(codeOf(answer), c.answer) << c.name;
+        if (c.answer == 0)
+            token = tokenOf(answer);
+    }
+    ASSERT_FALSE(token.isEmpty());
+
+    // Binding a new number takes a code sent to that number.
+    const QString fresh = QStringLiteral("13800000004");
+    const auto bind = [&](const QString &code) {
+        return session.client.call(FakePhone::kBindPath,
+                                   Json{{"type", 1}, {"phone", fresh.toStdString()}, {"code", code.toStdString()}},
+                                   token);
+    };
+    EXPECT_EQ(codeOf(bind(otherCode)), FakeLogin::kWrongCode);
+    const Answer bound = bind(session.requestCode(fresh));
+    ASSERT_EQ(codeOf(bound), 0) << bound.body.toStdString();
+    EXPECT_EQ(bound.data["userInfo"].value("phoneNum", std::string()), fresh.toStdString());
+    // The code sent to the other number still signs that one in.
+    EXPECT_EQ(codeOf(session.verify(other, otherCode, "desk-1")), 0);
+}
+
+// What an account was granted stays with it: a later login finds its
+// membership, a restart of the service keeps it and the WeChat user's
+// account, and the business configuration answers the account's free trial.
+TEST(DemoService, GrantsStayWithTheAccountAcrossLoginsAndRestarts)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("demo"));
+    const QString phone = QStringLiteral("13800000001");
+    QByteArray second;
+    Json member;
+    std::string wechatUid;
+    {
+        DemoService service(folder);
+        QString error;
+        ASSERT_TRUE(service.start(0, &error)) << error.toStdString();
+        DemoSession session(service);
+        const QByteArray first = tokenOf(session.verify(phone, session.requestCode(phone), "desk-1"));
+        ASSERT_EQ(
+            codeOf(session.client.call(FakeRedeem::kRedeemPath, Json{{"code", DemoService::kRedemptionCode}}, first)),
+            0);
+        member = session.client.call(QStringLiteral("/s/v1/user/info"), Json::object(), first).data["userInfo"];
+        ASSERT_EQ(member.value("vip", 0), 2) << member.dump();
+        ASSERT_EQ(codeOf(session.client.call(FakeSettings::kLogoutPath,
+                                             DemoSession::withDevice(Json::object(), "desk-1"), first)),
+                  0);
+        const Answer again = session.verify(phone, session.requestCode(phone), "desk-2");
+        ASSERT_EQ(codeOf(again), 0);
+        second = tokenOf(again);
+        EXPECT_NE(second, first);
+        EXPECT_EQ(again.data["userInfo"].value("vip", 0), 2);
+        EXPECT_EQ(again.data["userInfo"]["vipTime"], member["vipTime"]);
+
+        const Answer url = session.client.call(FakeAccount::kUrlPath, Json::object(), session.guest);
+        const QString state = QUrlQuery(QUrl(QString::fromStdString(url.data.value("url", std::string()))))
+                                  .queryItemValue(QStringLiteral("state"));
+        wechatUid = session.client
+                        .call(FakeAccount::kLoginPath,
+                              Json{{"code", "demo-wechat-user"}, {"state", state.toStdString()}}, session.guest)
+                        .data["userInfo"]
+                        .value("uid", std::string());
+        ASSERT_FALSE(wechatUid.empty());
+    }
+
+    DemoService service(folder);
+    QString error;
+    ASSERT_TRUE(service.start(0, &error)) << error.toStdString();
+    DemoSession session(service);
+    const Json user = session.client.call(QStringLiteral("/s/v1/user/info"), Json::object(), second).data["userInfo"];
+    EXPECT_EQ(user.value("vip", 0), 2);
+    EXPECT_EQ(user["vipTime"], member["vipTime"]);
+    const Answer config = session.client.call(FakeBoost::kConfigPath, Json{{"lineId", 101}}, second);
+    ASSERT_EQ(codeOf(config), 0) << config.body.toStdString();
+    EXPECT_EQ(config.data["freeTrial"], user["freeTrial"]);
+
+    const Answer url = session.client.call(FakeAccount::kUrlPath, Json::object(), session.guest);
+    const QString state = QUrlQuery(QUrl(QString::fromStdString(url.data.value("url", std::string()))))
+                              .queryItemValue(QStringLiteral("state"));
+    const Answer wechat = session.client.call(
+        FakeAccount::kLoginPath, Json{{"code", "demo-wechat-user"}, {"state", state.toStdString()}}, session.guest);
+    EXPECT_EQ(wechat.data["userInfo"].value("uid", std::string()), wechatUid);
 }
 
 TEST(DemoService, TakesPlainReportsAndAnswersIpLookups)

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QRect>
+#include <QRegularExpression>
+#include <QSize>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -71,8 +73,9 @@ public:
         }
     }
 
-    // Starts the display and the window manager and waits for the tray.
-    bool start(QString *error)
+    // Starts the display (of `screen` pixels) and the window manager and
+    // waits for the tray.
+    bool start(QString *error, QSize screen = QSize(1280, 800))
     {
         if (!_home.isValid()) {
             *error = QStringLiteral("no temporary folder");
@@ -86,10 +89,10 @@ public:
         }
         ::fcntl(pipe[0], F_SETFD, FD_CLOEXEC);
         _server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        _server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QString::number(pipe[1]),
-                                               QStringLiteral("-screen"), QStringLiteral("0"),
-                                               QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                               QStringLiteral("tcp")});
+        _server.start(QStringLiteral("Xvfb"),
+                      {QStringLiteral("-displayfd"), QString::number(pipe[1]), QStringLiteral("-screen"),
+                       QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
+                       QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         ::close(pipe[1]);
         const std::optional<int> number = readDisplayNumber(pipe[0]);
         ::close(pipe[0]);
@@ -182,6 +185,29 @@ public:
         xcb_flush(_x);
     }
 
+    // The colour of the display at `point` (root coordinates).
+    std::optional<QRgb> pixel(QPoint point)
+    {
+        auto image = reply(xcb_get_image_reply(
+            _x, xcb_get_image(_x, XCB_IMAGE_FORMAT_Z_PIXMAP, _root, int16_t(point.x()), int16_t(point.y()), 1, 1, ~0u),
+            nullptr));
+        if (!image || xcb_get_image_data_length(image.get()) < 4)
+            return std::nullopt;
+        const uint8_t *bgr = xcb_get_image_data(image.get());
+        return qRgb(bgr[2], bgr[1], bgr[0]);
+    }
+
+    // Presses the key `name` (an xdotool key name) in the window in focus.
+    bool key(const QString &name)
+    {
+        QProcess xdotool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), _display);
+        xdotool.setProcessEnvironment(env);
+        xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), name});
+        return xdotool.waitForFinished(kStepLimitMs) && xdotool.exitCode() == 0;
+    }
+
     // Moves the pointer to `point` and clicks `button` there.
     bool click(QPoint point, int button)
     {
@@ -246,9 +272,22 @@ private:
 };
 
 // The built program with a private data, configuration and runtime folder;
-// its close choice remembered as "hide to the tray", its log switched on.
+// its close choice remembered as "hide to the tray", its log switched on
+// unless told; on the loopback address where nothing listens, or on the
+// service of the settings file given.
 class TrayProgram {
 public:
+    struct Options {
+        QString settingsFile;
+        bool recordLog = true;
+        // QT_MESSAGE_PATTERN of the program (none: Qt's own).
+        QString messagePattern;
+        // Set in the program's environment besides its own.
+        std::vector<std::pair<QString, QString>> environment;
+        // The user agreed to the terms at an earlier start.
+        bool consentGiven = true;
+    };
+
     explicit TrayProgram(const QString &display) : _display(display) {}
 
     ~TrayProgram()
@@ -259,30 +298,37 @@ public:
         }
     }
 
-    void start()
+    void start() { start(Options()); }
+
+    void start(const Options &options)
     {
         const QString data = _folders.filePath(QStringLiteral("data"));
         std::shared_ptr<PreferencesStore> store =
             runSync(PreferencesStore::open(data + QStringLiteral("/VrelPellora/preferences")));
-        ASSERT_TRUE(runSync(store->setValue(QStringLiteral("record_log"), true)));
+        ASSERT_TRUE(runSync(store->setValue(QStringLiteral("record_log"), options.recordLog)));
         ASSERT_TRUE(runSync(store->setValue(QStringLiteral("is_showed_desktop_exit_remind"), true)));
         ASSERT_TRUE(runSync(store->setValue(QStringLiteral("desktop_exit_type"), QStringLiteral("tray"))));
         // Consent given before: the splash leads to the shell, whose home
         // screen the tray needs.
-        ASSERT_TRUE(runSync(store->setValue(QStringLiteral("is_agree_agreement"), true)));
+        if (options.consentGiven) {
+            ASSERT_TRUE(runSync(store->setValue(QStringLiteral("is_agree_agreement"), true)));
+        }
         runSync(store->flush());
         store.reset();
 
-        // Every service the program asks is on loopback, where nothing listens.
-        const QString settings = _folders.filePath(QStringLiteral("settings.json"));
-        QFile file(settings);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(R"({"api.origin": "https://127.0.0.1:9", "web.origin": "https://127.0.0.1:9",
-                      "api.backupOrigin": "https://127.0.0.1:9", "web.backupOrigin": "https://127.0.0.1:9",
-                      "domains.emergencyListUrl": "https://127.0.0.1:9/service-domains.txt",
-                      "reachability.hostA": "127.0.0.1", "reachability.hostB": "127.0.0.1",
-                      "reachability.port": "9"})");
-        file.close();
+        // Every service the program asks is on loopback, where nothing listens,
+        // unless a service's settings are given.
+        QString settings = options.settingsFile;
+        if (settings.isEmpty()) {
+            settings = _folders.filePath(QStringLiteral("settings.json"));
+            QFile file(settings);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(R"({"api.origin": "https://127.0.0.1:9", "web.origin": "https://127.0.0.1:9",
+                          "api.backupOrigin": "https://127.0.0.1:9", "web.backupOrigin": "https://127.0.0.1:9",
+                          "domains.emergencyListUrl": "https://127.0.0.1:9/service-domains.txt",
+                          "reachability.hostA": "127.0.0.1", "reachability.hostB": "127.0.0.1",
+                          "reachability.port": "9"})");
+        }
 
         const QString runtime = _folders.filePath(QStringLiteral("runtime"));
         QDir().mkpath(runtime);
@@ -297,6 +343,10 @@ public:
         env.insert(QStringLiteral("XDG_CACHE_HOME"), _folders.filePath(QStringLiteral("cache")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+        if (!options.messagePattern.isEmpty())
+            env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), options.messagePattern);
+        for (const auto &[name, value] : options.environment)
+            env.insert(name, value);
         // No session bus (and none started for the program): the tray is the
         // window manager's.
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
@@ -461,6 +511,181 @@ TEST(TrayProgram, EndsCleanlyWhileItsTrayIconExists)
         for (const QString &line : c.lines)
             EXPECT_TRUE(program.output().contains(line)) << line.toStdString() << "\n" << program.output().toStdString();
     }
+}
+
+// The demo service as a child process, on a data folder of its own; its
+// request lines as they come.
+class DemoServiceProcess {
+public:
+    explicit DemoServiceProcess(const QString &folder)
+        : settingsFile(QDir(folder).filePath(QStringLiteral("client.json")))
+    {
+        _process.setProcessChannelMode(QProcess::SeparateChannels);
+        _process.start(QStringLiteral(DEMO_SERVICE_FILE),
+                       {QStringLiteral("--data-dir"), folder, QStringLiteral("--client-settings"), settingsFile});
+    }
+    ~DemoServiceProcess()
+    {
+        if (_process.state() != QProcess::NotRunning) {
+            _process.terminate();
+            if (!_process.waitForFinished(10000))
+                _process.kill();
+            _process.waitForFinished(10000);
+        }
+    }
+
+    bool ready()
+    {
+        return QTest::qWaitFor([this] { return QFile::exists(settingsFile); }, kStartLimitMs);
+    }
+    // Waits until a request line holds `part`.
+    bool served(const QString &part, int limitMs)
+    {
+        return QTest::qWaitFor([&] { return lines().contains(part); }, limitMs);
+    }
+    QString lines()
+    {
+        _out += _process.readAllStandardOutput();
+        return QString::fromUtf8(_out);
+    }
+
+    QString settingsFile;
+
+private:
+    QProcess _process;
+    QByteArray _out;
+};
+
+// Where the home screen and its dialogs draw their controls, in the window's
+// logical pixels (375 × 812, the design's units).
+namespace screen {
+// The consent dialog's "同意".
+constexpr QPoint kConsentAgree(262, 558);
+// The update dialog's "立即更新" and "关闭".
+constexpr QPoint kUpdateNow(260, 545);
+constexpr QPoint kUpdateClose(113, 545);
+// The first-run guide's bottom zone, over the button its pictures draw.
+constexpr QPoint kGuideNext(187, 728);
+// The home tab's mark in the tab bar: bright green unless a mask lies over it.
+constexpr QPoint kHomeTabMark(62, 766);
+constexpr QPoint kPowerButton(187, 320);
+constexpr QPoint kLineEntry(97, 556);
+// The confirm button of a card with a title and two buttons.
+constexpr QPoint kCardConfirm(262, 437);
+} // namespace screen
+
+bool isAccentGreen(std::optional<QRgb> colour)
+{
+    return colour && std::abs(qRed(*colour) - 0x30) <= 24 && std::abs(qGreen(*colour) - 0xD8) <= 24 &&
+           std::abs(qBlue(*colour) - 0x76) <= 24;
+}
+
+// The warnings in the program's output: every message of Qt's warning,
+// critical or fatal level (a QML file's warning, a binding loop, a picture that
+// does not load, the in-house packages' error lines), and the proxy plug-in's
+// failure lines (its log is of the information level). The program runs with
+// the message pattern "%{type}|%{category}|%{message}"; the library's own log
+// lines are all of the information level and carry none.
+QStringList warningLines(const QString &output)
+{
+    static const QRegularExpression typed(QStringLiteral("^(debug|info|warning|critical|fatal)\\|([^|]*)\\|(.*)$"));
+    QStringList warnings;
+    for (const QString &line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch match = typed.match(line);
+        if (!match.hasMatch())
+            continue;
+        const QString type = match.captured(1);
+        if (type == QLatin1String("warning") || type == QLatin1String("critical") || type == QLatin1String("fatal") ||
+            match.captured(3).contains(QStringLiteral(" failed")))
+            warnings << line;
+    }
+    return warnings;
+}
+
+// A first start against the demo service, then a boost connected and stopped
+// from the home screen's power button: the program prints no warning on the
+// way. The consent, the guide, the optional update, the home popups, the line
+// picker and the stop's confirmation are all on the way.
+TEST(TrayProgram, AFirstStartAndABoostPrintNoWarning)
+{
+    const QString missing = TrayDesktop::missingTool();
+    if (!missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString() << " is not installed (scripts/setup.sh installs it)";
+    if (QStandardPaths::findExecutable(QStringLiteral("v2ray")).isEmpty())
+        GTEST_SKIP() << "v2ray is not installed: the demo's node cannot carry a boost";
+    TrayDesktop desktop;
+    QString error;
+    // Room for the whole window of the design's size.
+    ASSERT_TRUE(desktop.start(&error, QSize(1280, 1000))) << error.toStdString();
+    QTemporaryDir demoFolder;
+    DemoServiceProcess demo(demoFolder.filePath(QStringLiteral("demo")));
+    ASSERT_TRUE(demo.ready());
+
+    TrayProgram program(desktop.display());
+    TrayProgram::Options options;
+    options.settingsFile = demo.settingsFile;
+    options.recordLog = false;
+    options.messagePattern = QStringLiteral("%{type}|%{category}|%{message}");
+    options.consentGiven = false;
+    // A desktop whose proxy settings the boost can set (GNOME's schemas, kept
+    // in memory by the program's GSETTINGS_BACKEND).
+    options.environment = {{QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME")}};
+    ASSERT_NO_FATAL_FAILURE(program.start(options));
+    std::optional<TrayDesktop::Window> window;
+    ASSERT_NO_FATAL_FAILURE(waitForTheWindow(desktop, program, &window));
+    const QPoint origin = window->rect.topLeft();
+    const auto at = [&](QPoint point) { return origin + point; };
+    const auto clear = [&] { return isAccentGreen(desktop.pixel(at(screen::kHomeTabMark))); };
+    const auto trail = [&] { return "\n" + demo.lines().toStdString() + "\n" + program.output().toStdString(); };
+
+    // The consent, then the guide: its button, three times.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isAccentGreen(desktop.pixel(at(screen::kConsentAgree))); }, kStartLimitMs))
+        << "no consent dialog" << trail();
+    ASSERT_TRUE(desktop.click(at(screen::kConsentAgree), 1));
+    for (int page = 0; page < 3; ++page) {
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return isAccentGreen(desktop.pixel(at(screen::kGuideNext))); }, kStartLimitMs))
+            << "no guide page " << page + 1 << trail();
+        ASSERT_TRUE(desktop.click(at(screen::kGuideNext), 1));
+        QTest::qWait(800);
+    }
+    // The update dialog ("关闭"), then the home popups (the home asks for its
+    // banners once the update dialog is closed; back requests close them),
+    // until the home shows.
+    const QString banners = QStringLiteral("POST /s/v1/banner/list 200 code 0");
+    QElapsedTimer closing;
+    closing.start();
+    while ((!demo.lines().contains(banners) || !clear()) && closing.elapsed() < kStartLimitMs) {
+        if (isAccentGreen(desktop.pixel(at(screen::kUpdateNow)))) {
+            ASSERT_TRUE(desktop.click(at(screen::kUpdateClose), 1));
+        } else if (!clear()) {
+            ASSERT_TRUE(desktop.key(QStringLiteral("Escape")));
+        }
+        QTest::qWait(700);
+    }
+    ASSERT_TRUE(demo.lines().contains(banners)) << trail();
+    ASSERT_TRUE(clear()) << "the home did not come clear" << trail();
+
+    // The line picker opens and closes.
+    ASSERT_TRUE(desktop.click(at(screen::kLineEntry), 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !clear(); }, kStepLimitMs)) << "no line picker" << trail();
+    QTest::qWait(500);
+    ASSERT_TRUE(desktop.key(QStringLiteral("Escape")));
+    ASSERT_TRUE(QTest::qWaitFor(clear, kStepLimitMs)) << trail();
+
+    // Connect, then stop through the confirmation.
+    ASSERT_TRUE(desktop.click(at(screen::kPowerButton), 1));
+    ASSERT_TRUE(demo.served(QStringLiteral("POST /s/v1/line/boost/start 200"), kStartLimitMs)) << trail();
+    // Connected: the exit checks after a connect ask the IP lookups.
+    ASSERT_TRUE(demo.served(QStringLiteral("GET /json 200"), kStartLimitMs)) << trail();
+    ASSERT_TRUE(desktop.click(at(screen::kPowerButton), 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isAccentGreen(desktop.pixel(at(screen::kCardConfirm))); }, kStepLimitMs))
+        << "no stop confirmation" << trail();
+    ASSERT_TRUE(desktop.click(at(screen::kCardConfirm), 1));
+    ASSERT_TRUE(demo.served(QStringLiteral("POST /s/v1/line/boost/end 200"), kStartLimitMs)) << trail();
+    QTest::qWait(1000);
+
+    EXPECT_EQ(warningLines(program.output()).join(QLatin1Char('\n')).toStdString(), "") << trail();
 }
 
 } // namespace

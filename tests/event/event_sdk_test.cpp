@@ -273,10 +273,14 @@ TEST_F(EventSdkTest, UserChangesFlushInTheRightOrder)
     runSync(EventSdk::clearUserInfo());
     ASSERT_EQ(events.uploadCount(), 4);
     EXPECT_EQ(uploadedUser(3), "B");
+    // Without a user the event waits for the next one.
     EventSdk::report(named("after_clear"));
     runSync(EventSdk::flushEvents());
     EXPECT_EQ(events.uploadCount(), 4);
-    EXPECT_EQ(core()->storage().failedCount(), 1);
+    EXPECT_EQ(core()->storage().getStoredEventsCount(), 1);
+    runSync(EventSdk::setUserInfo(user("C")));
+    ASSERT_EQ(events.uploadCount(), 5);
+    EXPECT_EQ(uploadedUser(4), "C");
 }
 
 TEST_F(EventSdkTest, BeforeInitTheUserIsOnlyCachedAndHandedOverAtInit)

@@ -217,14 +217,16 @@ TEST_F(EventTrackerTest, AHookThatKeepsSwitchingStopsAfterFourAttempts)
     EXPECT_EQ(core->storage().failedCount(), 1);
 }
 
-TEST_F(EventTrackerTest, WithoutAUserTheBatchWaitsInTheFailedQueue)
+TEST_F(EventTrackerTest, WithoutAUserTheEventsWaitWithoutAFailure)
 {
     auto core = start(false);
     track(3);
     runSync(MyEventTracker::flushEvents());
     EXPECT_EQ(events.uploadCount(), 0);
-    EXPECT_EQ(core->storage().failedCount(), 3);
-    EXPECT_EQ(log.count(QStringLiteral("用户信息为空，中断此次上报")), 1);
+    EXPECT_EQ(core->storage().failedCount(), 0);
+    EXPECT_EQ(core->storage().getStoredEventsCount(), 3);
+    EXPECT_EQ(log.count(QStringLiteral("用户信息为空，中断此次上报")), 0);
+    EXPECT_EQ(log.count(QStringLiteral("事件上报失败")), 0);
 
     MyEventTracker::setUserInfo(Json{{"uid", "7"}});
     runSync(MyEventTracker::flushEvents());

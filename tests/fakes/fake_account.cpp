@@ -2,6 +2,8 @@
 
 #include <QUrlQuery>
 
+#include <algorithm>
+
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -151,6 +153,29 @@ ServiceReply FakeAccount::_cancel(const QString &token)
                      {"vip", 0},        {"status", 0},                  {"freeTrial", 600}, {"wxBind", 0}};
     _bootstrap.addAccount(guestToken, guest);
     return session(guestToken, guest);
+}
+
+FakeAccount::Json FakeAccount::state() const
+{
+    Json users = Json::object();
+    for (const auto &[user, uid] : _wechatUsers)
+        users[user.toStdString()] = uid.toStdString();
+    return Json{{"wechatUsers", std::move(users)}, {"next", _next}};
+}
+
+void FakeAccount::restoreState(const Json &state)
+{
+    _wechatUsers.clear();
+    if (!state.is_object())
+        return;
+    if (auto next = state.find("next"); next != state.end() && next->is_number_integer())
+        _next = std::max<qint64>(_next, next->get<qint64>());
+    if (auto users = state.find("wechatUsers"); users != state.end() && users->is_object()) {
+        for (const auto &[user, uid] : users->items()) {
+            if (uid.is_string())
+                _wechatUsers[QString::fromStdString(user)] = QString::fromStdString(uid.get<std::string>());
+        }
+    }
 }
 
 QString FakeAccount::_newToken(const char *kind)

@@ -66,6 +66,11 @@ public:
 
     void queue(const QString &path, std::vector<ServiceReply> replies);
 
+    // Which account each WeChat user is bound to, {"wechatUsers": {user:
+    // uid}, "next"}, and back (a part of another shape is left empty).
+    Json state() const;
+    void restoreState(const Json &state);
+
 private:
     ServiceReply _answer(const QString &path, const ServiceRequest &request);
     ServiceReply _loginUrl();

@@ -49,7 +49,10 @@ ServiceReply FakeBoost::_answer(const QString &path, const ServiceRequest &reque
     }
     if (auto standing = _standing.find(path); standing != _standing.end())
         return standing->second;
-    return ServiceReply::ok(_config);
+    Json config = _config;
+    if (_configEdit)
+        _configEdit(config, request);
+    return ServiceReply::ok(std::move(config));
 }
 
 Json FakeBoost::routing()

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -28,6 +29,10 @@ public:
 
     // The data of a successful business configuration answer.
     void setConfig(Json config);
+    // Fits the configuration to each request (for instance the account's free
+    // trial) before it is answered.
+    using ConfigEdit = std::function<void(Json &config, const ServiceRequest &request)>;
+    void setConfigEdit(ConfigEdit edit) { _configEdit = std::move(edit); }
     const Json &config() const { return _config; }
     // The answer of `path` from now on (the configuration path: in place of
     // the set configuration).
@@ -51,6 +56,7 @@ private:
     ServiceReply _answer(const QString &path, const ServiceRequest &request);
 
     Json _config = Json::object();
+    ConfigEdit _configEdit;
     std::map<QString, ServiceReply> _standing;
     std::map<QString, std::deque<ServiceReply>> _queued;
     std::map<QString, std::vector<Json>> _bodies;

@@ -45,6 +45,28 @@ FakeBootstrap::Json FakeBootstrap::account(const QString &token) const
     return it == _accounts.end() ? Json(nullptr) : it->second;
 }
 
+FakeBootstrap::Json FakeBootstrap::userOfUid(const QString &uid) const
+{
+    for (const auto &[token, user] : _accounts) {
+        if (user.value("uid", std::string()) == uid.toStdString())
+            return user;
+    }
+    return Json(nullptr);
+}
+
+void FakeBootstrap::updateUser(const QString &uid, const std::function<void(Json &)> &edit)
+{
+    bool changed = false;
+    for (auto &[token, user] : _accounts) {
+        if (user.value("uid", std::string()) == uid.toStdString()) {
+            edit(user);
+            changed = true;
+        }
+    }
+    if (changed)
+        _changed();
+}
+
 FakeBootstrap::Json FakeBootstrap::device(const QString &deviceId) const
 {
     auto it = _devices.find(deviceId);

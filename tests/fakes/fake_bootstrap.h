@@ -37,6 +37,11 @@ public:
     QString lastGuestToken() const { return _lastGuestToken; }
     // The user object the service holds for `token` (null when unknown).
     Json account(const QString &token) const;
+    // The user object of the account `uid` (null when no token holds it).
+    // Every token of an account holds the same object; updateUser() edits
+    // them all at once.
+    Json userOfUid(const QString &uid) const;
+    void updateUser(const QString &uid, const std::function<void(Json &)> &edit);
     // The device as /s/v1/init last saw it, {"uid", "os", "model"} (null when
     // unknown).
     Json device(const QString &deviceId) const;

@@ -57,11 +57,11 @@ ServiceReply FakeDevices::_answer(const QString &path, const ServiceRequest &req
 
 Json FakeDevices::_list(const ServiceRequest &request) const
 {
-    Json list = Json(_devices);
+    Json list = Json(_accounts.devices ? _accounts.devices(request) : _devices);
     const Json body = request.plain.value_or(Json());
     if (!_listCaller || !body.is_object() || !body.contains("uuid") || !body["uuid"].is_string())
         return list;
-    for (const Json &device : _devices) {
+    for (const Json &device : list) {
         if (device.value("uuid", Json()) == body["uuid"])
             return list;
     }
@@ -82,12 +82,17 @@ ServiceReply FakeDevices::_kick(const ServiceRequest &request)
     if (!body.is_object() || !body.contains("userExtId") || !body["userExtId"].is_number_integer())
         return ServiceReply::withCode(4000, QStringLiteral("参数错误"));
     const qint64 id = body["userExtId"].get<qint64>();
-    const auto found = std::find_if(_devices.begin(), _devices.end(), [id](const Json &device) {
-        return device.contains("id") && device["id"].is_number_integer() && device["id"].get<qint64>() == id;
-    });
-    if (found == _devices.end())
-        return ServiceReply::withCode(4004, QStringLiteral("设备不存在"));
-    _devices.erase(found);
+    if (_accounts.signOut) {
+        if (!_accounts.signOut(request, id))
+            return ServiceReply::withCode(4004, QStringLiteral("设备不存在"));
+    } else {
+        const auto found = std::find_if(_devices.begin(), _devices.end(), [id](const Json &device) {
+            return device.contains("id") && device["id"].is_number_integer() && device["id"].get<qint64>() == id;
+        });
+        if (found == _devices.end())
+            return ServiceReply::withCode(4004, QStringLiteral("设备不存在"));
+        _devices.erase(found);
+    }
     const Json answer = _kickAnswer ? _kickAnswer(request) : Json();
     return answer.is_null() ? ServiceReply::ok() : ServiceReply::ok(answer);
 }

@@ -8,6 +8,9 @@
 //  - /s/v1/user/kick ({userExtId}): removes the device of that id and
 //    answers the kick answer (an InitInfo; null: no data); an unknown id
 //    answers 4004, a body without an integer userExtId 4000.
+// With useAccounts(), each request's account has its own list (the list and
+// the kick act on the devices of the request's account instead of the one
+// list).
 // Answers queued for a path go out first, in order; `hold` keeps the
 // following answers of a path until `release`. What each request carried
 // is in the FakeService's received().
@@ -47,6 +50,13 @@ public:
     }
     void setKickAnswer(KickAnswer answer) { _kickAnswer = std::move(answer); }
     void listCaller(bool list) { _listCaller = list; }
+    // The devices of the request's account, and the sign-out of one of them
+    // by id (false: the account has no such device).
+    struct Accounts {
+        std::function<std::vector<Json>(const ServiceRequest &)> devices;
+        std::function<bool(const ServiceRequest &, qint64 id)> signOut;
+    };
+    void useAccounts(Accounts accounts) { _accounts = std::move(accounts); }
 
     void queue(const QString &path, std::vector<ServiceReply> replies);
     void hold(const QString &path) { _holding.insert(path); }
@@ -59,6 +69,7 @@ private:
     Json _list(const ServiceRequest &request) const;
 
     std::vector<Json> _devices;
+    Accounts _accounts;
     KickAnswer _kickAnswer;
     bool _listCaller = false;
     std::map<QString, std::deque<ServiceReply>> _queued;

@@ -1,17 +1,19 @@
 #include "fakes/fake_login.h"
 
+#include <QDateTime>
+
 using Json = nlohmann::ordered_json;
 
 FakeLogin::FakeLogin(FakeService &service, FakeBootstrap &bootstrap) : _bootstrap(bootstrap)
 {
-    service.on(kSendPath, [this](const ServiceRequest &) {
+    service.on(kSendPath, [this](const ServiceRequest &request) {
         auto queued = _queued.find(kSendPath);
         if (queued != _queued.end() && !queued->second.empty()) {
             ServiceReply reply = std::move(queued->second.front());
             queued->second.pop_front();
             return reply;
         }
-        return ServiceReply::ok();
+        return _send(request);
     });
     service.on(kVerifyPath, [this](const ServiceRequest &request) {
         auto queued = _queued.find(kVerifyPath);
@@ -31,6 +33,39 @@ Json FakeLogin::device(qint64 id, const std::string &deviceId, const std::string
                 {"deviceId", deviceId}, {"brand", brand},  {"model", model}, {"updateTime", updateTime}};
 }
 
+void FakeLogin::sendCodes(CodeMaker make, CodeObserver told)
+{
+    _makeCode = std::move(make);
+    _codeTold = std::move(told);
+}
+
+bool FakeLogin::acceptsCode(const QString &phone, const QString &code) const
+{
+    if (!_makeCode)
+        return code == _code;
+    auto sent = _sentCodes.find(phone);
+    return sent != _sentCodes.end() && !code.isEmpty() && sent->second == code;
+}
+
+void FakeLogin::spendCode(const QString &phone)
+{
+    _sentCodes.erase(phone);
+}
+
+ServiceReply FakeLogin::_send(const ServiceRequest &request)
+{
+    if (!_makeCode)
+        return ServiceReply::ok();
+    const QString phone = request.textOf("phone");
+    if (phone.isEmpty())
+        return ServiceReply::withCode(4000, QStringLiteral("手机号格式错误"));
+    const QString code = _makeCode();
+    _sentCodes[phone] = code;
+    if (_codeTold)
+        _codeTold(phone, code);
+    return ServiceReply::ok();
+}
+
 Json FakeLogin::ensureAccount(const QString &phone)
 {
     if (_accounts.count(phone) == 0) {
@@ -43,14 +78,21 @@ Json FakeLogin::ensureAccount(const QString &phone)
 Json FakeLogin::_user(const QString &phone) const
 {
     const Account &account = _accounts.at(phone);
-    return Json{{"uid", account.uid.toStdString()},
-                {"nickname", ("用户" + phone.right(4)).toStdString()},
-                {"tourist", 0},
-                {"phoneNum", phone.toStdString()},
-                {"vip", 0},
-                {"status", 1},
-                {"freeTrial", 600},
-                {"wxBind", 0}};
+    // What the account holds already (a membership, its trial) stays.
+    Json user = _bootstrap.userOfUid(account.uid);
+    if (!user.is_object()) {
+        user = Json{{"uid", account.uid.toStdString()},
+                    {"nickname", ("用户" + phone.right(4)).toStdString()},
+                    {"tourist", 0},
+                    {"phoneNum", phone.toStdString()},
+                    {"vip", 0},
+                    {"status", 1},
+                    {"freeTrial", 600},
+                    {"wxBind", 0}};
+    }
+    user["tourist"] = 0;
+    user["phoneNum"] = phone.toStdString();
+    return user;
 }
 
 void FakeLogin::addDevice(const QString &phone, Json device)
@@ -68,6 +110,49 @@ bool FakeLogin::removeDevice(const QString &phone, qint64 id)
     auto &list = account->second.devices;
     for (auto it = list.begin(); it != list.end(); ++it) {
         if (it->value("id", qint64(-1)) == id) {
+            list.erase(it);
+            _changed();
+            return true;
+        }
+    }
+    return false;
+}
+
+void FakeLogin::signInDevice(const QString &phone, const Json &plain)
+{
+    const auto text = [&plain](const char *key, const std::string &otherwise) {
+        auto found = plain.is_object() ? plain.find(key) : plain.end();
+        return plain.is_object() && found != plain.end() && found->is_string() &&
+                       !found->get_ref<const std::string &>().empty()
+                   ? found->get<std::string>()
+                   : otherwise;
+    };
+    const std::string deviceId = text("deviceId", std::string());
+    ensureAccount(phone);
+    Account &account = _accounts[phone];
+    qint64 id = 1;
+    for (const Json &device : account.devices) {
+        if (device.value("deviceId", std::string()) == deviceId)
+            return;
+        id = std::max(id, device.value("id", qint64(0)) + 1);
+    }
+    Json device =
+        FakeLogin::device(id, deviceId, text("brand", "Desktop"), text("model", "Linux"),
+                          QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString());
+    device["uuid"] = text("uuid", deviceId);
+    device["os"] = plain.is_object() && plain.contains("os") && plain["os"].is_number_integer() ? plain["os"] : Json(4);
+    account.devices.push_back(std::move(device));
+    _changed();
+}
+
+bool FakeLogin::signOutDevice(const QString &phone, const QString &deviceId)
+{
+    auto account = _accounts.find(phone);
+    if (account == _accounts.end() || deviceId.isEmpty())
+        return false;
+    auto &list = account->second.devices;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->value("deviceId", std::string()) == deviceId.toStdString()) {
             list.erase(it);
             _changed();
             return true;
@@ -132,8 +217,9 @@ void FakeLogin::queue(const QString &path, std::vector<ServiceReply> replies)
 ServiceReply FakeLogin::_verify(const ServiceRequest &request)
 {
     const QString phone = request.textOf("phone");
-    if (phone.isEmpty() || request.textOf("code") != _code)
+    if (phone.isEmpty() || !acceptsCode(phone, request.textOf("code")))
         return ServiceReply::withCode(kWrongCode, QStringLiteral("验证码错误"));
+    spendCode(phone);
     const QString token = issueToken(phone);
     const std::string deviceId = request.textOf("deviceId").toStdString();
     Account &account = _accounts[phone];
@@ -152,13 +238,8 @@ ServiceReply FakeLogin::_verify(const ServiceRequest &request)
                           {"deviceList", Json(account.devices)}};
         return reply;
     }
-    if (!known) {
-        qint64 id = 1;
-        for (const Json &device : account.devices)
-            id = std::max(id, device.value("id", qint64(0)) + 1);
-        account.devices.push_back(device(id, deviceId, "Desktop", "Linux", "2025-05-02 09:00:00"));
-        _changed();
-    }
+    if (!known)
+        signInDevice(phone, request.plain.value_or(Json::object()));
     return ServiceReply::ok(Json{{"token", token.toStdString()}, {"userInfo", _user(phone)}});
 }
 

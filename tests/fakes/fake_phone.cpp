@@ -45,9 +45,9 @@ ServiceReply FakePhone::_bind(const ServiceRequest &request)
     Json user = token.isEmpty() ? Json() : _bootstrap.account(token);
     if (!user.is_object())
         return ServiceReply::withCode(4003, QStringLiteral("登录已失效"));
-    if (request.textOf("code") != _login.code())
-        return ServiceReply::withCode(FakeLogin::kWrongCode, QStringLiteral("验证码错误"));
     const QString phone = request.textOf("phone");
+    if (!_login.acceptsCode(phone, request.textOf("code")))
+        return ServiceReply::withCode(FakeLogin::kWrongCode, QStringLiteral("验证码错误"));
     static const QRegularExpression digits(QStringLiteral("^\\d{11}$"));
     if (!digits.match(phone).hasMatch())
         return ServiceReply::withCode(4000, QStringLiteral("手机号格式错误"));
@@ -55,8 +55,12 @@ ServiceReply FakePhone::_bind(const ServiceRequest &request)
     const std::optional<QString> owner = _login.uidOfPhone(phone);
     if (owner && *owner != uid)
         return ServiceReply::withCode(kPhoneBoundCode, QStringLiteral("该手机号已绑定"));
+    _login.spendCode(phone);
     _login.assignAccount(phone, uid);
+    // Every session of the account holds the number.
     user["phoneNum"] = phone.toStdString();
     _bootstrap.addAccount(token, user);
+    if (!uid.isEmpty())
+        _bootstrap.updateUser(uid, [&phone](Json &held) { held["phoneNum"] = phone.toStdString(); });
     return ServiceReply::ok(Json{{"token", token.toStdString()}, {"userInfo", user}});
 }

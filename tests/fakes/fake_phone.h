@@ -4,8 +4,9 @@
 // beside the SMS login (FakeLogin, whose /s/v1/sms/send and /s/v1/sms/verify
 // serve the binding's code requests and the change of number's check):
 //  - /s/v1/user/mobile/bind {"type": 1, "phone", "code"}: a request without
-//    a login token the bootstrap knows answers 4003; a code other than the
-//    SMS login's code() 4010 "验证码错误"; a phone that is not 11 digits 4000;
+//    a login token the bootstrap knows answers 4003; a code the SMS login does
+//    not accept for that phone (FakeLogin::acceptsCode) 4010 "验证码错误"; a
+//    phone that is not 11 digits 4000;
 //    a number that is another account's (an account of the SMS login with
 //    another uid) 4109 "该手机号已绑定". Otherwise the number becomes the
 //    account's: its user object carries it as "phoneNum", the SMS login of

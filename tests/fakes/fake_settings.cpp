@@ -40,6 +40,8 @@ ServiceReply FakeSettings::_logout(const ServiceRequest &request)
 {
     if (!request.authorization || request.authorization->isEmpty())
         return ServiceReply::withCode(4003, QStringLiteral("登录已失效"));
+    if (_observer)
+        _observer(request);
     _ended.push_back(*request.authorization);
     ++_guests;
     _lastGuestToken = QStringLiteral("logout-guest-token-%1").arg(_guests);

@@ -28,6 +28,9 @@ public:
     void release();
     int waiting() const { return static_cast<int>(_waiting.size()); }
 
+    // Told of every logout the fake answers itself, before its answer.
+    void setLogoutObserver(std::function<void(const ServiceRequest &)> observer) { _observer = std::move(observer); }
+
     // The tokens whose session a logout ended, in order.
     const std::vector<QString> &endedTokens() const { return _ended; }
     // The guest token of the last logout answered by the fake itself.
@@ -41,6 +44,7 @@ private:
     std::deque<ServiceReply> _queued;
     bool _holding = false;
     std::vector<std::function<void()>> _waiting;
+    std::function<void(const ServiceRequest &)> _observer;
     std::vector<QString> _ended;
     QString _lastGuestToken;
     int _guests = 0;

@@ -15,6 +15,10 @@
 #include "jump/app_config.h"
 #include "jump/jump_utils.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QUrlQuery>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -30,6 +34,7 @@ class JumpBench final : public TabSwitcher,
 public:
     JumpBench()
     {
+        QGuiApplication::clipboard()->clear();
         ToastUtils::instance().dismiss();
         Navigator::instance().reset();
         settle();
@@ -79,6 +84,8 @@ public:
         }
         if (ToastUtils::instance().isShowing())
             all << QStringLiteral("toast ") + ToastUtils::instance().text();
+        if (const QString copied = QGuiApplication::clipboard()->text(); !copied.isEmpty())
+            all << QStringLiteral("clipboard ") + copied;
         return all;
     }
 
@@ -122,12 +129,34 @@ TEST(JumpUtils, ClickTargetsLeadToTheirAction)
         {"in-app page, empty address", 1, "", 0, true, {}, nullptr},
         {"in-app page, no address", 1, nullptr, 0, true, {}, nullptr},
         {"browser", 2, https, 0, true, {QStringLiteral("open ") + httpsText}, nullptr},
-        {"browser, plain http", 2, "http://h5.vrel.invalid/a", 0, true,
-         {QStringLiteral("open http://h5.vrel.invalid/a")}, nullptr},
-        {"browser that does not come up", 2, https, 0, false, {QStringLiteral("open ") + httpsText}, nullptr},
-        {"browser, local file", 2, "file:///etc/passwd", 0, true, {},
+        {"browser, plain http",
+         2,
+         "http://h5.vrel.invalid/a",
+         0,
+         true,
+         {QStringLiteral("open http://h5.vrel.invalid/a")},
+         nullptr},
+        {"no browser takes it: the address is copied",
+         2,
+         https,
+         0,
+         false,
+         {QStringLiteral("open ") + httpsText, QStringLiteral("toast 未能打开浏览器，链接已复制到剪贴板"),
+          QStringLiteral("clipboard ") + httpsText},
+         nullptr},
+        {"browser, local file",
+         2,
+         "file:///etc/passwd",
+         0,
+         true,
+         {},
          "[JumpUtils] 拒绝打开非 http(s) 链接: file:///etc/passwd"},
-        {"browser, network share", 2, "smb://host/share", 0, true, {},
+        {"browser, network share",
+         2,
+         "smb://host/share",
+         0,
+         true,
+         {},
          "[JumpUtils] 拒绝打开非 http(s) 链接: smb://host/share"},
         {"browser, empty address", 2, "", 0, true, {}, nullptr},
         {"store tab", 3, nullptr, 1, true, {QStringLiteral("tab 1 others")}, nullptr},
@@ -136,11 +165,26 @@ TEST(JumpUtils, ClickTargetsLeadToTheirAction)
         {"unknown page code", 3, https, 4, true, {}, nullptr},
         {"no page code", 3, https, 0, true, {}, nullptr},
         {"other app", 4, https, 0, true, {QStringLiteral("open ") + httpsText}, nullptr},
-        {"other app not installed", 4, https, 0, false,
-         {QStringLiteral("open ") + httpsText, QStringLiteral("toast 请先安装应用")}, nullptr},
-        {"other app by its own scheme", 4, "weixin://dl/business", 0, true, {QStringLiteral("toast 请先安装应用")},
+        {"other app not installed",
+         4,
+         https,
+         0,
+         false,
+         {QStringLiteral("open ") + httpsText, QStringLiteral("toast 请先安装应用")},
+         nullptr},
+        {"other app by its own scheme",
+         4,
+         "weixin://dl/business",
+         0,
+         true,
+         {QStringLiteral("toast 请先安装应用")},
          "[JumpUtils] 拒绝打开非 http(s) 链接: weixin://dl/business"},
-        {"other app, local file", 4, "file:///etc/passwd", 0, true, {QStringLiteral("toast 请先安装应用")},
+        {"other app, local file",
+         4,
+         "file:///etc/passwd",
+         0,
+         true,
+         {QStringLiteral("toast 请先安装应用")},
          "[JumpUtils] 拒绝打开非 http(s) 链接: file:///etc/passwd"},
         {"unknown type", 5, https, 1, true, {}, nullptr},
         {"no type", 0, https, 1, true, {}, nullptr},
@@ -206,7 +250,7 @@ TEST(JumpUtils, CustomerServiceLinkCarriesTheUser)
         LogCapture log;
         runSync(JumpUtils::instance().jumpToWechatService());
         settle();
-        const QString link = QStringLiteral("https://support.vrel.invalid/chat&scene_param=null");
+        const QString link = QStringLiteral("https://support.vrel.invalid/chat?scene_param=null");
         EXPECT_EQ(bench.outcome(), (QStringList{QStringLiteral("access log report"),
                                                 QStringLiteral("network check 跳转客服"),
                                                 QStringLiteral("open ") + link}));
@@ -221,10 +265,45 @@ TEST(JumpUtils, CustomerServiceLinkCarriesTheUser)
         JumpBench bench;
         runSync(JumpUtils::instance().jumpToWechatService());
         EXPECT_EQ(bench.actions.last(),
-                  QStringLiteral("open https://support.vrel.invalid/chat&scene_param=10086%26scene_param%3D1"));
+                  QStringLiteral("open https://support.vrel.invalid/chat?scene_param=10086%26scene_param%3D1"));
+    }
+    {
+        // Without a browser the user gets the chat's address to paste.
+        JumpBench bench;
+        bench.openSucceeds = false;
+        LogCapture log;
+        runSync(JumpUtils::instance().jumpToWechatService());
+        settle();
+        const QString link = QStringLiteral("https://support.vrel.invalid/chat?scene_param=10086%26scene_param%3D1");
+        EXPECT_EQ(bench.outcome().mid(2), (QStringList{QStringLiteral("open ") + link,
+                                                       QStringLiteral("toast 未能打开浏览器，链接已复制到剪贴板"),
+                                                       QStringLiteral("clipboard ") + link}));
+        EXPECT_TRUE(log.has(QStringLiteral("[JumpUtils] 客服链接未能打开: ") + link));
     }
     DependencyRegistry::instance().remove<UserManager>();
     settle();
+}
+
+TEST(JumpUtils, CustomerServiceLinkIsTheChatAddressWithOneMoreQueryItem)
+{
+    struct Case {
+        const char *chat;
+        std::optional<QString> uid;
+        const char *link;
+    };
+    const Case cases[] = {
+        {"https://s.vrel.invalid/chat", QStringLiteral("10086"), "https://s.vrel.invalid/chat?scene_param=10086"},
+        {"https://s.vrel.invalid/chat", std::nullopt, "https://s.vrel.invalid/chat?scene_param=null"},
+        // The chat's own query and fragment stay; the uid stays one value.
+        {"https://s.vrel.invalid/chat?id=7&x=a%26b#top", QStringLiteral("a b+c&d=%41"),
+         "https://s.vrel.invalid/chat?id=7&x=a%26b&scene_param=a%20b%2Bc%26d%3D%2541#top"},
+    };
+    for (const Case &c : cases) {
+        const QString link = JumpUtils::customerServiceLink(QString::fromLatin1(c.chat), c.uid);
+        EXPECT_EQ(link, QString::fromLatin1(c.link)) << c.chat;
+        EXPECT_EQ(QUrlQuery(QUrl(link)).queryItemValue(QStringLiteral("scene_param"), QUrl::FullyDecoded),
+                  c.uid.value_or(QStringLiteral("null")));
+    }
 }
 
 TEST(JumpUtils, VpnSettingsAreNotOffered)

@@ -292,6 +292,14 @@ TEST(DeviceInfoLinux, FirmwareStrings)
     writeFile(dmi.filePath("sys_vendor"), "维尔\n");
     EXPECT_EQ(ReadBiosValueFrom(dmi.path().toStdString(), "SystemManufacturer"), "维尔");
 
+    // Placeholders of the board's maker are no name; a name that holds one is.
+    for (const char *placeholder : {"To Be Filled By O.E.M.\n", "System manufacturer", "Default string\n"}) {
+        writeFile(dmi.filePath("sys_vendor"), placeholder);
+        EXPECT_EQ(ReadBiosValueFrom(dmi.path().toStdString(), "SystemManufacturer"), "") << placeholder;
+    }
+    writeFile(dmi.filePath("product_name"), "OEM Board 7\n");
+    EXPECT_EQ(ReadBiosValueFrom(dmi.path().toStdString(), "SystemProductName"), "OEM Board 7");
+
     // A folder that can't be read, and names that are folders.
     EXPECT_EQ(ReadBiosValueFrom(dmi.filePath("missing").toStdString(), "SystemManufacturer"), "");
     QDir(dmi.path()).mkpath("dir/sys_vendor");

@@ -5,6 +5,7 @@
 #include "core/seams/boost.h"
 #include "network/api_notices.h"
 #include "vrel_async/shared_task.h"
+#include "wiring/device_limit_listener.h"
 
 #include <gtest/gtest.h>
 
@@ -267,7 +268,9 @@ TEST_F(TokenStage, DeviceLimitStopsTheBoostClearsTheUserAndGoesOnAsGuest)
         });
         RecordingEvents events;
         RecordingLogin login;
-        ScopedRegistration<BoostControl> homeScope{&boost};
+        // The composition root's sign-out over that boost.
+        DeviceLimitListener signOut{boost};
+        ScopedRegistration<DeviceLimitSignOut> signOutScope{&signOut};
         ScopedRegistration<EventReporter> eventScope{&events};
         ScopedRegistration<LoginEntry> loginScope{&login};
 
@@ -340,7 +343,9 @@ TEST_F(TokenStage, ALoginRequestsDeviceLimitAnswerReachesItsCallerUnchanged)
         std::vector<QString> journal;
         TestBoost boost;
         boost.journal = &journal;
-        ScopedRegistration<BoostControl> homeScope{&boost};
+        // The composition root's sign-out over that boost.
+        DeviceLimitListener signOut{boost};
+        ScopedRegistration<DeviceLimitSignOut> signOutScope{&signOut};
 
         const auto answer = runSync(HttpUtils::instance().post(QString::fromLatin1(path), Json::object()));
         spin(20);

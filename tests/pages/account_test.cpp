@@ -33,9 +33,10 @@ class AccountTest : public AccountFixture {
 protected:
     void TearDown() override
     {
+        // A WeChat flow left waiting on its dialog ends with the dialog.
         while (OverlayService::instance().closeNewest()) {}
         pump();
-        WxLoginHelper::_resetProcessingState();
+        EXPECT_FALSE(WxLoginHelper::processing());
     }
 
     AccountController *openAccount()
@@ -328,9 +329,13 @@ TEST_F(AccountDeleteTest, AnAnswerWithoutAGuestStillEndsSignedOut)
     for (const auto &[name, data] : cases) {
         SCOPED_TRACE(name);
         signIn("13800000001", false);
+        stack({RouteNames::main, RouteNames::settings, RouteNames::account, RouteNames::accountDelete});
         const int refreshes = init.refreshes;
         account.queue(FakeAccount::kCancelPath, {ServiceReply::ok(data)});
-        runSync(AccountDeleteActions::_deleteAccount());
+        confirmBoth();
+        // The guest comes from a new start-up request.
+        ASSERT_TRUE(waitUntil([&] { return !user->token().isEmpty() && user->token() != QStringLiteral("token-a"); }));
+        settle();
         EXPECT_FALSE(user->isLogin());
         EXPECT_NE(user->token(), QStringLiteral("token-a"));
         EXPECT_FALSE(user->token().isEmpty());
@@ -351,7 +356,8 @@ TEST_F(AccountDeleteTest, ARefusedFailedOrUnreadableDeletionClosesTheOverlayWith
         SCOPED_TRACE(name);
         toasts.clear();
         account.queue(FakeAccount::kCancelPath, {reply});
-        runSync(AccountDeleteActions::_deleteAccount());
+        confirmBoth();
+        ASSERT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }));
         settle();
         EXPECT_FALSE(loadingShows());
         EXPECT_EQ(toasts, QStringList{QStringLiteral("账号删除失败，请联系客服")});

@@ -4,13 +4,11 @@
 // rating state over several days and app versions, the rating dialog's
 // choices and submissions, the five-star prompt.
 
-#include "home_support.h"
-#include "user_support.h"
-#include "utils/utils_support.h"
 #include "common/dialog/common_dialog_catalogue.h"
 #include "common/dialog/common_dialog_error_retry.h"
 #include "fakes/fake_bootstrap.h"
 #include "fakes/fake_service.h"
+#include "home_support.h"
 #include "pages/activity/activity_dialogs.h"
 #include "pages/activity/app_activity_service.h"
 #include "pages/activity/banner_carousel.h"
@@ -18,11 +16,17 @@
 #include "pages/activity/home_store_praise_state.h"
 #include "routes/routes_support.h"
 #include "service/init_service.h"
-#include "vpn/vpn_service.h"
+#include "support/layout_checks.h"
+#include "user_support.h"
+#include "utils/ui_adapter.h"
+#include "utils/utils_support.h"
+#include "vpn/route_catalogue.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -108,16 +112,15 @@ protected:
     FixedOrigin origin;
     ScopedRegistration<ServiceDomains> domains{&origin};
     ScopedInitService initService;
-    ScopedCatalogue catalogue;
     FixedConnectivity connectivity;
     ScopedRegistration<ConnectivitySource> connectivityScope{&connectivity};
     ScopedUserManager users;
-    FakeConnector engine;
-    ScopedRegistration<BoostConnector> engineScope{&engine};
+    TestBoost boost;
+    FakeConnector &engine = boost.engine;
     RecordingClicks clicks;
     ScopedRegistration<ClickTargets> clicksScope{&clicks};
     LogCapture log;
-    std::unique_ptr<HomeController> home = std::make_unique<HomeController>();
+    std::unique_ptr<HomeController> home = std::make_unique<HomeController>(boost.session);
 };
 
 // ---- Banner answers ----
@@ -394,9 +397,9 @@ TEST_F(ActivityTest, RatingPromptsOverDaysAndVersions)
         events.lines->clear();
         log.lines.clear();
         ToastUtils::instance().dismiss();
-        FakeConnector::reportConnected(*home);
+        engine.reportConnected();
         clock.advance(s.boosted);
-        runSync(home->disconnectVpn(true));
+        runSync(boost.session.stop(true));
         clock.advance(200ms);
         pump();
         const std::vector<FeatureDialog> expected =
@@ -452,8 +455,8 @@ TEST_F(ActivityTest, RatingPromptsOverDaysAndVersions)
             EXPECT_EQ(SPUtils::getString(HomeController::kEvaluationDateKey),
                       clock.now().toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd")));
         }
-        EXPECT_EQ(home->minutesAtStop(), s.shown == Shown::none ? int(s.boosted.count() / 60) : 0);
-        FakeConnector::reportIdle(*home);
+        EXPECT_EQ(boost.session.lastBoostMinutes(), s.shown == Shown::none ? int(s.boosted.count() / 60) : 0);
+        engine.reportIdle();
         pump();
     }
 }
@@ -609,6 +612,48 @@ TEST_F(BannerWidgetTest, TheRatingDialogsPagesBuild)
         ASSERT_TRUE(page) << component.errorString().toStdString();
     }
     evaluation.chooseMood(0);
+    EXPECT_EQ(WarningCapture::text(), std::string());
+}
+
+// The rating dialog's card holds its parts before and after a mood is chosen
+// (the reasons and "提交评价" make it grow); the close button lies under it.
+TEST_F(BannerWidgetTest, TheRatingCardHoldsItsPartsAsItGrows)
+{
+    QQuickWindow window;
+    window.resize(375, 812);
+    UIAdapter::instance().attach(&window);
+    EvaluationController evaluation(7);
+    QQmlComponent component(&qmlEngine, QUrl(QStringLiteral("qrc:/Vrel/pages/activity/DialogReportWidget.qml")));
+    std::unique_ptr<QQuickItem> dialog(qobject_cast<QQuickItem *>(
+        component.createWithInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(&evaluation)}})));
+    ASSERT_TRUE(dialog) << component.errorString().toStdString();
+    dialog->setParentItem(window.contentItem());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    const auto check = [&](const char *state) {
+        SCOPED_TRACE(state);
+        // As the overlay sizes a body: the window's width, its own height
+        // once its positioners have laid it out.
+        window.grabWindow();
+        dialog->setSize(QSizeF(375, dialog->implicitHeight()));
+        window.grabWindow();
+        auto *card = dialog->findChild<QQuickItem *>(QStringLiteral("evaluationCard"));
+        auto *close = dialog->findChild<QQuickItem *>(QStringLiteral("closeButton"));
+        ASSERT_TRUE(card && close);
+        EXPECT_EQ(partsOutside(card).join(QLatin1Char('\n')).toStdString(), "");
+        EXPECT_GE(sceneRectOf(close).top(), sceneRectOf(card).bottom() - 0.5);
+        EXPECT_LE(sceneRectOf(close).bottom(), sceneRectOf(dialog.get()).bottom() + 0.5);
+    };
+    check("no mood chosen");
+    evaluation.chooseMood(1);
+    check("a mood chosen");
+    evaluation.toggleReason(EvaluationController::moodReasons(1).at(0));
+    evaluation.setContent(QStringLiteral("晚上偶尔会卡"));
+    check("a reason chosen and a text typed");
+
+    dialog.reset();
+    UIAdapter::instance().attach(nullptr);
     EXPECT_EQ(WarningCapture::text(), std::string());
 }
 

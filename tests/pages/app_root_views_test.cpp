@@ -185,7 +185,7 @@ TEST_F(RootViewTest, TheRouteObserverHearsOfAChangeBeforeTheStackObserver)
         co_return false;
     };
     MyApp::install(&engine, &window);
-    const std::vector<NavigatorObserver *> order{&MyApp::routeObserver(), &navigationStackObserver()};
+    const std::vector<NavigatorObserver *> order{&pageRouteObserver(), &navigationStackObserver()};
     EXPECT_EQ(Navigator::instance().observers(), order);
     // The app font names its families in order and leaves the choice to Qt.
     EXPECT_EQ(QGuiApplication::font().families(), AppFont::preferredFamilies());

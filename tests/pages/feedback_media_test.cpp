@@ -280,10 +280,22 @@ TEST_F(FeedbackMediaTest, TheFormPageShowsItsFieldsAndTheKeptText)
         EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
     EXPECT_TRUE(shown(part(page.get(), QStringLiteral("addTile"))));
 
-    // What the inputs show is what the form keeps.
+    // The description's hint shows whole, over more than one line, inside its field.
     QQuickItem *content = part(page.get(), QStringLiteral("contentInput"));
     ASSERT_NE(content, nullptr);
+    QQuickItem *hint = part(page.get(), QStringLiteral("contentHint"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(shown(hint));
+    EXPECT_FALSE(hint->property("truncated").toBool());
+    EXPECT_GE(hint->property("lineCount").toInt(), 2);
+    QQuickItem *fieldBox = part(page.get(), QStringLiteral("contentField"));
+    ASSERT_NE(fieldBox, nullptr);
+    const QRectF field = fieldBox->mapRectToScene(fieldBox->boundingRect());
+    EXPECT_TRUE(field.contains(hint->mapRectToScene(hint->boundingRect())));
+
+    // What the inputs show is what the form keeps.
     content->setProperty("text", QStringLiteral("ab😀"));
+    EXPECT_FALSE(shown(hint));
     EXPECT_EQ(form->content(), QStringLiteral("ab😀"));
     EXPECT_EQ(part(page.get(), QStringLiteral("contentCounter"))->property("text").toString(), QStringLiteral("4/200"));
     QQuickItem *contact = part(page.get(), QStringLiteral("contactInput"));

@@ -7,20 +7,20 @@
 // each status (its grab, the throttled power button), and the line and mode
 // pickers with their loading states.
 
-#include "home_support.h"
-#include "user_support.h"
-#include "utils/utils_support.h"
 #include "common/dialog/common_dialog_error_retry.h"
 #include "extension/string_extension.h"
 #include "fakes/fake_bootstrap.h"
 #include "fakes/fake_service.h"
+#include "home_support.h"
+#include "pages/home/boost_presenter.h"
 #include "pages/home/home_screen_model.h"
 #include "pages/home/route_picker_controllers.h"
 #include "routes/route_names.h"
 #include "routes/routes_support.h"
 #include "service/init_service.h"
+#include "user_support.h"
 #include "utils/ui_adapter.h"
-#include "vpn/vpn_service.h"
+#include "utils/utils_support.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -74,6 +74,8 @@ class HomeTest : public ::testing::Test {
 protected:
     HomeTest()
     {
+        // What the session asked of its engine when it was made.
+        engine.calls.clear();
         events.attach(*shell);
         auto out = calls;
         shell->isNoNetwork = [this]() -> QCoro::Task<bool> { co_return noNetwork; };
@@ -110,12 +112,9 @@ protected:
 
     void setLines(const std::vector<RouteInfo> &lines)
     {
-        QVariantList list;
-        for (const RouteInfo &line : lines)
-            list.append(line.toVariantMap());
-        home->setHomeLineList(list);
+        boost.session.lines().setLines(lines);
         if (!lines.empty())
-            VpnService::instance().updateSelectedRoute(lines.front());
+            boost.catalogue.updateSelectedRoute(lines.front());
     }
 
     ManualClock clock;
@@ -133,12 +132,12 @@ protected:
     FixedOrigin origin;
     ScopedRegistration<ServiceDomains> domains{&origin};
     ScopedInitService initService;
-    ScopedCatalogue catalogue;
     FixedConnectivity connectivity;
     ScopedRegistration<ConnectivitySource> connectivityScope{&connectivity};
     ScopedUserManager users;
-    FakeConnector engine;
-    ScopedRegistration<BoostConnector> engineScope{&engine};
+    TestBoost boost;
+    FakeConnector &engine = boost.engine;
+    BoostPresenter presenter{boost.session};
     RecordingTabs tabs;
     ScopedRegistration<TabSwitcher> tabsScope{&tabs};
     RecordingLogin login;
@@ -148,7 +147,7 @@ protected:
     RecordingClicks clicks;
     ScopedRegistration<ClickTargets> clicksScope{&clicks};
     LogCapture log;
-    std::unique_ptr<HomeController> home = std::make_unique<HomeController>();
+    std::unique_ptr<HomeController> home = std::make_unique<HomeController>(boost.session);
 };
 
 // ---- The connect gates ----
@@ -204,7 +203,8 @@ TEST_F(HomeTest, GatesRunInOrderAndEachRefusalReportsItsReason)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         RootReset::clean();
-        home = std::make_unique<HomeController>();
+        boost.session.setBoostState(BoostState::idle);
+        home = std::make_unique<HomeController>(boost.session);
         engine.calls.clear();
         events.lines->clear();
         calls->clear();
@@ -249,7 +249,7 @@ TEST_F(HomeTest, GatesRunInOrderAndEachRefusalReportsItsReason)
                 << refusals[0].toStdString();
         }
         EXPECT_EQ(engine.count(QStringLiteral("connectVpn")), c.connects ? 1 : 0);
-        EXPECT_EQ(home->status(), c.connects ? VpnStatus::starting : VpnStatus::idle);
+        EXPECT_EQ(home->status(), c.connects ? StatusCode::starting : StatusCode::idle);
         for (const QString &call : c.calls)
             EXPECT_TRUE(calls->contains(call)) << call.toStdString();
         if (!c.calls.contains(QStringLiteral("help"))) {
@@ -271,7 +271,7 @@ TEST_F(HomeTest, ATapWhileConnectedOnlyAsksAndStopsOnConfirm)
     setUser(member());
     setLines({lineOf(7)});
     engine.successTime = QString::number(clock.epochMs());
-    FakeConnector::reportConnected(*home);
+    engine.reportConnected();
     clock.advance(90s);
 
     for (bool confirm : {false, true}) {
@@ -290,7 +290,7 @@ TEST_F(HomeTest, ATapWhileConnectedOnlyAsksAndStopsOnConfirm)
             card->cancel();
             pump();
             EXPECT_TRUE(events.lines->isEmpty());
-            EXPECT_EQ(home->status(), VpnStatus::connected);
+            EXPECT_EQ(home->status(), StatusCode::connected);
             continue;
         }
         card->confirm();
@@ -302,9 +302,9 @@ TEST_F(HomeTest, ATapWhileConnectedOnlyAsksAndStopsOnConfirm)
                               QStringLiteral("\",\"accelerate_time\":90}")});
         EXPECT_EQ(engine.calls, (QStringList{QStringLiteral("startStopTimeout"), QStringLiteral("markUserRequested"),
                                              QStringLiteral("disConnectVpn")}));
-        EXPECT_EQ(home->status(), VpnStatus::stopping);
+        EXPECT_EQ(home->status(), StatusCode::stopping);
         EXPECT_FALSE(home->isConnected());
-        EXPECT_EQ(home->minutesAtStop(), 1);
+        EXPECT_EQ(boost.session.lastBoostMinutes(), 1);
     }
 }
 
@@ -334,9 +334,9 @@ TEST_F(HomeTest, RatingPromptAfterAStopOncePerDayOnlyAfterAMinute)
         events.lines->clear();
         const QString today = clock.now().toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd"));
         runSync(SPUtils::setString(HomeController::kEvaluationDateKey, c.storedDate.value_or(today)));
-        FakeConnector::reportConnected(*home);
+        engine.reportConnected();
         clock.advance(c.boosted);
-        Pending<void> stop(home->disconnectVpn(c.showEvaluation));
+        Pending<void> stop(boost.session.stop(c.showEvaluation));
         pump();
         ASSERT_TRUE(stop.done());
         clock.advance(199ms);
@@ -355,31 +355,31 @@ TEST_F(HomeTest, RatingPromptAfterAStopOncePerDayOnlyAfterAMinute)
             EXPECT_EQ(SPUtils::getString(HomeController::kEvaluationDateKey), today);
             EXPECT_EQ(events.named(QStringLiteral("accelerate_comment_action")),
                       QStringList{QStringLiteral("accelerate_comment_action {\"action\":\"submit\"}")});
-            EXPECT_EQ(home->minutesAtStop(), 0);
+            EXPECT_EQ(boost.session.lastBoostMinutes(), 0);
         }
-        FakeConnector::reportIdle(*home);
+        engine.reportIdle();
         pump();
     }
 
     // Two boosts on one day: a prompt after the first only.
     runSync(SPUtils::setString(HomeController::kEvaluationDateKey, QString()));
-    for (int boost = 0; boost < 2; ++boost) {
-        SCOPED_TRACE(boost);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
         bodies.opened.clear();
         events.lines->clear();
-        FakeConnector::reportConnected(*home);
+        engine.reportConnected();
         clock.advance(10min);
-        runSync(home->disconnectVpn(true));
+        runSync(boost.session.stop(true));
         clock.advance(1s);
         pump();
-        ASSERT_EQ(bodies.opened.size(), boost == 0 ? 1u : 0u);
-        if (boost == 0) {
+        ASSERT_EQ(bodies.opened.size(), run == 0 ? 1u : 0u);
+        if (run == 0) {
             newestFeature()->close(QVariant::fromValue(DialogDismissArea::closeButton));
             pump();
             EXPECT_EQ(events.named(QStringLiteral("accelerate_comment_action")),
                       QStringList{QStringLiteral("accelerate_comment_action {\"action\":\"cancel\"}")});
         }
-        FakeConnector::reportIdle(*home);
+        engine.reportIdle();
         pump();
     }
 }
@@ -391,9 +391,9 @@ TEST_F(HomeTest, FreeTrialEndingWhileConnectedStopsWithoutRatingAndOffersTheStor
     setUser(member({{"vip", 0}, {"freeTrial", 120}}));
     setLines({lineOf(1)});
     runSync(SPUtils::setString(HomeController::kEvaluationDateKey, QString()));
-    home->presetFreeTrialCountdown(120);
+    boost.session.presetFreeTrial(120);
     engine.onConnect = [this](RouteInfo) -> QCoro::Task<> {
-        FakeConnector::reportConnected(*home, true);
+        engine.reportConnected(true);
         co_return;
     };
     Pending<void> connect(home->handleConnect());
@@ -408,12 +408,12 @@ TEST_F(HomeTest, FreeTrialEndingWhileConnectedStopsWithoutRatingAndOffersTheStor
     ASSERT_TRUE(waitUntil([&] { return !bodies.opened.empty(); }));
     EXPECT_EQ(users->freeTrial(), 0);
     EXPECT_EQ(bodies.kinds(), std::vector<FeatureDialog>{FeatureDialog::noFreeTime});
-    EXPECT_FALSE(home->freeTrialCountDown().isRunning());
+    EXPECT_FALSE(boost.session.freeTrialCountDown().isRunning());
     EXPECT_EQ(engine.count(QStringLiteral("disConnectVpn")), 0);
     clock.advance(200ms);
     pump();
     EXPECT_EQ(engine.count(QStringLiteral("disConnectVpn")), 1);
-    EXPECT_EQ(home->minutesAtStop(), 2);
+    EXPECT_EQ(boost.session.lastBoostMinutes(), 2);
 
     // The store from the dialog; still no rating prompt after the stop.
     newestFeature()->close(true);
@@ -450,13 +450,18 @@ TEST_F(HomeTest, BootstrapAttachesTheListenerOnceAndReportsItsResults)
     } probes;
     ScopedRegistration<NodeProbes> probesScope{&probes};
     bootstrap.setStartupConfig(Json{{"reviewStatus", false}, {"probe_interval", 7200}});
+    // The status listener is the session's, attached once when it was made.
+    {
+        TestBoost fresh;
+        EXPECT_EQ(fresh.engine.calls, QStringList{QStringLiteral("listener")});
+    }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         probes.intervals.clear();
         RootReset::clean();
         CommonDialogErrorRetry::resetRetryCount(HomeController::kInitRetryFlag);
         InitSerVice::use(nullptr);
-        home = std::make_unique<HomeController>();
+        home = std::make_unique<HomeController>(boost.session);
         engine.calls.clear();
         events.lines->clear();
         calls->clear();
@@ -472,14 +477,14 @@ TEST_F(HomeTest, BootstrapAttachesTheListenerOnceAndReportsItsResults)
             }
             pump();
         }
-        EXPECT_EQ(engine.count(QStringLiteral("listener")), 1);
+        EXPECT_EQ(engine.count(QStringLiteral("listener")), 0) << "the session's engine listens from the start";
         const QStringList reported = events.named(QStringLiteral("!homepage_init"));
         ASSERT_EQ(reported.size(), 2);
         const Json params = Json::parse(reported[0].section(QLatin1Char(' '), 1).toStdString());
         EXPECT_EQ(params["time"], 0);
         EXPECT_EQ(params["result"].dump(), std::string(c.result));
         EXPECT_EQ(home->noticeText(), c.initAnswers ? QStringLiteral("公告") : QString());
-        EXPECT_EQ(home->lineList().size(), c.lines ? 2u : 0u);
+        EXPECT_EQ(std::size_t(home->lines()->count()), c.lines ? 2u : 0u);
         EXPECT_EQ(calls->count(QStringLiteral("pop:/main")), 2);
         EXPECT_EQ(probes.intervals, (QList<qint64>{7200, 7200}));
     }
@@ -487,7 +492,7 @@ TEST_F(HomeTest, BootstrapAttachesTheListenerOnceAndReportsItsResults)
     // Without consent nothing runs.
     engine.calls.clear();
     events.lines->clear();
-    home = std::make_unique<HomeController>();
+    home = std::make_unique<HomeController>(boost.session);
     runSync(SPUtils::setBool(kAgreementKey, false));
     probes.intervals.clear();
     runSync(home->initAppInfo(false));
@@ -579,7 +584,7 @@ TEST_F(HomeTest, InitFailureReportsAndPromptsByCause)
 
 TEST_F(HomeTest, LineOrModeChangeWhileConnectedReconnectsOnceAtIdle)
 {
-    using Action = HomeController::PendingReconnectAction;
+    using Action = BoostSession::PendingReconnect;
     setUser(member());
     setLines({lineOf(1), lineOf(2)});
     auto hold = Completion<void>::create();
@@ -610,57 +615,107 @@ TEST_F(HomeTest, LineOrModeChangeWhileConnectedReconnectsOnceAtIdle)
         ASSERT_TRUE(waitUntil([&] { return lastTap->done(); }));
     };
     const Step steps[] = {
-        {"connected", [&] { FakeConnector::reportConnected(*home); }, 3, Action::none, false, false, 0, 0, {}},
+        {"connected", [&] { engine.reportConnected(); }, 3, Action::none, false, false, 0, 0, {}},
         {"a line change stops the boost",
          [&] {
              tap(home->selectLine());
-             answerPicker(lineOf(2).toVariantMap());
+             answerPicker(QVariant::fromValue(qint64(2)));
          },
-         5, Action::selectLine, true, false, 0, 1, {}},
+         5,
+         Action::selectLine,
+         true,
+         false,
+         0,
+         1,
+         {}},
         {"a line tap while stopping is refused", [&] { tap(home->selectLine()); }, 5, Action::selectLine, true, false,
          0, 1, QStringLiteral("加速断开中，暂时无法切换")},
         {"a mode tap while stopping is refused", [&] { tap(home->changeMode()); }, 5, Action::selectLine, true, false,
          0, 1, QStringLiteral("加速断开中，暂时无法切换")},
-        {"the reconnect waits while stopping", [&] { tap(home->handlePendingReconnect()); }, 5, Action::selectLine,
-         true, false, 0, 1, {}},
-        {"idle runs the reconnect once", [&] { FakeConnector::reportIdle(*home); }, 2, Action::none, false, true, 1,
-         1, {}},
-        {"a second call runs none", [&] { tap(home->handlePendingReconnect()); }, 2, Action::none, false, true, 1, 1,
+        {"the reconnect waits while stopping",
+         [&] { tap(boost.session.handlePendingReconnect()); },
+         5,
+         Action::selectLine,
+         true,
+         false,
+         0,
+         1,
+         {}},
+        {"idle runs the reconnect once", [&] { engine.reportIdle(); }, 2, Action::none, false, true, 1, 1, {}},
+        {"a second call runs none",
+         [&] { tap(boost.session.handlePendingReconnect()); },
+         2,
+         Action::none,
+         false,
+         true,
+         1,
+         1,
          {}},
         {"a mode tap while starting is refused", [&] { tap(home->changeMode()); }, 2, Action::none, false, true, 1, 1,
          QStringLiteral("加速启动中，暂时无法切换")},
-        {"the connect ends", [&] {
+        {"the connect ends",
+         [&] {
              hold->complete();
              pump();
          },
-         2, Action::none, false, false, 1, 1, {}},
-        {"connected again", [&] { FakeConnector::reportConnected(*home); }, 3, Action::none, false, false, 1, 1, {}},
+         2,
+         Action::none,
+         false,
+         false,
+         1,
+         1,
+         {}},
+        {"connected again", [&] { engine.reportConnected(); }, 3, Action::none, false, false, 1, 1, {}},
         {"a mode change stops the boost",
          [&] {
              tap(home->changeMode());
              answerPicker(1);
          },
-         5, Action::changeMode, true, false, 1, 2, {}},
+         5,
+         Action::changeMode,
+         true,
+         false,
+         1,
+         2,
+         {}},
         {"the stop watchdog drops the reconnect",
          [&] {
-             home->setBoostState(VpnStatus::idle, false);
-             home->clearPendingReconnect();
-             FakeConnector::reportIdle(*home);
+             boost.session.setBoostState(BoostState::idle);
+             boost.session.clearPendingReconnect();
+             engine.reportIdle();
          },
-         1, Action::none, false, false, 1, 2, {}},
-        {"connected a third time", [&] { FakeConnector::reportConnected(*home); }, 3, Action::none, false, false, 1, 2,
+         1,
+         Action::none,
+         false,
+         false,
+         1,
+         2,
          {}},
-        {"a server-ordered stop", [&] { home->setBoostState(VpnStatus::stopping, false); }, 5, Action::none, false,
-         false, 1, 2, {}},
+        {"connected a third time", [&] { engine.reportConnected(); }, 3, Action::none, false, false, 1, 2, {}},
+        {"a server-ordered stop",
+         [&] { boost.session.setBoostState(BoostState::stopping); },
+         5,
+         Action::none,
+         false,
+         false,
+         1,
+         2,
+         {}},
         {"a line tap during it is refused", [&] { tap(home->selectLine()); }, 5, Action::none, false, false, 1, 2,
          QStringLiteral("加速断开中，暂时无法切换")},
-        {"idle after it", [&] { FakeConnector::reportIdle(*home); }, 1, Action::none, false, false, 1, 2, {}},
+        {"idle after it", [&] { engine.reportIdle(); }, 1, Action::none, false, false, 1, 2, {}},
         {"a line change while idle only selects",
          [&] {
              tap(home->selectLine());
-             answerPicker(lineOf(1).toVariantMap());
+             answerPicker(QVariant::fromValue(qint64(1)));
          },
-         1, Action::none, false, false, 1, 2, {}},
+         1,
+         Action::none,
+         false,
+         false,
+         1,
+         2,
+         {}},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
@@ -668,17 +723,17 @@ TEST_F(HomeTest, LineOrModeChangeWhileConnectedReconnectsOnceAtIdle)
         step.act();
         pump();
         EXPECT_EQ(home->status(), step.status);
-        EXPECT_EQ(home->pendingReconnectAction(), step.action);
-        EXPECT_EQ(home->isSwitching(), step.switching);
-        EXPECT_EQ(home->isReconnectRunning(), step.running);
+        EXPECT_EQ(boost.session.pendingReconnect(), step.action);
+        EXPECT_EQ(boost.session.isSwitching(), step.switching);
+        EXPECT_EQ(boost.session.isReconnectRunning(), step.running);
         EXPECT_EQ(engine.count(QStringLiteral("connectVpn")), step.connects);
         EXPECT_EQ(engine.count(QStringLiteral("disConnectVpn")), step.stops);
         EXPECT_EQ(ToastUtils::instance().isShowing() ? ToastUtils::instance().text() : QString(), step.toast);
     }
     ASSERT_EQ(engine.routes.size(), 1u);
     EXPECT_EQ(engine.routes[0].id, 2);
-    EXPECT_EQ(VpnService::instance().selectedRoute().id, 1);
-    EXPECT_EQ(SPUtils::getString(VpnService::kCurrentNodeKey), QStringLiteral("1"));
+    EXPECT_EQ(boost.catalogue.selectedRoute().id, 1);
+    EXPECT_EQ(SPUtils::getString(RouteCatalogue::kCurrentNodeKey), QStringLiteral("1"));
     EXPECT_EQ(users->selectModel(), 1);
     EXPECT_EQ(events.named(QStringLiteral("mode_action")),
               QStringList{QStringLiteral("mode_action {\"mode_to\":\"global\"}")});
@@ -741,7 +796,7 @@ TEST_F(HomeTest, MembershipNoticesAtMostOncePerKindAndDay)
 
 TEST_F(HomeTest, GiftMembershipAtStartUpAndItsClaim)
 {
-    const QString path = HomeController::kGiftClaimPath;
+    const QString path = HomeBootstrap::kGiftClaimPath;
     struct Case {
         const char *name;
         Json user;
@@ -866,25 +921,25 @@ TEST_F(HomeTest, AStopWhileStartingCancelsTheAttemptAndStopsALateBoost)
     engine.onConnect = [&hold](RouteInfo) -> QCoro::Task<> { co_await hold->wait(); };
     Pending<void> connect(home->handleConnect());
     ASSERT_TRUE(waitUntil([&] { return engine.count(QStringLiteral("connectVpn")) == 1; }));
-    ASSERT_EQ(home->status(), VpnStatus::starting);
+    ASSERT_EQ(home->status(), StatusCode::starting);
     engine.calls.clear();
 
     // A logout stops the boost while it starts.
-    Pending<void> stop(home->disconnectVpn(true));
+    Pending<void> stop(boost.session.stop(true));
     pump();
     ASSERT_TRUE(stop.done());
     EXPECT_EQ(engine.calls, (QStringList{QStringLiteral("startStopTimeout"), QStringLiteral("markUserRequested"),
-                                         QStringLiteral("disConnectVpn")}));
-    EXPECT_EQ(home->status(), VpnStatus::stopping);
+                                         QStringLiteral("cancel"), QStringLiteral("disConnectVpn")}));
+    EXPECT_EQ(home->status(), StatusCode::stopping);
     EXPECT_FALSE(log.has(QStringLiteral("[HomeController] 当前已处于断开状态")));
 
     // The proxy still comes up: it is stopped at once, without a prompt.
     hold->complete();
-    FakeConnector::reportConnected(*home);
+    engine.reportConnected();
     pump();
     EXPECT_EQ(engine.count(QStringLiteral("disConnectVpn")), 2);
-    EXPECT_EQ(home->status(), VpnStatus::stopping);
-    FakeConnector::reportIdle(*home);
+    EXPECT_EQ(home->status(), StatusCode::stopping);
+    engine.reportIdle();
     clock.advance(1s);
     pump();
     EXPECT_TRUE(bodies.opened.empty());
@@ -894,7 +949,7 @@ TEST_F(HomeTest, AStopWhileStartingCancelsTheAttemptAndStopsALateBoost)
     engine.calls.clear();
     Pending<void> again(home->handleConnect());
     ASSERT_TRUE(waitUntil([&] { return again.done(); }));
-    FakeConnector::reportConnected(*home);
+    engine.reportConnected();
     pump();
     EXPECT_EQ(engine.count(QStringLiteral("disConnectVpn")), 0);
     EXPECT_TRUE(home->isConnected());
@@ -923,7 +978,7 @@ TEST_F(HomeTest, ConnectFailuresResetToIdleAndReport)
         SCOPED_TRACE(c.name);
         RootReset::clean();
         events.lines->clear();
-        home = std::make_unique<HomeController>();
+        home = std::make_unique<HomeController>(boost.session);
         lineList.setLines(Json::array());
         if (c.lines)
             setLines({lineOf(3)});
@@ -939,7 +994,7 @@ TEST_F(HomeTest, ConnectFailuresResetToIdleAndReport)
         EXPECT_EQ(card->confirmText(), QStringLiteral("我知道了"));
         card->confirm();
         ASSERT_TRUE(waitUntil([&] { return connect.done(); }));
-        EXPECT_EQ(home->status(), VpnStatus::idle);
+        EXPECT_EQ(home->status(), StatusCode::idle);
         EXPECT_FALSE(home->isConnected());
         EXPECT_EQ(events.named(QStringLiteral("accelerate_fail_connection")), QStringList{c.event});
     }
@@ -948,42 +1003,44 @@ TEST_F(HomeTest, ConnectFailuresResetToIdleAndReport)
 TEST_F(HomeTest, ConnectingDotsAndLabelsFollowTheStatus)
 {
     struct Case {
-        int status;
+        BoostState state;
         bool connected;
         QStringList labels; // at 0, 300, 600, 900 and 1200 ms
         QString statusText;
     };
     const Case cases[] = {
-        {VpnStatus::starting, false,
+        {BoostState::starting,
+         false,
          {QStringLiteral("启动中"), QStringLiteral("启动中."), QStringLiteral("启动中.."), QStringLiteral("启动中..."),
           QStringLiteral("启动中")},
          QStringLiteral("未加速")},
-        {VpnStatus::stopping, false,
+        {BoostState::stopping,
+         false,
          {QStringLiteral("断开中"), QStringLiteral("断开中."), QStringLiteral("断开中.."), QStringLiteral("断开中..."),
           QStringLiteral("断开中")},
          QStringLiteral("未加速")},
-        {VpnStatus::connected, true, QStringList(5, QStringLiteral("点击停止")), QStringLiteral("加速中 00:01")},
-        {VpnStatus::idle, false, QStringList(5, QStringLiteral("点击加速")), QStringLiteral("未加速")},
+        {BoostState::connected, true, QStringList(5, QStringLiteral("点击停止")), QStringLiteral("加速中 00:01")},
+        {BoostState::idle, false, QStringList(5, QStringLiteral("点击加速")), QStringLiteral("未加速")},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.status);
-        home->setBoostState(c.status, c.connected);
+        SCOPED_TRACE(boostStatusCode(c.state));
+        boost.session.setBoostState(c.state);
         if (c.connected) {
-            home->connectedStopWatch().reset();
-            home->connectedStopWatch().start();
+            boost.session.connectedStopWatch().reset();
+            boost.session.connectedStopWatch().start();
         }
         for (const QString &label : c.labels) {
             EXPECT_EQ(home->powerLabel(), label);
             clock.advance(300ms);
         }
         EXPECT_EQ(home->statusText(), c.statusText);
-        home->connectedStopWatch().stop();
+        boost.session.connectedStopWatch().stop();
     }
 
     // The connected time: minutes and seconds below an hour, then with hours.
-    home->setBoostState(VpnStatus::connected, true);
-    home->connectedStopWatch().reset();
-    home->connectedStopWatch().start();
+    boost.session.setBoostState(BoostState::connected);
+    boost.session.connectedStopWatch().reset();
+    boost.session.connectedStopWatch().start();
     clock.advance(59min + 59s);
     EXPECT_EQ(home->statusText(), QStringLiteral("加速中 59:59"));
     clock.advance(1s);
@@ -1032,30 +1089,29 @@ TEST_F(HomePageTest, TheTabShowsTheControllersState)
     ASSERT_TRUE(page) << component.errorString().toStdString();
 
     struct Case {
-        int status;
-        bool connected;
+        BoostState state;
         QString label;
         QString statusText;
     };
     const Case cases[] = {
-        {VpnStatus::idle, false, QStringLiteral("点击加速"), QStringLiteral("未加速")},
-        {VpnStatus::starting, false, QStringLiteral("启动中"), QStringLiteral("未加速")},
-        {VpnStatus::connected, true, QStringLiteral("点击停止"), QStringLiteral("加速中 ")},
-        {VpnStatus::stopping, false, QStringLiteral("断开中"), QStringLiteral("未加速")},
+        {BoostState::idle, QStringLiteral("点击加速"), QStringLiteral("未加速")},
+        {BoostState::starting, QStringLiteral("启动中"), QStringLiteral("未加速")},
+        {BoostState::connected, QStringLiteral("点击停止"), QStringLiteral("加速中 ")},
+        {BoostState::stopping, QStringLiteral("断开中"), QStringLiteral("未加速")},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.status);
-        home->setBoostState(c.status, c.connected);
+        SCOPED_TRACE(boostStatusCode(c.state));
+        boost.session.setBoostState(c.state);
         EXPECT_EQ(textOf("powerLabel"), c.label);
         EXPECT_EQ(textOf("statusText"), c.statusText);
     }
-    home->setBoostState(VpnStatus::starting, false);
+    boost.session.setBoostState(BoostState::starting);
     clock.advance(600ms);
     EXPECT_EQ(textOf("powerLabel"), QStringLiteral("启动中.."));
 
     EXPECT_EQ(cardValue("lineCard"), QStringLiteral("中国香港"));
     EXPECT_EQ(cardValue("modeCard"), QStringLiteral("智能"));
-    home->setBoostState(VpnStatus::idle, false);
+    boost.session.setBoostState(BoostState::idle);
     Pending<void> change(home->changeMode());
     pump();
     ASSERT_NE(newestFeature(), nullptr);
@@ -1092,7 +1148,7 @@ TEST(HomeScreenModelTest, EachStatusGivesItsLabelIconGlowPillAndTap)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.status);
-        const bool connected = c.status == VpnStatus::connected;
+        const bool connected = c.status == StatusCode::connected;
         EXPECT_EQ(HomeScreenModel::powerLabel(c.status, dots), c.label);
         EXPECT_EQ(HomeScreenModel::statusIcon(c.status), c.icon);
         EXPECT_EQ(HomeScreenModel::statusPicture(c.status), c.picture);
@@ -1243,7 +1299,7 @@ TEST_F(HomeScreenTest, EachStatusShowsItsPillButtonIconAndGlow)
     showPage();
 
     struct Case {
-        int status;
+        BoostState state;
         QString pill;
         QString label;
         QString picture; // empty: the speed animation
@@ -1252,24 +1308,24 @@ TEST_F(HomeScreenTest, EachStatusShowsItsPillButtonIconAndGlow)
     };
     const QColor grey(0x8A, 0x8A, 0x8A);
     const QColor green(0x30, 0xD8, 0x76);
+    // The codes the boost never takes (4, 7) are the screen model's table's.
     const Case cases[] = {
-        {VpnStatus::idle, QStringLiteral("未加速"), QStringLiteral("点击加速"), QStringLiteral("icon_home_2"), false, grey},
-        {VpnStatus::starting, QStringLiteral("未加速"), QStringLiteral("启动中"), QStringLiteral("icon_home_3"), false,
+        {BoostState::idle, QStringLiteral("未加速"), QStringLiteral("点击加速"), QStringLiteral("icon_home_2"), false,
          grey},
-        {VpnStatus::connected, QStringLiteral("加速中 01:01"), QStringLiteral("点击停止"), QString(), true, green},
-        {4, QStringLiteral("未加速"), QStringLiteral("重连中"), QStringLiteral("icon_home_2"), false, grey},
-        {VpnStatus::stopping, QStringLiteral("未加速"), QStringLiteral("断开中"), QStringLiteral("icon_home_2"), false,
+        {BoostState::starting, QStringLiteral("未加速"), QStringLiteral("启动中"), QStringLiteral("icon_home_3"), false,
          grey},
-        {7, QStringLiteral("未加速"), QStringLiteral("点击加速"), QStringLiteral("icon_home_2"), false, grey},
+        {BoostState::connected, QStringLiteral("加速中 01:01"), QStringLiteral("点击停止"), QString(), true, green},
+        {BoostState::stopping, QStringLiteral("未加速"), QStringLiteral("断开中"), QStringLiteral("icon_home_2"), false,
+         grey},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.status);
-        const bool connected = c.status == VpnStatus::connected;
-        home->setBoostState(c.status, connected);
+        SCOPED_TRACE(boostStatusCode(c.state));
+        const bool connected = c.state == BoostState::connected;
+        boost.session.setBoostState(c.state);
         pump(); // a loader that went inactive deletes its item later
         if (connected) {
-            home->connectedStopWatch().reset();
-            home->connectedStopWatch().start();
+            boost.session.connectedStopWatch().reset();
+            boost.session.connectedStopWatch().start();
             clock.advance(61s);
         }
         const QImage shot = window.grabWindow();
@@ -1294,7 +1350,7 @@ TEST_F(HomeScreenTest, EachStatusShowsItsPillButtonIconAndGlow)
                       QUrl(QStringLiteral("qrc:/assets/svg/") + c.picture + QStringLiteral(".svg")));
             EXPECT_EQ(picture->property("status").toInt(), 1) << "the picture is loaded (Image.Ready)";
         }
-        home->connectedStopWatch().stop();
+        boost.session.connectedStopWatch().stop();
     }
     EXPECT_EQ(textOf("marqueeText"), QString());
     EXPECT_GT(itemNamed("marquee")->height(), 0) << "the strip keeps its height when empty";
@@ -1311,14 +1367,14 @@ TEST_F(HomeScreenTest, TheInfoCardFollowsTheUserAndTheTrialCountDown)
     EXPECT_EQ(textOf("giftText"), QStringLiteral("2小时会员"));
 
     setUser(member({{"vip", 0}, {"freeTrial", 600}}));
-    home->presetFreeTrialCountdown(600);
+    boost.session.presetFreeTrial(600);
     EXPECT_FALSE(itemNamed("giftEntry")->isVisible());
     EXPECT_EQ(textOf("infoPrefix"), QStringLiteral("VIP体验时长："));
     EXPECT_EQ(textOf("infoValue"), QStringLiteral("00:10:00"));
-    home->freeTrialCountDown().start();
+    boost.session.freeTrialCountDown().start();
     clock.advance(1s);
     EXPECT_EQ(textOf("infoValue"), QStringLiteral("00:09:59"));
-    home->freeTrialCountDown().stop();
+    boost.session.freeTrialCountDown().stop();
 
     setUser(member({{"vipTime", "2030-05-01 10:00:00"}}));
     EXPECT_EQ(textOf("infoPrefix"), QStringLiteral("会员有效期至"));
@@ -1335,19 +1391,19 @@ TEST_F(HomeScreenTest, PowerButtonTapsAreThrottledReportedAndConnectOnlyOutsideT
     const QString tapped = QStringLiteral("PowerButtonWidget tapped: isInTransition=");
     const QString connects = QStringLiteral("[HomeController] handleConnect: isConnected=");
 
-    home->setBoostState(VpnStatus::starting, false);
+    boost.session.setBoostState(BoostState::starting);
     clickPowerButton();
     clickPowerButton();
     EXPECT_EQ(log.count(tapped), 1) << "a second tap within 300 ms counts for nothing";
     EXPECT_EQ(log.count(connects), 0) << "starting: the tap only reports";
     clock.advance(301ms);
-    home->setBoostState(VpnStatus::stopping, false);
+    boost.session.setBoostState(BoostState::stopping);
     clickPowerButton();
     EXPECT_EQ(log.count(tapped), 2);
     EXPECT_EQ(log.count(connects), 0);
 
     clock.advance(301ms);
-    home->setBoostState(VpnStatus::connected, true);
+    boost.session.setBoostState(BoostState::connected);
     clickPowerButton();
     EXPECT_EQ(log.count(tapped), 3);
     EXPECT_EQ(log.count(connects), 1) << "connected: the tap asks to stop";
@@ -1420,7 +1476,7 @@ protected:
     ~PickerTest() override { UIAdapter::instance().attach(nullptr); }
 
     QQuickWindow sheetWindow;
-    PickerDialogBodies pickers;
+    PickerDialogBodies pickers{boost.session};
     ScopedRegistration<DialogBodies> pickersScope{&pickers};
     ScopedRegistration<HomeController> homeScope{home.get()};
 };
@@ -1429,20 +1485,22 @@ TEST_F(PickerTest, LinePickerMarksTheStoredLineAndAnswersOnlyAnotherOne)
 {
     setUser(member());
     setLines({lineOf(1), lineOf(2), lineOf(3)});
-    runSync(SPUtils::setString(VpnService::kCurrentNodeKey, QStringLiteral("1")));
-    VpnService::instance().updateSelectedRoute(lineOf(2));
+    runSync(SPUtils::setString(RouteCatalogue::kCurrentNodeKey, QStringLiteral("1")));
+    boost.catalogue.updateSelectedRoute(lineOf(2));
 
     // Opened and cancelled: the selected line stays what it was.
     Pending<void> cancelled(home->selectLine());
     auto *picker = openPicker<LinePickerController>();
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->state(), LoadingState::success);
-    const QVariantList rows = picker->rows();
-    ASSERT_EQ(rows.size(), 3);
+    LineListModel *rows = picker->lines();
+    ASSERT_EQ(rows->count(), 3);
+    EXPECT_EQ(rows, home->lines()) << "the picker shows the home's lines";
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(rows[i].toMap().value(QStringLiteral("best")).toBool(), i == 0);
-        EXPECT_EQ(rows[i].toMap().value(QStringLiteral("selected")).toBool(), i == 0);
+        const QModelIndex row = rows->index(i);
+        EXPECT_EQ(rows->data(row, LineListModel::bestRole).toBool(), i == 0);
+        EXPECT_EQ(rows->data(row, LineListModel::sortIdRole).toLongLong() == picker->markedSortId(), i == 0);
     }
     std::unique_ptr<QObject> sheet = buildSheet();
     ASSERT_TRUE(sheet);
@@ -1451,12 +1509,12 @@ TEST_F(PickerTest, LinePickerMarksTheStoredLineAndAnswersOnlyAnotherOne)
     sheet.reset();
     newestFeature()->maskTapped();
     ASSERT_TRUE(waitUntil([&] { return cancelled.done(); }));
-    EXPECT_EQ(VpnService::instance().selectedRoute().id, 2) << "opening the picker selects nothing";
+    EXPECT_EQ(boost.catalogue.selectedRoute().id, 2) << "opening the picker selects nothing";
 
     // The marked line keeps the sheet open; another line closes it, is
     // selected and stored, and while connected the boost reconnects on it once
     // the stop has ended.
-    FakeConnector::reportConnected(*home);
+    engine.reportConnected();
     Pending<void> picked(home->selectLine());
     picker = openPicker<LinePickerController>();
     ASSERT_NE(picker, nullptr);
@@ -1467,11 +1525,11 @@ TEST_F(PickerTest, LinePickerMarksTheStoredLineAndAnswersOnlyAnotherOne)
     picker->tapLine(2);
     ASSERT_TRUE(waitUntil([&] { return picked.done(); }));
     EXPECT_FALSE(isOpen(entry));
-    EXPECT_EQ(VpnService::instance().selectedRoute().id, 3);
-    EXPECT_EQ(SPUtils::getString(VpnService::kCurrentNodeKey), QStringLiteral("3"));
-    EXPECT_EQ(home->pendingReconnectAction(), HomeController::PendingReconnectAction::selectLine);
+    EXPECT_EQ(boost.catalogue.selectedRoute().id, 3);
+    EXPECT_EQ(SPUtils::getString(RouteCatalogue::kCurrentNodeKey), QStringLiteral("3"));
+    EXPECT_EQ(boost.session.pendingReconnect(), BoostSession::PendingReconnect::selectLine);
     EXPECT_EQ(engine.count(QStringLiteral("disConnectVpn")), 1);
-    FakeConnector::reportIdle(*home);
+    engine.reportIdle();
     ASSERT_TRUE(waitUntil([&] { return engine.count(QStringLiteral("connectVpn")) == 1; }));
     EXPECT_EQ(engine.routes.back().id, 3);
 }
@@ -1498,7 +1556,8 @@ TEST_F(PickerTest, LinePickerFailsWithoutLinesOrNetworkAndItsRetryLoadsAgain)
     lineList.setLines(Json::array({lineJson(5), lineJson(6)}));
     picker->retry()->trigger();
     ASSERT_TRUE(waitUntil([&] { return picker->state() == LoadingState::success; }));
-    EXPECT_EQ(picker->rows().size(), 2);
+    EXPECT_EQ(picker->lines()->count(), 2);
+    EXPECT_EQ(home->lines()->count(), 2) << "the lines fetched for the picker are the home's";
     EXPECT_FALSE(sheet->findChild<QQuickItem *>(QStringLiteral("loading"))->isVisible());
     picker->tapClose();
     ASSERT_TRUE(waitUntil([&] { return open.done(); }));
@@ -1521,7 +1580,7 @@ TEST_F(PickerTest, ModePickerMarksTheModeAndSpeaksOfTheLinesDirection)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.inLine);
-        VpnService::instance().updateSelectedRoute(lineOf(7, c.inLine));
+        boost.catalogue.updateSelectedRoute(lineOf(7, c.inLine));
         Pending<void> change(home->changeMode());
         auto *picker = openPicker<ModePickerController>();
         ASSERT_NE(picker, nullptr);

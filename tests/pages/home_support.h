@@ -1,19 +1,20 @@
 #pragma once
 
-// Helpers of the home screen's tests: a boost engine that records what the
-// home asks of it and moves the home's state the way the engine does, the
-// feature dialogs' bodies for every kind (recorded in the order they open),
-// the tab switches, the banners' click targets, the connectivity, and access
-// to the home's own steps.
+// Helpers of the home screen's tests: the client's boost over an engine that
+// records what the session asks of it and moves the session's state the way
+// the engine does (support/test_boost.h), the status codes of the home's
+// `status`, the feature dialogs' bodies for every kind (recorded in the order
+// they open), the tab switches, the banners' click targets, the connectivity,
+// and access to the home's own steps.
 
-#include "pages_support.h"
-#include "support/seam_fakes.h"
 #include "common/dialog/widget/dialog_card_controller.h"
 #include "core/seams/login_entry.h"
 #include "core/seams/support_pages.h"
 #include "pages/home/home_controller.h"
+#include "pages_support.h"
 #include "service/init_service.h"
-#include "vpn/vpn_service.h"
+#include "support/seam_fakes.h"
+#include "support/test_boost.h"
 #include "vpn/connectivity_source.h"
 #include "vrel_async/completion.h"
 #include "vrel_async/shared_task.h"
@@ -30,79 +31,28 @@ public:
     static QCoro::Task<std::optional<InitInfo>> init(HomeController &home, bool isForce,
                                                      std::optional<NewVersionModel> update = std::nullopt)
     {
-        return home._init(std::move(update), isForce);
+        return home._bootstrap._init(std::move(update), isForce);
     }
     static QCoro::Task<> memberNotice(HomeController &home, InitInfo info)
     {
-        return home._showMemberEndOrExpiredTipsDialog(std::move(info));
+        return home._bootstrap._showMemberEndOrExpiredTipsDialog(std::move(info));
     }
     static QCoro::Task<> giftMember(HomeController &home, InitInfo info)
     {
-        return home._handleGiftMember(std::move(info));
+        return home._bootstrap._handleGiftMember(std::move(info));
     }
     static QCoro::Task<> memberStatus(HomeController &home, InitInfo info)
     {
-        return home._checkMemberStatus(std::move(info));
+        return home._bootstrap._checkMemberStatus(std::move(info));
     }
 };
 
-// The boost engine as the home sees it. Each call is recorded by name; a
-// connect runs `onConnect` when set (a test holds it or throws from it).
-struct FakeConnector final : BoostConnector {
-    QStringList calls;
-    std::vector<RouteInfo> routes;
-    std::function<QCoro::Task<>(RouteInfo)> onConnect;
-    std::function<QCoro::Task<>()> onDisconnect;
-    std::optional<QDateTime> startTime;
-    QString successTime;
-
-    QCoro::Task<> connectVpn(RouteInfo route) override
-    {
-        calls << QStringLiteral("connectVpn");
-        routes.push_back(route);
-        if (onConnect) {
-            QCoro::Task<> run = onConnect(route);
-            co_await std::move(run);
-        }
-    }
-    QCoro::Task<> disConnectVpn() override
-    {
-        calls << QStringLiteral("disConnectVpn");
-        if (onDisconnect) {
-            QCoro::Task<> run = onDisconnect();
-            co_await std::move(run);
-        }
-    }
-    void startStopTimeoutTimer() override { calls << QStringLiteral("startStopTimeout"); }
-    void stopStopTimeoutTimer() override { calls << QStringLiteral("stopStopTimeout"); }
-    void markUserRequestedDisconnect() override { calls << QStringLiteral("markUserRequested"); }
-    void setupVpnChannelListener() override { calls << QStringLiteral("listener"); }
-    void setConnectStartTime(std::optional<QDateTime> time) override { startTime = time; }
-    std::optional<QDateTime> connectStartTime() const override { return startTime; }
-    QString connectSuccessTime() const override { return successTime; }
-
-    int count(const QString &call) const { return int(calls.count(call)); }
-
-    // The engine's connect success: connected, the count-up started, and the
-    // free-trial count-down for a non-member.
-    static void reportConnected(HomeController &home, bool startTrial = false)
-    {
-        home.setBoostState(VpnStatus::connected, true);
-        home.connectedStopWatch().start();
-        if (startTrial)
-            home.freeTrialCountDown().start();
-    }
-    // The engine's idle report: idle, the count-up reset, then the pending
-    // reconnect.
-    static void reportIdle(HomeController &home)
-    {
-        home.setBoostState(VpnStatus::idle, false);
-        home.connectedStopWatch().stop();
-        home.connectedStopWatch().reset();
-        if (home.freeTrialCountDown().isRunning())
-            home.freeTrialCountDown().stop();
-        vrel::async::startDetached(home.handlePendingReconnect());
-    }
+// The codes of the home's `status` property.
+struct StatusCode {
+    static constexpr int idle = boostStatusCode(BoostState::idle);
+    static constexpr int starting = boostStatusCode(BoostState::starting);
+    static constexpr int connected = boostStatusCode(BoostState::connected);
+    static constexpr int stopping = boostStatusCode(BoostState::stopping);
 };
 
 // A body for every feature dialog; the kinds and arguments in the order the
@@ -145,8 +95,7 @@ struct RecordingClicks final : ClickTargets {
     }
 };
 
-// The bootstrap and the line catalogue made afresh for a test, the process's
-// own restored after it.
+// The bootstrap made afresh for a test, the process's own restored after it.
 class ScopedInitService {
 public:
     ScopedInitService() : _previous(InitSerVice::use(nullptr)) {}
@@ -154,15 +103,6 @@ public:
 
 private:
     std::shared_ptr<InitSerVice> _previous;
-};
-
-class ScopedCatalogue {
-public:
-    ScopedCatalogue() : _previous(VpnService::use(nullptr)) {}
-    ~ScopedCatalogue() { VpnService::use(std::move(_previous)); }
-
-private:
-    std::shared_ptr<VpnService> _previous;
 };
 
 struct FixedConnectivity final : ConnectivitySource {

@@ -328,7 +328,10 @@ TEST_F(LoginTest, ADeviceLimitWithoutDevicesOnlyShowsAToast)
         toasts.clear();
         events.events.clear();
         int limits = 0;
-        runSync(LoginManager::_deviceLimit(answer(4022, data), [&limits] { ++limits; }));
+        LoginManager::Callbacks callbacks;
+        callbacks.onLimit = [&limits] { ++limits; };
+        runSync(LoginManager::handleLoginResult(LoginType::phone, answer(4022, data), true, QStringLiteral("my_page"),
+                                                callbacks));
         pump();
         EXPECT_EQ(limits, 1);
         EXPECT_EQ(syncCard(), nullptr);

@@ -1,7 +1,8 @@
-#include "pages/main/main_controller.h"
 #include "loopback_service.h"
+#include "pages/main/main_controller.h"
 #include "pages_support.h"
 #include "routes/route_names.h"
+#include "support/test_boost.h"
 
 #include <gtest/gtest.h>
 
@@ -55,12 +56,9 @@ protected:
         };
         hooks->initNetworkObserver = [out] { out->append(QStringLiteral("networkObserver")); };
         hooks->shouldUpdateRouteList = [this] { return staleLines; };
-        hooks->getCanUseRoute = [out]() -> QCoro::Task<QVariantList> {
+        hooks->updateLineList = [out]() -> QCoro::Task<> {
             out->append(QStringLiteral("lineList"));
-            co_return QVariantList{QStringLiteral("line-1")};
-        };
-        hooks->setHomeLineList = [out](QVariantList lines) {
-            out->append(QStringLiteral("setLines:") + QString::number(lines.size()));
+            co_return;
         };
     }
 
@@ -94,6 +92,9 @@ protected:
     ScopedStore store{memoryStore()};
     ScopedSequence sequence{std::make_shared<StartupSequence>()};
     RootReset reset;
+    // The client's boost, which the home screen of "/main" shows (the shell's
+    // stand-ins below answer in its place).
+    TestBoost boost;
     ShellParts hooks;
     LoopbackService service; // the home screen's bootstrap on "/main"
     EventRecorder events;
@@ -273,10 +274,12 @@ TEST_F(MainTest, ReturningToTheForeground)
         {"hidden to the tray and shown", {V::Hidden, V::Windowed}, false, 1, resumeChecks},
         {"minimised and restored", {V::Minimized, V::Windowed}, false, 1, resumeChecks},
         {"minimised, hidden, shown", {V::Minimized, V::Hidden, V::Windowed}, false, 1, resumeChecks},
-        {"hidden, shown twice", {V::Hidden, V::Windowed, V::Hidden, V::Maximized}, false, 2,
+        {"hidden, shown twice",
+         {V::Hidden, V::Windowed, V::Hidden, V::Maximized},
+         false,
+         2,
          resumeChecks + resumeChecks},
-        {"stale line list", {V::Hidden, V::Windowed}, true, 1,
-         resumeChecks + QStringList{QStringLiteral("lineList"), QStringLiteral("setLines:1")}},
+        {"stale line list", {V::Hidden, V::Windowed}, true, 1, resumeChecks + QStringList{QStringLiteral("lineList")}},
         {"hidden, not back", {V::Hidden}, false, 0, {}},
     };
     for (const Case &c : cases) {
@@ -314,7 +317,10 @@ TEST_F(MainTest, AFailingLineListRefreshChangesNothing)
 {
     MainController *main = openMain();
     staleLines = true;
-    hooks->getCanUseRoute = []() -> QCoro::Task<QVariantList> { throw std::runtime_error("offline"); };
+    hooks->updateLineList = []() -> QCoro::Task<> {
+        throw std::runtime_error("offline");
+        co_return;
+    };
     LogCapture log;
     calls->clear();
     Pending<void> done(MainControllerTestAccess::updateLineList(*main));

@@ -6,6 +6,7 @@
 #include "common/toast_utils.h"
 #include "core/dependency_registry.h"
 #include "core/seams/service_domains.h"
+#include "fakes/fake_messages.h"
 #include "fakes/fake_service.h"
 #include "pages/message/message_state.h"
 #include "support/async_support.h"
@@ -91,7 +92,7 @@ TEST(MessageBadgeTest, CountText)
 
 TEST_F(MessageStateTest, AccountScopeAndUnreadTotals)
 {
-    service.script(MessageService::kUnreadPath, {ServiceReply::ok(totals(3, true))});
+    service.script(FakeMessages::kUnreadPath, {ServiceReply::ok(totals(3, true))});
     runSync(state.refreshUnread());
     EXPECT_EQ(state.unreadCount(), 3);
     EXPECT_TRUE(state.hasDot());
@@ -101,7 +102,7 @@ TEST_F(MessageStateTest, AccountScopeAndUnreadTotals)
     EXPECT_TRUE(state.isCurrentAccount(generation));
 
     // A failed refresh keeps the totals and says nothing.
-    service.script(MessageService::kUnreadPath, {ServiceReply::withCode(5000, QStringLiteral("忙"))});
+    service.script(FakeMessages::kUnreadPath, {ServiceReply::withCode(5000, QStringLiteral("忙"))});
     runSync(state.refreshUnread());
     EXPECT_EQ(state.unreadCount(), 3);
     EXPECT_TRUE(toasts.isEmpty());
@@ -115,14 +116,14 @@ TEST_F(MessageStateTest, AccountScopeAndUnreadTotals)
 
     // No token: nothing is asked for.
     runSync(user->clearAllUserData());
-    const int before = requests(MessageService::kUnreadPath);
+    const int before = requests(FakeMessages::kUnreadPath);
     runSync(state.refreshUnread());
-    EXPECT_EQ(requests(MessageService::kUnreadPath), before);
+    EXPECT_EQ(requests(FakeMessages::kUnreadPath), before);
     EXPECT_FALSE(runSync(state.remove(item(1))));
     EXPECT_FALSE(runSync(state.markAllRead()));
     EXPECT_FALSE(runSync(state.markRead(item(1))));
     EXPECT_TRUE(runSync(state.markRead(item(1, "trial", 1))));
-    EXPECT_EQ(requests(MessageService::kReadPath) + requests(MessageService::kDeletePath), 0);
+    EXPECT_EQ(requests(FakeMessages::kReadPath) + requests(FakeMessages::kDeletePath), 0);
 }
 
 TEST_F(MessageStateTest, PagesKeepDeletedMessagesOutAndReadOnesRead)
@@ -132,8 +133,8 @@ TEST_F(MessageStateTest, PagesKeepDeletedMessagesOutAndReadOnesRead)
     state.appendCategory({item(2)});
     EXPECT_EQ(keysOf(state.items()), (QStringList{"trial-1", "trial-2", "system-5"}));
 
-    service.script(MessageService::kDeletePath, {ServiceReply::ok(totals(1))});
-    service.script(MessageService::kReadPath, {ServiceReply::ok(totals(0))});
+    service.script(FakeMessages::kDeletePath, {ServiceReply::ok(totals(1))});
+    service.script(FakeMessages::kReadPath, {ServiceReply::ok(totals(0))});
     EXPECT_TRUE(runSync(state.remove(state.items()[0])));
     EXPECT_TRUE(runSync(state.markRead(state.items()[0])));
     EXPECT_EQ(state.unreadCount(), 0);
@@ -168,7 +169,7 @@ TEST_F(MessageStateTest, QueuedMutationsRecheckWhenTheirTurnComes)
         SCOPED_TRACE(c.name);
         service.clearReceived();
         toasts.clear();
-        service.script(MessageService::kReadPath, c.readReplies);
+        service.script(FakeMessages::kReadPath, c.readReplies);
         const MessageState::Item unread = item(c.id);
         state.appendCategory({unread});
         Pending<bool> first(state.markRead(unread));
@@ -177,14 +178,14 @@ TEST_F(MessageStateTest, QueuedMutationsRecheckWhenTheirTurnComes)
         ASSERT_TRUE(waitUntil([&] { return first.done() && second.done(); }));
         EXPECT_EQ(first.value(), c.firstResult);
         EXPECT_EQ(second.value(), c.secondResult);
-        EXPECT_EQ(requests(MessageService::kReadPath), c.expectedReadRequests);
+        EXPECT_EQ(requests(FakeMessages::kReadPath), c.expectedReadRequests);
         EXPECT_FALSE(state.isMutating());
         EXPECT_EQ(toasts, c.firstResult ? QStringList() : QStringList{QStringLiteral("操作失败，请重试")});
     }
 
     // A read queued behind the delete of the same message: no request.
     service.clearReceived();
-    service.script(MessageService::kDeletePath, {ServiceReply::ok(totals(0))});
+    service.script(FakeMessages::kDeletePath, {ServiceReply::ok(totals(0))});
     const MessageState::Item doomed = item(11);
     state.appendCategory({doomed});
     Pending<bool> deleting(state.remove(doomed));
@@ -192,10 +193,10 @@ TEST_F(MessageStateTest, QueuedMutationsRecheckWhenTheirTurnComes)
     ASSERT_TRUE(waitUntil([&] { return deleting.done() && reading.done(); }));
     EXPECT_TRUE(deleting.value());
     EXPECT_FALSE(reading.value());
-    EXPECT_EQ(requests(MessageService::kReadPath), 0);
+    EXPECT_EQ(requests(FakeMessages::kReadPath), 0);
 
     // A delete's failure shows the service's message.
-    service.script(MessageService::kDeletePath, {ServiceReply::withCode(4001, QStringLiteral("消息不存在"))});
+    service.script(FakeMessages::kDeletePath, {ServiceReply::withCode(4001, QStringLiteral("消息不存在"))});
     toasts.clear();
     EXPECT_FALSE(runSync(state.remove(item(12))));
     EXPECT_EQ(toasts, QStringList{QStringLiteral("消息不存在")});
@@ -208,7 +209,7 @@ TEST_F(MessageStateTest, LogoutDropsQueuedMutationsSilently)
     state.appendCategory({unread});
     ServiceReply slowRead = ServiceReply::ok(totals(0));
     slowRead.delayMs = 150;
-    service.script(MessageService::kReadPath, {slowRead});
+    service.script(FakeMessages::kReadPath, {slowRead});
     Pending<bool> reading(state.markRead(unread));
     Pending<bool> all(state.markAllRead());
     // The logout empties the token at once; its refresh empties the store.
@@ -217,7 +218,7 @@ TEST_F(MessageStateTest, LogoutDropsQueuedMutationsSilently)
     ASSERT_TRUE(waitUntil([&] { return reading.done() && all.done() && logout.done(); }));
     EXPECT_FALSE(reading.value());
     EXPECT_FALSE(all.value());
-    EXPECT_EQ(requests(MessageService::kReadPath), 1); // the read in flight, not the queued read-all
+    EXPECT_EQ(requests(FakeMessages::kReadPath), 1); // the read in flight, not the queued read-all
     EXPECT_TRUE(toasts.isEmpty());
     EXPECT_TRUE(state.items().empty());
     EXPECT_FALSE(state.isMutating());
@@ -228,15 +229,15 @@ TEST_F(MessageStateTest, ARefreshOlderThanAMutationDoesNotOverwriteItsTotals)
     runSync(state.refreshUnread());
     ServiceReply slowTotals = ServiceReply::ok(totals(5));
     slowTotals.delayMs = 150;
-    service.script(MessageService::kUnreadPath, {slowTotals});
-    service.script(MessageService::kDeletePath, {ServiceReply::ok(totals(2))});
+    service.script(FakeMessages::kUnreadPath, {slowTotals});
+    service.script(FakeMessages::kDeletePath, {ServiceReply::ok(totals(2))});
     Pending<void> stale(state.refreshUnread());
     EXPECT_TRUE(runSync(state.remove(item(1))));
     ASSERT_TRUE(waitUntil([&] { return stale.done(); }));
     EXPECT_EQ(state.unreadCount(), 2);
 
     // A refresh started after the delete applies.
-    service.script(MessageService::kUnreadPath, {ServiceReply::ok(totals(4))});
+    service.script(FakeMessages::kUnreadPath, {ServiceReply::ok(totals(4))});
     runSync(state.refreshUnread());
     EXPECT_EQ(state.unreadCount(), 4);
 }

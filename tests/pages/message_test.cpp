@@ -3,12 +3,13 @@
 // page), the times in local time, and the six calls against the fake service
 // with the one mapping of their answers.
 
-#include "support/async_support.h"
-#include "support/seam_fakes.h"
 #include "core/dependency_registry.h"
 #include "core/seams/service_domains.h"
+#include "fakes/fake_messages.h"
 #include "fakes/fake_service.h"
 #include "pages/message/message_service.h"
+#include "support/async_support.h"
+#include "support/seam_fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -292,7 +293,7 @@ protected:
 
 TEST_F(MessageServiceTest, AnswersAreMappedOneWay)
 {
-    const QString path = messageCategoryPath(MessageCategory::system);
+    const QString path = FakeMessages::kSystemListPath;
     const Json page{{"list", {message(1)}}, {"nextCursor", "c2"}};
     struct Case {
         const char *name;
@@ -327,23 +328,23 @@ TEST_F(MessageServiceTest, AnswersAreMappedOneWay)
 
 TEST_F(MessageServiceTest, EachCallSendsItsBody)
 {
-    service.script(MessageService::kReadPath, {ServiceReply::ok(unreadJson(2, false))});
-    service.script(MessageService::kDeletePath, {ServiceReply::ok(unreadJson(1, false))});
-    service.script(MessageService::kUnreadPath, {ServiceReply::ok(unreadJson(5, true))});
-    service.script(MessageService::kFeedbackInfoPath, {ServiceReply::ok(feedbackJson())});
-    service.script(messageCategoryPath(MessageCategory::mine), {ServiceReply::ok(Json{{"list", Json::array()}, {"nextCursor", ""}})});
+    service.script(FakeMessages::kReadPath, {ServiceReply::ok(unreadJson(2, false))});
+    service.script(FakeMessages::kDeletePath, {ServiceReply::ok(unreadJson(1, false))});
+    service.script(FakeMessages::kUnreadPath, {ServiceReply::ok(unreadJson(5, true))});
+    service.script(FakeMessages::kFeedbackInfoPath, {ServiceReply::ok(feedbackJson())});
+    service.script(FakeMessages::kMineListPath, {ServiceReply::ok(Json{{"list", Json::array()}, {"nextCursor", ""}})});
     const MessageItem trial = *MessageItem::fromJson(message(42, "trial"));
 
     EXPECT_EQ(runSync(messages.read(trial)).data, (MessageUnread{2, false}));
-    Json body = lastBody(MessageService::kReadPath);
+    Json body = lastBody(FakeMessages::kReadPath);
     EXPECT_EQ(body["category"], "trial");
     EXPECT_EQ(body["ids"], Json::array({"42"}));
 
     runSync(messages.readAll());
-    EXPECT_EQ(lastBody(MessageService::kReadPath)["all"], true);
+    EXPECT_EQ(lastBody(FakeMessages::kReadPath)["all"], true);
 
     EXPECT_EQ(runSync(messages.remove(trial)).data, (MessageUnread{1, false}));
-    body = lastBody(MessageService::kDeletePath);
+    body = lastBody(FakeMessages::kDeletePath);
     EXPECT_EQ(body["category"], "trial");
     EXPECT_EQ(body["id"], "42");
 
@@ -352,10 +353,10 @@ TEST_F(MessageServiceTest, EachCallSendsItsBody)
     const ApiResponse<FeedbackDetail> detail = runSync(messages.feedbackInfo(123));
     ASSERT_TRUE(detail.data);
     EXPECT_EQ(detail.data->reply, QStringLiteral("已处理"));
-    EXPECT_EQ(lastBody(MessageService::kFeedbackInfoPath)["id"], 123);
+    EXPECT_EQ(lastBody(FakeMessages::kFeedbackInfoPath)["id"], 123);
 
     const ApiResponse<MessagePage> empty = runSync(messages.list(MessageCategory::mine, QString()));
     ASSERT_TRUE(empty.data);
     EXPECT_TRUE(empty.data->list.empty());
-    EXPECT_EQ(lastBody(messageCategoryPath(MessageCategory::mine))["cursor"], "");
+    EXPECT_EQ(lastBody(FakeMessages::kMineListPath)["cursor"], "");
 }

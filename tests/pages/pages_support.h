@@ -70,7 +70,6 @@ struct ShellSlots {
     std::function<TabContent()> profileTab;
     std::function<QCoro::Task<>()> initAppInfo;
     std::function<void()> homePageVisible;
-    std::function<void(QVariantList lines)> setHomeLineList;
     std::function<void(std::optional<QString> source)> setMembershipPageSource;
     std::function<void()> membershipPageVisible;
     std::function<void()> membershipPageHidden;
@@ -80,7 +79,7 @@ struct ShellSlots {
     std::function<QCoro::Task<bool>()> updateUserInfo;
     std::function<QCoro::Task<bool>()> refreshInitInfo;
     std::function<bool()> shouldUpdateRouteList;
-    std::function<QCoro::Task<QVariantList>()> getCanUseRoute;
+    std::function<QCoro::Task<>()> updateLineList;
     std::function<QCoro::Task<>()> checkPaymentStatus;
     std::function<QCoro::Task<>()> checkPrimaryRecovery;
     std::function<void()> initNetworkObserver;
@@ -103,14 +102,13 @@ public:
         registerWhile<SupportPages>([](const ShellSlots &s) { return s.jumpToWechatService || s.jumpToHelp; });
         registerWhile<PopupScheduler>([](const ShellSlots &s) { return bool(s.handlePop); });
         registerWhile<MainTabPages>([](const ShellSlots &s) { return s.homeTab || s.membershipTab || s.profileTab; });
-        registerWhile<HomeScreen>(
-            [](const ShellSlots &s) { return s.initAppInfo || s.homePageVisible || s.setHomeLineList; });
+        registerWhile<HomeScreen>([](const ShellSlots &s) { return s.initAppInfo || s.homePageVisible; });
         registerWhile<StoreTab>([](const ShellSlots &s) {
             return s.setMembershipPageSource || s.membershipPageVisible || s.membershipPageHidden ||
                    s.resetMembershipAfterNavigation;
         });
         registerWhile<UnreadMessages>([](const ShellSlots &s) { return bool(s.refreshOnProfileVisible); });
-        registerWhile<LineCatalogue>([](const ShellSlots &s) { return s.shouldUpdateRouteList || s.getCanUseRoute; });
+        registerWhile<LineCatalogue>([](const ShellSlots &s) { return s.shouldUpdateRouteList || s.updateLineList; });
         registerWhile<Purchases>([](const ShellSlots &s) { return bool(s.checkPaymentStatus); });
         registerWhile<ServiceDomains>([](const ShellSlots &s) { return s.checkPrimaryRecovery || s.apiOrigin; });
     }
@@ -199,13 +197,6 @@ private:
             if (steps.homePageVisible)
                 steps.homePageVisible();
         }
-        void setHomeLineList(QVariantList lines) override
-        {
-            if (steps.setHomeLineList)
-                steps.setHomeLineList(std::move(lines));
-        }
-        bool isFreeTrialCountdownRunning() const override { return false; }
-        void presetFreeTrialCountdown(qint64) override {}
         void setMembershipPageSource(std::optional<QString> source) override
         {
             if (steps.setMembershipPageSource)
@@ -232,9 +223,9 @@ private:
         }
         bool shouldUpdateRouteList() const override
         {
-            return steps.shouldUpdateRouteList && steps.getCanUseRoute && steps.shouldUpdateRouteList();
+            return steps.shouldUpdateRouteList && steps.updateLineList && steps.shouldUpdateRouteList();
         }
-        QCoro::Task<QVariantList> getCanUseRoute() override { return steps.getCanUseRoute(); }
+        QCoro::Task<> updateLineList() override { return steps.updateLineList(); }
         std::optional<ReportNode> selectedLine() const override { return std::nullopt; }
         QCoro::Task<> initPurchaseService() override { return nothing(); }
         QCoro::Task<> checkPaymentStatus() override

@@ -1,11 +1,14 @@
 // The popup dialog's layout rules and controls, the first-run guide, and both
 // bodies built in QML.
 
-#include "popup_support.h"
+#include "fakes/fake_https_server.h"
 #include "pages/popup/new_guide_controller.h"
+#include "popup_support.h"
 #include "routes/routes_support.h"
 #include "utils/ui_adapter.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -214,6 +217,87 @@ TEST_F(PopupQmlTest, BothLayoutsBuild)
     EXPECT_TRUE(visible(image.get(), "popClose"));
     EXPECT_FALSE(visible(image.get(), "popCard"));
     image.reset();
+    EXPECT_EQ(WarningCapture::text(), "");
+}
+
+// The picture-only popup draws its picture however it comes: already loaded
+// when the dialog opens (a cache hit tells nothing), at once, or only after
+// the dialog is up; its corners are rounded.
+TEST_F(PopupQmlTest, ThePicturePopupDrawsItsPictureWheneverItComes)
+{
+    const QRgb green = qRgb(0x30, 0xD8, 0x76);
+    QByteArray png;
+    {
+        QImage picture(186, 200, QImage::Format_RGB32);
+        picture.fill(green);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+    }
+    FakeHttpsServer pictures(FakeHttpsServer::Scheme::Http);
+    std::function<void()> send;
+    bool holding = false;
+    pictures.setFallback([&](const FakeRequest &) {
+        FakeReply reply;
+        reply.contentType = "image/png";
+        reply.body = png;
+        if (holding)
+            reply.defer = [&send](std::function<void()> sending) { send = std::move(sending); };
+        return reply;
+    });
+    ASSERT_TRUE(pictures.start());
+
+    enum class Comes { loadedBefore, atOnce, afterTheDialogIsUp };
+    struct Case {
+        const char *name;
+        Comes comes;
+    };
+    const Case cases[] = {
+        {"already loaded", Comes::loadedBefore},
+        {"at once", Comes::atOnce},
+        {"after the dialog is up", Comes::afterTheDialogIsUp},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString address = pictures.origin() + QStringLiteral("/p%1.png").arg(++n);
+        std::unique_ptr<QObject> earlier;
+        if (c.comes == Comes::loadedBefore) {
+            QQmlComponent image(&qmlEngine);
+            image.setData(QStringLiteral("import QtQuick\nImage { source: \"%1\" }").arg(address).toUtf8(), QUrl());
+            earlier.reset(image.create());
+            ASSERT_TRUE(earlier);
+            ASSERT_TRUE(waitUntil([&] { return earlier->property("status").toInt() == 1; })); // Image.Ready
+        }
+        holding = c.comes == Comes::afterTheDialogIsUp;
+        send = nullptr;
+        open(cardOf([&address](PopUpModel &p) {
+            p.popUpShowType = 1;
+            p.popUpShowImg = address;
+        }));
+        std::unique_ptr<QObject> body = build();
+        ASSERT_TRUE(body);
+        auto *picture = body->findChild<QQuickItem *>(QStringLiteral("popPicture"));
+        ASSERT_NE(picture, nullptr);
+        const QRectF box = picture->mapRectToScene(QRectF(0, 0, picture->width(), picture->height()));
+        const QPoint middle = box.center().toPoint();
+        const QPoint corner = (box.topLeft() + QPointF(2, 2)).toPoint();
+        if (c.comes == Comes::afterTheDialogIsUp) {
+            ASSERT_TRUE(waitUntil([&] { return bool(send); }));
+            pump();
+            EXPECT_NE(window.grabWindow().pixel(middle), green);
+            send();
+        }
+        // What the window shows, frame after frame, until the picture is in it.
+        QImage frame;
+        EXPECT_TRUE(waitUntil([&] {
+            frame = window.grabWindow();
+            return frame.pixel(middle) == green;
+        })) << "no picture in the popup";
+        EXPECT_NE(frame.pixel(corner), green) << "the corner is rounded";
+        body.reset();
+        RootReset::clean();
+    }
     EXPECT_EQ(WarningCapture::text(), "");
 }
 

@@ -7,8 +7,8 @@
 #include "pages/route_selection/route_selection_routes.h"
 #include "pages_support.h"
 #include "routes/routes_support.h"
+#include "support/test_boost.h"
 #include "utils/ui_adapter.h"
-#include "vpn/boost_roles.h"
 #include "widgets/chrome/async_action.h"
 
 #include <QQmlComponent>
@@ -23,26 +23,14 @@ void qml_register_types_Vrel();
 
 namespace {
 
-struct ConnectedHome final : BoostHome {
-    bool connected = true;
+// The home screen's power button, counted.
+struct CountingPowerButton final : PowerButton {
     int connects = 0;
-    BoostStopwatch stopwatch;
-    BoostCountDown countDown;
-
-    int status() const override { return connected ? 3 : 1; }
-    bool isConnected() const override { return connected; }
-    void setBoostState(int, bool) override {}
-    void clearPendingReconnect() override {}
-    QCoro::Task<> handlePendingReconnect() override { co_return; }
     QCoro::Task<> handleConnect() override
     {
         ++connects;
         co_return;
     }
-    QCoro::Task<bool> getCanUseRoute() override { co_return true; }
-    QCoro::Task<> showUseTimeEndDialog(bool) override { co_return; }
-    BoostStopwatch &connectedStopWatch() override { return stopwatch; }
-    BoostCountDown &freeTrialCountDown() override { return countDown; }
 };
 
 DialogCardController *cardTitled(const QString &title)
@@ -185,8 +173,10 @@ TEST_F(LineScreensTest, LeavingGivesTheAutomaticChoice)
 
 TEST_F(LineScreensTest, TheAutomaticCardWhileConnectedAsksFirst)
 {
-    ConnectedHome home;
-    ScopedRegistration<BoostHome> registration{&home};
+    TestBoost boost;
+    boost.session.setBoostState(BoostState::connected);
+    CountingPowerButton home;
+    ScopedRegistration<PowerButton> registration{&home};
     ASSERT_NE(open(RouteSelectionRoutes::routeSelection), nullptr);
     auto *controller = DependencyRegistry::instance().find<RouteSelectionController>();
     ASSERT_NE(controller, nullptr);
@@ -221,7 +211,7 @@ TEST_F(LineScreensTest, TheAutomaticCardWhileConnectedAsksFirst)
     EXPECT_TRUE(controller->autoSelected());
 
     // Not connected: the selection runs at once.
-    home.connected = false;
+    boost.session.setBoostState(BoostState::idle);
     controller->selectAutoRoute();
     pump();
     EXPECT_EQ(cardTitled(QStringLiteral("切换线路")), nullptr);

@@ -8,9 +8,9 @@
 #include "core/seams/boost.h"
 #include "core/seams/service_init.h"
 #include "fakes/fake_bootstrap.h"
+#include "fakes/fake_messages.h"
 #include "fakes/fake_settings.h"
 #include "page_views.h"
-#include "pages/message/message_service.h"
 #include "pages/message/message_state.h"
 #include "pages/settings/settings_controller.h"
 #include "pages/settings/settings_routes.h"
@@ -31,6 +31,7 @@
 #include "vrel_async/clock.h"
 #include "vrel_async/completion.h"
 
+#include <QColor>
 #include <QFile>
 #include <QQuickItem>
 #include <QSignalSpy>
@@ -66,18 +67,18 @@ RouteDefinition stubRoute(const QString &name)
 
 const QString kBase = QStringLiteral("/settingsTestBase");
 
-// The home screen's boost as the logout sees it: its status and connected
-// flag, and its stop, which waits for `release()` while held.
-struct FakeHome final : BoostControl, BoostHome {
-    int state = VpnStatus::idle;
+// The client's boost as the logout sees it: its status and connected flag,
+// and its stop, which waits for `release()` while held.
+struct FakeHome final : BoostControl {
+    BoostState state = BoostState::idle;
     bool connected = false;
     bool holdStop = false;
     bool failStop = false;
     QStringList calls;
     std::shared_ptr<vrel::async::Completion<void>> stopped;
 
-    int status() const override { return state; }
     bool isConnected() const override { return connected; }
+    bool isStarting() const override { return state == BoostState::starting; }
     QCoro::Task<> disconnectVpn(bool showEvaluation) override
     {
         calls << QStringLiteral("stop evaluation=%1").arg(showEvaluation);
@@ -89,26 +90,10 @@ struct FakeHome final : BoostControl, BoostHome {
         if (failStop)
             throw std::runtime_error("engine gone");
         connected = false;
-        state = VpnStatus::idle;
+        state = BoostState::idle;
         calls << QStringLiteral("stopped");
     }
     void release() { stopped->complete(); }
-
-    void setBoostState(int status, bool isConnected) override
-    {
-        state = status;
-        connected = isConnected;
-    }
-    void clearPendingReconnect() override {}
-    QCoro::Task<> handlePendingReconnect() override { co_return; }
-    QCoro::Task<> handleConnect() override { co_return; }
-    QCoro::Task<bool> getCanUseRoute() override { co_return false; }
-    QCoro::Task<> showUseTimeEndDialog(bool) override { co_return; }
-    BoostStopwatch &connectedStopWatch() override { return watch; }
-    BoostCountDown &freeTrialCountDown() override { return countDown; }
-
-    BoostStopwatch watch;
-    BoostCountDown countDown;
 };
 
 // One setting of the settings file for the scope.
@@ -331,8 +316,8 @@ TEST_F(SettingsTest, ConfirmedLogoutBecomesTheAnswersGuestAndLeavesTheScreen)
     EXPECT_EQ(user->token(), settings.lastGuestToken());
     EXPECT_TRUE(service.received(kInit).empty());
     EXPECT_TRUE(toasts.isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return !service.received(MessageService::kUnreadPath).empty(); }));
-    EXPECT_EQ(service.received(MessageService::kUnreadPath).back().authorization, settings.lastGuestToken());
+    ASSERT_TRUE(waitUntil([&] { return !service.received(FakeMessages::kUnreadPath).empty(); }));
+    EXPECT_EQ(service.received(FakeMessages::kUnreadPath).back().authorization, settings.lastGuestToken());
 }
 
 TEST_F(SettingsTest, LogoutOutcomes)
@@ -382,18 +367,17 @@ TEST_F(SettingsTest, LogoutStopsAConnectedOrStartingBoostAndWaitsForTheStop)
 {
     FakeHome home;
     ScopedRegistration<BoostControl> control{static_cast<BoostControl *>(&home)};
-    ScopedRegistration<BoostHome> boostHome{static_cast<BoostHome *>(&home)};
     struct Case {
         const char *name;
-        int status;
+        BoostState status;
         bool connected;
         bool stops;
     };
     const std::vector<Case> cases = {
-        {"connected", VpnStatus::connected, true, true},
-        {"starting", VpnStatus::starting, false, true},
-        {"idle", VpnStatus::idle, false, false},
-        {"stopping", VpnStatus::stopping, false, false},
+        {"connected", BoostState::connected, true, true},
+        {"starting", BoostState::starting, false, true},
+        {"idle", BoostState::idle, false, false},
+        {"stopping", BoostState::stopping, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -432,7 +416,7 @@ TEST_F(SettingsTest, LogoutStopsAConnectedOrStartingBoostAndWaitsForTheStop)
     home.holdStop = false;
     home.failStop = true;
     home.connected = true;
-    home.state = VpnStatus::connected;
+    home.state = BoostState::connected;
     SettingsController *controller = openSettings();
     runSync(controller->performLogout());
     EXPECT_EQ(toasts, QStringList{QStringLiteral("退出登录失败，请联系客服")});
@@ -445,12 +429,11 @@ TEST_F(SettingsTest, TheBoostIsJudgedWhenTheLogoutIsConfirmed)
 {
     FakeHome home;
     ScopedRegistration<BoostControl> control{static_cast<BoostControl *>(&home)};
-    ScopedRegistration<BoostHome> boostHome{static_cast<BoostHome *>(&home)};
-    home.state = VpnStatus::connected;
+    home.state = BoostState::connected;
     home.connected = true;
     SettingsController *controller = openSettings();
     controller->logout();
-    home.state = VpnStatus::idle;
+    home.state = BoostState::idle;
     home.connected = false;
     newestCard()->confirm();
     ASSERT_TRUE(waitUntil([&] { return routes() == QStringList{kBase}; }));
@@ -461,7 +444,7 @@ TEST_F(SettingsTest, TheBoostIsJudgedWhenTheLogoutIsConfirmed)
     runSync(user->updateAppInfo(signedIn("u-old", "token-old")));
     controller = openSettings();
     controller->logout();
-    home.state = VpnStatus::starting;
+    home.state = BoostState::starting;
     newestCard()->confirm();
     ASSERT_TRUE(waitUntil([&] { return routes() == QStringList{kBase}; }));
     EXPECT_EQ(home.calls, (QStringList{QStringLiteral("stop evaluation=0"), QStringLiteral("stopped")}));
@@ -754,9 +737,19 @@ TEST_F(SettingsViewsTest, RowsButtonFooterAndInputFollowTheController)
     EXPECT_TRUE(shown(field));
     EXPECT_EQ(field->property("placeholderText").toString(), QStringLiteral("请输入文本"));
     field->setProperty("text", QStringLiteral("abc"));
+    // In the dialog cards' look: their dark card and mask, their buttons.
+    auto *dialog = page->findChild<QObject *>(QStringLiteral("inputDialog"));
+    ASSERT_NE(dialog, nullptr);
+    auto *background = dialog->property("background").value<QQuickItem *>();
+    ASSERT_NE(background, nullptr);
+    EXPECT_EQ(background->property("color").value<QColor>(), QColor(0xFF2A2A2E));
+    auto *popupItem = dialog->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(popupItem, nullptr);
+    EXPECT_TRUE(shownTexts(popupItem).contains(QStringLiteral("请输入内容")));
     QQuickItem *confirm = part(window.contentItem(), QStringLiteral("inputConfirm"));
     ASSERT_NE(confirm, nullptr);
-    QMetaObject::invokeMethod(confirm, "clicked");
+    EXPECT_EQ(confirm->property("color").value<QColor>(), QColor(0xFF30D876));
+    QMetaObject::invokeMethod(confirm, "tapped");
     ASSERT_TRUE(waitUntil([&] { return input.done(); }));
     EXPECT_EQ(input.value(), std::optional<QString>(QStringLiteral("abc")));
     pump();

@@ -4,21 +4,21 @@
 // address, fallback, refused schemes) and its page offscreen, and the home
 // start-up with an optional and a mandatory update.
 
-#include "home_support.h"
-#include "user_support.h"
-#include "utils/utils_support.h"
 #include "common/dialog/common_dialog_error_retry.h"
 #include "core/seams/platform.h"
 #include "fakes/fake_bootstrap.h"
 #include "fakes/fake_service.h"
+#include "home_support.h"
 #include "jump/jump_utils.h"
 #include "pages/update/app_update_server.h"
 #include "pages/update/new_version_model.h"
 #include "pages/update/update_dialog_controller.h"
 #include "routes/routes_support.h"
 #include "service/init_service.h"
+#include "user_support.h"
 #include "utils/app_settings.h"
-#include "vpn/vpn_service.h"
+#include "utils/utils_support.h"
+#include "vpn/route_catalogue.h"
 
 #include <QFile>
 #include <QQmlComponent>
@@ -493,13 +493,12 @@ protected:
     FakeBootstrap bootstrap{service};
     FakeLineList lineList{service};
     ScopedInitService initService;
-    ScopedCatalogue catalogue;
     FixedConnectivity connectivity;
     ScopedRegistration<ConnectivitySource> connectivityScope{&connectivity};
     ScopedUserManager users;
-    FakeConnector engine;
-    ScopedRegistration<BoostConnector> engineScope{&engine};
-    std::unique_ptr<HomeController> home = std::make_unique<HomeController>();
+    TestBoost boost;
+    FakeConnector &engine = boost.engine;
+    std::unique_ptr<HomeController> home = std::make_unique<HomeController>(boost.session);
 };
 
 TEST_F(HomeUpdateTest, StartUpShowsTheOptionalUpdateOnceAWeekAfterTheLinesAndAwaitsIt)
@@ -511,7 +510,7 @@ TEST_F(HomeUpdateTest, StartUpShowsTheOptionalUpdateOnceAWeekAfterTheLinesAndAwa
     const QStringList asked = pathsAsked();
     ASSERT_TRUE(asked.contains(kPath) && asked.contains(QStringLiteral("/s/v1/init")));
     EXPECT_LT(asked.indexOf(kPath), asked.indexOf(QStringLiteral("/s/v1/init")));
-    EXPECT_EQ(home->lineList().size(), 1u);
+    EXPECT_EQ(std::size_t(home->lines()->count()), 1u);
     EXPECT_TRUE(server.versionUpdate());
     // The start-up waits for the dialog.
     pump();
@@ -542,7 +541,7 @@ TEST_F(HomeUpdateTest, AMandatoryUpdateHoldsTheStartUpAtEveryStart)
         SCOPED_TRACE(start);
         RootReset::clean();
         events.lines->clear();
-        home = std::make_unique<HomeController>();
+        home = std::make_unique<HomeController>(boost.session);
         service.script(kPath, {ServiceReply::ok(versionJson(2))});
         Pending<void> run(home->initAppInfo(start == 1));
         ASSERT_TRUE(waitUntil([&] { return openUpdateDialogs().size() == 1; }));

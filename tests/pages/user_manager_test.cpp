@@ -6,6 +6,7 @@
 #include "fakes/fake_event_log.h"
 #include "fakes/fake_https_server.h"
 #include "network/http_utils.h"
+#include "support/test_boost.h"
 #include "user_support.h"
 
 #include <gtest/gtest.h>
@@ -316,16 +317,18 @@ TEST_F(UserManagerTest, TheProxyModeIsKeptPerUser)
     EXPECT_EQ(user->selectModel(), 1);
 }
 
-TEST_F(UserManagerTest, TheHomeCountdownIsPresetOnlyWhenItIsNotRunning)
+TEST_F(UserManagerTest, TheBoostCountdownIsPresetOnlyWhenItIsNotRunning)
 {
-    CountdownHome home;
-    ScopedRegistration<HomeScreen> registered{&home};
+    TestBoost boost;
+    BoostCountDown &countDown = boost.session.freeTrialCountDown();
     runSync(user->updateAppInfo(answer(Json{{"uid", "1"}, {"freeTrial", 90}}, std::nullopt)));
-    home.running = true;
+    EXPECT_EQ(countDown.presetSeconds(), 90);
+    countDown.start();
     runSync(user->updateAppInfo(answer(Json{{"uid", "1"}, {"freeTrial", 80}}, std::nullopt)));
-    home.running = false;
+    countDown.stop();
+    EXPECT_EQ(countDown.presetSeconds(), 90) << "a running count-down keeps its time";
     runSync(user->clearAllUserData());
-    EXPECT_EQ(home.presets, (std::vector<qint64>{90, 0}));
+    EXPECT_EQ(countDown.presetSeconds(), 0);
 }
 
 TEST_F(UserManagerTest, TheStoreIsTheApiClientsTokenHolder)

@@ -40,17 +40,6 @@ struct RecordingPopups final : PopupScheduler {
     void filterPop(const std::vector<Json> &popups) override { filtered.push_back(popups); }
 };
 
-// The home screen's free-trial count-down: whether it runs, and its presets.
-struct CountdownHome final : HomeScreen {
-    bool running = false;
-    std::vector<qint64> presets;
-    QCoro::Task<> initAppInfo() override { co_return; }
-    void homePageVisible() override {}
-    void setHomeLineList(QVariantList) override {}
-    bool isFreeTrialCountdownRunning() const override { return running; }
-    void presetFreeTrialCountdown(qint64 seconds) override { presets.push_back(seconds); }
-};
-
 // The events queued by the gate (not initialised in these tests): key and params.
 inline std::vector<std::pair<QString, Json>> queuedEvents()
 {

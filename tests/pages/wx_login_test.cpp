@@ -38,7 +38,7 @@ protected:
         // A flow left waiting on its dialog ends with the dialog.
         while (OverlayService::instance().closeNewest()) {}
         pump();
-        WxLoginHelper::_resetProcessingState();
+        EXPECT_FALSE(WxLoginHelper::processing());
     }
 
     // Starts a flow and waits for its QR dialog; the dialog's address.
@@ -316,8 +316,13 @@ TEST_F(WxLoginTest, DismissWithoutADialogLeavesThePagesAlone)
 {
     stack({RouteNames::main, RouteNames::account});
     CommonDialog::dismiss();
-    WxLoginHelper::_handleLoginFailure(QStringLiteral("扫码登录失败，请重试"));
+    // No login page: the failure dismisses the loading layer a second time,
+    // when no dialog is open any more.
+    account.queue(FakeAccount::kUrlPath, {ServiceReply::withCode(5000, QStringLiteral("busy"))});
+    runSync(WxLoginHelper::startLogin());
     pump();
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("登录二维码获取失败，请重试")});
+    EXPECT_FALSE(WxLoginHelper::processing());
     EXPECT_EQ(routes(), (QStringList{RouteNames::main, RouteNames::account}));
 }
 
@@ -374,7 +379,7 @@ protected:
         while (OverlayService::instance().closeNewest()) {}
         pump();
         UIAdapter::instance().attach(nullptr);
-        WxLoginHelper::_resetProcessingState();
+        EXPECT_FALSE(WxLoginHelper::processing());
     }
     void SetUp() override
     {

@@ -6,7 +6,9 @@
 #include "proxy_plugin/lib_xray.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,8 +17,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <cstdlib>
 #include <future>
+#include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -59,6 +64,18 @@ protected:
     }
 
     std::string datDir() const { return temp.path().toStdString(); }
+
+    // An executable shell script in the test's folder.
+    std::string script(const QString &name, const QByteArray &text)
+    {
+        QString path = temp.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + text);
+        file.close();
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path.toStdString();
+    }
 
     QTemporaryDir temp;
     LibXray core{QStringLiteral(CORE_LIBRARY_DIR)};
@@ -177,6 +194,106 @@ TEST_F(CoreLibraryTest, CoreThatNeverOpensItsInboundIsEndedWithinTheLimit)
     EXPECT_TRUE(ChildProcesses(::getpid()).empty());
 }
 
+TEST_F(CoreLibraryTest, AStartRunsTheCoreOnceWhetherItRunsOrRefuses)
+{
+    // The real core behind a script that notes every run's arguments.
+    const QByteArray v2ray = QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("v2ray")));
+    ASSERT_FALSE(v2ray.isEmpty());
+    QString runs = temp.filePath(QStringLiteral("runs.txt"));
+    ScopedEnv program("VREL_V2RAY_PATH",
+                      script(QStringLiteral("noting-core"),
+                             "echo \"$*\" >>'" + QFile::encodeName(runs) + "'\nexec '" + v2ray + "' \"$@\"\n"));
+    auto noted = [&] {
+        QFile file(runs);
+        QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        QFile::remove(runs);
+        return text;
+    };
+    XrayCoreResponse started = core.RunXrayFromJSON(datDir(), SocksConfig(FreeLoopbackPort()));
+    ASSERT_TRUE(started.success) << started.error;
+    EXPECT_EQ(noted(), "-config stdin:\n");
+
+    XrayCoreResponse refused =
+        core.RunXrayFromJSON(datDir(), R"({"inbounds":[{"tag":"socksIn","port":"x","protocol":"socks"}]})");
+    EXPECT_FALSE(refused.success);
+    EXPECT_NE(refused.error.find("invalid port range"), std::string::npos) << refused.error;
+    EXPECT_EQ(noted(), "-config stdin:\n");
+}
+
+TEST_F(CoreLibraryTest, CoresThatKeepTheirLogFromTheirOutputStillStart)
+{
+    struct Case {
+        const char *name;
+        nlohmann::json log;
+    };
+    const Case cases[] = {
+        {"no log section", nullptr},
+        {"errors only", {{"loglevel", "error"}}},
+        {"no log at all", {{"loglevel", "None"}}},
+        {"error log in a file", {{"loglevel", "warning"}, {"error", temp.filePath("core-error.log").toStdString()}}},
+    };
+    for (const Case &c : cases) {
+        int port = FreeLoopbackPort();
+        auto config = nlohmann::json::parse(SocksConfig(port));
+        if (c.log.is_null())
+            config.erase("log");
+        else
+            config["log"] = c.log;
+        XrayCoreResponse started = core.RunXrayFromJSON(datDir(), config.dump());
+        ASSERT_TRUE(started.success) << c.name << ": " << started.error;
+        EXPECT_TRUE(Accepts(port)) << c.name;
+        EXPECT_TRUE(core.StopXray().success) << c.name;
+    }
+}
+
+TEST_F(CoreLibraryTest, ACoreThatSaysItStartedButDoesNotListenIsAFailedStart)
+{
+    ScopedEnv program("VREL_V2RAY_PATH",
+                      script(QStringLiteral("boasting-core"),
+                             "cat >/dev/null\necho '2026/01/01 00:00:00 [Warning] v2ray.com/core: V2Ray 4.34.0 "
+                             "started'\nexec sleep 600\n"));
+    XrayCoreResponse r = core.RunXrayFromJSON(datDir(), SocksConfig(FreeLoopbackPort()));
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(r.error, "core did not open its inbound in time");
+    EXPECT_TRUE(ChildProcesses(::getpid()).empty());
+}
+
+TEST_F(CoreLibraryTest, TheCoreOutlivesTheThreadThatStartedIt)
+{
+    // The core follows this process when it dies, not the caller's thread: a
+    // pool thread that started it may end long before the boost does.
+    int port = FreeLoopbackPort();
+    XrayCoreResponse started;
+    pid_t caller = 0;
+    std::thread starter([&] {
+        caller = static_cast<pid_t>(::syscall(SYS_gettid));
+        started = core.RunXrayFromJSON(datDir(), SocksConfig(port));
+    });
+    starter.join();
+    ASSERT_TRUE(started.success) << started.error;
+    const pid_t pid = std::atoi(started.data.c_str());
+    // Gone from the task list once the kernel has ended it, parent-death signals sent.
+    const QString task = QStringLiteral("/proc/self/task/%1").arg(caller);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(task); }, 5000));
+    // A SIGTERM would end the core within this time.
+    QTest::qWait(300);
+    EXPECT_TRUE(proxy_test::IsRunning(pid));
+    EXPECT_TRUE(Accepts(port));
+}
+
+TEST_F(CoreLibraryTest, ACoreThatEndsOnItsOwnIsReapedAtOnce)
+{
+    int port = FreeLoopbackPort();
+    XrayCoreResponse started = core.RunXrayFromJSON(datDir(), SocksConfig(port));
+    ASSERT_TRUE(started.success) << started.error;
+    ::kill(std::atoi(started.data.c_str()), SIGKILL);
+    // No zombie stays behind, and the next start needs no stop first.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ChildProcesses(::getpid()).empty(); }, 5000));
+    XrayCoreResponse again = core.RunXrayFromJSON(datDir(), SocksConfig(port));
+    ASSERT_TRUE(again.success) << again.error;
+    EXPECT_TRUE(Accepts(port));
+}
+
 TEST_F(CoreLibraryTest, MissingCoreProgramIsAFailedStart)
 {
     ScopedEnv program("VREL_V2RAY_PATH", temp.filePath(QStringLiteral("no-such-core")).toStdString());
@@ -214,9 +331,11 @@ TEST_F(CoreLibraryTest, MergeAppendsWholeNewLinesAndClearEmptiesTheBackup)
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     };
 
+    // No log yet (no boost ran): nothing to merge, and no failure.
     XrayCoreResponse missing = merge();
-    EXPECT_FALSE(missing.success);
-    EXPECT_FALSE(missing.error.empty());
+    EXPECT_TRUE(missing.success) << missing.error;
+    EXPECT_EQ(missing.data, "");
+    EXPECT_FALSE(QFile::exists(backup));
 
     append("a direct]\nb block]\n");
     XrayCoreResponse first = merge();
@@ -245,30 +364,38 @@ TEST_F(CoreLibraryTest, MergeAppendsWholeNewLinesAndClearEmptiesTheBackup)
     append("d direct]\n");
     merge();
     EXPECT_EQ(backupText(), "d direct]\n");
+
+    // The log gone while its backup still holds lines: those stay to report.
+    QFile::remove(log);
+    XrayCoreResponse gone = merge();
+    EXPECT_TRUE(gone.success) << gone.error;
+    EXPECT_EQ(gone.data, backup.toStdString());
+    EXPECT_EQ(backupText(), "d direct]\n");
 }
 
 TEST_F(CoreLibraryTest, BackupPathsDecodeFromBase64AndAnswersKeepTheirPadding)
 {
-    // "/vrel-none/ab" does not exist: the failed open names the decoded path.
-    const std::string decoded = "cannot open access log /vrel-none/ab: No such file or directory";
+    // "/dev/null/abc" cannot be opened (its folder is no folder): the failed
+    // open names the decoded path.
+    const std::string decoded = "cannot open access log /dev/null/abc: Not a directory";
     const std::string refused = "path is not base64";
     struct Case {
         std::string text;
         std::string error;
     };
     const Case cases[] = {
-        {"L3ZyZWwtbm9uZS9hYg==", decoded},
-        {" L3Zy\tZWwt\r\nbm9uZS9h Yg = = ", decoded}, // white space anywhere
-        {"L3ZyZWwtbm9uZS9hYg", decoded},              // padding may be left out
-        {"L3ZyZWwtbm9uZS9hYg===", decoded},           // or be too long
-        {"L3ZyZWwtbm9uZS9hYh==", decoded},            // unused low bits are ignored
+        {"L2Rldi9udWxsL2FiYw==", decoded},
+        {" L2Rl\tdi9u\r\ndWxs L2FiYw = = ", decoded}, // white space anywhere
+        {"L2Rldi9udWxsL2FiYw", decoded},              // padding may be left out
+        {"L2Rldi9udWxsL2FiYw===", decoded},           // or be too long
+        {"L2Rldi9udWxsL2FiYx==", decoded},            // unused low bits are ignored
         {"", "empty log path"},
         {" \n==", "empty log path"},
-        {"L3ZyZWwtbm9uZS9hYg=A", refused}, // data after padding
-        {"L3ZyZWwtbm9uZS9hY", refused},    // one character left over
-        {"L3ZyZWwtbm9uZS9h*Yg==", refused},
-        {"L3ZyZWwtbm9uZS9h-_Yg==", refused}, // the URL alphabet is not read
-        {"L3ZyZWwtbm9uZS9h\xc3\xa9Yg==", refused},
+        {"L2Rldi9udWxsL2FiYw=A", refused}, // data after padding
+        {"L2Rldi9udWxsL2FiY", refused},    // one character left over
+        {"L2Rldi9udWxsL2Fi*Yw==", refused},
+        {"L2Rldi9udWxsL2Fi-_Yw==", refused}, // the URL alphabet is not read
+        {"L2Rldi9udWxsL2Fi\xc3\xa9Yw==", refused},
     };
     for (const Case &c : cases) {
         XrayCoreResponse r;

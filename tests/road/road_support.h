@@ -2,22 +2,22 @@
 
 // The connect road through the home on loopback, for the road's tests and its
 // benchmark: the home (HomeController) with a member whose consent is stored
-// and one line, the real boost engine and connection creation against the
-// fake service (line list, business configuration, boost start, heartbeat and
-// end), a node endpoint whose client configuration sends the proxy outbound
-// to a real v2ray "node", a local HTTP target behind it, the program's real
-// proxy plug-in with the real core library and the desktop's proxy settings
-// in memory. The library's clock is the caller's (a manual one in tests).
+// and one line, over a boost session with the real engine and connection
+// creation against the fake service (line list, business configuration, boost
+// start, heartbeat and end) and the presenter of its failures, a node endpoint whose client configuration sends the
+// proxy outbound to a real v2ray "node", a local HTTP target behind it, the program's real proxy plug-in with the real
+// core library and the desktop's proxy settings in memory. The library's clock is the caller's (a manual one in tests).
 
 #include "vpn/core_road_support.h"
 #include "vpn/engine_support.h"
 #include "pages/home_support.h"
 #include "pages/user_support.h"
 
-#include "network/api_test_support.h"
 #include "fakes/fake_boost.h"
+#include "network/api_test_support.h"
+#include "pages/home/boost_presenter.h"
+#include "vpn/boost_session.h"
 #include "vpn/vpn_connect_handle.h"
-#include "vpn/vpn_service.h"
 
 #include <QTemporaryDir>
 
@@ -72,25 +72,33 @@ public:
         runSync(users->updateAppInfo(InitInfo::fromJson(Json{{"token", "token-1"}, {"userInfo", memberUser()}})));
         runSync(SPUtils::setBool(kAgreementKey, true));
 
-        home = std::make_unique<HomeController>();
-        home->setHomeLineList(QVariantList{RouteInfo::fromJson(lineJson())->toVariantMap()});
-        VpnService::instance().updateSelectedRoute(*RouteInfo::fromJson(lineJson()));
+        parts = std::make_unique<engine_test::EngineParts>(*program->client);
+        _engine = parts->make(nullptr).release();
+        session = std::make_unique<BoostSession>(parts->lines, std::unique_ptr<BoostConnector>(_engine));
+        presenter = std::make_unique<BoostPresenter>(*session);
+        registrations.emplace_back(ScopedRegistration<BoostSession>(session.get()));
+        registrations.emplace_back(ScopedRegistration<BoostControl>(static_cast<BoostControl *>(session.get())));
+        home = std::make_unique<HomeController>(*session);
+        registrations.emplace_back(ScopedRegistration<PowerButton>(static_cast<PowerButton *>(home.get())));
+        session->lines().setLines({*RouteInfo::fromJson(lineJson())});
+        parts->lines.updateSelectedRoute(*RouteInfo::fromJson(lineJson()));
         QObject::connect(home.get(), &HomeController::statusChanged, home.get(),
                          [this] { statuses << home->status(); });
-        VpnConnectHandle::instance().setupVpnChannelListener();
         return true;
     }
 
     ~HomeRoad()
     {
+        registrations.clear();
         home.reset();
-        VpnConnectHandle::use(previousEngine);
-        VpnService::use(previousService);
+        presenter.reset();
+        session.reset();
+        parts.reset();
         program.reset();
         RootReset::clean();
     }
 
-    static VpnConnectHandle &engine() { return VpnConnectHandle::instance(); }
+    VpnConnectHandle &engine() const { return *_engine; }
 
     QString failure;
     ScopedMemoryStore store;
@@ -110,16 +118,17 @@ public:
     ScopedUserManager users;
     engine_test::CountedLogReport logReport;
     ScopedRegistration<AccessLogReport> logReportScope{static_cast<AccessLogReport *>(&logReport)};
-    std::shared_ptr<VpnService> previousService = VpnService::use(nullptr);
-    std::shared_ptr<VpnConnectHandle> previousEngine = VpnConnectHandle::use(nullptr);
-    ScopedRegistration<BoostConnector> engineScope{
-        std::function<BoostConnector *()>([]() -> BoostConnector * { return &VpnConnectHandle::instance(); })};
+    std::unique_ptr<engine_test::EngineParts> parts;
+    std::unique_ptr<BoostSession> session;
+    std::unique_ptr<BoostPresenter> presenter;
     std::unique_ptr<HomeController> home;
-    ScopedRegistration<BoostHome> homeScope{std::function<BoostHome *()>([this] { return home.get(); })};
+    std::vector<SeamRegistration> registrations;
     // The home's statuses, from idle on.
-    QList<int> statuses{VpnStatus::idle};
+    QList<int> statuses{StatusCode::idle};
 
 private:
+    VpnConnectHandle *_engine = nullptr;
+
     bool fail(const char *what)
     {
         failure = QString::fromLatin1(what);

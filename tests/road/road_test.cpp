@@ -33,7 +33,7 @@ protected:
     }
     void TearDown() override { road.reset(); }
 
-    VpnConnectHandle &engine() const { return VpnConnectHandle::instance(); }
+    VpnConnectHandle &engine() const { return road->engine(); }
 
     // A connect from the power button, up to the program's answer.
     void tapConnect()
@@ -73,9 +73,9 @@ protected:
 TEST_F(RoadTest, PowerButtonBoostsThroughTheRealCoreAndTheConfirmedStopUndoesIt)
 {
     tapConnect();
-    ASSERT_TRUE(waitUntil([&] { return road->home->status() == VpnStatus::connected; }, 15000))
+    ASSERT_TRUE(waitUntil([&] { return road->home->status() == StatusCode::connected; }, 15000))
         << QStringList(log.lines).join('\n').toStdString();
-    EXPECT_EQ(road->statuses, QList<int>({VpnStatus::idle, VpnStatus::starting, VpnStatus::connected}));
+    EXPECT_EQ(road->statuses, QList<int>({StatusCode::idle, StatusCode::starting, StatusCode::connected}));
     EXPECT_TRUE(road->home->isConnected());
     EXPECT_EQ(road->boost.requests(FakeBoost::kConfigPath), 1);
     EXPECT_EQ(road->boost.requests(FakeBoost::kStartPath), 1);
@@ -111,9 +111,9 @@ TEST_F(RoadTest, PowerButtonBoostsThroughTheRealCoreAndTheConfirmedStopUndoesIt)
     Pending<void> tap(road->home->handleConnect());
     ASSERT_TRUE(waitUntil([&] { return cardTitled(HomeController::kStopTitle) != nullptr; }));
     cardTitled(HomeController::kStopTitle)->confirm();
-    ASSERT_TRUE(waitUntil([&] { return road->home->status() == VpnStatus::idle; }, 15000));
-    EXPECT_EQ(road->statuses, QList<int>({VpnStatus::idle, VpnStatus::starting, VpnStatus::connected, VpnStatus::stopping,
-                                    VpnStatus::idle}));
+    ASSERT_TRUE(waitUntil([&] { return road->home->status() == StatusCode::idle; }, 15000));
+    EXPECT_EQ(road->statuses, QList<int>({StatusCode::idle, StatusCode::starting, StatusCode::connected,
+                                          StatusCode::stopping, StatusCode::idle}));
     EXPECT_FALSE(road->home->isConnected());
     EXPECT_EQ(eventsNamed(QStringLiteral("accelerate_stop")).size(), 1);
     EXPECT_TRUE(waitUntil([&] { return road->boost.requests(FakeBoost::kEndPath) == 1; }));
@@ -143,15 +143,15 @@ TEST_F(RoadTest, ConnectWatchdogResetsAStartThatNeverAnswers)
     const int socksPort = road->program->corePort();
     const int64_t corePid = road->program->corePid();
     ASSERT_GT(corePid, 0);
-    EXPECT_EQ(road->home->status(), VpnStatus::starting);
+    EXPECT_EQ(road->home->status(), StatusCode::starting);
 
     clock.advance(19'999ms);
     spin(50);
-    EXPECT_EQ(road->home->status(), VpnStatus::starting);
+    EXPECT_EQ(road->home->status(), StatusCode::starting);
     EXPECT_EQ(cardTitled(QStringLiteral("服务启动超时")), nullptr);
     clock.advance(1ms);
     ASSERT_TRUE(waitUntil([&] { return cardTitled(QStringLiteral("服务启动超时")) != nullptr; }));
-    EXPECT_EQ(road->home->status(), VpnStatus::idle);
+    EXPECT_EQ(road->home->status(), StatusCode::idle);
     EXPECT_FALSE(road->home->isConnected());
     ASSERT_TRUE(waitUntil([&] { return eventsNamed(QStringLiteral("accelerate_fail_connection")).size() == 1; }));
     EXPECT_TRUE(eventsNamed(QStringLiteral("accelerate_fail_connection"))[0].contains(
@@ -163,9 +163,9 @@ TEST_F(RoadTest, ConnectWatchdogResetsAStartThatNeverAnswers)
         clock.advance(10s);
         spin(50);
     }
-    EXPECT_EQ(road->home->status(), VpnStatus::idle);
-    EXPECT_FALSE(road->statuses.contains(VpnStatus::connected));
-    EXPECT_FALSE(road->engine().heartbeatRunning());
+    EXPECT_EQ(road->home->status(), StatusCode::idle);
+    EXPECT_FALSE(road->statuses.contains(StatusCode::connected));
+    EXPECT_FALSE(engine().heartbeatRunning());
     EXPECT_FALSE(proxy_test::Accepts(socksPort));
     EXPECT_TRUE(road->program->systemProxyRestored());
 }
@@ -192,10 +192,10 @@ TEST_F(RoadTest, BusinessConfigurationRefusalsEndTheAttemptBeforeTheProgram)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code);
         RootReset::clean();
-        CommonDialogErrorRetry::resetRetryCount(VpnConnectHandle::kRetryFlag);
+        CommonDialogErrorRetry::resetRetryCount(BoostPresenter::kLineRetryFlag);
         road->events.lines->clear();
         log.lines.clear();
-        road->statuses = {VpnStatus::idle};
+        road->statuses = {StatusCode::idle};
         const int lineRequests = road->lines.requests();
         road->boost.setAnswer(FakeBoost::kConfigPath, ServiceReply::withCode(c.code, c.message));
 
@@ -206,7 +206,7 @@ TEST_F(RoadTest, BusinessConfigurationRefusalsEndTheAttemptBeforeTheProgram)
         }
         ASSERT_TRUE(waitUntil([&] { return connect.done(); }, 15000));
         ASSERT_TRUE(waitUntil([&] { return road->lines.requests() - lineRequests == c.lineRequests; }));
-        EXPECT_EQ(road->statuses, QList<int>({VpnStatus::idle, VpnStatus::starting, VpnStatus::idle}));
+        EXPECT_EQ(road->statuses, QList<int>({StatusCode::idle, StatusCode::starting, StatusCode::idle}));
         QStringList failures = eventsNamed(QStringLiteral("accelerate_fail_not_qualified")) +
                                eventsNamed(QStringLiteral("accelerate_fail_connection"));
         ASSERT_EQ(failures.size(), 1) << failures.join('\n').toStdString();
@@ -218,7 +218,7 @@ TEST_F(RoadTest, BusinessConfigurationRefusalsEndTheAttemptBeforeTheProgram)
         EXPECT_TRUE(road->program->systemProxyRestored());
         EXPECT_FALSE(engine().connectTimeoutRunning());
     }
-    CommonDialogErrorRetry::resetRetryCount(VpnConnectHandle::kRetryFlag);
+    CommonDialogErrorRetry::resetRetryCount(BoostPresenter::kLineRetryFlag);
 }
 
 // ---- The service's answer to the boost start ----
@@ -232,12 +232,12 @@ TEST_F(RoadTest, BoostStartAnswersEndTheBoostThroughStopping)
         QList<int> statusesAfterStart;
     };
     const Case cases[] = {
-        {"ends in 45 s", 2, 45, {VpnStatus::idle, VpnStatus::starting, VpnStatus::connected}},
-        {"ends now", 1, 0, {VpnStatus::idle, VpnStatus::starting, VpnStatus::stopping, VpnStatus::idle}},
+        {"ends in 45 s", 2, 45, {StatusCode::idle, StatusCode::starting, StatusCode::connected}},
+        {"ends now", 1, 0, {StatusCode::idle, StatusCode::starting, StatusCode::stopping, StatusCode::idle}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        road->statuses = {VpnStatus::idle};
+        road->statuses = {StatusCode::idle};
         const int ends = road->boost.requests(FakeBoost::kEndPath);
         road->boost.queue(FakeBoost::kStartPath, {ServiceReply::ok(Json{{"left", c.left}, {"status", c.status}})});
         tapConnect();
@@ -250,10 +250,10 @@ TEST_F(RoadTest, BoostStartAnswersEndTheBoostThroughStopping)
             EXPECT_FALSE(engine().heartbeatRunning());
             clock.advance(44'999ms);
             spin(50);
-            EXPECT_EQ(road->home->status(), VpnStatus::connected);
+            EXPECT_EQ(road->home->status(), StatusCode::connected);
             clock.advance(1ms);
-            ASSERT_TRUE(waitUntil([&] { return road->home->status() == VpnStatus::idle; }, 15000));
-            EXPECT_EQ(road->statuses.mid(3), QList<int>({VpnStatus::stopping, VpnStatus::idle}));
+            ASSERT_TRUE(waitUntil([&] { return road->home->status() == StatusCode::idle; }, 15000));
+            EXPECT_EQ(road->statuses.mid(3), QList<int>({StatusCode::stopping, StatusCode::idle}));
         }
         EXPECT_FALSE(road->home->isConnected());
         EXPECT_TRUE(waitUntil([&] { return road->boost.requests(FakeBoost::kEndPath) == ends + 1; }));

@@ -1,3 +1,4 @@
+#include "routes/controller_route.h"
 #include "routes/navigator.h"
 #include "routes_support.h"
 
@@ -346,6 +347,76 @@ TEST(Navigator, BackRequestsAskTheTopPageAndTheInterceptorFirst)
     EXPECT_EQ(bench.navigator.depth(), 1);
 }
 
+// A page's controller made without arguments; it records when it is made.
+class PlainController : public QObject {
+    Q_OBJECT
+public:
+    PlainController() { events().append(QStringLiteral("made")); }
+};
+
+// A controller made from its route's arguments.
+class TakesArguments : public QObject {
+    Q_OBJECT
+public:
+    explicit TakesArguments(const QVariant &arguments) : arguments(arguments) {}
+    QVariant arguments;
+};
+
+TEST(ControllerRoute, RegistersItsControllerAsItsMakingSaysAndHandsItToThePage)
+{
+    struct Case {
+        const char *name;
+        ControllerMaking making;
+        bool madeByTheBinding;
+        bool madeAgainAfterRemoval;
+    };
+    const Case cases[] = {
+        {"at push", ControllerMaking::atPush, true, false},
+        {"at the first find", ControllerMaking::atFirstFind, false, false},
+        {"at the first find, recreatable", ControllerMaking::atFirstFindRecreatable, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        events().clear();
+        DependencyRegistry registry;
+        const RouteDefinition route =
+            controllerRoute<PlainController>("/a", QStringLiteral("qrc:/Pages/A.qml"), c.making);
+        EXPECT_EQ(route.name, QStringLiteral("/a"));
+        EXPECT_EQ(route.page, QUrl(QStringLiteral("qrc:/Pages/A.qml")));
+        EXPECT_EQ(route.transition, RouteDefinition::Transition::rightToLeft);
+        const RouteContext context{registry, route.name, QVariant()};
+        route.binding(context);
+        EXPECT_TRUE(registry.isRegistered<PlainController>());
+        EXPECT_EQ(events().contains(QStringLiteral("made")), c.madeByTheBinding);
+
+        // The page's one property: the controller, made by now at the latest.
+        const QVariantMap properties = route.pageProperties(context);
+        ASSERT_EQ(properties.keys(), QStringList{QStringLiteral("controller")});
+        auto *controller = properties.value(QStringLiteral("controller")).value<PlainController *>();
+        ASSERT_NE(controller, nullptr);
+        EXPECT_EQ(controller, registry.find<PlainController>());
+        EXPECT_EQ(events().count(QStringLiteral("made")), 1);
+
+        registry.remove<PlainController>();
+        EXPECT_EQ(registry.find<PlainController>() != nullptr, c.madeAgainAfterRemoval);
+        EXPECT_EQ(events().count(QStringLiteral("made")), c.madeAgainAfterRemoval ? 2 : 1);
+    }
+}
+
+TEST(ControllerRoute, AControllerThatTakesArgumentsGetsThoseOfItsPush)
+{
+    DependencyRegistry registry;
+    Navigator navigator(registry);
+    navigator.addRoute(plainRoute("/main"));
+    navigator.addRoute(controllerRoute<TakesArguments>("/detail", QStringLiteral("qrc:/Pages/Detail.qml")));
+    navigator.jump2Page("/main");
+    const QVariantMap arguments{{QStringLiteral("id"), 7}};
+    navigator.jump2Page("/detail", arguments);
+    TakesArguments *controller = registry.find<TakesArguments>();
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller->arguments, QVariant(arguments));
+}
+
 TEST(Navigator, TextForms)
 {
     EXPECT_EQ(toString(JumpType::to), "JumpType.to");
@@ -354,3 +425,5 @@ TEST(Navigator, TextForms)
 }
 
 } // namespace
+
+#include "navigator_test.moc"

@@ -2,8 +2,10 @@
 #include "common/dialog/widget/dialog_icon_controller.h"
 #include "common/toast_utils.h"
 #include "routes_support.h"
+#include "support/layout_checks.h"
 #include "utils/ui_adapter.h"
 #include "vrel_async/clock.h"
+#include "vrel_async/shared_task.h"
 #include "widgets/chrome/loading_state.h"
 
 #include <QFile>
@@ -553,6 +555,128 @@ Rectangle {
         ShellReset::clean();
     }
 
+    root.reset();
+    EXPECT_TRUE(WarningCapture::warnings().isEmpty()) << WarningCapture::text();
+}
+
+// Every card holds its parts, whatever it shows; a card held at its least
+// height (a title and buttons only) leaves no band under its buttons; the
+// round close button lies under the card.
+TEST(ShellViews, DialogCardsHoldTheirPartsWithoutABandUnderTheButtons)
+{
+    ViewBench bench;
+    ManualClock clock;
+    ScopedClock use(clock);
+    auto root = bench.load(QUrl("qrc:/Vrel/Root.qml"));
+    ASSERT_TRUE(root);
+    bench.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bench.window));
+    bench.frame();
+
+    const auto awaited = [](const char *title, SyncDialogOptions options) {
+        return [title, options] {
+            vrel::async::startDetached(
+                CommonDialog::showSyncBaseDialog(QStringLiteral("确定"), QString::fromUtf8(title), options));
+        };
+    };
+    SyncDialogOptions twoButtons;
+    twoButtons.cancelString = QStringLiteral("取消");
+    SyncDialogOptions neverAgain = twoButtons;
+    neverAgain.content = QStringLiteral("隐藏到任务栏托盘后，可从托盘图标回到主窗口。");
+    neverAgain.showNeverAgain = true;
+    neverAgain.showCloseButton = true;
+    BaseDialogOptions withIcon;
+    withIcon.icon = QStringLiteral("assets/images/ic_dialog_time.webp");
+    withIcon.content = QStringLiteral("很长的内容\n").repeated(30);
+    withIcon.showCloseButton = true;
+    struct Case {
+        const char *name;
+        std::function<void()> open;
+        bool heldAtLeastHeight;
+    };
+    const Case cases[] = {
+        {"title and two buttons", awaited("确定要停止加速吗?", twoButtons), true},
+        {"title and one button", awaited("确认要删除账号吗?", {}), true},
+        {"standard card, title and two buttons",
+         [] {
+             CommonDialog::showBaseDialog(QStringLiteral("取消"), {}, QStringLiteral("解绑"),
+                                          QStringLiteral("解绑后将无法使用该手机号登录"));
+         },
+         true},
+        {"content, never-again box and close button", awaited("点击关闭按钮后", neverAgain), false},
+        {"picture, long content and close button",
+         [withIcon] {
+             CommonDialog::showBaseDialog(QStringLiteral("取消"), {}, QStringLiteral("确定"), QStringLiteral("提示"),
+                                          withIcon);
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.open();
+        bench.frame();
+        QQuickItem *layer = openLayer(root.get(), 0);
+        ASSERT_NE(layer, nullptr);
+        auto *card = layer->findChild<QQuickItem *>(QStringLiteral("dialogCard"));
+        auto *column = layer->findChild<QQuickItem *>(QStringLiteral("dialogCardColumn"));
+        ASSERT_TRUE(card && column);
+        EXPECT_EQ(partsOutside(card).join(QLatin1Char('\n')).toStdString(), "")
+            << "card at " << sceneRectOf(card).x() << "," << sceneRectOf(card).y() << " " << sceneRectOf(card).width()
+            << "x" << sceneRectOf(card).height();
+        const QRectF cardRect = sceneRectOf(card);
+        const QRectF parts = sceneRectOf(column);
+        const qreal above = parts.top() - cardRect.top();
+        const qreal below = cardRect.bottom() - parts.bottom();
+        EXPECT_GE(below, 0);
+        if (c.heldAtLeastHeight) {
+            EXPECT_NEAR(card->height(), 166, 0.5);
+            EXPECT_LE(below, above + 1) << "a band under the buttons";
+        }
+        if (QQuickItem *close = closeButtonIn(layer)) {
+            EXPECT_GE(sceneRectOf(close).top(), cardRect.bottom() - 0.5);
+        }
+        ShellReset::clean();
+        bench.frame();
+    }
+
+    root.reset();
+    EXPECT_TRUE(WarningCapture::warnings().isEmpty()) << WarningCapture::text();
+}
+
+// The never-again box and its text are one control: a tap on either flips it.
+TEST(ShellViews, NeverAgainTogglesOnItsBoxAndItsText)
+{
+    ViewBench bench;
+    ManualClock clock;
+    ScopedClock use(clock);
+    auto root = bench.load(QUrl("qrc:/Vrel/Root.qml"));
+    ASSERT_TRUE(root);
+    bench.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bench.window));
+    bench.frame();
+
+    auto heard = std::make_shared<QList<bool>>();
+    SyncDialogOptions options;
+    options.showNeverAgain = true;
+    options.neverPressed = [heard](bool ticked) { heard->append(ticked); };
+    vrel::async::startDetached(
+        CommonDialog::showSyncBaseDialog(QStringLiteral("确定"), QStringLiteral("点击关闭按钮后"), options));
+    bench.frame();
+    QQuickItem *layer = openLayer(root.get(), 0);
+    ASSERT_NE(layer, nullptr);
+    auto *text = layer->findChild<QQuickItem *>(QStringLiteral("neverAgainText"));
+    auto *row = layer->findChild<QQuickItem *>(QStringLiteral("neverAgainRow"));
+    ASSERT_TRUE(text && row);
+    const QPoint onText = sceneRectOf(text).center().toPoint();
+    const QPoint onBox = QPointF(sceneRectOf(row).left() + 4, sceneRectOf(row).center().y()).toPoint();
+    QTest::mouseClick(&bench.window, Qt::LeftButton, {}, onText);
+    bench.frame();
+    QTest::mouseClick(&bench.window, Qt::LeftButton, {}, onBox);
+    bench.frame();
+    EXPECT_EQ(*heard, (QList<bool>{true, false}));
+    EXPECT_EQ(OverlayService::instance().openCount(), 1);
+
+    ShellReset::clean();
     root.reset();
     EXPECT_TRUE(WarningCapture::warnings().isEmpty()) << WarningCapture::text();
 }

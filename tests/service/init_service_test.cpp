@@ -8,10 +8,11 @@
 #include "fakes/fake_bootstrap.h"
 #include "network/api_notices.h"
 #include "network/http_utils.h"
+#include "pages/user_support.h"
 #include "service/init_service.h"
 #include "support/seam_fakes.h"
-#include "pages/user_support.h"
 #include "vrel_async/shared_task.h"
+#include "wiring/device_limit_listener.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -40,6 +41,12 @@ ServiceReply withData(qint64 code, Json data, const QString &message = QStringLi
     return reply;
 }
 
+// No boost running.
+struct IdleBoost final : BoostControl {
+    bool isConnected() const override { return false; }
+    QCoro::Task<> disconnectVpn(bool) override { co_return; }
+};
+
 class InitServiceTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -63,6 +70,10 @@ protected:
     ScopedRegistration<EventReporter> events{std::make_shared<EventSdkService>()};
     ScopedInitService init;
     ScopedUserManager user;
+    // The composition root's device-limit sign-out.
+    IdleBoost idle;
+    DeviceLimitListener signOut{idle};
+    ScopedRegistration<DeviceLimitSignOut> signOutScope{&signOut};
     LogCapture log;
 };
 
@@ -294,7 +305,8 @@ TEST_F(InitServiceTest, TooManyDevicesTurnsThisDeviceIntoTheGuest)
             Json{{"token", "signed-in-token-1"}, {"userInfo", {{"uid", "member"}, {"tourist", 0}, {"vip", 2}}}})));
 
         StoppingBoost boost;
-        ScopedRegistration<BoostControl> home{&boost};
+        DeviceLimitListener stopping{boost};
+        ScopedRegistration<DeviceLimitSignOut> stoppingScope{&stopping};
         RecordingLogin login;
         ScopedRegistration<LoginEntry> entry{&login};
         // The shell's side: the notice on a card answered with the case's button.

@@ -263,8 +263,8 @@ TEST(DeviceUtils, VendorStringsAndChannel)
     };
     const QString os = QStringLiteral("Debian GNU/Linux 12 (bookworm)");
     const Case cases[] = {
-        {"no channel client", false, {}, {}, {}, false, QStringLiteral("Windows"), os, QStringLiteral("2022")},
-        {"empty answers", true, QString(""), QString(""), QString(""), false, QStringLiteral("Windows"), os,
+        {"no channel client", false, {}, {}, {}, false, QStringLiteral("Linux"), os, QStringLiteral("2022")},
+        {"empty answers", true, QString(""), QString(""), QString(""), false, QStringLiteral("Linux"), os,
          QStringLiteral("2022")},
         {"absent channel", true, QStringLiteral("LENOVO"), QStringLiteral("20XW"), std::nullopt, false,
          QStringLiteral("LENOVO"), QStringLiteral("20XW"), QStringLiteral("2022")},
@@ -392,7 +392,7 @@ TEST(DeviceUtils, ReportMaps)
     device.platform->product = QStringLiteral("OS");
 
     EXPECT_EQ(runSync(DeviceUtils::getNetReportInfo()),
-              QStringLiteral(R"({"uid":"null","uuid":"machine-id-1","make":"","brand":"Windows","model":"OS","os":4,)"
+              QStringLiteral(R"({"uid":"null","uuid":"machine-id-1","make":"","brand":"Linux","model":"OS","os":4,)"
                              R"("osv":"OS","appVer":"1.12.1","channel":"2022","eventTime":"1700000123",)"
                              R"("nodeIp":"null","nodePort":"null","boostMode":null})"));
 
@@ -407,13 +407,13 @@ TEST(DeviceUtils, ReportMaps)
     } user;
     struct OneLine final : LineCatalogue {
         bool shouldUpdateRouteList() const override { return false; }
-        QCoro::Task<QVariantList> getCanUseRoute() override { co_return QVariantList(); }
+        QCoro::Task<> updateLineList() override { co_return; }
         std::optional<ReportNode> selectedLine() const override { return ReportNode{"1.2.3.4", "443"}; }
     } lines;
     ScopedRegistration<UserSession> userScope{&user};
     ScopedRegistration<LineCatalogue> lineScope{&lines};
     EXPECT_EQ(runSync(DeviceUtils::getBoostReportInfo()),
-              QStringLiteral(R"({"uid":"42","uuid":"machine-id-1","make":"","brand":"Windows","model":"OS","os":4,)"
+              QStringLiteral(R"({"uid":"42","uuid":"machine-id-1","make":"","brand":"Linux","model":"OS","os":4,)"
                              R"("osv":"OS","appVer":"1.12.1","channel":"2022","nodeIp":"1.2.3.4","nodePort":"443",)"
                              R"("boostMode":2})"));
     EXPECT_EQ(nlohmann::ordered_json::parse(

@@ -564,8 +564,9 @@ TEST(NativeChannel, AttachedClientAnswersForDeviceUtils)
     h.installHandler();
     ScopedStore store(storeWithConsent(true));
     ScopedIdentity identity(std::make_shared<DeviceIdentity>());
-    auto previous = NativeChannel::use(nullptr);
-    NativeChannel::attach(h.hub.appSide());
+    NativeChannelClient client;
+    client.attach(h.hub.appSide());
+    DeviceUtils::setNativeSource(std::make_shared<NativeChannelDeviceSource>(client));
 
     EXPECT_EQ(runSync(DeviceUtils::getBrand()), QStringLiteral("Framework"));
     EXPECT_EQ(runSync(DeviceUtils::getModel()), QStringLiteral("Laptop 13"));
@@ -573,7 +574,10 @@ TEST(NativeChannel, AttachedClientAnswersForDeviceUtils)
     const auto info = runSync(DeviceUtils::getPublicInfo());
     EXPECT_EQ(info.value("powerSaveMode", -2), 0);
 
-    NativeChannel::use(previous);
+    // Ended, the client finds no handler.
+    client.end();
+    EXPECT_THROW(runSync(client.getOemManufacturer()), NativeMissingHandlerError);
+    DeviceUtils::setNativeSource(nullptr);
 }
 
 } // namespace

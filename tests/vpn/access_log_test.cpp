@@ -452,7 +452,7 @@ TEST(AccessLogService, ReportsTheLogOfTheLogFolderToTheActiveOrigin)
     ScopedRegistration<ServiceDomains> domainHook{&domains};
     const QString logPath = home.temp.filePath(QStringLiteral("VrelPellora/vrelLogs/h-access.log"));
     FileBackup backup;
-    AccessLogService service(&backup);
+    AccessLogService service(backup);
 
     // Nothing written yet.
     runSync(service.checkXrayAccessLogUpload());

@@ -7,15 +7,15 @@
 // start and heartbeat answers, their domain failover and the process-wide
 // start retry count.
 
-#include "network/api_test_support.h"
 #include "core/dependency_registry.h"
 #include "core/seams/network_status.h"
 #include "fakes/fake_boost.h"
 #include "fakes/fake_node.h"
 #include "fakes/tls_identity.h"
+#include "network/api_test_support.h"
 #include "utils/app_settings.h"
+#include "vpn/connection_factory.h"
 #include "vpn/connection_models.h"
-#include "vpn/vpn_service.h"
 #include "vpn/xray_auth_client.h"
 
 #include <QFile>
@@ -153,7 +153,8 @@ public:
     ScriptedNetwork network;
     ScopedRegistration<NetworkStatus> networkScope{static_cast<NetworkStatus *>(&network)};
     LogCapture log;
-    VpnService vpn;
+    XrayAuthClient auth;
+    ConnectionFactory vpn{auth};
 };
 
 FakeReply nodeAnswer(const Json &answer)
@@ -380,7 +381,7 @@ TEST(NodeBaseUrl, OnlyHostsAndPortNumbers)
         ConnectionNodeInfo node;
         node.address = QString::fromUtf8(c.address);
         node.requestPort = QString::fromUtf8(c.requestPort);
-        EXPECT_EQ(VpnService::nodeBaseUrl(node), c.url);
+        EXPECT_EQ(ConnectionFactory::nodeBaseUrl(node), c.url);
     }
 }
 

@@ -146,9 +146,9 @@ private:
 };
 
 // The program: the real plug-in and core library (from `coreLibraryDir`), its
-// data in `folder`, the proxy settings in memory. The proxy client of the
-// library talks to it while it lives; at its end the core is stopped and the
-// previous client is back.
+// data in `folder`, the proxy settings in memory, and the library's proxy
+// client on its messenger (`client`). At its end the client is closed before
+// the engine goes, and the core is stopped.
 class RealProgram {
 public:
     RealProgram(const QString &folder, const QString &coreLibraryDir)
@@ -164,11 +164,11 @@ public:
         auto *plugin = new proxy_plugin::ProxyPlugin(engine->registrarForPlugin("ProxyPlugin"), *runtime);
         plugin->setParent(engine.get());
         plugin->initialized().waitForFinished();
-        _previousClient = WindowsProxyController::use(std::make_shared<ProxyChannelClient>(engine->appMessenger()));
+        client = std::make_unique<ProxyChannelClient>(engine->appMessenger());
     }
     ~RealProgram()
     {
-        WindowsProxyController::use(std::move(_previousClient));
+        client->end();
         engine.reset();
         runtime->globalCleanup();
     }
@@ -190,9 +190,7 @@ public:
     proxy_test::FakeSystemProxy *settings = nullptr;
     std::unique_ptr<proxy_plugin::ProxyRuntime> runtime;
     std::unique_ptr<vrel::engine::Engine> engine;
-
-private:
-    std::shared_ptr<ProxyChannelClient> _previousClient;
+    std::unique_ptr<ProxyChannelClient> client;
 };
 
 } // namespace core_road

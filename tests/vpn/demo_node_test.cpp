@@ -4,10 +4,10 @@
 // run against the demo service: the connection creation gives a core
 // configuration the proxy core accepts, and start, heartbeat and end answer.
 
-#include "network/api_test_support.h"
 #include "core/dependency_registry.h"
 #include "demo_service.h"
-#include "vpn/vpn_service.h"
+#include "network/api_test_support.h"
+#include "vpn/connection_factory.h"
 #include "vpn/xray_auth_client.h"
 
 #include <QNetworkProxy>
@@ -154,7 +154,8 @@ TEST(DemoService, BoostServiceCalls)
     DemoGuest guest;
     ScopedRegistration<UserSession> guestScope{static_cast<UserSession *>(&guest)};
 
-    VpnService vpn;
+    XrayAuthClient auth;
+    ConnectionFactory vpn{auth};
     const CreateConnectResult created = runSync(vpn.createConnectNew(RouteInfo{.id = 1}));
     ASSERT_EQ(created.response.code, 0) << created.response.message.toStdString();
     const ConnectionInfoModel &connection = *created.response.data;

@@ -11,9 +11,8 @@
 #include "core_road_support.h"
 #include "engine_support.h"
 
-#include "network/api_test_support.h"
 #include "fakes/fake_boost.h"
-#include "vpn/vpn_service.h"
+#include "network/api_test_support.h"
 
 #include <QTemporaryDir>
 
@@ -65,7 +64,8 @@ TEST(EngineEndToEnd, BoostThroughTheRealCoreAndBack)
     proxy_plugin::ProxyRuntime *runtime = program.runtime.get();
     proxy_test::FakeSystemProxy *settings = program.settings;
 
-    // The library: the user, the home, the events, a fresh engine on the manual clock.
+    // The library: the user, the session's side, the events, an engine of its
+    // own on the manual clock.
     ManualClock clock;
     ScopedClock scopedClock{clock};
     DialogReset dialogs;
@@ -79,19 +79,18 @@ TEST(EngineEndToEnd, BoostThroughTheRealCoreAndBack)
     ScopedRegistration<EventReporter> eventsScope{static_cast<EventReporter *>(&events)};
     Journal journal;
     FakeHome home{journal};
-    ScopedRegistration<BoostHome> homeScope{static_cast<BoostHome *>(&home)};
-    auto previousService = VpnService::use(nullptr);
-    auto previousEngine = VpnConnectHandle::use(nullptr);
-    VpnConnectHandle &handle = VpnConnectHandle::instance();
+    EngineParts parts{*program.client};
+    std::unique_ptr<VpnConnectHandle> engine = parts.make(&home);
+    VpnConnectHandle &handle = *engine;
     handle.setupVpnChannelListener();
-    VpnService::instance().updateSelectedRoute(RouteInfo{.id = 7, .name = QStringLiteral("本机")});
+    parts.lines.updateSelectedRoute(RouteInfo{.id = 7, .name = QStringLiteral("本机")});
 
     // Connect: starting, then connected once the boost started on the service.
-    home.setBoostState(VpnStatus::starting, false);
-    Pending<void> connecting(handle.connectVpn(VpnService::instance().selectedRoute()));
+    home.setBoostState(BoostState::starting);
+    Pending<void> connecting(handle.connectVpn(parts.lines.selectedRoute()));
     ASSERT_TRUE(waitUntil([&] { return connecting.done(); }, 30000));
     waitFor(connecting);
-    ASSERT_TRUE(waitUntil([&] { return home.status() == VpnStatus::connected; }, 15000))
+    ASSERT_TRUE(waitUntil([&] { return home.status() == BoostState::connected; }, 15000))
         << journal.lines.join(", ").toStdString();
     EXPECT_EQ(journal.lines, QStringList({"home 2 off", "home 2 off", "home 3 on"}));
     EXPECT_EQ(boost.requests(FakeBoost::kStartPath), 1);
@@ -127,12 +126,12 @@ TEST(EngineEndToEnd, BoostThroughTheRealCoreAndBack)
     EXPECT_EQ(boost.bodies(FakeBoost::kPingPath).back().value("serial", ""), "serial-1");
 
     // Stop: stopping, then idle once the program reported the core stopped.
-    home.setBoostState(VpnStatus::stopping, true);
+    home.setBoostState(BoostState::stopping);
     handle.startStopTimeoutTimer();
     Pending<void> stopping(handle.disConnectVpn());
     ASSERT_TRUE(waitUntil([&] { return stopping.done(); }, 30000));
     waitFor(stopping);
-    ASSERT_TRUE(waitUntil([&] { return home.status() == VpnStatus::idle; }));
+    ASSERT_TRUE(waitUntil([&] { return home.status() == BoostState::idle; }));
     EXPECT_FALSE(handle.stopTimeoutRunning());
     EXPECT_FALSE(handle.heartbeatRunning());
     EXPECT_EQ(node.closeCalls().size(), 1u);
@@ -146,9 +145,6 @@ TEST(EngineEndToEnd, BoostThroughTheRealCoreAndBack)
     clock.advance(120s);
     spin(100);
     EXPECT_EQ(boost.requests(FakeBoost::kPingPath), 2);
-
-    VpnConnectHandle::use(previousEngine);
-    VpnService::use(previousService);
 }
 
 } // namespace

@@ -1,22 +1,27 @@
 #pragma once
 
-// Helpers of the boost engine tests: a home that writes what happens to it
-// into a journal, the program's side of "proxy_channel" that writes its
-// disconnects into the same journal, the user, the bootstrap and the
-// access-log report as stand-ins, and the newest open dialog card.
+// Helpers of the boost engine tests: a host (the session's side of the
+// engine) that writes what happens to it into a journal, the program's side
+// of "proxy_channel" that writes its disconnects into the same journal, the
+// user, the bootstrap and the access-log report as stand-ins, the engine made
+// over its parts, and the newest open dialog card.
 
 #include "common/dialog/overlay_service.h"
 #include "common/dialog/widget/dialog_card_controller.h"
 #include "core/seams/boost.h"
 #include "core/seams/service_init.h"
 #include "core/seams/user_session.h"
-#include "vrel_async/cancel_token.h"
 #include "engine/messenger_hub.h"
 #include "engine/method_channel.h"
 #include "utils/native/channel_value.h"
 #include "vpn/boost_roles.h"
+#include "vpn/connection_factory.h"
+#include "vpn/global_network_service.h"
+#include "vpn/route_catalogue.h"
 #include "vpn/vpn_connect_handle.h"
 #include "vpn/windows_proxy_controller.h"
+#include "vpn/xray_auth_client.h"
+#include "vrel_async/cancel_token.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -52,17 +57,20 @@ struct Journal {
     int count(const QString &line) const { return static_cast<int>(lines.count(line)); }
 };
 
-class FakeHome final : public BoostHome {
+// The session as the engine sees it: the state it is moved to, the clocks,
+// the reconnects it is asked to run and the failures it is handed.
+class FakeHome final : public BoostEngineHost {
 public:
     explicit FakeHome(Journal &journal) : _journal(journal) {}
 
-    int status() const override { return _status; }
-    bool isConnected() const override { return _connected; }
-    void setBoostState(int status, bool connected) override
+    BoostState status() const { return _state; }
+    bool isConnected() const { return _state == BoostState::connected; }
+
+    BoostState boostState() const override { return _state; }
+    void setBoostState(BoostState state) override
     {
-        _status = status;
-        _connected = connected;
-        _journal.add(QStringLiteral("home %1 %2").arg(status).arg(connected ? "on" : "off"));
+        _state = state;
+        _journal.add(QStringLiteral("home %1 %2").arg(boostStatusCode(state)).arg(isConnected() ? "on" : "off"));
     }
     void clearPendingReconnect() override { ++clearedReconnects; }
     QCoro::Task<> handlePendingReconnect() override
@@ -70,36 +78,19 @@ public:
         ++pendingReconnectRuns;
         co_return;
     }
-    QCoro::Task<> handleConnect() override
-    {
-        ++connects;
-        co_return;
-    }
-    QCoro::Task<bool> getCanUseRoute() override
-    {
-        ++lineRefreshes;
-        co_return true;
-    }
-    QCoro::Task<> showUseTimeEndDialog(bool isJump) override
-    {
-        useTimeEndDialogs << isJump;
-        co_return;
-    }
     BoostStopwatch &connectedStopWatch() override { return stopwatch; }
     BoostCountDown &freeTrialCountDown() override { return countDown; }
+    void connectFailed(ConnectFailure failure) override { failures.push_back(std::move(failure)); }
 
     int clearedReconnects = 0;
     int pendingReconnectRuns = 0;
-    int connects = 0;
-    int lineRefreshes = 0;
-    QList<bool> useTimeEndDialogs;
+    std::vector<ConnectFailure> failures;
     BoostStopwatch stopwatch;
     BoostCountDown countDown;
 
 private:
     Journal &_journal;
-    int _status = VpnStatus::idle;
-    bool _connected = false;
+    BoostState _state = BoostState::idle;
 };
 
 struct EngineUser final : UserSession {
@@ -151,8 +142,7 @@ struct CountedLogReport final : AccessLogReport {
 
 // The program's side of "proxy_channel": connectProxy runs `onConnect` (which
 // may report statuses) and answers; disconnectProxy writes "proxy down" and
-// reports status 1 unless `reportIdle` is off. Installed as the process-wide
-// proxy client for its lifetime.
+// reports status 1 unless `reportIdle` is off. `client` is the library's end.
 class FakeProgram {
 public:
     using Script = std::function<void(FakeProgram &)>;
@@ -174,11 +164,10 @@ public:
                 }
                 result->success();
             });
-        _previous = WindowsProxyController::use(std::make_shared<ProxyChannelClient>(hub.appSide()));
         // Statuses are heard before any connect.
-        WindowsProxyController::initialize();
+        client.initialize();
     }
-    ~FakeProgram() { WindowsProxyController::use(std::move(_previous)); }
+    ~FakeProgram() { client.end(); }
 
     void report(int status)
     {
@@ -198,6 +187,7 @@ public:
 
     vrel::engine::MessengerHub hub;
     vrel::engine::MethodChannel channel{hub.programSide(), ProxyChannelClient::kChannel};
+    ProxyChannelClient client{hub.appSide()};
     Script onConnect;
     bool reportIdle = true;
     std::vector<QVariantMap> connects;
@@ -205,7 +195,25 @@ public:
 
 private:
     Journal &_journal;
-    std::shared_ptr<ProxyChannelClient> _previous;
+};
+
+// The engine over parts of its own on `proxy`, moving `host`.
+struct EngineParts {
+    explicit EngineParts(ProxyChannelClient &proxy) : proxy(proxy) {}
+
+    XrayAuthClient auth;
+    RouteCatalogue lines;
+    ConnectionFactory connections{auth};
+    ProxyChannelClient &proxy;
+    GlobalNetworkService network;
+
+    std::unique_ptr<VpnConnectHandle> make(BoostEngineHost *host)
+    {
+        auto engine =
+            std::make_unique<VpnConnectHandle>(VpnConnectHandle::Parts{connections, lines, auth, proxy, network});
+        engine->setHost(host);
+        return engine;
+    }
 };
 
 inline DialogCardController *cardOf(OverlayEntry *entry)

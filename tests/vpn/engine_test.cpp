@@ -8,16 +8,14 @@
 
 #include "engine_support.h"
 
-#include "network/api_test_support.h"
-#include "common/dialog/common_dialog_error_retry.h"
 #include "core/dependency_registry.h"
 #include "fakes/fake_boost.h"
 #include "fakes/fake_node.h"
+#include "network/api_test_support.h"
 #include "utils/app_settings.h"
 #include "utils/json_reader.h"
 #include "utils/mask.h"
 #include "vpn/port_checker.h"
-#include "vpn/vpn_service.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -144,14 +142,14 @@ public:
         });
         boost.setConfig(FakeBoost::businessConfig(Json::array({node.candidate()})));
         // A line whose address refuses connections at once.
-        VpnService::instance().updateSelectedRoute(RouteInfo{.id = 7,
-                                                             .name = QStringLiteral("东京 01"),
-                                                             .ip = QStringLiteral("127.0.0.1"),
-                                                             .port = QString::number(closedPort())});
+        parts.lines.updateSelectedRoute(RouteInfo{.id = 7,
+                                                  .name = QStringLiteral("东京 01"),
+                                                  .ip = QStringLiteral("127.0.0.1"),
+                                                  .port = QString::number(closedPort())});
         engine().setupVpnChannelListener();
     }
 
-    static VpnConnectHandle &engine() { return VpnConnectHandle::instance(); }
+    VpnConnectHandle &engine() { return *handle; }
 
     // The proxy reports `status`; returns once the engine saw it.
     void report(int status)
@@ -167,7 +165,7 @@ public:
     // armed them.
     void connect()
     {
-        Pending<void> pending(engine().connectVpn(VpnService::instance().selectedRoute()));
+        Pending<void> pending(engine().connectVpn(parts.lines.selectedRoute()));
         waitFor(pending);
     }
 
@@ -206,17 +204,10 @@ public:
     ScopedRegistration<EventReporter> eventsScope{static_cast<EventReporter *>(&events)};
     Journal journal;
     FakeHome home{journal};
-    ScopedRegistration<BoostHome> homeScope{static_cast<BoostHome *>(&home)};
     FakeProgram program{journal};
-    std::shared_ptr<VpnService> previousService = VpnService::use(nullptr);
-    std::shared_ptr<VpnConnectHandle> previousEngine = VpnConnectHandle::use(nullptr);
+    EngineParts parts{program.client};
+    std::unique_ptr<VpnConnectHandle> handle = parts.make(&home);
     LogCapture log;
-
-    void TearDown() override
-    {
-        VpnConnectHandle::use(previousEngine);
-        VpnService::use(previousService);
-    }
 };
 
 // ---- The completed configuration ----------------------------------------------------------
@@ -358,81 +349,72 @@ TEST_F(EngineTest, NoLocalInboundHandsNoLocalPort)
 
 // ---- Failures ---------------------------------------------------------------------------------
 
-TEST_F(EngineTest, NoTimeLeftReportsAndOpensTheStore)
+// The failures come back as values; what the user sees of them is the
+// presenter's (tests/pages/boost_presenter_test.cpp).
+TEST_F(EngineTest, NoTimeLeftReportsRefreshesTheUserAndHandsTheFailureOn)
 {
     boost.setAnswer(FakeBoost::kConfigPath, ServiceReply::withCode(4601, "时长不足"));
-    home.setBoostState(VpnStatus::starting, false);
+    home.setBoostState(BoostState::starting);
     connect();
-    EXPECT_EQ(home.status(), VpnStatus::idle);
+    EXPECT_EQ(home.status(), BoostState::idle);
     EXPECT_EQ(eventParams(events, "accelerate_fail_not_qualified"),
               QStringLiteral(R"({"error_code":4601,"error_description":"无加速时长：时长不足"})"));
     EXPECT_EQ(eventCount(events, "accelerate_fail_connection"), 0);
     EXPECT_EQ(init.userUpdates, 1);
-    EXPECT_EQ(home.useTimeEndDialogs, QList<bool>({true}));
+    ASSERT_EQ(home.failures.size(), 1u);
+    EXPECT_EQ(home.failures[0].stage, ConnectFailure::Stage::noTimeLeft);
+    EXPECT_EQ(home.failures[0].code, 4601);
+    EXPECT_FALSE(home.failures[0].retryable);
     EXPECT_TRUE(program.connects.empty());
 }
 
-// 4701 three times: the prompt, then none (its one try is used), then the
-// prompt again; its only button refreshes the lines.
-TEST_F(EngineTest, WithdrawnLinePromptCountsItsFlag)
+// A withdrawn line (4701) each time: the event and the failure every time.
+TEST_F(EngineTest, WithdrawnLineReportsEachTime)
 {
-    CommonDialogErrorRetry::resetRetryCount(VpnConnectHandle::kRetryFlag);
     boost.setAnswer(FakeBoost::kConfigPath, ServiceReply::withCode(4701, "线路维护"));
-    const bool expectPrompt[] = {true, false, true};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        Pending<void> pending(engine().connectVpn(VpnService::instance().selectedRoute()));
-        if (expectPrompt[i]) {
-            ASSERT_TRUE(waitUntil([] { return newestCard() != nullptr; }));
-            DialogCardController *card = newestCard();
-            EXPECT_EQ(card->title(), QStringLiteral("该线路已下线"));
-            EXPECT_EQ(card->content(), QStringLiteral("请选择其他线路后重试"));
-            EXPECT_FALSE(card->hasCancel());
-            EXPECT_EQ(card->confirmText(), QStringLiteral("我知道了"));
-            card->confirm();
-        }
+        Pending<void> pending(engine().connectVpn(parts.lines.selectedRoute()));
         driveVoid(clock, pending);
         EXPECT_EQ(openCards(), 0);
     }
-    EXPECT_EQ(home.lineRefreshes, 2);
+    ASSERT_EQ(home.failures.size(), 3u);
+    for (const ConnectFailure &failure : home.failures) {
+        EXPECT_EQ(failure.stage, ConnectFailure::Stage::lineWithdrawn);
+        EXPECT_EQ(failure.message, QStringLiteral("线路维护"));
+    }
     EXPECT_EQ(eventCount(events, "accelerate_fail_connection"), 3);
     EXPECT_TRUE(eventParams(events, "accelerate_fail_connection").contains(QStringLiteral("线路被下线：线路维护")));
-    CommonDialogErrorRetry::resetRetryCount(VpnConnectHandle::kRetryFlag);
 }
 
-TEST_F(EngineTest, EachFailureSourceHasItsDialogAndEvent)
+TEST_F(EngineTest, EachFailureSourceHasItsEventAndOnlyTheUsersNetworkIsRetryable)
 {
     using Source = CreateConnectFailureSource;
     struct Case {
         std::optional<Source> source;
-        QString description, title, content, confirm, cancel;
-        bool confirmRetries;
+        QString description;
+        bool retryable;
     };
     const std::vector<Case> cases = {
-        {Source::userNetwork, "用户网络异常：断网", "网络错误", "请检查网络后重试", "重试", "取消", true},
-        {Source::node, "节点接口失败：断网", "线路连接异常", "请稍后重试或尝试其他线路", "我知道了", "", false},
-        {Source::nodeTimeout, "节点接口超时：断网", "线路连接超时", "请先检查网络或尝试其他线路", "我知道了", "",
-         false},
-        {Source::business, "业务接口失败：断网", "服务连接异常", "服务连接异常，请稍后重试", "我知道了", "", false},
-        {std::nullopt, "业务接口失败：断网", "服务连接异常", "服务连接异常，请稍后重试", "我知道了", "", false},
+        {Source::userNetwork, "用户网络异常：断网", true},  {Source::node, "节点接口失败：断网", false},
+        {Source::nodeTimeout, "节点接口超时：断网", false}, {Source::business, "业务接口失败：断网", false},
+        {std::nullopt, "业务接口失败：断网", false},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.title.toStdString());
+        SCOPED_TRACE(c.description.toStdString());
         events.events.clear();
-        home.connects = 0;
-        home.setBoostState(VpnStatus::starting, false);
+        home.failures.clear();
+        home.setBoostState(BoostState::starting);
         CreateConnectResult result{ApiResponse<ConnectionInfoModel>::error(-2, QStringLiteral("断网")), c.source};
         Pending<void> pending(VpnConnectHandleTestAccess::connectFailed(engine(), result));
-        ASSERT_TRUE(waitUntil([] { return newestCard() != nullptr; }));
-        EXPECT_EQ(home.status(), VpnStatus::idle);
-        DialogCardController *card = newestCard();
-        EXPECT_EQ(card->title(), c.title);
-        EXPECT_EQ(card->content(), c.content);
-        EXPECT_EQ(card->confirmText(), c.confirm);
-        EXPECT_EQ(card->cancelText(), c.cancel);
-        card->confirm();
         waitFor(pending);
-        EXPECT_EQ(home.connects, c.confirmRetries ? 1 : 0);
+        EXPECT_EQ(home.status(), BoostState::idle);
+        ASSERT_EQ(home.failures.size(), 1u);
+        EXPECT_EQ(home.failures[0].stage, ConnectFailure::Stage::creation);
+        EXPECT_EQ(home.failures[0].source, c.source);
+        EXPECT_EQ(home.failures[0].code, -2);
+        EXPECT_EQ(home.failures[0].retryable, c.retryable);
+        EXPECT_EQ(openCards(), 0);
         const QString params = eventParams(events, "accelerate_fail_connection");
         EXPECT_EQ(params, QStringLiteral(R"({"mode":"global","line":7,"line_name":"东京 01","ip":"127.**.**.1",)"
                                          R"("auth_ip":"","geo_ver":"null","platform":"windows","error_code":-2,)"
@@ -446,13 +428,13 @@ TEST_F(EngineTest, EachFailureSourceHasItsDialogAndEvent)
 TEST_F(EngineTest, ConnectWatchdogResetsAHomeThatNeverConnected)
 {
     program.onConnect = FakeProgram::reporting({2});
-    home.setBoostState(VpnStatus::starting, false);
+    home.setBoostState(BoostState::starting);
     connect();
-    EXPECT_EQ(home.status(), VpnStatus::starting);
+    EXPECT_EQ(home.status(), BoostState::starting);
     clock.advance(19'999ms);
-    EXPECT_EQ(openCards(), 0);
+    EXPECT_TRUE(home.failures.empty());
     clock.advance(1ms);
-    EXPECT_EQ(home.status(), VpnStatus::idle);
+    EXPECT_EQ(home.status(), BoostState::idle);
     EXPECT_FALSE(engine().connectTimeoutRunning());
     ASSERT_TRUE(waitUntil([&] { return eventCount(events, "accelerate_fail_connection") == 1; }));
     EXPECT_EQ(eventParams(events, "accelerate_fail_connection").toStdString(),
@@ -460,26 +442,25 @@ TEST_F(EngineTest, ConnectWatchdogResetsAHomeThatNeverConnected)
                   QString::number(QUrl(node.baseUrl()).port()) +
                   QStringLiteral(R"(","error_code":-902,"error_description":"到达超时时间：20s"})"))
                   .toStdString());
-    DialogCardController *card = newestCard();
-    ASSERT_NE(card, nullptr);
-    EXPECT_EQ(card->title(), QStringLiteral("服务启动超时"));
-    EXPECT_EQ(card->content(), QStringLiteral("请重试或选择其他线路"));
-    EXPECT_EQ(card->cancelText(), QStringLiteral("取消"));
-    card->confirm();
-    ASSERT_TRUE(waitUntil([&] { return home.connects == 1; }));
+    ASSERT_EQ(home.failures.size(), 1u);
+    EXPECT_EQ(home.failures[0].stage, ConnectFailure::Stage::startTimeout);
+    EXPECT_EQ(home.failures[0].code, -902);
+    EXPECT_TRUE(home.failures[0].retryable);
+    EXPECT_EQ(openCards(), 0);
 }
 
 TEST_F(EngineTest, ConnectWatchdogAfterConnectedOnlyLogs)
 {
-    home.setBoostState(VpnStatus::connected, true);
+    home.setBoostState(BoostState::connected);
     engine().startConnectTimeoutTimer();
     clock.advance(VpnConnectHandle::kConnectTimeout);
     EXPECT_TRUE(log.has(
         QStringLiteral("[VpnConnectHandle] VPN连接到达超时时间。检测到当前处于连接状态，直接停止定时器")));
-    EXPECT_EQ(home.status(), VpnStatus::connected);
+    EXPECT_EQ(home.status(), BoostState::connected);
     EXPECT_TRUE(home.isConnected());
     spin(50);
     EXPECT_EQ(openCards(), 0);
+    EXPECT_TRUE(home.failures.empty());
     EXPECT_TRUE(events.events.empty());
 }
 
@@ -488,21 +469,21 @@ TEST_F(EngineTest, ConnectWatchdogAfterConnectedOnlyLogs)
 TEST_F(EngineTest, StopWatchdogTearsDownBeforeIdle)
 {
     program.reportIdle = false;
-    for (const int status : {VpnStatus::starting, VpnStatus::connected, VpnStatus::stopping}) {
-        SCOPED_TRACE(status);
+    for (const BoostState status : {BoostState::starting, BoostState::connected, BoostState::stopping}) {
+        SCOPED_TRACE(boostStatusCode(status));
         journal.lines.clear();
         program.disconnects = 0;
-        home.setBoostState(status, status == VpnStatus::connected);
+        home.setBoostState(status);
         engine().startStopTimeoutTimer();
         clock.advance(VpnConnectHandle::kStopTimeout);
         spin(100);
         EXPECT_FALSE(engine().stopTimeoutRunning());
-        if (status != VpnStatus::stopping) {
+        if (status != BoostState::stopping) {
             EXPECT_EQ(program.disconnects, 0);
             EXPECT_EQ(home.status(), status);
             continue;
         }
-        ASSERT_TRUE(waitUntil([&] { return home.status() == VpnStatus::idle; }));
+        ASSERT_TRUE(waitUntil([&] { return home.status() == BoostState::idle; }));
         EXPECT_EQ(journal.lines, QStringList({"home 5 off", "proxy down", "home 1 off"}));
         EXPECT_EQ(home.clearedReconnects, 1);
     }
@@ -516,17 +497,17 @@ TEST_F(EngineTest, StopTakesTheProxyDownBeforeTheNotices)
     connect();
     report(2);
     startBoost({ServiceReply::ok(Json{{"left", 0}, {"status", 0}})});
-    ASSERT_EQ(home.status(), VpnStatus::connected);
+    ASSERT_EQ(home.status(), BoostState::connected);
     ServiceReply slow = ServiceReply::ok();
     slow.delayMs = 500;
     boost.queue(FakeBoost::kEndPath, {slow});
     journal.lines.clear();
 
-    home.setBoostState(VpnStatus::stopping, false);
+    home.setBoostState(BoostState::stopping);
     engine().startStopTimeoutTimer();
     engine().markUserRequestedDisconnect();
     Pending<void> stop(engine().disConnectVpn());
-    ASSERT_TRUE(waitUntil([&] { return home.status() == VpnStatus::idle; }));
+    ASSERT_TRUE(waitUntil([&] { return home.status() == BoostState::idle; }));
     EXPECT_FALSE(stop.done()); // the boost end is still on its way
     EXPECT_EQ(journal.lines, QStringList({"home 5 off", "proxy down", "home 1 off"}));
     EXPECT_TRUE(log.has(QStringLiteral("[VpnConnectHandle] 标记已知断开原因: 用户主动停止加速")));
@@ -573,7 +554,7 @@ TEST_F(EngineTest, BoostStartAnswersMoveTheHome)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         report(2);
-        EXPECT_EQ(home.status(), VpnStatus::starting);
+        EXPECT_EQ(home.status(), BoostState::starting);
         journal.lines.clear();
         program.disconnects = 0;
         const int before = boost.requests(FakeBoost::kStartPath);
@@ -592,16 +573,16 @@ TEST_F(EngineTest, BoostStartAnswersMoveTheHome)
             spin(20);
             EXPECT_EQ(program.disconnects, 0);
             clock.advance(1ms);
-            ASSERT_TRUE(waitUntil([&] { return home.status() == VpnStatus::idle; }));
+            ASSERT_TRUE(waitUntil([&] { return home.status() == BoostState::idle; }));
             EXPECT_EQ(program.disconnects, 1);
             EXPECT_EQ(journal.lines.mid(1), QStringList({"home 5 off", "proxy down", "home 1 off"}));
         }
         // Back to idle for the next case.
-        if (home.status() != VpnStatus::idle) {
+        if (home.status() != BoostState::idle) {
             Pending<void> stop(engine().disConnectVpn());
             driveVoid(clock, stop);
         }
-        ASSERT_EQ(home.status(), VpnStatus::idle);
+        ASSERT_EQ(home.status(), BoostState::idle);
         EXPECT_FALSE(engine().heartbeatRunning());
         EXPECT_FALSE(engine().accessLogUploadRunning());
         EXPECT_FALSE(engine().stopCountdownRunning());
@@ -617,7 +598,7 @@ TEST_F(EngineTest, ConnectedShowsTheStopwatchTheTrialAndTheSuccessEvent)
     clock.advance(3'000ms);
     report(2);
     startBoost({ServiceReply::ok(Json{{"left", 0}, {"status", 0}})});
-    EXPECT_EQ(home.status(), VpnStatus::connected);
+    EXPECT_EQ(home.status(), BoostState::connected);
     EXPECT_TRUE(home.stopwatch.isRunning());
     EXPECT_EQ(home.stopwatch.elapsedMs(), 0);
     EXPECT_TRUE(home.countDown.isRunning());
@@ -635,7 +616,7 @@ TEST_F(EngineTest, ConnectedShowsTheStopwatchTheTrialAndTheSuccessEvent)
     engine().setConnectStartTime(std::nullopt);
     report(2);
     startBoost({ServiceReply::ok(Json{{"left", 0}, {"status", 0}})});
-    EXPECT_EQ(home.status(), VpnStatus::connected);
+    EXPECT_EQ(home.status(), BoostState::connected);
     EXPECT_FALSE(home.countDown.isRunning());
     spin(100);
     EXPECT_EQ(eventCount(events, "accelerate_success"), 1);
@@ -661,16 +642,16 @@ TEST_F(EngineTest, HeartbeatAnswersSequence)
     tick(1);
     tick(2);
     EXPECT_FALSE(engine().stopCountdownRunning());
-    EXPECT_EQ(home.status(), VpnStatus::connected);
+    EXPECT_EQ(home.status(), BoostState::connected);
     tick(3); // t = 180: ends at 270
     EXPECT_TRUE(engine().stopCountdownRunning());
     tick(4); // t = 240: ends at 290 instead
     clock.advance(40s); // t = 280
     spin(50);
     EXPECT_EQ(program.disconnects, 0);
-    EXPECT_EQ(home.status(), VpnStatus::connected);
+    EXPECT_EQ(home.status(), BoostState::connected);
     clock.advance(10s); // t = 290
-    ASSERT_TRUE(waitUntil([&] { return home.status() == VpnStatus::idle; }));
+    ASSERT_TRUE(waitUntil([&] { return home.status() == BoostState::idle; }));
     EXPECT_EQ(program.disconnects, 1);
     clock.advance(120s);
     spin(100);
@@ -686,7 +667,7 @@ TEST_F(EngineTest, HeartbeatTokenExpiredAndLateAnswers)
     // Refused again after the token refresh.
     boost.queue(FakeBoost::kPingPath, {ServiceReply::withCode(4003, "token"), ServiceReply::withCode(4003, "token")});
     clock.advance(60s);
-    ASSERT_TRUE(waitUntil([&] { return home.status() == VpnStatus::idle; }));
+    ASSERT_TRUE(waitUntil([&] { return home.status() == BoostState::idle; }));
     EXPECT_EQ(program.disconnects, 1);
     EXPECT_EQ(init.userUpdates, 0);
     clock.advance(500ms);
@@ -700,13 +681,13 @@ TEST_F(EngineTest, HeartbeatTokenExpiredAndLateAnswers)
     boost.queue(FakeBoost::kPingPath, {late});
     clock.advance(60s);
     ASSERT_TRUE(waitUntil([&] { return boost.requests(FakeBoost::kPingPath) == 3; }));
-    home.setBoostState(VpnStatus::stopping, true);
+    home.setBoostState(BoostState::stopping);
     Pending<void> stop(engine().disConnectVpn());
     ASSERT_TRUE(waitUntil([&] { return log.hasStartingWith(QStringLiteral("[VpnConnectHandle] 加速已停止，忽略心跳应答")); }));
     driveVoid(clock, stop);
     spin(50);
     EXPECT_EQ(program.disconnects, 2);
-    EXPECT_EQ(home.status(), VpnStatus::idle);
+    EXPECT_EQ(home.status(), BoostState::idle);
 }
 
 // A stop countdown of an earlier boost never stops the next one.
@@ -715,21 +696,21 @@ TEST_F(EngineTest, CountdownOfAnEarlierBoostNeverStopsTheNext)
     report(2);
     startBoost({ServiceReply::ok(Json{{"left", 45}, {"status", 2}})});
     ASSERT_TRUE(engine().stopCountdownRunning());
-    home.setBoostState(VpnStatus::stopping, true);
+    home.setBoostState(BoostState::stopping);
     Pending<void> stop(engine().disConnectVpn());
     driveVoid(clock, stop);
-    ASSERT_EQ(home.status(), VpnStatus::idle);
+    ASSERT_EQ(home.status(), BoostState::idle);
     EXPECT_FALSE(engine().stopCountdownRunning());
 
     connect();
     report(2);
     startBoost({ServiceReply::ok(Json{{"left", 0}, {"status", 0}})});
-    ASSERT_EQ(home.status(), VpnStatus::connected);
+    ASSERT_EQ(home.status(), BoostState::connected);
     boost.setAnswer(FakeBoost::kPingPath, ServiceReply::ok(Json{{"left", 0}, {"status", 0}}));
     clock.advance(61s);
     spin(200);
     EXPECT_EQ(program.disconnects, 1);
-    EXPECT_EQ(home.status(), VpnStatus::connected);
+    EXPECT_EQ(home.status(), BoostState::connected);
 }
 
 // The program reports starting and then stopped (the core did not start):
@@ -738,7 +719,7 @@ TEST_F(EngineTest, CountdownOfAnEarlierBoostNeverStopsTheNext)
 TEST_F(EngineTest, StartingThenStoppedReturnsToIdleQuietly)
 {
     program.onConnect = FakeProgram::reporting({2, 1});
-    home.setBoostState(VpnStatus::starting, false);
+    home.setBoostState(BoostState::starting);
     journal.lines.clear();
     connect();
     ASSERT_TRUE(waitUntil([&] { return logReport.runs == 1; }));

@@ -1,20 +1,22 @@
 // The line catalogue against the fake service: the selection by the stored
 // choice (the fetch and the line picker alike), the strict reading of lines,
 // the retries of a refused fetch (also of two fetches side by side), the
-// prompt for an unreadable answer, staleness on the manual clock, the stored
-// choice across a restart, the mode picker, and the catalogue as its seam.
+// report of an unreadable answer, staleness on the manual clock, the stored
+// choice across a restart, the mode picker, and the boost's lines as the
+// LineCatalogue seam.
 
-#include "utils/utils_support.h"
 #include "common/dialog/overlay_service.h"
-#include "common/dialog/widget/dialog_sync_base_controller.h"
 #include "core/dependency_registry.h"
 #include "core/seams/network_status.h"
 #include "core/seams/service_domains.h"
-#include "support/seam_fakes.h"
 #include "fakes/fake_service.h"
+#include "pages/home/route_pickers.h"
+#include "support/seam_fakes.h"
+#include "support/test_boost.h"
+#include "utils/utils_support.h"
+#include "vpn/line_list_model.h"
+#include "vpn/route_catalogue.h"
 #include "vpn/route_info.h"
-#include "vpn/route_pickers.h"
-#include "vpn/vpn_service.h"
 #include "vrel_async/clock.h"
 #include "vrel_async/completion.h"
 
@@ -51,18 +53,6 @@ struct ScriptedNetwork final : NetworkStatus {
     QCoro::Task<> checkNetStatusAndUploadLog(QString) override { co_return; }
 };
 
-// The newest awaited card of the overlay, or null.
-DialogSyncBaseController *openCard()
-{
-    const auto open = OverlayService::instance().openEntries();
-    for (auto it = open.rbegin(); it != open.rend(); ++it) {
-        auto *card = (*it)->properties().value(QStringLiteral("controller")).value<DialogSyncBaseController *>();
-        if (card != nullptr)
-            return card;
-    }
-    return nullptr;
-}
-
 class LinesTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -78,8 +68,8 @@ protected:
         }
     }
 
-    RouteList fetch(VpnService &catalogue) { return runSync(catalogue.getCanUseRoute()); }
-    void storeChoice(const QString &sortId) { runSync(SPUtils::setString(VpnService::kCurrentNodeKey, sortId)); }
+    RouteList fetch(RouteCatalogue &catalogue) { return runSync(catalogue.getCanUseRoute()); }
+    void storeChoice(const QString &sortId) { runSync(SPUtils::setString(RouteCatalogue::kCurrentNodeKey, sortId)); }
 
     ScopedStore store{memoryStore()};
     vrel::async::ManualClock clock;
@@ -91,7 +81,7 @@ protected:
     ScriptedNetwork network;
     ScopedRegistration<NetworkStatus> networkScope{&network};
     LogCapture log;
-    VpnService catalogue;
+    RouteCatalogue catalogue;
 };
 
 TEST(RouteInfoTest, StrictMembers)
@@ -163,13 +153,16 @@ TEST_F(LinesTest, StoredChoiceSelectsTheFirstMatchingLineElseTheRecommended)
         EXPECT_EQ(catalogue.recommendRoute().id, 1);
         EXPECT_EQ(catalogue.selectedRoute().id, c.selected);
 
-        // The line picker, on the home's lines or on a fetch of its own, picks the same line.
+        // The line picker, on the home's lines or on a fetch of its own (into
+        // the lines it shares with the home), picks the same line.
         for (bool homeHasLines : {true, false}) {
             catalogue.updateSelectedRoute(RouteInfo{});
-            const LinePickerContent picker = runSync(
-                LinePickerLoader::load(catalogue, homeHasLines ? fetched.lines() : std::vector<RouteInfo>{}));
+            LineListModel shared;
+            if (homeHasLines)
+                shared.setLines(fetched.lines());
+            const LinePickerContent picker = runSync(LinePickerLoader::load(catalogue, shared));
             EXPECT_EQ(picker.state, LoadingState::success);
-            EXPECT_EQ(idsOf(picker.lines), idsOf(fetched.lines()));
+            EXPECT_EQ(idsOf(shared.lines()), idsOf(fetched.lines()));
             EXPECT_EQ(picker.selected.id, c.selected) << "home has lines: " << homeHasLines;
             if (homeHasLines) {
                 EXPECT_TRUE(catalogue.selectedRoute().isEmpty()) << "opening the picker selects nothing";
@@ -191,11 +184,12 @@ TEST_F(LinesTest, EmptyListLeavesTheSelectionAndTheLinePickerFails)
     EXPECT_TRUE(fetch(catalogue).isEmpty());
     EXPECT_EQ(catalogue.selectedRoute().id, 2);
     EXPECT_EQ(catalogue.recommendRoute().id, 1);
-    EXPECT_EQ(runSync(LinePickerLoader::load(catalogue, {})).state, LoadingState::failed);
+    LineListModel shared;
+    EXPECT_EQ(runSync(LinePickerLoader::load(catalogue, shared)).state, LoadingState::failed);
 
     network.none = true;
     const int requests = lines.requests();
-    EXPECT_EQ(runSync(LinePickerLoader::load(catalogue, {})).state, LoadingState::noNetWork);
+    EXPECT_EQ(runSync(LinePickerLoader::load(catalogue, shared)).state, LoadingState::noNetWork);
     EXPECT_EQ(lines.requests(), requests) << "nothing is fetched without a network";
 }
 
@@ -248,27 +242,22 @@ TEST_F(LinesTest, FetchesSideBySideCountTheirOwnRetries)
     EXPECT_EQ(lines.requests(), 8);
 }
 
-TEST_F(LinesTest, AnUnreadableAnswerShowsThePromptAndGivesNoLines)
+// An answer that cannot be read gives no lines at once and is reported (the
+// prompt is the presenter's, tests/pages/boost_presenter_test.cpp).
+TEST_F(LinesTest, AnUnreadableAnswerIsReportedAndGivesNoLines)
 {
-    for (bool confirm : {true, false}) {
-        SCOPED_TRACE(confirm);
+    QStringList reported;
+    QObject::connect(&catalogue, &RouteCatalogue::lineListUnreadable, &catalogue,
+                     [&reported](const QString &reason) { reported << reason; });
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
         lines.setLines(Json{{"lit", Json::array({line(1, 1)})}});
-        Pending<RouteList> result(catalogue.getCanUseRoute());
-        ASSERT_TRUE(QTest::qWaitFor([] { return openCard() != nullptr; }, 5000));
-        DialogSyncBaseController *card = openCard();
-        EXPECT_EQ(card->title(), QStringLiteral("暂无可用线路"));
-        EXPECT_EQ(card->content(),
-                  QStringLiteral("请检查网络状况，若网络良好请点击“我的-设置-强制终止应用-确认”后重启应用重试"));
-        EXPECT_EQ(card->confirmText(), QStringLiteral("我知道了"));
-        EXPECT_FALSE(card->hasCancel());
-        EXPECT_FALSE(result.done());
-        if (confirm)
-            card->confirm();
-        else
-            OverlayService::instance().closeNewest();
-        EXPECT_TRUE(waitFor(result).isEmpty());
+        EXPECT_TRUE(fetch(catalogue).isEmpty());
+        EXPECT_EQ(reported.size(), round + 1);
         EXPECT_GT(log.count(QStringLiteral("[VpnService] 获取用户可用线路异常：")), 0);
     }
+    EXPECT_FALSE(reported.first().isEmpty());
+    EXPECT_EQ(OverlayService::instance().openDialogs(), 0);
     EXPECT_TRUE(catalogue.selectedRoute().isEmpty());
     EXPECT_EQ(lines.requests(), 2) << "an unreadable answer is not asked again";
 }
@@ -304,14 +293,14 @@ TEST_F(LinesTest, TheStoredChoiceSurvivesARestart)
     ASSERT_EQ(catalogue.selectedRoute().id, 1);
     runSync(catalogue.setSelectedRoute(*RouteInfo::fromJson(line(3, 7))));
     EXPECT_EQ(catalogue.selectedRoute().id, 3);
-    EXPECT_EQ(SPUtils::getString(VpnService::kCurrentNodeKey), QStringLiteral("7"));
+    EXPECT_EQ(SPUtils::getString(RouteCatalogue::kCurrentNodeKey), QStringLiteral("7"));
 
     // A line without a sortId is selected but leaves the stored choice.
     runSync(catalogue.setSelectedRoute(RouteInfo{.id = 9}));
     EXPECT_EQ(catalogue.selectedRoute().id, 9);
-    EXPECT_EQ(SPUtils::getString(VpnService::kCurrentNodeKey), QStringLiteral("7"));
+    EXPECT_EQ(SPUtils::getString(RouteCatalogue::kCurrentNodeKey), QStringLiteral("7"));
 
-    VpnService restarted;
+    RouteCatalogue restarted;
     EXPECT_TRUE(restarted.selectedRoute().isEmpty());
     fetch(restarted);
     EXPECT_EQ(restarted.selectedRoute().id, 3);
@@ -347,24 +336,23 @@ TEST_F(LinesTest, ModePickerTakesTheSelectedLineOrFetchesOne)
     EXPECT_TRUE(opened.inLine());
 }
 
-TEST_F(LinesTest, TheProcessCatalogueServesItsSeam)
+TEST_F(LinesTest, TheBoostsLinesServeTheLineCatalogueSeam)
 {
-    struct ScopedProcessCatalogue {
-        std::shared_ptr<VpnService> previous = VpnService::use(nullptr);
-        ~ScopedProcessCatalogue() { VpnService::use(std::move(previous)); }
-    } fresh;
-    VpnServiceCatalogue seam;
-    EXPECT_FALSE(seam.selectedLine().has_value());
+    TestBoost boost;
+    LineCatalogue *seam = DependencyRegistry::instance().find<LineCatalogue>();
+    ASSERT_EQ(seam, static_cast<LineCatalogue *>(&boost.session));
+    EXPECT_FALSE(seam->selectedLine().has_value());
     lines.setLines(Json::array({line(1, 1, "智能线路"), line(2, 2)}));
-    const QVariantList list = runSync(seam.getCanUseRoute());
-    ASSERT_EQ(list.size(), 2);
-    EXPECT_EQ(list[0].toMap().value(QStringLiteral("name")).toString(), QStringLiteral("智能线路"));
-    EXPECT_EQ(list[1].toMap().value(QStringLiteral("sortId")).toLongLong(), 2);
-    const std::optional<ReportNode> node = seam.selectedLine();
+    runSync(seam->updateLineList());
+    const LineListModel &shown = boost.session.lines();
+    ASSERT_EQ(shown.count(), 2);
+    EXPECT_EQ(shown.lines()[0].name, QStringLiteral("智能线路"));
+    EXPECT_EQ(shown.lines()[1].sortId, 2);
+    const std::optional<ReportNode> node = seam->selectedLine();
     ASSERT_TRUE(node.has_value());
     EXPECT_EQ(node->address, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(node->port, QStringLiteral("10443"));
-    EXPECT_FALSE(seam.shouldUpdateRouteList());
+    EXPECT_FALSE(seam->shouldUpdateRouteList());
 }
 
 } // namespace

@@ -1,12 +1,15 @@
-// The network checks: no network, the start gate, the public reachability
-// race and one TCP probe.
+// The network checks: no network, the start gate (with what the home screen
+// shows of them, NetworkPrompts), the public reachability race and one TCP
+// probe.
 
 #include "reach_support.h"
 
 #include "common/dialog/common_dialog_error_retry.h"
 #include "core/seams/support_pages.h"
-#include "vpn/network_detector_utils.h"
+#include "pages/home/network_prompts.h"
 #include "utils/app_settings.h"
+#include "vpn/global_network_service.h"
+#include "vpn/network_detector_utils.h"
 #include "vpn/network_status_service.h"
 #include "vrel_async/clock.h"
 
@@ -41,8 +44,8 @@ struct RecordingSupport final : SupportPages {
 
 class NetworkChecks : public ::testing::Test {
 protected:
-    NetworkChecks() { CommonDialogErrorRetry::resetRetryCount(NetworkDetectorUtils::kNoNetworkFlag); }
-    ~NetworkChecks() override { CommonDialogErrorRetry::resetRetryCount(NetworkDetectorUtils::kNoNetworkFlag); }
+    NetworkChecks() { CommonDialogErrorRetry::resetRetryCount(NetworkPrompts::kNoNetworkFlag); }
+    ~NetworkChecks() override { CommonDialogErrorRetry::resetRetryCount(NetworkPrompts::kNoNetworkFlag); }
 
     FakeConnectivity &network() { return connectivity.fake; }
 
@@ -80,7 +83,7 @@ TEST_F(NetworkChecks, NoNetworkAsksOnlyWithAMessage)
         SCOPED_TRACE(c.name);
         OverlayReset::clean();
         network().kinds = c.kinds;
-        Pending<bool> check(NetworkDetectorUtils::isNoNetwork(c.message));
+        Pending<bool> check(c.message ? NetworkPrompts::isNoNetwork(*c.message) : NetworkDetectorUtils::isNoNetwork());
         int prompts = 0;
         if (DialogSyncBaseController *card = openCard()) {
             ++prompts;
@@ -99,13 +102,14 @@ TEST_F(NetworkChecks, NoNetworkAsksOnlyWithAMessage)
         ASSERT_TRUE(waitUntil([&] { return check.done(); }, 1000));
         EXPECT_EQ(check.value(), c.answer);
         EXPECT_EQ(prompts, c.prompts);
-        EXPECT_EQ(CommonDialogErrorRetry::retryCount(NetworkDetectorUtils::kNoNetworkFlag), 0);
+        EXPECT_EQ(CommonDialogErrorRetry::retryCount(NetworkPrompts::kNoNetworkFlag), 0);
     }
 }
 
 TEST_F(NetworkChecks, TheNetworkStatusSeamNeverPrompts)
 {
-    NetworkStatusService status;
+    GlobalNetworkService observer;
+    NetworkStatusService status{observer};
     network().kinds = {kNone};
     Pending<bool> check(status.isNoNetwork());
     ASSERT_TRUE(waitUntil([&] { return check.done(); }, 1000));
@@ -158,7 +162,7 @@ TEST_F(NetworkChecks, StartGate)
         log.lines.clear();
         support.vpnSettings = 0;
         network().kinds = c.kinds;
-        Pending<bool> check(NetworkDetectorUtils::vpnConnectCheck());
+        Pending<bool> check(NetworkPrompts::vpnConnectCheck());
         for (const Step &step : c.dialogs) {
             DialogSyncBaseController *card = openCard();
             ASSERT_NE(card, nullptr);

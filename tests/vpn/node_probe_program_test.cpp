@@ -72,19 +72,6 @@ public:
     vrel::engine::MethodChannel channel{hub.programSide(), NativeChannelClient::kChannel};
 };
 
-// The library's native channel client on the app side of `program`, for the scope.
-class ScopedNativeClient {
-public:
-    explicit ScopedNativeClient(ProgramSide &program)
-        : _previous(NativeChannel::use(std::make_shared<NativeChannelClient>(program.hub.appSide())))
-    {
-    }
-    ~ScopedNativeClient() { NativeChannel::use(std::move(_previous)); }
-
-private:
-    std::shared_ptr<NativeChannelClient> _previous;
-};
-
 TEST(NodeProbeProgram, ARoundWithTheProgramsProbes)
 {
     const bool icmpHere = vrel::platform::OpenIcmpEchoHandle() != nullptr;
@@ -99,11 +86,14 @@ TEST(NodeProbeProgram, ARoundWithTheProgramsProbes)
             sources.echoes = std::make_shared<NoEchoes>();
         const bool answered = icmpHere && !c.refusing;
         ProgramSide program(sources);
-        ScopedNativeClient client(program);
+        // The library's native channel client on the app side of `program`,
+        // as the client's prober.
+        NativeChannelClient client(program.hub.appSide());
         ProbeWorld world;
         ASSERT_TRUE(world.started);
         world.nodeList = Json::array({"127.0.0.1", "::1"});
-        auto probing = world.makeService(NodeProbeService::Prober{});
+        auto probing = world.makeService(
+            NodeProbeService::Prober([&client](QString nodeIp) { return client.probeNodeIcmp(std::move(nodeIp)); }));
         Pending<void> run(probing->_run(3600));
         ASSERT_TRUE(world.finish(run));
 

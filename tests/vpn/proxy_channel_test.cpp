@@ -338,18 +338,32 @@ TEST_F(ProxyChannelTest, LogBackupCallsGiveTheAnswerOrNothing)
     EXPECT_TRUE(log.has(QStringLiteral("WindowsProxyController clearBackupAccessLog error: E: m")));
 }
 
-TEST_F(ProxyChannelTest, ProcessWideControllerIsTheAttachedClient)
+// The composition root makes the client before the engine is there, gives it
+// the messenger, and closes it before the engine goes: the program is reached
+// only in between, and a closed client leaves no handler on the messenger.
+TEST_F(ProxyChannelTest, AttachedLateAndEndedBeforeTheMessengerGoes)
 {
-    auto attached = std::make_shared<ProxyChannelClient>(program.hub.appSide());
-    auto previous = WindowsProxyController::use(attached);
-    program.scripts["connectProxy"] = FakeProgram::reporting({{"proxyConnecting", 2}, {"proxyConnected", 3}});
-    WindowsProxyController::onStatusChanged().listen(&context, [this](const QVariantMap &event) {
+    ProxyChannelClient late;
+    late.onStatusChanged().listen(&context, [this](const QVariantMap &event) {
         seen.push_back(event.value(QStringLiteral("type")).toString().toStdString());
     });
-    run(WindowsProxyController::connectProxy({}), "connect");
-    EXPECT_EQ(seen, (std::vector<std::string>{"connecting", "connected", "connect done"}));
-    EXPECT_TRUE(attached->initialized());
-    WindowsProxyController::use(previous);
+    program.scripts["connectProxy"] = FakeProgram::reporting({{"proxyConnecting", 2}, {"proxyConnected", 3}});
+    run(late.connectProxy({}), "before");
+    EXPECT_TRUE(program.calls.empty());
+
+    late.attach(program.hub.appSide());
+    run(late.connectProxy({}), "attached");
+    EXPECT_EQ(seen, (std::vector<std::string>{"before done", "connecting", "connected", "attached done"}));
+    EXPECT_EQ(program.calls.size(), 1u);
+
+    late.end();
+    program.notify("proxyDisconnected", statusOf(1));
+    settle();
+    ASSERT_EQ(program.notificationAnswers.size(), 3u);
+    EXPECT_TRUE(program.notificationAnswers.back().isNotImplemented()) << "no handler is left on the messenger";
+    run(late.disconnectProxy(), "ended");
+    EXPECT_EQ(program.calls.size(), 1u);
+    EXPECT_EQ(seen.back(), "ended done");
 }
 
 TEST(ProxyStatusStreamTest, ListenerThatIsGoneGetsNothing)

@@ -16,7 +16,9 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -300,6 +302,55 @@ TEST(MediaViews, LoadAndShowTheirMarks)
             EXPECT_EQ(view->property("kind").toInt(), c.kind);
         }
     }
+}
+
+// A round picture is its picture fitted whole inside the circle: a wide one
+// fills the circle's middle band, the circle's corners stay empty; a picture
+// that fails shows the error mark.
+TEST(MediaViews, CircleNetworkImageFitsItsPictureWholeInsideTheCircle)
+{
+    QTemporaryDir dir;
+    const QString wide = dir.filePath(QStringLiteral("wide.png"));
+    {
+        QImage picture(40, 20, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        ASSERT_TRUE(picture.save(wide, "PNG"));
+    }
+    std::vector<QString> warnings;
+    static std::vector<QString> *heard = nullptr;
+    heard = &warnings;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+            if (type != QtDebugMsg && type != QtInfoMsg && heard)
+                heard->push_back(text);
+        });
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQuickWindow window;
+    window.resize(100, 100);
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Vrel\nCircleNetworkImage { width: 80; height: 80 }", QUrl());
+    std::unique_ptr<QQuickItem> view(qobject_cast<QQuickItem *>(component.create()));
+    ASSERT_TRUE(view) << component.errorString().toStdString();
+    view->setParentItem(window.contentItem());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    view->setProperty("source", QUrl::fromLocalFile(wide));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->property("shown").toBool(); }, 5000));
+    const QImage frame = window.grabWindow();
+    EXPECT_EQ(frame.pixel(40, 40), QColor(Qt::blue).rgb()) << "the middle";
+    EXPECT_NE(frame.pixel(40, 12), QColor(Qt::blue).rgb()) << "above the wide picture";
+    EXPECT_NE(frame.pixel(2, 22), QColor(Qt::blue).rgb()) << "in the band, outside the circle";
+
+    view->setProperty("source", QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.png"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->property("failed").toBool(); }, 5000));
+    EXPECT_FALSE(view->property("shown").toBool());
+
+    view.reset();
+    qInstallMessageHandler(previous);
+    heard = nullptr;
+    EXPECT_TRUE(warnings.empty()) << warnings.front().toStdString();
 }
 
 } // namespace

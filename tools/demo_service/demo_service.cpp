@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 
 namespace {
@@ -75,6 +76,17 @@ void DemoService::servePicture(const QString &path, const QString &resource)
     serveResource(path, resource, "image/svg+xml");
 }
 
+void DemoService::_tell(const QString &line)
+{
+    if (_requestLog)
+        _requestLog(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss ")) + line);
+}
+
+QString DemoService::_phoneOf(const ServiceRequest &request) const
+{
+    return _login->phoneOfToken(request.authorization.value_or(QString()));
+}
+
 bool DemoService::start(quint16 port, QString *error)
 {
     if (_service)
@@ -124,36 +136,56 @@ bool DemoService::start(quint16 port, QString *error)
         servePicture(QStringLiteral("/demo/banners/%1.svg").arg(QLatin1String(name)),
                      QStringLiteral(":/demo/banners/%1.svg").arg(QLatin1String(name)));
     }
+    // The lines' region pictures.
+    for (const char *region : {"hk", "jp", "sg", "us", "cn"}) {
+        servePicture(QStringLiteral("/demo/regions/%1.svg").arg(QLatin1String(region)),
+                     QStringLiteral(":/demo/regions/%1.svg").arg(QLatin1String(region)));
+    }
     _messages = std::make_unique<FakeMessages>(*_service);
     addSampleMessages(*_messages);
     // The feedback form: uploads answered with an address (nothing is kept)
     // and the feedback itself.
     _feedback = std::make_unique<FakeFeedback>(*_service);
     _feedback->setRecording(false);
-    // The SMS-code login with its fixed code and device limit.
+    // The SMS-code login: a new code for each request, on the request log, and
+    // the device limit.
     _login = std::make_unique<FakeLogin>(*_service, *_bootstrap);
-    _login->setCode(QString::fromLatin1(kSmsCode));
+    _login->sendCodes([] { return QString::number(QRandomGenerator::global()->bounded(100000, 1000000)); },
+                      [this](const QString &phone, const QString &code) {
+                          _tell(QStringLiteral("短信验证码 %1: %2").arg(phone, code));
+                      });
     _login->setDeviceLimit(kDeviceLimit);
-    // The signed-in devices: the caller and two others; a kick signs the
-    // account of the request's token in.
+    // The signed-in devices are the account's: the SMS login's list of it,
+    // and the caller. A kick signs that device out and the caller in (the
+    // login the device limit held back goes through), and answers the
+    // account of the request's token.
     _devices = std::make_unique<FakeDevices>(*_service);
     _devices->listCaller(true);
-    _devices->add(FakeDevices::device(1, "demo-phone", "huawei", 2, "Mate 60", "2025-05-02 09:03:00"));
-    _devices->add(FakeDevices::device(2, "demo-laptop", "lenovo", 4, "ThinkPad X1", "2025-04-28 21:15:42"));
+    _devices->useAccounts(FakeDevices::Accounts{[this](const ServiceRequest &request) {
+                                                    const QString phone = _phoneOf(request);
+                                                    return phone.isEmpty() ? std::vector<Json>()
+                                                                           : _login->devices(phone);
+                                                },
+                                                [this](const ServiceRequest &request, qint64 id) {
+                                                    const QString phone = _phoneOf(request);
+                                                    return !phone.isEmpty() && _login->removeDevice(phone, id);
+                                                }});
     _devices->setKickAnswer([this](const ServiceRequest &request) {
         const QString token = request.authorization.value_or(QString());
+        if (const QString phone = _phoneOf(request); !phone.isEmpty() && request.plain)
+            _login->signInDevice(phone, *request.plain);
         const Json user = _bootstrap->account(token);
-        // The SMS login's own count of the account's devices goes down too, so
-        // the next login of that number is not refused again.
-        if (request.plain && request.plain->contains("userExtId") && (*request.plain)["userExtId"].is_number_integer())
-            _login->removeDevice(_login->phoneOfToken(token), (*request.plain)["userExtId"].get<qint64>());
         return user.is_null() ? Json() : Json{{"token", token.toStdString()}, {"userInfo", user}};
     });
     // Binding a number, with the SMS login's code; the number then signs in
     // to the account that bound it.
     _phone = std::make_unique<FakePhone>(*_service, *_bootstrap, *_login);
-    // The logout: each one answers a new guest account.
+    // The logout: the device leaves its account; each one answers a new guest.
     _settings = std::make_unique<FakeSettings>(*_service, *_bootstrap);
+    _settings->setLogoutObserver([this](const ServiceRequest &request) {
+        if (const QString phone = _phoneOf(request); !phone.isEmpty())
+            _login->signOutDevice(phone, request.textOf("deviceId"));
+    });
     // Redemption codes: the one demo code makes the account a member for
     // kRedemptionHours more (from now, or from the end of its membership).
     _redeem = std::make_unique<FakeRedeem>(*_service);
@@ -187,11 +219,14 @@ bool DemoService::start(quint16 port, QString *error)
         if ((request.path == FakeStore::kPlacePath || request.path == FakeStore::kPreparePath) &&
             line.endsWith(QStringLiteral(" code 0")))
             line += QStringLiteral("  (支付页: ") + origin() + FakeStore::kPayPagePath + QStringLiteral(")");
-        _requestLog(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss ")) + line);
+        _tell(line);
     });
     // Server popups of the home tab and the membership tab, with the picture
     // of the picture-only one.
     servePicture(QString::fromLatin1(kPopupPicturePath), QStringLiteral(":/demo/demo_popup.svg"));
+    // The guide a banner opens and the customer-service chat's stand-in.
+    serveResource(QStringLiteral("/demo/guide.html"), QStringLiteral(":/demo/pages/guide.html"), kHtml);
+    serveResource(QStringLiteral("/demo/support.html"), QStringLiteral(":/demo/pages/support.html"), kHtml);
     // The hosted pages on the web origin (this service): the help page calls
     // the client through its script bridge; the others show their titles.
     for (const char *path : {"/file/about.html", "/file/terms.html", "/file/privacy.html", "/file/agreement.html",
@@ -217,6 +252,10 @@ bool DemoService::start(quint16 port, QString *error)
     }
     _lastPort = _service->server().port();
     _activity->setBannerReply(ServiceReply::ok(sampleBanners(origin().toStdString())));
+    _bootstrap->setStartupConfig(Json{{"reviewStatus", false},
+                                      {"SupportStaff", origin().toStdString() + "/demo/support.html"},
+                                      {"SupportStaffId", "demo-support"},
+                                      {"probe_interval", 3600}});
     _emergencyList->setText(FakeEmergencyListEndpoint::listOf({{origin(), origin()}}));
     if (_login->devices(QString::fromLatin1(kBusyPhone)).empty()) {
         _login->addDevice(QString::fromLatin1(kBusyPhone),
@@ -243,12 +282,19 @@ bool DemoService::start(quint16 port, QString *error)
     }
     // Every sample line leads to the demo's own node.
     const Json node = _node->candidate();
-    _lines->setLines(sampleLines(node.value("address", std::string()), node.value("requestPort", std::string())));
+    _lines->setLines(sampleLines(node.value("address", std::string()), node.value("requestPort", std::string()),
+                                 origin().toStdString()));
     _bootstrap->setPopUps(samplePopUps(origin().toStdString()));
-    // Every line's business configuration lists the node.
+    // Every line's business configuration lists the node, with the free trial
+    // the account holds.
     Json config = FakeBoost::businessConfig(Json::array({node}));
     config["beatTime"] = kBeatTimeSeconds;
     _boost->setConfig(std::move(config));
+    _boost->setConfigEdit([this](Json &answer, const ServiceRequest &request) {
+        const Json user = _bootstrap->account(request.authorization.value_or(QString()));
+        if (user.is_object() && user.contains("freeTrial") && user["freeTrial"].is_number_integer())
+            answer["freeTrial"] = user["freeTrial"];
+    });
     return true;
 }
 
@@ -275,6 +321,8 @@ void DemoService::_loadState()
         _bootstrap->restoreState(*service);
     if (auto login = state.find("login"); login != state.end())
         _login->restoreState(*login);
+    if (auto account = state.find("account"); account != state.end())
+        _account->restoreState(*account);
     if (auto store = state.find("store"); store != state.end())
         _store->restoreState(*store);
     if (auto end = state.find("promotionEnd"); end != state.end() && end->is_number_integer())
@@ -286,6 +334,7 @@ void DemoService::_saveState()
     const Json state = {{"port", _lastPort},
                         {"service", _bootstrap->state()},
                         {"login", _login->state()},
+                        {"account", _account->state()},
                         {"store", _store->state()},
                         {"promotionEnd", _promotionEndMs}};
     QString error;
@@ -307,7 +356,14 @@ void DemoService::_extendMembership(const QString &token, qint64 seconds)
     }
     user["vip"] = 2;
     user["vipTime"] = from.addSecs(seconds).toString(format).toStdString();
-    _bootstrap->addAccount(token, std::move(user));
+    // The membership is the account's: every session of it holds it.
+    _bootstrap->addAccount(token, user);
+    if (user.contains("uid") && user["uid"].is_string() && !user["uid"].get_ref<const std::string &>().empty()) {
+        _bootstrap->updateUser(QString::fromStdString(user["uid"].get<std::string>()), [&user](Json &held) {
+            held["vip"] = user["vip"];
+            held["vipTime"] = user["vipTime"];
+        });
+    }
 }
 
 DemoService::Json DemoService::samplePackages(qint64 promotionSeconds)
@@ -374,10 +430,12 @@ bool DemoService::writeClientSettings(const QString &path, QString *error) const
     return writePrivately(path, QByteArray::fromStdString(clientSettings().dump(2)), error);
 }
 
-DemoService::Json DemoService::sampleLines(const std::string &address, const std::string &port)
+DemoService::Json DemoService::sampleLines(const std::string &address, const std::string &port,
+                                           const std::string &origin)
 {
-    const auto line = [&address, &port](qint64 id, const char *name, qint64 startId, const char *start, qint64 endId, const char *end,
-                         qint64 inLine, qint64 sortId) {
+    const auto line = [&address, &port, &origin](qint64 id, const char *name, qint64 startId, const char *start,
+                                                 qint64 endId, const char *end, const char *picture, qint64 inLine,
+                                                 qint64 sortId) {
         return Json{{"id", id},
                     {"name", name},
                     {"protocolType", 1},
@@ -389,17 +447,18 @@ DemoService::Json DemoService::sampleLines(const std::string &address, const std
                     {"vpnRegionStartImg", nullptr},
                     {"vpnRegionEndId", endId},
                     {"vpnRegionEnd", end},
-                    {"vpnRegionEndImg", nullptr},
+                    {"vpnRegionEndImg", origin + "/demo/regions/" + picture + ".svg"},
                     {"delay", 0},
                     {"inLine", inLine},
                     {"inLineAvailable", 1},
                     {"inLineAvailableMsg", ""},
                     {"sortId", sortId}};
     };
-    return Json::array({line(101, "智能线路", 1, "中国大陆", 11, "中国香港", 0, 1),
-                        line(102, "香港专线", 1, "中国大陆", 11, "中国香港", 1, 2),
-                        line(103, "日本东京", 1, "中国大陆", 12, "日本", 0, 3),
-                        line(104, "新加坡", 1, "中国大陆", 13, "新加坡", 0, 4)});
+    return Json::array({line(101, "香港专线", 1, "中国大陆", 11, "中国香港", "hk", 0, 1),
+                        line(102, "日本东京", 1, "中国大陆", 12, "日本", "jp", 0, 2),
+                        line(103, "新加坡", 1, "中国大陆", 13, "新加坡", "sg", 0, 3),
+                        line(104, "美国洛杉矶", 1, "中国大陆", 14, "美国", "us", 0, 4),
+                        line(105, "回国专线", 20, "海外", 1, "中国大陆", "cn", 1, 5)});
 }
 
 DemoService::Json DemoService::samplePopUps(const std::string &origin)
@@ -419,16 +478,15 @@ DemoService::Json DemoService::samplePopUps(const std::string &origin)
     picture["popUpRedirectLocType"] = 1;
     picture["popUpClickType"] = 3;
     picture["popUpClickUrl"] = "1";
+    // No click target opens the line selection: the card closes onto the home
+    // screen, whose "线路" it names.
     Json card = popup(902, "demo-card", 20, 1);
     card["popUpShowType"] = 2;
     card["popUpShowTitle"] = "新线路上线";
-    card["popUpShowText"] = "日本东京、新加坡线路已开放，欢迎在首页线路选择中体验。";
-    card["popUpShowBtnLeft"] = "稍后再说";
-    card["popUpShowBtnRight"] = "去看看";
+    card["popUpShowText"] = "日本东京、新加坡、美国洛杉矶线路已开放，点击首页的「线路」即可切换体验。";
+    card["popUpShowBtnRight"] = "知道了";
     card["popUpBottomBtn"] = 1;
-    card["popUpRedirectLocType"] = 1;
-    card["popUpClickType"] = 3;
-    card["popUpClickUrl"] = "1";
+    card["popUpClickType"] = 0;
     Json membership = popup(903, "demo-membership", 10, 2);
     membership["popUpShowType"] = 2;
     membership["popUpShowTitle"] = "会员专享";
@@ -456,12 +514,13 @@ DemoService::Json DemoService::sampleBanners(const std::string &origin)
 {
     const std::string pictures = origin + "/demo/banners/";
     return Json::array({
+        // New lines: nothing opens the line selection, so the banner only
+        // tells of them.
         Json{{"id", 101},
              {"name", "极速线路上新"},
              {"type", "activity"},
              {"img", pictures + "banner_speed.svg"},
-             {"clickType", 3},
-             {"clickPage", 2}},
+             {"clickType", 0}},
         Json{{"id", 102},
              {"name", "开通会员"},
              {"type", "member_tips"},
@@ -473,7 +532,8 @@ DemoService::Json DemoService::sampleBanners(const std::string &origin)
              {"name", "使用指南"},
              {"type", "activity"},
              {"img", pictures + "banner_help.svg"},
-             {"clickType", 0}},
+             {"clickType", 1},
+             {"clickUrl", origin + "/demo/guide.html"}},
         Json{{"id", 104},
              {"name", "手机号登录"},
              {"type", "activity"},

@@ -21,26 +21,33 @@
 // the home banners /s/v1/banner/list (four, one of them membership tips, one
 // that opens the login,
 // their pictures under /demo/banners/) and the rating submission
-// /s/v1/jasu/comment/add (code 0); the message center (FakeMessages) over a
+// /s/v1/jasu/comment/add (code 0), and the pages the banners and the customer
+// service lead to (/demo/guide.html, /demo/support.html); the message center (FakeMessages) over a
 // mailbox of sample messages of both kinds, kept in memory only: more than
 // one page of the account's own messages with one feedback reply, and a few
 // system messages; the feedback form's uploads /s/v1/file/upload (an address
 // for each file, whose content is not kept) and /s/v1/feedback (code 0).
-// The SMS-code login (FakeLogin): /s/v1/sms/send (code 0) and
-// /s/v1/sms/verify, which signs any mainland phone number in with the code
-// kSmsCode and allows kDeviceLimit signed-in devices per account; the account
-// of kBusyPhone starts with that many other devices, so its login is refused
-// with the device list. The account's signed-in devices (FakeDevices): the
-// calling device and two sample ones, kept in memory only, whose kick answers
-// the account of the request's login token (its token and user).
-// Binding a number (FakePhone): /s/v1/user/mobile/bind with the SMS code
-// kSmsCode binds a number that no other account holds to the account of the
-// request's token; changing the number checks the current one through
-// /s/v1/sms/verify with the same code.
-// The logout (FakeSettings): /s/v1/user/logout answers a new guest account.
+// The SMS-code login (FakeLogin): each /s/v1/sms/send makes a new six-digit
+// code for its number, told to the request log as "短信验证码 <number>:
+// <code>" (a line before the request's own); /s/v1/sms/verify signs that
+// number in with its latest code, once, and allows kDeviceLimit signed-in
+// devices per account; the account of kBusyPhone starts with that many other
+// devices, so its login is refused with the device list. The signed-in
+// devices (FakeDevices) are the account's own: the SMS login's list of the
+// request's account, and the calling device (a guest or WeChat account has
+// only the caller); a kick signs that device out and the caller in, and
+// answers the account of the request's login token (its token and user).
+// Binding a number (FakePhone): /s/v1/user/mobile/bind with the code sent to
+// that number binds a number that no other account holds to the account of
+// the request's token; changing the number checks the current one through
+// /s/v1/sms/verify with its own code.
+// The logout (FakeSettings): /s/v1/user/logout signs the calling device out
+// of its account and answers a new guest account.
 // Redemption codes (FakeRedeem): kRedemptionCode adds kRedemptionHours of
-// membership to the account of the request's login token; any other code is
-// refused with a message.
+// membership to the account of the request's login token (every session of
+// it); any other code is refused with a message. What an account was granted
+// (membership, free trial) is the account's: a later login of it, from any
+// device, finds it, and the business configuration answers its free trial.
 // The account endpoints (FakeAccount): WeChat login and binding, whose login
 // page is the demo's scan page (a QR picture and "模拟扫码", which goes on to
 // the callback on this origin as one fixed WeChat user), phone and WeChat
@@ -56,8 +63,10 @@
 // its "确认支付" marks it paid and adds the package's days of membership to
 // the account that ordered it. No money moves anywhere.
 // Every /s/v1/init answer carries server popups (samplePopUps): a picture-only
-// one (its picture served at kPopupPicturePath) and a card for the home tab,
-// and a card for the membership tab.
+// one (its picture served at kPopupPicturePath) that leads to the membership
+// tab and a card about new lines that points to the home's line selection, for
+// the home tab, and a card for the membership tab. The lines (sampleLines)
+// each lead to a region of their own, with its picture under /demo/regions/.
 // As the service does,
 // every envelope path but /s/v1/init answers code 4003 to a request without a
 // login token it knows; a client without one obtains a guest's from /s/v1/init.
@@ -68,9 +77,10 @@
 //    its setting "tls.extraCaFile";
 //  - state.json: the port it last served on and what the bootstrap endpoints
 //    hold (accounts by login token, devices, the guest count), the SMS
-//    login's accounts by phone number, the store's orders and the end of its
-//    promotion, written after
-//    every change, so that a restarted client finds its account again. A
+//    login's accounts by phone number with their devices, the WeChat users'
+//    accounts, and the store's orders and the end of its promotion, written
+//    after every change, so that a restarted client finds its account again
+//    (and a restarted service what it granted). A
 //    state file that cannot be read is set aside as state.json.unreadable.
 //
 // Every answer is told to the request log as one line: time, method, path,
@@ -112,7 +122,6 @@ public:
     static constexpr int kCertificateDays = 825;
     static constexpr int kBeatTimeSeconds = 60;
     static constexpr const char *kPopupPicturePath = "/demo/popup_picture.svg";
-    static constexpr const char *kSmsCode = "123456";
     static constexpr int kDeviceLimit = 2;
     static constexpr const char *kBusyPhone = "13800000002";
     static constexpr const char *kRedemptionCode = "VREL2026";
@@ -155,8 +164,8 @@ public:
     Json nodeCandidate() const;
     DemoNode *node() { return _node.get(); }
     // The sample lines of the line list, all leading to the node at `address`
-    // and `port`.
-    static Json sampleLines(const std::string &address, const std::string &port);
+    // and `port`, each to a region of its own with its picture on `origin`.
+    static Json sampleLines(const std::string &address, const std::string &port, const std::string &origin);
     // The home banners, their pictures on `origin`.
     static Json sampleBanners(const std::string &origin);
 
@@ -177,9 +186,13 @@ private:
     // A file of the demo's resources at `path` (404 when it is missing).
     void serveResource(const QString &path, const QString &resource, const QByteArray &contentType);
     void servePicture(const QString &path, const QString &resource);
+    // `line` on the request log, after the time.
+    void _tell(const QString &line);
+    // The phone of the SMS login whose account the request's token belongs to.
+    QString _phoneOf(const ServiceRequest &request) const;
     bool _loadIdentity(QString *error);
-    // Adds `seconds` of membership to the account of `token`, from now or from
-    // the end of its membership.
+    // Adds `seconds` of membership to the account of `token` and every other
+    // session of its user, from now or from the end of its membership.
     void _extendMembership(const QString &token, qint64 seconds);
     void _loadState();
     void _saveState();

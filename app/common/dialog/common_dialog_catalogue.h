@@ -97,7 +97,8 @@ public:
                                        std::function<void()> onRight, QVariant popup);
     static QCoro::Task<DialogDismissArea> showUpdateDialog(QVariant model);
     static QCoro::Task<std::optional<int>> showModelSelect(int currentMode);
-    static QCoro::Task<std::optional<QVariant>> showLineSelect();
+    // The id of the line picked; none when closed without one.
+    static QCoro::Task<std::optional<qint64>> showLineSelect();
     static QCoro::Task<std::optional<QVariant>> showQRCodeHandle(QString title, QString subtitle, QString address,
                                                                  QVariant kind);
     static QCoro::Task<std::optional<QVariant>> showShareBottomSheetDialog(bool showWechat);

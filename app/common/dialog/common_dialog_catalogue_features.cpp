@@ -194,9 +194,12 @@ QCoro::Task<std::optional<int>> CommonDialogCatalogue::showModelSelect(int curre
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QVariant>> CommonDialogCatalogue::showLineSelect()
+QCoro::Task<std::optional<qint64>> CommonDialogCatalogue::showLineSelect()
 {
-    co_return co_await showFeature(FeatureDialog::lineSelect, QVariantMap());
+    const OverlayResult raw = co_await showFeature(FeatureDialog::lineSelect, QVariantMap());
+    if (raw && (raw->metaType() == QMetaType::fromType<qint64>() || raw->metaType() == QMetaType::fromType<int>()))
+        co_return raw->toLongLong();
+    co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<QVariant>> CommonDialogCatalogue::showQRCodeHandle(QString title, QString subtitle,

@@ -1,17 +1,22 @@
 #pragma once
 
 // The boost and its lines, as the parts that do not run them use them.
-//  - BoostControl: the home screen's boost: whether it is connected, its stop,
-//    and connectedChanged on every change of the connected flag. The home
-//    screen registers a lookup of its controller: registered but finding none
-//    means the home screen is there but its controller is not (yet). Not
-//    registered: the library has no home screen, hence no boost to watch or
+//  - BoostControl: the client's boost (the boost session): whether it is
+//    connected or starting, its stop, and connectedChanged on every change of the
+//    connected flag. `showEvaluation` lets the home screen's rating prompt
+//    follow a stop that completed. Registered but finding none: the boost is
+//    not there (yet). Not registered: the library has no boost to watch or
 //    stop.
 //  - BoostEngine: the boost engine's own stop, for ending the client. None:
 //    nothing to stop.
+//  - PowerButton: the home screen's power-button action, for a connect asked
+//    again (a failure prompt's retry, a line switch): the gates before a
+//    connect, then the connect. A lookup of the home screen's controller.
+//    None: the boost connects without the gates.
 //  - LineCatalogue: the boost lines: whether the list is due for a refresh,
-//    the lines the user may use now, and the selected line of the report maps.
-//    None: no refresh, and no line in the report maps.
+//    the refresh of the lines the user may use now (kept by the boost), and
+//    the selected line of the report maps. None: no refresh, and no line in
+//    the report maps.
 //  - NodeProbes: background node probing: the cold-start mark, and the
 //    scheduling of the process's round from a loaded start-up configuration
 //    (not awaited). None: nothing to mark, no probing.
@@ -23,7 +28,6 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
-#include <QVariantList>
 
 #include <nlohmann/json.hpp>
 
@@ -38,6 +42,8 @@ public:
     using QObject::QObject;
 
     virtual bool isConnected() const = 0;
+    // A connect has started and not come up yet.
+    virtual bool isStarting() const { return false; }
     virtual QCoro::Task<> disconnectVpn(bool showEvaluation) = 0;
 
 signals:
@@ -50,6 +56,12 @@ public:
     virtual QCoro::Task<> disconnectVpn() = 0;
 };
 
+class PowerButton {
+public:
+    virtual ~PowerButton() = default;
+    virtual QCoro::Task<> handleConnect() = 0;
+};
+
 // A node as the report maps name it.
 struct ReportNode {
     QString address;
@@ -60,8 +72,7 @@ class LineCatalogue {
 public:
     virtual ~LineCatalogue() = default;
     virtual bool shouldUpdateRouteList() const = 0;
-    // The answer's list, empty when it has none.
-    virtual QCoro::Task<QVariantList> getCanUseRoute() = 0;
+    virtual QCoro::Task<> updateLineList() = 0;
     virtual std::optional<ReportNode> selectedLine() const = 0;
 };
 

@@ -8,9 +8,9 @@
 //    controller, which is there while "/main" is up. None registered: the
 //    click targets have no tab shell to go to.
 //  - HomeScreen: the home screen's controller while it is registered: the
-//    home bootstrap, its page becoming visible, its line list, and its
-//    free-trial count-down. None: only the post-consent start-up runs where
-//    the home bootstrap would, and the rest is skipped.
+//    home bootstrap and its page becoming visible. None: only the
+//    post-consent start-up runs where the home bootstrap would, and the rest
+//    is skipped.
 //  - StoreTab: the membership store's controller (found, and so created,
 //    through its lazy registration): where the store was entered from, its
 //    page shown and hidden, and its reset after a navigation. None: skipped.
@@ -48,9 +48,6 @@ public:
     virtual ~HomeScreen() = default;
     virtual QCoro::Task<> initAppInfo() = 0;
     virtual void homePageVisible() = 0;
-    virtual void setHomeLineList(QVariantList lines) = 0;
-    virtual bool isFreeTrialCountdownRunning() const = 0;
-    virtual void presetFreeTrialCountdown(qint64 seconds) = 0;
 };
 
 class StoreTab {

@@ -37,6 +37,7 @@ public:
 
     Q_INVOKABLE void onDeleteAccount();
 
+private:
     static void _showInitialDeleteConfirmDialog();
     static void _showFinalDeleteConfirmDialog();
     static QCoro::Task<> _deleteAccount();

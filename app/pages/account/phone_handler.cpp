@@ -5,6 +5,7 @@
 #include "core/dependency_registry.h"
 #include "network/http_utils.h"
 #include "network/log_masking.h"
+#include "pages/account/account_api.h"
 #include "pages/user/user_manager.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
@@ -26,9 +27,8 @@ QString maskedData(const std::optional<Json> &data)
 
 QCoro::Task<> sendUnbindPhone()
 {
-    const Json body{{"type", 1}};
-    const ApiResponse<Json> response =
-        co_await HttpUtils::instance().post(QString::fromLatin1(PhoneHandler::kUnbindPath), body);
+    const AccountApi account(HttpUtils::instance());
+    const ApiResponse<Json> response = co_await account.unbind(AccountApi::Method::phone);
     if (!response.isSuccess()) {
         showToast(QStringLiteral("手机号解绑失败，请重试"));
         co_return;
@@ -59,7 +59,8 @@ QCoro::Task<> PhoneHandler::unBindPhone()
 
 QCoro::Task<bool> PhoneHandler::cancelAccount()
 {
-    const ApiResponse<Json> response = co_await HttpUtils::instance().post(QString::fromLatin1(kCancelPath));
+    const AccountApi account(HttpUtils::instance());
+    const ApiResponse<Json> response = co_await account.cancel();
     if (!response.isSuccess()) {
         Log::i(kTag + QStringLiteral("删除账号失败: ") + QString::number(response.code) + QLatin1Char(' ') +
                response.message);

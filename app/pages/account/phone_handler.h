@@ -20,9 +20,6 @@ class PhoneHandler {
 public:
     PhoneHandler() = delete;
 
-    static constexpr const char *kUnbindPath = "/s/v1/user/unbind";
-    static constexpr const char *kCancelPath = "/s/v1/user/cancel";
-
     struct UnreadableAnswer : std::runtime_error {
         UnreadableAnswer() : std::runtime_error("删除账号应答无法解析") {}
     };

@@ -32,18 +32,26 @@ Item {
             Rectangle {
                 id: card
 
+                objectName: "evaluationCard"
                 y: Adapt.h(40)
                 width: parent.width
-                height: cardColumn.implicitHeight + Adapt.h(24)
+                // The column's padding makes the room for the rocket and the
+                // margins, so the card always holds all of it.
+                height: cardColumn.implicitHeight
                 radius: Adapt.w(16)
                 color: "#FF1C1C1E"
 
                 Column {
                     id: cardColumn
 
-                    x: Adapt.w(16)
-                    y: Adapt.h(50)
-                    width: parent.width - Adapt.w(32)
+                    // The parts' width inside the padding.
+                    readonly property real inner: width - leftPadding - rightPadding
+
+                    width: parent.width
+                    topPadding: Adapt.h(56)
+                    bottomPadding: Adapt.h(20)
+                    leftPadding: Adapt.w(16)
+                    rightPadding: Adapt.w(16)
                     spacing: Adapt.h(14)
 
                     Text {
@@ -103,7 +111,7 @@ Item {
                     Flow {
                         objectName: "reasons"
                         visible: root.controller.expanded
-                        width: parent.width
+                        width: parent.inner
                         spacing: Adapt.w(8)
 
                         Repeater {
@@ -136,7 +144,7 @@ Item {
 
                     Rectangle {
                         visible: root.controller.expanded
-                        width: parent.width
+                        width: parent.inner
                         height: Adapt.h(64)
                         radius: Adapt.w(8)
                         color: "#FF2A2A2E"
@@ -160,7 +168,7 @@ Item {
                     QuickButton {
                         objectName: "submit"
                         visible: root.controller.expanded
-                        width: parent.width
+                        width: parent.inner
                         title: "提交评价"
                         onTapped: {
                             root.forceActiveFocus();

@@ -64,6 +64,8 @@ CommonAppBar {
             id: valueText
 
             width: parent.width
+            // A cut value keeps its distance from the next column's.
+            rightPadding: Adapt.w(8)
             color: "white"
             elide: Text.ElideRight
             maximumLineCount: 1

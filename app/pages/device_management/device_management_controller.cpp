@@ -4,6 +4,7 @@
 #include "common/toast_utils.h"
 #include "core/seams/support_pages.h"
 #include "core/seams/usage_events.h"
+#include "pages/device_management/device_api.h"
 #include "pages/device_management/device_management_routes.h"
 #include "pages/user/user_manager.h"
 #include "routes/navigator.h"
@@ -25,8 +26,6 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 const QString kTag = QStringLiteral("[DeviceManagementController] ");
-const QString kListPath = QStringLiteral("/s/v1/user/device/list");
-const QString kKickPath = QStringLiteral("/s/v1/user/kick");
 const QString kFailed = QStringLiteral("操作失败");
 
 std::optional<InitInfo> initInfoArgument(const QVariant &arguments, bool *present)
@@ -139,8 +138,8 @@ void DeviceManagementController::_reloadDetached()
 QCoro::Task<> DeviceManagementController::fetchOnlineDeviceInfoList()
 {
     QPointer<DeviceManagementController> self(this);
-    const HttpUtils client = _client();
-    const ApiResponse<Json> answer = co_await client.post(kListPath);
+    const DeviceApi api(_client());
+    const ApiResponse<Json> answer = co_await api.list();
     if (self.isNull() || _closed)
         co_return;
     if (!answer.isSuccess()) {
@@ -264,9 +263,8 @@ QCoro::Task<> DeviceManagementController::offlineDevice(OnlineDeviceModel device
         co_return;
     }
 
-    const HttpUtils client = _client();
-    Json body{{"userExtId", *device.id}};
-    const ApiResponse<Json> answer = co_await client.post(kKickPath, std::move(body));
+    const DeviceApi api(_client());
+    const ApiResponse<Json> answer = co_await api.kick(*device.id);
     Log::e(QStringLiteral("踢设备结果：isSuccess=") + (answer.isSuccess() ? QStringLiteral("true") : QStringLiteral("false")) +
            QStringLiteral("，msg=") + answer.message);
     if (!answer.isSuccess()) {

@@ -1,22 +1,13 @@
 #include "pages/device_management/device_management_routes.h"
 
 #include "pages/device_management/device_management_controller.h"
+#include "routes/controller_route.h"
 
 RouteDefinition deviceManagementRoute()
 {
-    RouteDefinition route;
-    route.name = DeviceManagementRoutes::deviceManagement;
-    route.page = QUrl(QStringLiteral("qrc:/Vrel/pages/device_management/DeviceManagementPage.qml"));
-    route.binding = [](const RouteContext &context) {
-        const QVariant arguments = context.arguments;
-        context.registry.put<DeviceManagementController>(
-            [arguments] { return new DeviceManagementController(arguments); });
-    };
-    route.pageProperties = [](const RouteContext &context) {
-        return QVariantMap{{QStringLiteral("controller"),
-                            QVariant::fromValue(context.registry.find<DeviceManagementController>())}};
-    };
-    return route;
+    return controllerRoute<DeviceManagementController>(
+        DeviceManagementRoutes::deviceManagement,
+        QStringLiteral("qrc:/Vrel/pages/device_management/DeviceManagementPage.qml"));
 }
 
 RouteDefinition deviceManagement2Route()

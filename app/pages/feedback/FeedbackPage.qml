@@ -90,6 +90,7 @@ CommonAppBar {
             Item { width: 1; height: Adapt.h(14) }
 
             Rectangle {
+                objectName: "contentField"
                 width: parent.width
                 height: Adapt.h(126)
                 radius: 14
@@ -103,8 +104,6 @@ CommonAppBar {
                         id: contentInput
 
                         objectName: "contentInput"
-                        placeholderText: "请详细描述您遇到的问题或建议，这样我们能更有效地为您提供帮助"
-                        placeholderTextColor: root.hint
                         color: "white"
                         wrapMode: TextEdit.Wrap
                         font.family: AppFont.family
@@ -120,6 +119,20 @@ CommonAppBar {
                                 if (contentInput.text !== root.controller.content)
                                     contentInput.text = root.controller.content
                             }
+                        }
+
+                        // The hint wraps over its lines; the toolkit's own
+                        // placeholder keeps to one line and cuts it short.
+                        Text {
+                            objectName: "contentHint"
+                            x: contentInput.leftPadding
+                            y: contentInput.topPadding
+                            width: contentInput.width - contentInput.leftPadding - contentInput.rightPadding
+                            visible: contentInput.length === 0 && contentInput.preeditText === ""
+                            text: "请详细描述您遇到的问题或建议，这样我们能更有效地为您提供帮助"
+                            color: root.hint
+                            wrapMode: Text.Wrap
+                            font: contentInput.font
                         }
                     }
                 }

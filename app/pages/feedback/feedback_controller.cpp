@@ -5,6 +5,7 @@
 #include "core/event_const.h"
 #include "core/seams/usage_events.h"
 #include "network/http_utils.h"
+#include "pages/feedback/feedback_api.h"
 #include "routes/navigator.h"
 #include "utils/log.h"
 #include "vrel_async/clock.h"
@@ -20,7 +21,6 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 const QString kTag = QStringLiteral("[FeedbackController] ");
-const QString kFeedbackPath = QStringLiteral("/s/v1/feedback");
 
 void reportFailure(qint64 code, const QString &message)
 {
@@ -169,15 +169,14 @@ QCoro::Task<> FeedbackController::submitClick()
 QCoro::Task<> FeedbackController::_send()
 {
     QPointer<FeedbackController> self(this);
-    Json body{{"content", _content.toStdString()}};
-    if (!_contact.isEmpty())
-        body["concat"] = _contact.toStdString();
+    const QString content = _content;
+    const QString contact = _contact;
     const QList<PickedFile> files = _files;
+    const FeedbackApi feedback(HttpUtils::instance());
 
-    Json addresses = Json::array();
     QStringList uploaded;
     for (const PickedFile &file : files) {
-        const ApiResponse<Json> answer = co_await HttpUtils::instance().upload(file.path);
+        const ApiResponse<Json> answer = co_await feedback.upload(file.path);
         if (!self) {
             CommonDialog::dismissLoading();
             co_return;
@@ -194,14 +193,11 @@ QCoro::Task<> FeedbackController::_send()
         }
         if (!address)
             throw std::runtime_error("the upload's answer names no fileUrl");
-        addresses.push_back(*address);
         uploaded << QString::fromStdString(*address);
     }
     Log::d(kTag + QStringLiteral("上传完成的文件: ") + listText(uploaded));
-    if (!addresses.empty())
-        body["files"] = std::move(addresses);
 
-    const ApiResponse<Json> answer = co_await HttpUtils::instance().post(kFeedbackPath, std::move(body));
+    const ApiResponse<Json> answer = co_await feedback.submit(content, contact, uploaded);
     CommonDialog::dismissLoading();
     if (!self)
         co_return;

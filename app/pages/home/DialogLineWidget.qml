@@ -10,7 +10,8 @@ Rectangle {
     required property LinePickerController controller
 
     objectName: "lineSheet"
-    implicitHeight: (parent ? parent.height : UIAdapter.screenHeight) * 0.55 + UIAdapter.safeBottom
+    // A share of the window, not of the overlay slot that follows this height.
+    implicitHeight: UIAdapter.screenHeight * 0.55 + UIAdapter.safeBottom
     color: "#FF1A1A1E"
     radius: Adapt.w(16)
 
@@ -69,13 +70,16 @@ Rectangle {
             anchors.rightMargin: Adapt.w(16)
             clip: true
             spacing: Adapt.h(10)
-            model: root.controller.rows
+            model: root.controller.lines
 
             delegate: VrelGestureDetector {
                 id: row
 
-                required property var modelData
                 required property int index
+                required property string region
+                required property string regionImage
+                required property bool best
+                required property var sortId
 
                 objectName: "lineRow" + index
                 width: ListView.view.width
@@ -97,12 +101,12 @@ Rectangle {
                             anchors.verticalCenter: parent.verticalCenter
                             width: Adapt.w(36)
                             height: Adapt.w(36)
-                            source: row.modelData.image
+                            source: row.regionImage
                         }
 
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
-                            text: row.modelData.name
+                            text: row.region
                             color: "white"
                             font.family: AppFont.family
                             font.pixelSize: Adapt.sp(14)
@@ -111,7 +115,7 @@ Rectangle {
                         Rectangle {
                             objectName: "bestTag"
                             anchors.verticalCenter: parent.verticalCenter
-                            visible: row.modelData.best
+                            visible: row.best
                             width: bestText.implicitWidth + Adapt.w(10)
                             height: Adapt.h(18)
                             radius: height / 2
@@ -139,7 +143,7 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         width: Adapt.w(20)
                         height: Adapt.w(20)
-                        source: row.modelData.selected ? "qrc:/assets/svg/icon_membership_pay_select.svg"
+                        source: row.sortId === root.controller.markedSortId ? "qrc:/assets/svg/icon_membership_pay_select.svg"
                                                        : "qrc:/assets/svg/icon_membership_pay_noselect.svg"
                         sourceSize: Qt.size(width * 2, height * 2)
                     }

@@ -10,7 +10,8 @@ Rectangle {
     required property ModePickerController controller
 
     objectName: "modeSheet"
-    implicitHeight: (parent ? parent.height : UIAdapter.screenHeight) * 0.34 + UIAdapter.safeBottom
+    // A share of the window, not of the overlay slot that follows this height.
+    implicitHeight: UIAdapter.screenHeight * 0.34 + UIAdapter.safeBottom
     color: "#FF1A1A1E"
     radius: Adapt.w(16)
 

@@ -1,53 +1,37 @@
 #pragma once
 
-// HomeController: the home tab's controller and the owner of the boost state
-// the whole client sees: the status (VpnStatus), the connected flag, the lines
-// the user may use, the reconnect pending after a line or mode change, the
-// connected-time count-up and the free-trial count-down, and the home's notice
-// line. Registered by the "/main" binding; lives as long as the window.
-//
-//  - handleConnect(): the power button. While connected it only asks "确定要停止
-//    加速吗?"; "确认" reports accelerate_stop and stops. Otherwise the gates run
-//    in order (consent, blocked account, connectivity, membership or free
-//    trial, phone binding), each refusal reported as
-//    accelerate_fail_not_qualified with its reason, then the connect.
-//  - disconnectVpn(showEvaluation): the stop entry of every part of the client
-//    (BoostControl). Acts while connected, and also while a connect is
-//    starting: the attempt is cancelled, the engine's stop runs, and a boost
-//    that still comes up afterwards is stopped at once.
-//  - initAppInfo(isForce): the home bootstrap once consent is stored: the
-//    post-consent start-up, the start-up configuration (a loaded one
-//    schedules background node probing, NodeProbes), the update pre-check,
-//    the engine's status listener (attached once per engine), the init
-//    request with its failure prompt, the line list, the new-version dialog
-//    of the pre-check's model, the gift membership, the member status and the
-//    membership notices, the notice line, the home banners (a non-empty
-//    answer replaces them, else they stay), the "/main" popups and the
-//    homepage_init event.
-//  - changeMode()/selectLine(): while connected the boost stops and one
-//    reconnect is marked; it runs when the status is idle again
-//    (handlePendingReconnect, called by the engine).
-//
+// HomeController: the home tab's controller. It shows the client's boost
+// (the boost session) and holds what only the screen does:
+//  - handleConnect(): the power button (also the registry's PowerButton, for
+//    a connect asked again). While connected it only asks "确定要停止加速吗?";
+//    "确认" reports accelerate_stop and stops (the rating prompt may follow).
+//    Otherwise the gates run in order (consent, blocked account,
+//    connectivity, membership or free trial, phone binding), each refusal
+//    reported as accelerate_fail_not_qualified with its reason, then the
+//    session's connect.
+//  - changeMode()/selectLine(): the pickers; while connected the boost stops
+//    and the session reconnects once it is idle again.
+//  - The rating prompt 200 ms after a stop asked with it (once a day, after a
+//    boost of a minute or more).
+//  - The home's start-up with the service (HomeBootstrap), run from onInit;
+//    its notice line, banners and user status.
+//  - The connecting dots while the boost is starting or stopping.
 // What the home screen shows (labels, the status icon, the pill, the
 // information card) comes from HomeScreenModel through the properties below;
-// the page only binds them.
-//
-// The boost engine is the registry's BoostConnector; the engine moves the
-// state through this controller as its BoostHome. Dates of the daily prompts
-// come from the library clock, in local time. Main thread only.
+// the page only binds them. Registered by the "/main" binding over the
+// registry's BoostSession. Main thread only.
 
 #include "core/dependency_registry.h"
 #include "core/seams/boost.h"
 #include "core/seams/main_tabs.h"
-#include "models/init_info.h"
 #include "models/user_status.h"
 #include "pages/activity/banner_model.h"
+#include "pages/home/home_bootstrap.h"
 #include "pages/home/home_screen_model.h"
 #include "pages/main/app_lifecycle.h"
-#include "pages/update/new_version_model.h"
 #include "pages/message/message_state.h"
-#include "vpn/boost_roles.h"
-#include "vpn/route_info.h"
+#include "vpn/boost_session.h"
+#include "vpn/line_list_model.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -57,16 +41,14 @@
 #include <QVariantMap>
 
 #include <memory>
-#include <optional>
-#include <vector>
 
 namespace vrel::async {
 class TimerHandle;
 } // namespace vrel::async
 
-class HomeController : public BoostControl,
-                       public BoostHome,
+class HomeController : public QObject,
                        public HomeScreen,
+                       public PowerButton,
                        public RegistryLifecycle,
                        public AppLifecycleObserver {
     Q_OBJECT
@@ -80,7 +62,7 @@ class HomeController : public BoostControl,
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
     Q_PROPERTY(int connectedMinutes READ connectedMinutes NOTIFY connectedMinutesChanged)
     Q_PROPERTY(int freeTrialSeconds READ freeTrialSeconds NOTIFY freeTrialSecondsChanged)
-    Q_PROPERTY(QVariantList lineList READ lineListVariant NOTIFY lineListChanged)
+    Q_PROPERTY(LineListModel *lines READ lines CONSTANT)
     Q_PROPERTY(QString lineName READ lineName NOTIFY lineChanged)
     Q_PROPERTY(QString modeText READ modeText NOTIFY modeChanged)
     Q_PROPERTY(QString noticeText READ noticeText NOTIFY noticeTextChanged)
@@ -102,37 +84,31 @@ class HomeController : public BoostControl,
     Q_PROPERTY(MessageState *messageState READ messageState CONSTANT)
 
 public:
-    enum class PendingReconnectAction { none, changeMode, selectLine };
-
     static inline const QString kEvaluationDateKey = QStringLiteral("last_evaluation_date");
-    static inline const QString kMemberEndDateKey = QStringLiteral("memberEndDialogShowDate");
-    static inline const QString kMemberExpiredDateKey = QStringLiteral("memberExpiredDialogShowDate");
     static inline const QString kMemberTipsToastKeyPrefix = QStringLiteral("member_tips_banner_toast_shown_");
-    static inline const QString kInitRetryFlag = QStringLiteral("init");
-    static inline const QString kGiftClaimPath = QStringLiteral("/s/v1/free/get");
+    static inline const QString kInitRetryFlag = HomeBootstrap::kInitRetryFlag;
     static inline const QString kStopTitle = QStringLiteral("确定要停止加速吗?");
+    static constexpr std::chrono::milliseconds kRatingDelay{200};
 
-    explicit HomeController(QObject *parent = nullptr);
+    explicit HomeController(BoostSession &session, QObject *parent = nullptr);
     ~HomeController() override;
 
     // ---- State ----
-    int status() const override { return _status; }
-    bool isConnected() const override { return _isConnected; }
-    bool isVpnStarting() const { return _status == VpnStatus::starting || _status == kReconnecting; }
-    bool isVpnDisconnecting() const { return _status == VpnStatus::stopping; }
-    bool isInTransitionState() const { return isVpnStarting() || isVpnDisconnecting(); }
+    BoostSession &boost() const { return _session; }
+    int status() const { return boostStatusCode(_session.state()); }
+    bool isConnected() const { return _session.isConnected(); }
+    bool isInTransitionState() const { return inTransition(_session.state()); }
     QString connectingDots() const { return _connectingDots; }
     QString powerLabel() const;
     QString statusText() const;
-    int connectedMinutes() const { return _connectedStopWatch.minutes(); }
-    int freeTrialSeconds() const { return _freeTrialCountDown.seconds(); }
-    const std::vector<RouteInfo> &lineList() const { return _lineList; }
-    QVariantList lineListVariant() const;
+    int connectedMinutes() const { return _session.connectedStopWatch().minutes(); }
+    int freeTrialSeconds() const { return _session.freeTrialCountDown().seconds(); }
+    LineListModel *lines() const { return &_session.lines(); }
     QString lineName() const;
     QString modeText() const;
-    QString noticeText() const { return _noticeText; }
-    UserStatus userStatus() const { return _userStatus; }
-    int userStatusValue() const { return static_cast<int>(_userStatus); }
+    QString noticeText() const { return _bootstrap.noticeText(); }
+    UserStatus userStatus() const { return _bootstrap.userStatus(); }
+    int userStatusValue() const { return static_cast<int>(userStatus()); }
     QString statusIcon() const;
     bool speedAnimation() const;
     bool glow() const;
@@ -144,35 +120,25 @@ public:
     // False under review on the build channels that hide the line and mode row.
     bool showLineAndMode() const;
     MessageState *messageState() const { return MessageState::registered(); }
-    PendingReconnectAction pendingReconnectAction() const { return _pendingReconnectAction; }
-    bool isSwitching() const { return _isSwitching; }
-    bool isReconnectRunning() const { return _isReconnectRunning; }
-    int minutesAtStop() const { return _minutesAtStop; }
-    const std::vector<BannerModel> &bannerList() const { return _bannerList; }
+    const std::vector<BannerModel> &bannerList() const { return _bootstrap.bannerList(); }
     QVariantList bannerListVariant() const;
 
-    // ---- The connect road ----
+    // ---- The power button ----
     QCoro::Task<> handleConnect() override;
-    // The power button: reports accelerate_click, then handleConnect unless
-    // the home is in transition.
+    // Reports accelerate_click, then handleConnect unless the boost is in
+    // transition.
     Q_INVOKABLE void tapPower();
-    QCoro::Task<bool> getCanUseRoute() override;
-    QCoro::Task<> disconnectVpn(bool showEvaluation = true) override;
-    void clearPendingReconnect() override;
-    QCoro::Task<> showUseTimeEndDialog(bool isJump = true) override;
-    void startRemainTimerObs();
-    QCoro::Task<> initAppInfo(bool isForce);
+    QCoro::Task<> initAppInfo(bool isForce) { return _bootstrap.initAppInfo(isForce); }
     void onPageVisible();
 
     // ---- Line and mode ----
     QCoro::Task<> changeMode();
     QCoro::Task<> selectLine();
-    QCoro::Task<> handlePendingReconnect() override;
     Q_INVOKABLE void tapMode();
     Q_INVOKABLE void tapLine();
 
     // ---- Home entries ----
-    QCoro::Task<> claimGiftMember(qint64 giftTime);
+    QCoro::Task<> claimGiftMember(qint64 giftTime) { return _bootstrap.claimGiftMember(giftTime); }
     // A banner: a BannerModel, or its map.
     void bannerExpose(const BannerModel &banner);
     void bannerClick(const BannerModel &banner);
@@ -184,24 +150,14 @@ public:
     // The gift entry's "点击领取".
     Q_INVOKABLE void tapGiftClaim();
 
-    // ---- BoostHome ----
-    void setBoostState(int status, bool connected) override;
-    BoostStopwatch &connectedStopWatch() override { return _connectedStopWatch; }
-    BoostCountDown &freeTrialCountDown() override { return _freeTrialCountDown; }
-
     // ---- HomeScreen ----
     QCoro::Task<> initAppInfo() override { return initAppInfo(false); }
     void homePageVisible() override { onPageVisible(); }
-    void setHomeLineList(QVariantList lines) override;
-    bool isFreeTrialCountdownRunning() const override { return _freeTrialCountDown.isRunning(); }
-    void presetFreeTrialCountdown(qint64 seconds) override;
 
     // ---- Lifecycle ----
     void onInit() override;
     void onClose() override;
     void didChangeAppLifecycleState(AppLifecycleState state) override;
-
-    static QString toString(PendingReconnectAction action);
 
 signals:
     void statusChanged();
@@ -211,7 +167,6 @@ signals:
     void statusTextChanged();
     void connectedMinutesChanged();
     void freeTrialSecondsChanged();
-    void lineListChanged();
     void lineChanged();
     void modeChanged();
     void noticeTextChanged();
@@ -223,60 +178,20 @@ signals:
 private:
     friend class HomeControllerTestAccess;
 
-    static constexpr int kReconnecting = 4;
-
-    // The bootstrap; true when the init request gave an answer (or none was
-    // due without consent).
-    QCoro::Task<bool> _runAppInfo(bool isForce);
-    QCoro::Task<> _connectVpnWithCreateConnection();
     QCoro::Task<> _reportAccelerateClick();
     QCoro::Task<> _loadChannel();
-    QCoro::Task<> _reportFailAndOfferClose(QString error);
     QCoro::Task<> _confirmStop();
-    QCoro::Task<> _stopAttemptInProgress(bool showEvaluation);
-    void _stopTimer();
     QCoro::Task<> _showEvaluationDialog();
     QCoro::Task<> _showLoginTipsDialog();
     void _handleLogin();
-    QCoro::Task<> _onTrialSeconds(int seconds);
-    QCoro::Task<std::optional<InitInfo>> _init(std::optional<NewVersionModel> update, bool isForce);
-    QCoro::Task<> _showMemberEndOrExpiredTipsDialog(InitInfo info);
-    QCoro::Task<> _checkMemberStatus(InitInfo info);
-    QCoro::Task<> _handleGiftMember(InitInfo info);
-    void _markPendingReconnect(PendingReconnectAction action);
+    void _onStateChanged();
     void _startConnectingAnimation();
     void _stopConnectingAnimation();
-    void _setStatus(int status);
-    void _setConnected(bool connected);
-    void _setLineList(std::vector<RouteInfo> lines);
-    void _setNoticeText(QString text);
-    void _setUserStatus(UserStatus status);
-    void _attachStatusListener();
-    // The line fields of the connect failure and stop events.
-    nlohmann::ordered_json _lineFields() const;
 
-    int _status = VpnStatus::idle;
-    bool _isConnected = false;
+    BoostSession &_session;
+    HomeBootstrap _bootstrap;
     QString _connectingDots;
     std::shared_ptr<vrel::async::TimerHandle> _dotsTimer;
-    std::shared_ptr<vrel::async::TimerHandle> _clockTimer;
-    std::vector<RouteInfo> _lineList;
-    UserStatus _userStatus;
-    PendingReconnectAction _pendingReconnectAction = PendingReconnectAction::none;
-    bool _isReconnectRunning = false;
-    bool _isSwitching = false;
-    bool _isClaimingGift = false;
-    // A stop was asked for while a connect was starting: a boost that comes
-    // up afterwards is stopped at once.
-    bool _stopAfterStart = false;
-    bool _listenerAttached = false;
-    BoostStopwatch _connectedStopWatch;
-    BoostCountDown _freeTrialCountDown;
-    QMetaObject::Connection _trialSubscription;
-    int _lastRemainingSeconds = 0;
-    int _minutesAtStop = 0;
-    qint64 _trackInitTime = 0;
-    QString _noticeText;
+    bool _wasInTransition = false;
     QString _channel;
-    std::vector<BannerModel> _bannerList;
 };

@@ -7,7 +7,10 @@
 
 namespace {
 
+constexpr int kStarting = boostStatusCode(BoostState::starting);
+constexpr int kConnected = boostStatusCode(BoostState::connected);
 constexpr int kReconnecting = 4;
+constexpr int kStopping = boostStatusCode(BoostState::stopping);
 
 QString twoDigits(qint64 value)
 {
@@ -19,13 +22,13 @@ QString twoDigits(qint64 value)
 QString HomeScreenModel::powerLabel(int status, const QString &connectingDots)
 {
     switch (status) {
-    case VpnStatus::starting:
+    case kStarting:
         return QStringLiteral("启动中") + connectingDots;
-    case VpnStatus::connected:
+    case kConnected:
         return QStringLiteral("点击停止");
     case kReconnecting:
         return QStringLiteral("重连中") + connectingDots;
-    case VpnStatus::stopping:
+    case kStopping:
         return QStringLiteral("断开中") + connectingDots;
     default:
         return QStringLiteral("点击加速");
@@ -34,9 +37,9 @@ QString HomeScreenModel::powerLabel(int status, const QString &connectingDots)
 
 HomeScreenModel::StatusIcon HomeScreenModel::statusIcon(int status)
 {
-    if (status == VpnStatus::starting)
+    if (status == kStarting)
         return StatusIcon::starting;
-    if (status == VpnStatus::connected)
+    if (status == kConnected)
         return StatusIcon::speedAnimation;
     return StatusIcon::idle;
 }
@@ -56,7 +59,7 @@ QString HomeScreenModel::statusPicture(int status)
 
 bool HomeScreenModel::tapConnects(int status)
 {
-    return status != VpnStatus::starting && status != kReconnecting && status != VpnStatus::stopping;
+    return status != kStarting && status != kReconnecting && status != kStopping;
 }
 
 QString HomeScreenModel::statusText(bool connected, qint64 elapsedMs)

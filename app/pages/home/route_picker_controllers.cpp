@@ -1,9 +1,8 @@
 #include "pages/home/route_picker_controllers.h"
 
-#include "core/dependency_registry.h"
-#include "pages/home/home_controller.h"
 #include "utils/log.h"
-#include "vpn/vpn_service.h"
+#include "vpn/boost_session.h"
+#include "vpn/route_catalogue.h"
 #include "vrel_async/errors.h"
 #include "vrel_async/shared_task.h"
 
@@ -39,8 +38,9 @@ const ModeItem kModeItems[] = {
 
 // ---- Line picker ----
 
-LinePickerController::LinePickerController(QObject *parent)
-    : OverlayBodyController(parent), _retry(AsyncAction::fromVoid([this] { return load(); }, this))
+LinePickerController::LinePickerController(BoostSession &session, QObject *parent)
+    : OverlayBodyController(parent), _session(session), _lines(&session.lines()),
+      _retry(AsyncAction::fromVoid([this] { return load(); }, this))
 {
 }
 
@@ -48,38 +48,25 @@ QCoro::Task<> LinePickerController::load()
 {
     QPointer<LinePickerController> self(this);
     _setState(LoadingState::loading);
-    HomeController *home = DependencyRegistry::instance().find<HomeController>();
-    std::vector<RouteInfo> homeLines = home != nullptr ? home->lineList() : std::vector<RouteInfo>{};
-    LinePickerContent content = co_await LinePickerLoader::load(VpnService::instance(), std::move(homeLines));
+    const LinePickerContent content = co_await LinePickerLoader::load(_session.catalogue(), _session.lines());
     if (self.isNull())
         co_return;
-    _lines = std::move(content.lines);
-    _selectedSortId = content.selected.sortId.value_or(0);
-    emit rowsChanged();
-    _setState(content.state);
-}
-
-QVariantList LinePickerController::rows() const
-{
-    QVariantList out;
-    for (std::size_t i = 0; i < _lines.size(); ++i) {
-        const RouteInfo &line = _lines[i];
-        out.append(QVariantMap{{QStringLiteral("name"), line.vpnRegionEnd.value_or(QString())},
-                               {QStringLiteral("image"), line.vpnRegionEndImg.value_or(QString())},
-                               {QStringLiteral("best"), i == 0},
-                               {QStringLiteral("selected"), line.sortId.value_or(0) == _selectedSortId}});
+    const qint64 marked = content.selected.sortId.value_or(0);
+    if (marked != _markedSortId) {
+        _markedSortId = marked;
+        emit markedChanged();
     }
-    return out;
+    _setState(content.state);
 }
 
 void LinePickerController::tapLine(int index)
 {
-    if (index < 0 || std::size_t(index) >= _lines.size())
+    if (_lines.isNull() || index < 0 || index >= _lines->count())
         return;
-    const RouteInfo &line = _lines[std::size_t(index)];
-    if (line.sortId.value_or(0) == _selectedSortId)
+    const RouteInfo &line = _lines->lines()[std::size_t(index)];
+    if (line.sortId.value_or(0) == _markedSortId || !line.id)
         return;
-    closeWith(line.toVariantMap());
+    closeWith(QVariant::fromValue(*line.id));
 }
 
 void LinePickerController::tapClose()
@@ -98,8 +85,8 @@ void LinePickerController::_setState(LoadingState state)
 
 // ---- Mode picker ----
 
-ModePickerController::ModePickerController(int mode, QObject *parent)
-    : OverlayBodyController(parent), _mode(mode), _loader(VpnService::instance()),
+ModePickerController::ModePickerController(BoostSession &session, int mode, QObject *parent)
+    : OverlayBodyController(parent), _mode(mode), _loader(session.catalogue()),
       _retry(AsyncAction::fromVoid([this] { return load(); }, this))
 {
     connect(&_loader, &ModePickerLoader::stateChanged, this, &ModePickerController::stateChanged);
@@ -143,14 +130,14 @@ void ModePickerController::tapClose()
 std::optional<DialogBody> PickerDialogBodies::dialogBody(FeatureDialog kind, const QVariantMap &arguments)
 {
     if (kind == FeatureDialog::lineSelect) {
-        auto *controller = new LinePickerController;
+        auto *controller = new LinePickerController(_session);
         runDetached(controller->load());
         return DialogBody{QUrl(QStringLiteral("qrc:/Vrel/pages/home/DialogLineWidget.qml")),
                           {{QStringLiteral("controller"), QVariant::fromValue(controller)}},
                           {controller}};
     }
     if (kind == FeatureDialog::modelSelect) {
-        auto *controller = new ModePickerController(arguments.value(QStringLiteral("mode"), 2).toInt());
+        auto *controller = new ModePickerController(_session, arguments.value(QStringLiteral("mode"), 2).toInt());
         runDetached(controller->load());
         return DialogBody{QUrl(QStringLiteral("qrc:/Vrel/pages/home/DialogModelWidget.qml")),
                           {{QStringLiteral("controller"), QVariant::fromValue(controller)}},

@@ -2,63 +2,70 @@
 
 // The home screen's two bottom sheets behind the line and mode launchers.
 //  - LinePickerController (DialogLineWidget): loads on creation (and again
-//    from its retry) through LinePickerLoader with the home's lines; shows one
-//    row per line, "最优线路" on the first, the mark on the line the loader
-//    names. A tap on another line closes the sheet with that line (its
-//    variant map); a tap on the marked line leaves it open. The close icon
-//    closes it with no answer.
+//    from its retry) through LinePickerLoader into the boost's lines (the list
+//    model the home shares); shows one row per line, "最优线路" on the first,
+//    the mark on the line the loader names. A tap on another line closes the
+//    sheet with that line's id; a tap on the marked line leaves it open. The
+//    close icon closes it with no answer.
 //  - ModePickerController (DialogModelWidget): the given mode is current;
 //    loads through ModePickerLoader (retry: the same loading again); the two
 //    items (smart, global) and their texts for an in-line or abroad line. A
 //    tap on the other item makes it current and closes with its mode; a tap on
 //    the current one does nothing.
-//  - PickerDialogBodies: the DialogBodies of the two sheets.
+//  - PickerDialogBodies: the DialogBodies of the two sheets, over the boost
+//    session.
 // Main thread only.
 
 #include "common/dialog/overlay_body_controller.h"
 #include "core/seams/dialog_bodies.h"
+#include "pages/home/route_pickers.h"
+#include "vpn/line_list_model.h"
 #include "vpn/route_info.h"
-#include "vpn/route_pickers.h"
 #include "widgets/chrome/async_action.h"
 
+#include <QPointer>
 #include <QQmlEngine>
 #include <QVariantList>
 
 #include <optional>
 #include <vector>
 
+class BoostSession;
+
 class LinePickerController : public OverlayBodyController {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the line picker's launcher")
     Q_PROPERTY(int state READ state NOTIFY stateChanged)
-    // Rows: {"name", "image", "best", "selected"}.
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
+    Q_PROPERTY(LineListModel *lines READ lines CONSTANT)
+    // The sortId of the line the picker marks (0: none).
+    Q_PROPERTY(qint64 markedSortId READ markedSortId NOTIFY markedChanged)
     Q_PROPERTY(AsyncAction *retry READ retry CONSTANT)
 
 public:
-    explicit LinePickerController(QObject *parent = nullptr);
+    explicit LinePickerController(BoostSession &session, QObject *parent = nullptr);
 
     QCoro::Task<> load();
 
     int state() const { return _state; }
-    QVariantList rows() const;
+    LineListModel *lines() const { return _lines; }
+    qint64 markedSortId() const { return _markedSortId; }
     AsyncAction *retry() const { return _retry; }
-    const std::vector<RouteInfo> &lines() const { return _lines; }
 
     Q_INVOKABLE void tapLine(int index);
     Q_INVOKABLE void tapClose();
 
 signals:
     void stateChanged();
-    void rowsChanged();
+    void markedChanged();
 
 private:
     void _setState(LoadingState state);
 
+    BoostSession &_session;
+    QPointer<LineListModel> _lines;
     LoadingState _state = LoadingState::none;
-    std::vector<RouteInfo> _lines;
-    std::optional<qint64> _selectedSortId;
+    qint64 _markedSortId = 0;
     AsyncAction *_retry;
 };
 
@@ -73,7 +80,7 @@ class ModePickerController : public OverlayBodyController {
     Q_PROPERTY(AsyncAction *retry READ retry CONSTANT)
 
 public:
-    explicit ModePickerController(int mode, QObject *parent = nullptr);
+    ModePickerController(BoostSession &session, int mode, QObject *parent = nullptr);
 
     QCoro::Task<> load() { return _loader.load(); }
 
@@ -98,5 +105,9 @@ private:
 
 class PickerDialogBodies final : public DialogBodies {
 public:
+    explicit PickerDialogBodies(BoostSession &session) : _session(session) {}
     std::optional<DialogBody> dialogBody(FeatureDialog kind, const QVariantMap &arguments) override;
+
+private:
+    BoostSession &_session;
 };

@@ -9,6 +9,7 @@
 #include "models/login_type.h"
 #include "network/http_utils.h"
 #include "pages/login/login_manager.h"
+#include "pages/login/sms_code_api.h"
 #include "pages/login/wx_login_helper.h"
 #include "pages/user/user_manager.h"
 #include "routes/navigator.h"
@@ -25,15 +26,6 @@ using vrel::async::Clock;
 namespace {
 
 const QString kTag = QStringLiteral("[LoginController] ");
-const QString kSendPath = QStringLiteral("/s/v1/sms/send");
-const QString kVerifyPath = QStringLiteral("/s/v1/sms/verify");
-const QString kGetCode = QStringLiteral("获取验证码");
-
-QString secondsLabel(int seconds)
-{
-    return QString::number(seconds) + QStringLiteral("s后重发");
-}
-
 void runDetached(QCoro::Task<> task, const QString &what)
 {
     vrel::async::startDetached(std::move(task), [what](std::exception_ptr e) {
@@ -43,8 +35,13 @@ void runDetached(QCoro::Task<> task, const QString &what)
 
 } // namespace
 
-LoginController::LoginController(QVariant arguments, QObject *parent) : QObject(parent), _codeButtonText(kGetCode)
+LoginController::LoginController(QVariant arguments, QObject *parent) : QObject(parent)
 {
+    connect(&_countdown, &PhoneCodeCountdown::changed, this, &LoginController::codeButtonChanged);
+    connect(&_countdown, &PhoneCodeCountdown::finished, this, [this] {
+        _canSendCode = true;
+        emit codeButtonChanged();
+    });
     const QVariant from = arguments.toMap().value(QStringLiteral("jumpFrom"));
     if (from.typeId() == QMetaType::QString)
         _jumpFrom = from.toString();
@@ -74,7 +71,8 @@ void LoginController::onInit()
 void LoginController::onClose()
 {
     _closed = true;
-    for (auto *timer : {&_countdownTimer, &_metricsTimer, &_backTimer}) {
+    _countdown.cancel();
+    for (auto *timer : {&_metricsTimer, &_backTimer}) {
         if (*timer)
             (*timer)->cancel();
         timer->reset();
@@ -141,7 +139,7 @@ QCoro::Task<> LoginController::getVerificationCode()
     const qint64 now = Clock::instance().epochMs();
     if (now - _lastSendTime < kMinSendGapMs)
         co_return;
-    if (_isCountingDown || _sendingCode) {
+    if (_countdown.isRunning() || _sendingCode) {
         Log::i(kTag + QStringLiteral("倒计时中，忽略获取验证码"));
         co_return;
     }
@@ -150,11 +148,9 @@ QCoro::Task<> LoginController::getVerificationCode()
     QPointer<LoginController> self(this);
     std::optional<ApiResponse<Json>> answer;
     QString failure;
-    // (The body is built outside the co_await expression: g++ 12 cannot keep
-    // an initializer list's array across the suspension.)
-    Json body{{"phone", _phone.toStdString()}, {"type", 1}};
+    const SmsCodeApi codes(HttpUtils::instance());
     try {
-        answer = co_await HttpUtils::instance().post(kSendPath, std::move(body));
+        answer = co_await codes.send(_phone, SmsCodeApi::Purpose::login);
     } catch (...) {
         failure = vrel::async::describeError(std::current_exception());
     }
@@ -179,45 +175,13 @@ QCoro::Task<> LoginController::getVerificationCode()
 void LoginController::_startCountdown()
 {
     _canSendCode = false;
-    _isCountingDown = true;
-    _countdownSeconds = kCountdownTicks;
-    _ticks = 0;
-    if (_countdownTimer)
-        _countdownTimer->cancel();
-    _codeButtonText = secondsLabel(_countdownSeconds);
-    emit codeButtonChanged();
-    QPointer<LoginController> self(this);
-    _countdownTimer = Clock::instance().schedule(std::chrono::seconds(1), [self] {
-        if (!self.isNull())
-            self->_tick();
-    }, this, true);
-}
-
-void LoginController::_tick()
-{
-    ++_ticks;
-    if (_ticks >= kCountdownTicks) {
-        _canSendCode = true;
-        _isCountingDown = false;
-        if (_countdownTimer)
-            _countdownTimer->cancel();
-        _countdownTimer.reset();
-        _codeButtonText = kGetCode;
-    } else {
-        _countdownSeconds = std::max(0, kCountdownTicks - _ticks);
-        _codeButtonText = secondsLabel(_countdownSeconds);
-    }
-    emit codeButtonChanged();
+    _countdown.start();
 }
 
 void LoginController::_resetCountdown()
 {
     _canSendCode = true;
-    _isCountingDown = false;
-    if (_countdownTimer)
-        _countdownTimer->cancel();
-    _countdownTimer.reset();
-    _codeButtonText = kGetCode;
+    _countdown.cancel();
     emit codeButtonChanged();
 }
 
@@ -255,9 +219,9 @@ QCoro::Task<> LoginController::login()
     QPointer<LoginController> self(this);
     std::optional<ApiResponse<Json>> answer;
     QString failure;
-    Json body{{"phone", _phone.toStdString()}, {"code", _code.toStdString()}};
+    const SmsCodeApi codes(HttpUtils::instance());
     try {
-        answer = co_await HttpUtils::instance().post(kVerifyPath, std::move(body));
+        answer = co_await codes.verify(_phone, _code);
     } catch (...) {
         failure = vrel::async::describeError(std::current_exception());
     }

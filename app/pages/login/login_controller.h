@@ -12,6 +12,7 @@
 
 #include "core/dependency_registry.h"
 #include "pages/main/app_lifecycle.h"
+#include "pages/phone/phone_code_countdown.h"
 #include "vrel_async/clock.h"
 
 #include <QCoroTask>
@@ -39,7 +40,6 @@ class LoginController : public QObject, public RegistryLifecycle, public AppLife
     Q_PROPERTY(bool wechatIsLastLogin READ wechatIsLastLogin CONSTANT)
 
 public:
-    static constexpr int kCountdownTicks = 60;
     static constexpr qint64 kMinSendGapMs = 3000;
     static constexpr std::chrono::milliseconds kBackDelay{300};
     static constexpr std::chrono::milliseconds kMetricsDelay{1000};
@@ -56,9 +56,9 @@ public:
     QString code() const { return _code; }
     bool hasPhoneText() const { return !_phone.isEmpty(); }
     bool canSendCode() const { return _canSendCode; }
-    bool isCountingDown() const { return _isCountingDown; }
-    QString codeButtonText() const { return _codeButtonText; }
-    int countdownSeconds() const { return _countdownSeconds; }
+    bool isCountingDown() const { return _countdown.isRunning(); }
+    QString codeButtonText() const { return _countdown.label(); }
+    int countdownSeconds() const { return _countdown.seconds(); }
     bool canLogin() const { return _canLogin; }
     bool isLoggingIn() const { return _isLoggingIn; }
     qint64 lastSendTime() const { return _lastSendTime; }
@@ -93,7 +93,6 @@ signals:
 private:
     void _startCountdown();
     void _resetCountdown();
-    void _tick();
     void _setLoggingIn(bool value);
     void _updateCanLogin();
 
@@ -101,10 +100,6 @@ private:
     QString _phone;
     QString _code;
     bool _canSendCode = false;
-    bool _isCountingDown = false;
-    QString _codeButtonText;
-    int _countdownSeconds = kCountdownTicks;
-    int _ticks = 0;
     bool _canLogin = false;
     bool _isLoggingIn = false;
     bool _sendingCode = false;
@@ -114,7 +109,7 @@ private:
     std::optional<bool> _isWeChatInstalled;
     bool _wechatIsLastLogin = false;
     bool _closed = false;
-    std::shared_ptr<vrel::async::TimerHandle> _countdownTimer;
+    PhoneCodeCountdown _countdown{PhoneCodeCountdown::Style::resendAfterSeconds};
     std::shared_ptr<vrel::async::TimerHandle> _metricsTimer;
     std::shared_ptr<vrel::async::TimerHandle> _backTimer;
 };

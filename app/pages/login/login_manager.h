@@ -67,10 +67,11 @@ public:
     static QCoro::Task<> handleLoginResult(LoginType type, ApiResponse<Json> response, bool isNeedClose,
                                            QString jumpFrom, Callbacks callbacks = {});
 
+    static void initOneKeyLoginSdk();
+
+private:
     // The device-limit hand-off of a 4014/4022 answer.
     static QCoro::Task<> _deviceLimit(ApiResponse<Json> response, std::function<void()> onLimit);
-
-    static void initOneKeyLoginSdk();
 };
 
 // LoginManager as the registry's LoginEntry.

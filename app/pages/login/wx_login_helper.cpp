@@ -5,7 +5,9 @@
 #include "common/toast_utils.h"
 #include "core/dependency_registry.h"
 #include "network/http_utils.h"
+#include "pages/account/account_api.h"
 #include "pages/login/login_manager.h"
+#include "pages/login/we_chat_login_api.h"
 #include "pages/qr_code/qr_code_type.h"
 #include "pages/user/user_manager.h"
 #include "utils/log.h"
@@ -25,15 +27,8 @@ const QString kTag = QStringLiteral("[WxLoginHelper] ");
 
 bool processingFlag = false;
 bool loginModeFlag = true;
-// Counts the flows that started; a login or binding clears `processing` at
-// its end only while no newer flow has started.
+// Counts the flows that started.
 quint64 flowNumber = 0;
-
-void endFlow(quint64 flow)
-{
-    if (flow == flowNumber)
-        WxLoginHelper::_resetProcessingState();
-}
 
 // The `state` query item of the login page's address (empty when it has none).
 QString stateOfLoginPage(const QString &address)
@@ -55,9 +50,8 @@ void logError(const QString &what, std::exception_ptr e)
 
 QCoro::Task<> sendUnbind()
 {
-    const Json body{{"type", 2}};
-    const ApiResponse<Json> response =
-        co_await HttpUtils::instance().post(QString::fromLatin1(WxLoginHelper::kUnbindPath), body);
+    const AccountApi account(HttpUtils::instance());
+    const ApiResponse<Json> response = co_await account.unbind(AccountApi::Method::weChat);
     if (!response.isSuccess()) {
         showToast(QStringLiteral("微信解绑失败，请重试"));
         co_return;
@@ -88,7 +82,8 @@ QCoro::Task<> WxLoginHelper::startLogin(QString from, bool isLogin, bool isNeedC
     processingFlag = true;
     ++flowNumber;
     CommonDialog::showLoadingDialog();
-    const ApiResponse<Json> response = co_await HttpUtils::instance().post(QString::fromLatin1(kUrlPath));
+    const WeChatLoginApi weChat(HttpUtils::instance());
+    const ApiResponse<Json> response = co_await weChat.loginPage();
     CommonDialog::dismissLoading();
     QString address;
     if (response.isSuccess() && response.data && response.data->is_object()) {
@@ -126,19 +121,19 @@ QCoro::Task<> WxLoginHelper::startLogin(QString from, bool isLogin, bool isNeedC
 
 QCoro::Task<> WxLoginHelper::_handleLoginSuccess(QString code, QString from, bool isNeedClose, QString state)
 {
-    const Json body{{"code", code.toStdString()}, {"state", state.toStdString()}};
     const quint64 flow = flowNumber;
     if (loginModeFlag) {
-        ApiResponse<Json> response = co_await HttpUtils::instance().post(QString::fromLatin1(kLoginPath), body);
+        const WeChatLoginApi weChat(HttpUtils::instance());
+        ApiResponse<Json> response = co_await weChat.login(code, state);
         LoginManager::Callbacks callbacks;
         callbacks.onSuccess = [flow] {
-            endFlow(flow);
+            _endFlow(flow);
             CommonDialog::dismissLoading();
         };
         callbacks.onLimit = callbacks.onSuccess;
         callbacks.onError = [flow](const LoginError &) {
             showToast(QStringLiteral("微信登录失败，请尝试其他登录方式或联系客服"));
-            endFlow(flow);
+            _endFlow(flow);
             CommonDialog::dismissLoading();
         };
         co_await LoginManager::handleLoginResult(LoginType::wechat, std::move(response), isNeedClose, from,
@@ -148,7 +143,8 @@ QCoro::Task<> WxLoginHelper::_handleLoginSuccess(QString code, QString from, boo
 
     bool failed = false;
     try {
-        const ApiResponse<Json> response = co_await HttpUtils::instance().post(QString::fromLatin1(kBindPath), body);
+        const AccountApi account(HttpUtils::instance());
+        const ApiResponse<Json> response = co_await account.bindWeChat(code, state);
         if (response.isSuccess()) {
             const std::optional<InitInfo> info = response.data ? InitInfo::fromJson(*response.data) : std::nullopt;
             if (!info)
@@ -167,8 +163,14 @@ QCoro::Task<> WxLoginHelper::_handleLoginSuccess(QString code, QString from, boo
     }
     if (failed)
         showToast(QStringLiteral("微信绑定失败，请稍后重试或联系客服"));
-    endFlow(flow);
+    _endFlow(flow);
     CommonDialog::dismissLoading();
+}
+
+void WxLoginHelper::_endFlow(quint64 flow)
+{
+    if (flow == flowNumber)
+        _resetProcessingState();
 }
 
 void WxLoginHelper::_handleLoginFailure(const QString &message)

@@ -25,19 +25,18 @@ class WxLoginHelper {
 public:
     WxLoginHelper() = delete;
 
-    static constexpr const char *kUrlPath = "/s/v1/wechat/login/url";
-    static constexpr const char *kLoginPath = "/s/v1/wechat/login/pc";
-    static constexpr const char *kBindPath = "/s/v1/user/wechat/bind/pc";
-    static constexpr const char *kUnbindPath = "/s/v1/user/unbind";
-
     static QCoro::Task<> startLogin(QString from = QString(), bool isLogin = true, bool isNeedClose = false);
     // Completes once the confirmation is open, or after the toast.
     static QCoro::Task<> unBind();
 
+    static bool processing();
+    static bool loginMode();
+
+private:
     static QCoro::Task<> _handleLoginSuccess(QString code, QString from, bool isNeedClose, QString state);
     static void _handleLoginFailure(const QString &message);
     static void _resetProcessingState();
-
-    static bool processing();
-    static bool loginMode();
+    // The end of flow number `flow`: clears `processing` only while no newer
+    // flow has started.
+    static void _endFlow(quint64 flow);
 };

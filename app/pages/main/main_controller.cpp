@@ -307,9 +307,7 @@ QCoro::Task<> MainController::_updateLineList()
         if (lines == nullptr || !lines->shouldUpdateRouteList())
             co_return;
         Log::i(QStringLiteral("[MainController] 热启动，更新线路列表"));
-        const QVariantList list = co_await lines->getCanUseRoute();
-        if (HomeScreen *homeScreen = seam<HomeScreen>())
-            homeScreen->setHomeLineList(list);
+        co_await lines->updateLineList();
     } catch (...) {
         Log::e(kTag + QStringLiteral("] 热启动，更新线路列表异常: ") + describeError(std::current_exception()));
     }

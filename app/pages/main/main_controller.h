@@ -16,7 +16,8 @@
 // afterwards (builtTabs). Registered at once by the "/main" binding; lives as
 // long as the window. The click targets reach it as the registry's
 // TabSwitcher. The tabs' pages and screens are the registry's MainTabPages,
-// HomeScreen, StoreTab and UnreadMessages; the popups its PopupScheduler.
+// HomeScreen, StoreTab and UnreadMessages; the boost's lines its
+// LineCatalogue; the popups its PopupScheduler.
 
 #include "core/seams/main_tabs.h"
 #include "pages/main/app_lifecycle.h"

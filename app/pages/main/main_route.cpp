@@ -14,7 +14,9 @@ RouteDefinition mainRoute()
     route.page = QUrl(QStringLiteral("qrc:/Vrel/pages/main/MainPage.qml"));
     route.binding = [](const RouteContext &context) {
         context.registry.put<MainController>([] { return new MainController(); });
-        context.registry.put<HomeController>([] { return new HomeController(); });
+        // The home shows the client's boost; a library without one has no home.
+        if (BoostSession *boost = context.registry.find<BoostSession>())
+            context.registry.put<HomeController>([boost] { return new HomeController(*boost); });
         context.registry.put<MessageState>([] { return new MessageState(); });
         // The profile tab's controller, created when the tab is first shown.
         context.registry.lazyPut<ProfileController>([] { return new ProfileController(); }, true);

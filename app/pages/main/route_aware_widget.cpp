@@ -1,6 +1,5 @@
 #include "pages/main/route_aware_widget.h"
 
-#include "my_app.h"
 #include "routes/route_host.h"
 
 #include <QQuickWindow>
@@ -57,6 +56,12 @@ void RouteObserver::didReplace(const std::optional<RouteRef> &, const std::optio
         _drop(oldRoute->id);
 }
 
+RouteObserver &pageRouteObserver()
+{
+    static RouteObserver observer;
+    return observer;
+}
+
 // ---- RouteAwareWidget ----
 
 RouteAwareWidget::RouteAwareWidget(QQuickItem *parent) : QQuickItem(parent) {}
@@ -65,7 +70,7 @@ RouteAwareWidget::~RouteAwareWidget()
 {
     if (_frame)
         disconnect(_frame);
-    MyApp::routeObserver().unsubscribe(this);
+    pageRouteObserver().unsubscribe(this);
 }
 
 void RouteAwareWidget::itemChange(ItemChange change, const ItemChangeData &value)
@@ -98,7 +103,7 @@ void RouteAwareWidget::subscribeOnce()
         return;
     _subscribed = true;
     emit subscribedChanged();
-    MyApp::routeObserver().subscribe(this, *entry);
+    pageRouteObserver().subscribe(this, *entry);
 }
 
 void RouteAwareWidget::didPush()

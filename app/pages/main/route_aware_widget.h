@@ -1,6 +1,6 @@
 #pragma once
 
-// RouteObserver: the app's route observer for page routes (MyApp::routeObserver).
+// RouteObserver: the app's route observer for page routes (pageRouteObserver()).
 // A subscriber subscribes with the navigator entry of its page; subscribing
 // reports "pushed" at once. The subscriptions of a route end when the route
 // leaves the stack.
@@ -43,6 +43,10 @@ private:
 
     std::map<quint64, std::vector<RouteAware *>> _subscribers;
 };
+
+// The one route observer for page routes (RouteAwareWidget subscribes; the
+// root view puts it on the navigator). Lives for the process.
+RouteObserver &pageRouteObserver();
 
 class RouteAwareWidget : public QQuickItem, public RouteAware {
     Q_OBJECT

@@ -67,12 +67,6 @@ QString messageCategoryLabel(MessageCategory category)
     return category == MessageCategory::system ? QStringLiteral("系统消息") : QStringLiteral("我的消息");
 }
 
-QString messageCategoryPath(MessageCategory category)
-{
-    return category == MessageCategory::system ? QStringLiteral("/s/v1/message/system/list")
-                                               : QStringLiteral("/s/v1/message/other/list");
-}
-
 std::optional<MessageCategory> messageCategoryOf(const QString &code)
 {
     if (code == QLatin1String("system"))

@@ -20,8 +20,6 @@ enum class MessageCategory { system, mine };
 
 // "系统消息" / "我的消息".
 QString messageCategoryLabel(MessageCategory category);
-// The list path of the category.
-QString messageCategoryPath(MessageCategory category);
 // "system" → system; "trial", "feedback", "member_service" → mine; else none.
 std::optional<MessageCategory> messageCategoryOf(const QString &code);
 

@@ -6,6 +6,12 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
+const QString kSystemListPath = QStringLiteral("/s/v1/message/system/list");
+const QString kMineListPath = QStringLiteral("/s/v1/message/other/list");
+const QString kUnreadPath = QStringLiteral("/s/v1/message/unread");
+const QString kReadPath = QStringLiteral("/s/v1/message/read");
+const QString kDeletePath = QStringLiteral("/s/v1/message/delete");
+const QString kFeedbackInfoPath = QStringLiteral("/s/v1/feedback/info");
 const QString kUnreadable = QStringLiteral("响应解析失败");
 
 template<typename T, typename Parse>
@@ -32,7 +38,8 @@ QCoro::Task<ApiResponse<MessageUnread>> postForUnread(QString path, Json body)
 QCoro::Task<ApiResponse<MessagePage>> MessageService::list(MessageCategory category, QString cursor) const
 {
     const Json body{{"limit", kPageSize}, {"cursor", cursor.toStdString()}};
-    const ApiResponse<Json> answer = co_await HttpUtils::instance().post(messageCategoryPath(category), body);
+    const ApiResponse<Json> answer = co_await HttpUtils::instance().post(
+        category == MessageCategory::system ? kSystemListPath : kMineListPath, body);
     co_return mapAnswer<MessagePage>(answer,
                                      [category](const Json &data) { return MessagePage::fromJson(data, category); });
 }

@@ -1,6 +1,9 @@
 #pragma once
 
-// MessageService: the six calls of the message center. Every answer is
+// MessageService: the six calls of the message center, the one owner of
+// their paths (/s/v1/message/system/list and /s/v1/message/other/list, the
+// pages of a category; /s/v1/message/unread, /read and /delete;
+// /s/v1/feedback/info, a feedback with its reply). Every answer is
 // mapped the same way and never thrown: a service code other than 0/200 comes
 // back with its message; data that is not an object, or that its model does
 // not read, gives -2 "响应解析失败"; a success always has code 0. Holds no
@@ -13,10 +16,6 @@
 
 class MessageService {
 public:
-    static inline const QString kUnreadPath = QStringLiteral("/s/v1/message/unread");
-    static inline const QString kReadPath = QStringLiteral("/s/v1/message/read");
-    static inline const QString kDeletePath = QStringLiteral("/s/v1/message/delete");
-    static inline const QString kFeedbackInfoPath = QStringLiteral("/s/v1/feedback/info");
     static constexpr int kPageSize = 20;
 
     // One page of a category; the first with the cursor "".

@@ -6,6 +6,8 @@
 #include "extension/string_extension.h"
 #include "models/init_info.h"
 #include "network/http_utils.h"
+#include "pages/account/account_api.h"
+#include "pages/login/sms_code_api.h"
 #include "pages/user/user_manager.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
@@ -24,8 +26,6 @@ using vrel::async::Clock;
 namespace {
 
 const QString kTag = QStringLiteral("[BindPhoneController] ");
-const QString kSendPath = QStringLiteral("/s/v1/sms/send");
-const QString kBindPath = QStringLiteral("/s/v1/user/mobile/bind");
 
 template<typename T>
 void runDetached(QCoro::Task<T> task, const QString &what)
@@ -137,11 +137,9 @@ QCoro::Task<bool> BindPhoneController::getVerificationCode()
     QPointer<BindPhoneController> self(this);
     std::optional<ApiResponse<Json>> answer;
     QString failure;
-    // (The body is built outside the co_await expression: g++ 12 cannot keep
-    // an initializer list's array across the suspension.)
-    Json body{{"phone", phone.toStdString()}, {"type", 2}};
+    const SmsCodeApi codes(HttpUtils::instance());
     try {
-        answer = co_await HttpUtils::instance().post(kSendPath, std::move(body));
+        answer = co_await codes.send(phone, SmsCodeApi::Purpose::accountPhone);
     } catch (...) {
         failure = vrel::async::describeError(std::current_exception());
     }
@@ -198,8 +196,8 @@ QCoro::Task<> BindPhoneController::ocConfirm()
 QCoro::Task<> BindPhoneController::_bindPhone(QString phone, QString code)
 {
     QPointer<BindPhoneController> self(this);
-    Json body{{"type", 1}, {"phone", phone.toStdString()}, {"code", code.toStdString()}};
-    const ApiResponse<Json> answer = co_await HttpUtils::instance().post(kBindPath, std::move(body));
+    const AccountApi account(HttpUtils::instance());
+    const ApiResponse<Json> answer = co_await account.bindPhone(phone, code);
     const bool gone = self.isNull() || _closed;
     if (!answer.isSuccess()) {
         Log::e(kTag + QStringLiteral("绑定手机号失败: ") + answer.message);

@@ -5,6 +5,7 @@
 #include "common/toast_utils.h"
 #include "extension/string_extension.h"
 #include "network/http_utils.h"
+#include "pages/login/sms_code_api.h"
 #include "pages/user/user_manager.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
@@ -23,8 +24,6 @@ using vrel::async::Clock;
 namespace {
 
 const QString kTag = QStringLiteral("[ModifyPhoneController] ");
-const QString kSendPath = QStringLiteral("/s/v1/sms/send");
-const QString kVerifyPath = QStringLiteral("/s/v1/sms/verify");
 
 template<typename T>
 void runDetached(QCoro::Task<T> task, const QString &what)
@@ -113,11 +112,9 @@ QCoro::Task<bool> ModifyPhoneController::getVerificationCode()
     QPointer<ModifyPhoneController> self(this);
     std::optional<ApiResponse<Json>> answer;
     QString failure;
-    // (The body is built outside the co_await expression: g++ 12 cannot keep
-    // an initializer list's array across the suspension.)
-    Json body{{"phone", _currentPhone.toStdString()}, {"type", 2}};
+    const SmsCodeApi codes(HttpUtils::instance());
     try {
-        answer = co_await HttpUtils::instance().post(kSendPath, std::move(body));
+        answer = co_await codes.send(_currentPhone, SmsCodeApi::Purpose::accountPhone);
     } catch (...) {
         failure = vrel::async::describeError(std::current_exception());
     }
@@ -183,8 +180,8 @@ QCoro::Task<> ModifyPhoneController::ocConfirm()
     }
     _verifying = true;
     QPointer<ModifyPhoneController> self(this);
-    Json body{{"phone", _currentPhone.toStdString()}, {"code", _code.toStdString()}};
-    const ApiResponse<Json> answer = co_await HttpUtils::instance().post(kVerifyPath, std::move(body));
+    const SmsCodeApi codes(HttpUtils::instance());
+    const ApiResponse<Json> answer = co_await codes.verify(_currentPhone, _code);
     if (self.isNull())
         co_return;
     _verifying = false;

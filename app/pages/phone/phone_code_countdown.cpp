@@ -6,7 +6,7 @@
 
 using vrel::async::Clock;
 
-PhoneCodeCountdown::PhoneCodeCountdown(QObject *parent) : QObject(parent) {}
+PhoneCodeCountdown::PhoneCodeCountdown(Style style, QObject *parent) : QObject(parent), _style(style) {}
 
 PhoneCodeCountdown::~PhoneCodeCountdown()
 {
@@ -19,6 +19,7 @@ void PhoneCodeCountdown::start()
     _running = true;
     _seconds = kTicks;
     _ticks = 0;
+    _label = _style == Style::resendAfterSeconds ? _secondsLabel(_seconds) : kIdleLabel;
     emit changed();
     QPointer<PhoneCodeCountdown> self(this);
     _timer = Clock::instance().schedule(std::chrono::seconds(1), [self] {
@@ -33,7 +34,14 @@ void PhoneCodeCountdown::cancel()
     if (!_running)
         return;
     _running = false;
+    _label = kIdleLabel;
     emit changed();
+}
+
+QString PhoneCodeCountdown::_secondsLabel(int seconds) const
+{
+    return QString::number(seconds) +
+           (_style == Style::resendAfterSeconds ? QStringLiteral("s后重发") : QStringLiteral("s"));
 }
 
 void PhoneCodeCountdown::_tick()
@@ -50,7 +58,7 @@ void PhoneCodeCountdown::_tick()
         return;
     }
     _seconds = std::max(0, kTicks - _ticks);
-    _label = QString::number(_seconds) + QStringLiteral("s");
+    _label = _secondsLabel(_seconds);
     emit changed();
 }
 

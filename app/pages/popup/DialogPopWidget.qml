@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Vrel
 
 // A server popup: the picture-only layout (the picture, then the round close
@@ -23,34 +22,15 @@ Item {
         width: parent.width
         spacing: Adapt.w(19)
 
-        Item {
+        // Stretched over its box, with rounded corners; it draws whenever the
+        // picture arrives, also when it was already loaded.
+        RoundedNetworkImage {
             objectName: "popPicture"
             anchors.horizontalCenter: parent.horizontalCenter
             width: root.width - 2 * Adapt.w(23)
             height: width / 0.93
-
-            NetworkImageView {
-                id: fullPicture
-
-                anchors.fill: parent
-                source: root.controller.imageOnly ? root.controller.picture : ""
-                fillMode: Image.Stretch
-                visible: false
-            }
-
-            Rectangle {
-                id: fullMask
-
-                anchors.fill: parent
-                radius: Adapt.w(24)
-                visible: false
-            }
-
-            OpacityMask {
-                anchors.fill: parent
-                source: fullPicture
-                maskSource: fullMask
-            }
+            radius: Adapt.w(24)
+            source: root.controller.imageOnly ? root.controller.picture : ""
 
             TapHandler { onTapped: root.controller.tapPicture() }
         }

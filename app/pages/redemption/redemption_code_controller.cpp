@@ -8,6 +8,7 @@
 #include "core/seams/usage_events.h"
 #include "network/http_utils.h"
 #include "pages/login/login_manager.h"
+#include "pages/redemption/redemption_api.h"
 #include "pages/user/user_manager.h"
 #include "routes/route_names.h"
 #include "utils/log.h"
@@ -28,11 +29,6 @@ const QString kTag = QStringLiteral("[RedemptionCodeController] ");
 qint64 nowMs()
 {
     return vrel::async::Clock::instance().now().toMSecsSinceEpoch();
-}
-
-Json codeBody(const QString &code)
-{
-    return Json{{"code", code.toStdString()}};
 }
 
 Json failureParams(qint64 code, const QString &message)
@@ -107,7 +103,8 @@ QCoro::Task<> RedemptionCodeController::requestRedemption()
         co_return;
     }
     CommonDialog::showLoadingDialog();
-    const ApiResponse<Json> answer = co_await HttpUtils::instance().post(kRedeemPath, codeBody(code));
+    const RedemptionApi redemption(HttpUtils::instance());
+    const ApiResponse<Json> answer = co_await redemption.redeem(code);
     CommonDialog::dismissLoading();
     if (!answer.isSuccess()) {
         Log::i(kTag + QStringLiteral("兑换失败 code=%1").arg(answer.code));

@@ -38,7 +38,6 @@ class RedemptionCodeController : public QObject, public RegistryLifecycle {
 
 public:
     static constexpr int kMaxLength = 20;
-    static inline const QString kRedeemPath = QStringLiteral("/s/v1/redeem");
 
     explicit RedemptionCodeController(QObject *parent = nullptr);
 

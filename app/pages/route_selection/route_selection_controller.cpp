@@ -4,7 +4,7 @@
 #include "routes/navigator.h"
 #include "utils/asset_utils.h"
 #include "utils/log.h"
-#include "vpn/boost_roles.h"
+#include "vpn/boost_session.h"
 #include "vrel_async/errors.h"
 #include "vrel_async/shared_task.h"
 #include "widgets/chrome/async_action.h"
@@ -28,9 +28,9 @@ QString text(const std::optional<int> &value)
     return value ? QString::number(*value) : QStringLiteral("null");
 }
 
-BoostHome *home()
+BoostSession *boostSession()
 {
-    return DependencyRegistry::instance().find<BoostHome>();
+    return DependencyRegistry::instance().find<BoostSession>();
 }
 
 } // namespace
@@ -93,7 +93,7 @@ void RouteSelectionController::selectAutoRoute()
 QCoro::Task<> RouteSelectionController::_handleRouteChangeWithVpnReconnect(std::function<void()> action)
 {
     try {
-        BoostHome *boost = home();
+        BoostSession *boost = boostSession();
         if (boost != nullptr && boost->isConnected())
             _showReconnectDialog(action);
         else
@@ -111,10 +111,10 @@ void RouteSelectionController::_showReconnectDialog(std::function<void()> action
     options.content = QStringLiteral("当前VPN已连接，切换线路将会断开当前连接，是否继续？");
     const std::function<void()> confirm = [action] {
         action();
-        BoostHome *boost = home();
+        BoostSession *boost = boostSession();
         if (boost == nullptr)
             return;
-        vrel::async::startDetached(boost->handleConnect(), [](std::exception_ptr e) {
+        vrel::async::startDetached(boost->retry(), [](std::exception_ptr e) {
             Log::i(kTag + QStringLiteral("VPN重连失败: ") + vrel::async::describeError(e));
         });
     };
@@ -134,7 +134,7 @@ void RouteSelectionController::_selectAuto()
 
 void RouteSelectionController::_updateHomeController()
 {
-    if (home() != nullptr && _autoSelected)
+    if (boostSession() != nullptr && _autoSelected)
         Log::i(kTag + QStringLiteral("已更新HomeController为自动选择"));
 }
 

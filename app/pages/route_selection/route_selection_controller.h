@@ -6,14 +6,15 @@
 // RouteSelectionController ("/routeSelection"): the IP-ownership choice. The
 // automatic card is selected from the start; a tap on it while the boost is
 // connected first asks "切换线路" (on "确认" the selection runs, then the
-// home's connect), otherwise the selection runs at once. The arguments
+// boost's retry: the home's power button, or the connect), otherwise the
+// selection runs at once. The arguments
 // `route` and `pro_route` are read and logged. Leaving the screen (back arrow
 // or system back) gives {auto_selected, country, pro_country}.
 //
 // ProRouteController ("/proRoute"): the dedicated-line list of a membership
 // level, "SVIP" unless the argument `vip_level` names one.
 //
-// The boost is the registry's BoostHome. Main thread only.
+// The boost is the registry's BoostSession. Main thread only.
 
 #include "core/dependency_registry.h"
 #include "widgets/chrome/async_action.h"

@@ -150,47 +150,97 @@ CommonAppBar {
         }
     }
 
-    // The developer gate's input: a plain dialog of the toolkit.
+    // The developer gate's input, in the look of the app's dialog cards: the
+    // dark card over the dark mask, the title, a field and the two buttons.
     Dialog {
         id: inputDialog
+
+        // "取消" and "确定" hand the text over and empty the field.
+        function finish(confirmed) {
+            const text = field.text
+            field.text = ""
+            root.controller.finishInput(confirmed, text)
+        }
 
         objectName: "inputDialog"
         parent: T.Overlay.overlay
         anchors.centerIn: parent
-        width: Adapt.w(280)
+        width: parent ? parent.width - 2 * Adapt.w(23) : Adapt.w(329)
         modal: true
         visible: root.controller.inputDialogOpen
         closePolicy: Popup.NoAutoClose
-        title: "请输入内容"
+        leftPadding: Adapt.w(20)
+        rightPadding: Adapt.w(20)
+        topPadding: Adapt.h(24)
+        bottomPadding: Adapt.h(20)
         onOpened: field.forceActiveFocus()
 
-        TextField {
-            id: field
+        T.Overlay.modal: Rectangle { color: "#D8000000" }
 
-            objectName: "inputField"
-            width: parent.width
-            placeholderText: "请输入文本"
+        background: Rectangle {
+            radius: 12
+            color: "#FF2A2A2E"
         }
 
-        footer: DialogButtonBox {
-            Button {
-                objectName: "inputCancel"
-                text: "取消"
-                flat: true
-                onClicked: {
-                    const text = field.text
-                    field.text = ""
-                    root.controller.finishInput(false, text)
+        contentItem: Column {
+            spacing: Adapt.h(16)
+
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: "请输入内容"
+                color: "white"
+                font.family: AppFont.family
+                font.pixelSize: Adapt.sp(18)
+                font.weight: Font.DemiBold
+            }
+
+            TextField {
+                id: field
+
+                objectName: "inputField"
+                width: parent.width
+                height: Adapt.h(46)
+                leftPadding: Adapt.w(14)
+                rightPadding: Adapt.w(14)
+                placeholderText: "请输入文本"
+                placeholderTextColor: "#66FFFFFF"
+                color: "white"
+                selectionColor: "#6630D876"
+                font.family: AppFont.family
+                font.pixelSize: Adapt.sp(14)
+                verticalAlignment: TextInput.AlignVCenter
+
+                background: Rectangle {
+                    radius: 12
+                    color: "#FF1E1E22"
+                    border.width: 1
+                    border.color: field.activeFocus ? "#FF30D876" : "#FF3A3A40"
                 }
             }
-            Button {
-                objectName: "inputConfirm"
-                text: "确定"
-                flat: true
-                onClicked: {
-                    const text = field.text
-                    field.text = ""
-                    root.controller.finishInput(true, text)
+
+            Row {
+                width: parent.width
+                spacing: Adapt.w(14)
+
+                DialogButton {
+                    objectName: "inputCancel"
+                    width: (parent.width - parent.spacing) / 2
+                    height: Adapt.h(46)
+                    label: "取消"
+                    fill: "#FF3A3A40"
+                    labelColor: "white"
+                    onTapped: inputDialog.finish(false)
+                }
+
+                DialogButton {
+                    objectName: "inputConfirm"
+                    width: (parent.width - parent.spacing) / 2
+                    height: Adapt.h(46)
+                    label: "确定"
+                    fill: "#FF30D876"
+                    labelColor: "#FF0A2E14"
+                    onTapped: inputDialog.finish(true)
                 }
             }
         }

@@ -9,6 +9,7 @@
 #include "core/seams/usage_events.h"
 #include "models/init_info.h"
 #include "network/http_utils.h"
+#include "pages/account/account_api.h"
 #include "pages/login/login_manager.h"
 #include "pages/message/message_state.h"
 #include "pages/update/app_update_server.h"
@@ -19,7 +20,6 @@
 #include "utils/device_utils.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
-#include "vpn/boost_roles.h"
 #include "vrel_async/clock.h"
 #include "vrel_async/errors.h"
 #include "vrel_async/shared_task.h"
@@ -197,10 +197,7 @@ void SettingsController::openFilingQuery()
 bool SettingsController::boostNeedsStop()
 {
     const BoostControl *boost = DependencyRegistry::instance().find<BoostControl>();
-    const BoostHome *home = DependencyRegistry::instance().find<BoostHome>();
-    const int status = home != nullptr ? home->status() : VpnStatus::idle;
-    return (boost != nullptr && boost->isConnected()) || status == VpnStatus::connected ||
-           status == VpnStatus::starting;
+    return boost != nullptr && (boost->isConnected() || boost->isStarting());
 }
 
 void SettingsController::logout()
@@ -238,7 +235,8 @@ QCoro::Task<> SettingsController::performLogout()
             Log::i(kTag + QStringLiteral("退出登录前停止加速"));
             co_await boost->disconnectVpn(false);
         }
-        const ApiResponse<Json> answer = co_await HttpUtils::instance().post(QString::fromLatin1(kLogoutPath));
+        const AccountApi account(HttpUtils::instance());
+        const ApiResponse<Json> answer = co_await account.logout();
         if (!answer.isSuccess()) {
             Log::e(kTag + QStringLiteral("退出登录失败: code=") + QString::number(answer.code) +
                    QStringLiteral(", msg=") + answer.message);

@@ -47,7 +47,6 @@ class SettingsController : public QObject, public RegistryLifecycle {
     Q_PROPERTY(bool inputDialogOpen READ inputDialogOpen NOTIFY inputDialogOpenChanged)
 
 public:
-    static constexpr const char *kLogoutPath = "/s/v1/user/logout";
     // How long a series of taps on the filing line may last, in whole seconds.
     static constexpr qint64 kRecordTapSeconds = 3;
     static constexpr int kRecordTaps = 5;

@@ -1,6 +1,5 @@
 #include "pages/user/user_manager.h"
 
-#include "core/seams/main_tabs.h"
 #include "core/seams/popup_scheduler.h"
 #include "core/seams/service_init.h"
 #include "event/event_sdk.h"
@@ -10,6 +9,7 @@
 #include "utils/json_reader.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
+#include "vpn/boost_session.h"
 #include "vrel_async/errors.h"
 #include "vrel_async/shared_task.h"
 
@@ -205,20 +205,20 @@ QCoro::Task<> UserManager::updateAppInfo(std::optional<InitInfo> info, std::opti
 
 void UserManager::_updateUserStatus()
 {
-    HomeScreen *home = DependencyRegistry::instance().find<HomeScreen>();
-    if (home == nullptr)
+    BoostSession *boost = DependencyRegistry::instance().find<BoostSession>();
+    if (boost == nullptr)
         return;
     try {
         const std::optional<qint64> seconds = _userInfo.freeTrial;
-        const bool running = home->isFreeTrialCountdownRunning();
+        const bool running = boost->freeTrialCountDown().isRunning();
         Log::i(QStringLiteral("[UserManager] _updateUserStatus 更新会员免费时长 ") + numberOrNull(seconds) +
                QStringLiteral(" ｜ remainRunning:") + (running ? QStringLiteral("true") : QStringLiteral("false")));
         if (!running) {
             Log::i(QStringLiteral("[UserManager] _updateUserStatus 更新会员免费时长 ") + numberOrNull(seconds));
-            home->presetFreeTrialCountdown(seconds.value_or(0));
+            boost->presetFreeTrial(seconds.value_or(0));
         }
     } catch (...) {
-        // The home screen's count-down is not the store's business to fail on.
+        // The boost's count-down is not the store's business to fail on.
     }
 }
 

@@ -10,8 +10,8 @@
 // It is the one owner of the login token: the parts below the screens (the
 // service API client, the bootstrap, the report maps) reach it as the
 // registry's UserSession. A new answer's popups go to the PopupScheduler, and
-// the home screen's free-trial count-down (HomeScreen) is preset from a new
-// user when it is not running.
+// the boost's free-trial count-down (the registry's BoostSession) is preset
+// from a new user when it is not running.
 //
 // Store writes are awaited in order; a failing write ends the operation at
 // that step (StoreWriteError) with the in-memory state already changed.

@@ -1,6 +1,5 @@
 #include "utils/native/native_channel.h"
 
-#include "core/process_wide.h"
 #include "engine/method_channel.h"
 #include "utils/agreement_key.h"
 #include "utils/device_utils.h"
@@ -50,15 +49,6 @@ void checkMilliseconds(const char *key, qint64 value)
         throw NativeArgumentError(QString::fromLatin1(key), QStringLiteral("毫秒时长须为正的 32 位整数"), value);
 }
 
-// The program's answers on the native channel, for DeviceUtils.
-class ChannelDeviceSource : public DeviceNativeSource {
-public:
-    QCoro::Task<QString> getOemManufacturer() override { return NativeChannel::getOemManufacturer(); }
-    QCoro::Task<QString> getOemProductName() override { return NativeChannel::getOemProductName(); }
-    QCoro::Task<std::optional<QString>> getChannel() override { return NativeChannel::getChannel(); }
-    QCoro::Task<int> getPowerSaveMode() override { return NativeChannel::getPowerSaveMode(); }
-};
-
 } // namespace
 
 bool isIpv4Literal(const QString &text)
@@ -85,9 +75,7 @@ struct NativeChannelClient::State {
         std::function<void(int completed, int packets)> forward;
     };
 
-    vrel::engine::BinaryMessenger *messenger = nullptr;
-    std::unique_ptr<MethodChannel> channel;
-    std::unique_ptr<MethodChannel> progressChannel;
+    ChannelSlot slot;
     bool progressInstalled = false;
     // Per request id, the newest registration last: it takes the reports while
     // it lives, and an earlier one under the same id takes them again once it
@@ -99,12 +87,11 @@ struct NativeChannelClient::State {
     // there is no messenger at all).
     static QCoro::Task<MethodResponse> call(std::shared_ptr<State> state, std::string method, EncodableValue arguments)
     {
-        if (state->messenger == nullptr)
+        MethodChannel *channel = state->slot.channel(kChannel);
+        if (channel == nullptr)
             co_return MethodResponse::notImplemented();
-        if (!state->channel)
-            state->channel = std::make_unique<MethodChannel>(state->messenger, kChannel);
         auto answer = Completion<MethodResponse>::create();
-        const bool sent = state->channel->invokeMethod(
+        const bool sent = channel->invokeMethod(
             method, arguments, [answer](const MethodResponse &response) { answer->complete(response); });
         if (!sent)
             throw NativeCallFailure(
@@ -124,7 +111,9 @@ struct NativeChannelClient::State {
 
     void installProgressHandler(const std::shared_ptr<State> &self)
     {
-        progressChannel = std::make_unique<MethodChannel>(messenger, kProgressChannel);
+        MethodChannel *progressChannel = slot.channel(kProgressChannel);
+        if (progressChannel == nullptr)
+            return;
         std::weak_ptr<State> weak = self;
         progressChannel->setMethodCallHandler([weak](const MethodCall &call, std::unique_ptr<MethodResult> result) {
             if (auto state = weak.lock())
@@ -195,10 +184,20 @@ struct NativeChannelClient::State {
 
 NativeChannelClient::NativeChannelClient(vrel::engine::BinaryMessenger *messenger) : _state(std::make_shared<State>())
 {
-    _state->messenger = messenger;
+    _state->slot.attach(messenger);
 }
 
 NativeChannelClient::~NativeChannelClient() = default;
+
+void NativeChannelClient::attach(vrel::engine::BinaryMessenger *messenger)
+{
+    _state->slot.attach(messenger);
+}
+
+void NativeChannelClient::end()
+{
+    _state->slot.end();
+}
 
 bool NativeChannelClient::progressHandlerInstalled() const
 {
@@ -338,7 +337,7 @@ QCoro::Task<std::optional<QVariantMap>> NativeChannelClient::probeNetworkPathIcm
     }
 
     std::shared_ptr<State> state = _state;
-    if (!state->progressInstalled && state->messenger != nullptr)
+    if (!state->progressInstalled && state->slot.hasMessenger())
         state->installProgressHandler(state);
     const quint64 token = ++state->nextToken;
     state->networkPathProgressHandlers[id].push_back(State::Forwarder{
@@ -392,28 +391,22 @@ QCoro::Task<> NativeChannelClient::initPlatformSdk()
     co_return;
 }
 
-namespace {
-
-ProcessWide<NativeChannelClient> &currentClient()
+QCoro::Task<QString> NativeChannelDeviceSource::getOemManufacturer()
 {
-    static ProcessWide<NativeChannelClient> client;
-    return client;
+    return _client.getOemManufacturer();
 }
 
-} // namespace
-
-void NativeChannel::attach(vrel::engine::BinaryMessenger *messenger)
+QCoro::Task<QString> NativeChannelDeviceSource::getOemProductName()
 {
-    currentClient().install(std::make_shared<NativeChannelClient>(messenger));
-    DeviceUtils::setNativeSource(std::make_shared<ChannelDeviceSource>());
+    return _client.getOemProductName();
 }
 
-NativeChannelClient &NativeChannel::current()
+QCoro::Task<std::optional<QString>> NativeChannelDeviceSource::getChannel()
 {
-    return *currentClient();
+    return _client.getChannel();
 }
 
-std::shared_ptr<NativeChannelClient> NativeChannel::use(std::shared_ptr<NativeChannelClient> client)
+QCoro::Task<int> NativeChannelDeviceSource::getPowerSaveMode()
 {
-    return currentClient().use(std::move(client));
+    return _client.getPowerSaveMode();
 }

@@ -18,12 +18,18 @@
 // beyond it. Network-path probes register a progress forwarder under their
 // request id for as long as they run.
 //
-// NativeChannel is a static facade over one NativeChannelClient; attach() gives
-// it the library's side of the messenger. Main thread only.
+// The composition root owns the client, gives it the library's side of the
+// messenger once the engine is there (attach) and ends it before the engine
+// goes (end). Main thread only.
+//
+// NativeChannelDeviceSource: the client's answers for DeviceUtils.
+// NativeChannelPlatform: the client's platform set-up as the PlatformSdk.
 
 #include "core/seams/platform.h"
-#include "vrel_async/shared_task.h"
+#include "utils/device_utils.h"
+#include "utils/native/channel_slot.h"
 #include "utils/native/node_probe_sample.h"
+#include "vrel_async/shared_task.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -61,6 +67,11 @@ public:
     NativeChannelClient(const NativeChannelClient &) = delete;
     NativeChannelClient &operator=(const NativeChannelClient &) = delete;
 
+    // Gives the client the library's side of the messenger (before any call).
+    void attach(vrel::engine::BinaryMessenger *messenger);
+    // Closes the client's channels: later calls find no handler.
+    void end();
+
     // The build channel as answered (nullopt when none); an error answer is
     // logged and gives nullopt.
     QCoro::Task<std::optional<QString>> getChannel();
@@ -93,39 +104,27 @@ private:
     vrel::async::SharedRun<int> _powerSave;
 };
 
-class NativeChannel {
-public:
-    using PathProgress = NativeChannelClient::PathProgress;
-
-    // Gives the process-wide client the library's side of the messenger.
-    static void attach(vrel::engine::BinaryMessenger *messenger);
-
-    static QCoro::Task<std::optional<QString>> getChannel() { return current().getChannel(); }
-    static QCoro::Task<QString> getOemManufacturer() { return current().getOemManufacturer(); }
-    static QCoro::Task<QString> getOemProductName() { return current().getOemProductName(); }
-    static QCoro::Task<int> getPowerSaveMode() { return current().getPowerSaveMode(); }
-    static QCoro::Task<std::optional<std::vector<NodeProbeSample>>> probeNodeIcmp(QString nodeIp)
-    {
-        return current().probeNodeIcmp(std::move(nodeIp));
-    }
-    static QCoro::Task<std::optional<QVariantMap>> probeNetworkPathIcmp(QString baselineIp, PathProgress onProgress,
-                                                                        QString requestId)
-    {
-        return current().probeNetworkPathIcmp(std::move(baselineIp), std::move(onProgress), std::move(requestId));
-    }
-    static QCoro::Task<> initPlatformSdk() { return current().initPlatformSdk(); }
-
-    static NativeChannelClient &current();
-    // Installs `client` as the process-wide one; gives the previous one.
-    static std::shared_ptr<NativeChannelClient> use(std::shared_ptr<NativeChannelClient> client);
-};
-
 // True for a dotted-quad IPv4 literal (four decimal parts of 0-255, no
 // leading zeros).
 bool isIpv4Literal(const QString &text);
 
-// NativeChannel::initPlatformSdk as the library's PlatformSdk.
+class NativeChannelDeviceSource final : public DeviceNativeSource {
+public:
+    explicit NativeChannelDeviceSource(NativeChannelClient &client) : _client(client) {}
+    QCoro::Task<QString> getOemManufacturer() override;
+    QCoro::Task<QString> getOemProductName() override;
+    QCoro::Task<std::optional<QString>> getChannel() override;
+    QCoro::Task<int> getPowerSaveMode() override;
+
+private:
+    NativeChannelClient &_client;
+};
+
 class NativeChannelPlatform final : public PlatformSdk {
 public:
-    QCoro::Task<> initPlatformSdk() override { return NativeChannel::initPlatformSdk(); }
+    explicit NativeChannelPlatform(NativeChannelClient &client) : _client(client) {}
+    QCoro::Task<> initPlatformSdk() override { return _client.initPlatformSdk(); }
+
+private:
+    NativeChannelClient &_client;
 };

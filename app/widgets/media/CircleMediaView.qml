@@ -2,31 +2,25 @@ import QtQuick
 import Qt5Compat.GraphicalEffects
 import Vrel
 
-// A CommonMediaView of the path, covering, clipped to a circle.
+// A CommonMediaView of the path, covering, clipped to a circle. The view is
+// drawn into a layer that the circle masks: a part of it that shows only
+// later (a picture that arrives, a mark) is in the layer as it shows.
 Item {
     id: root
 
     property string path
 
-    CommonMediaView {
-        id: view
+    layer.enabled: true
+    layer.effect: OpacityMask {
+        maskSource: Rectangle {
+            width: root.width
+            height: root.height
+            radius: Math.min(width, height) / 2
+        }
+    }
 
+    CommonMediaView {
         anchors.fill: parent
         path: root.path
-        visible: false
-    }
-
-    Rectangle {
-        id: circle
-
-        anchors.fill: parent
-        radius: Math.min(width, height) / 2
-        visible: false
-    }
-
-    OpacityMask {
-        anchors.fill: parent
-        source: view
-        maskSource: circle
     }
 }

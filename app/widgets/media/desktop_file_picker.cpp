@@ -4,17 +4,17 @@
 #include "core/process_wide.h"
 #include "desktop/window_facility.h"
 #include "utils/log.h"
-#include "vrel_async/completion.h"
 #include "vrel_async/errors.h"
-#include "widgets/media/media_support.h"
+#include "widgets/media/portal_file_dialog.h"
+#include "widgets/media/widget_file_dialog.h"
 
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QUrl>
-
-#include <stdexcept>
-
-using vrel::async::Completion;
+#include <QDBusConnection>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QWindow>
 
 namespace {
 
@@ -23,57 +23,37 @@ QString listText(const QStringList &items)
     return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
-// Hears the dialog's answer (the dialog calls it from QML).
-class FileDialogWatch : public QObject {
-    Q_OBJECT
-public:
-    explicit FileDialogWatch(std::shared_ptr<Completion<std::optional<QStringList>>> chosen) : _chosen(chosen) {}
-
-    Q_INVOKABLE void accept(const QList<QUrl> &files)
-    {
-        QStringList paths;
-        for (const QUrl &url : files)
-            paths.append(url.toLocalFile());
-        _chosen->complete(paths);
-    }
-    Q_INVOKABLE void reject() { _chosen->complete(std::nullopt); }
-
-private:
-    std::shared_ptr<Completion<std::optional<QStringList>>> _chosen;
-};
-
-class QuickFileDialog : public FileDialogBackend {
+// The portal's chooser when the session bus has one, else the toolkit's.
+class SystemFileDialog : public FileDialogBackend {
 public:
     QCoro::Task<std::optional<QStringList>> openFiles(QStringList nameFilters) override
     {
-        QQmlEngine *engine = MediaSupport::qmlEngine();
-        if (engine == nullptr)
-            throw std::runtime_error("no QML engine to show the file dialog in");
-        auto chosen = Completion<std::optional<QStringList>>::create();
-        auto *watch = new FileDialogWatch(chosen);
-        QQmlComponent component(engine);
-        component.setData("import QtQuick\nimport QtQuick.Dialogs\n"
-                          "FileDialog {\n"
-                          "    required property QtObject watch\n"
-                          "    fileMode: FileDialog.OpenFiles\n"
-                          "    onAccepted: watch.accept(selectedFiles)\n"
-                          "    onRejected: watch.reject()\n"
-                          "}\n",
-                          QUrl());
-        QVariantMap properties{{QStringLiteral("nameFilters"), nameFilters},
-                               {QStringLiteral("watch"), QVariant::fromValue<QObject *>(watch)}};
-        if (auto *quick = dynamic_cast<QuickWindowFacility *>(&WindowFacility::instance()); quick && quick->window())
-            properties.insert(QStringLiteral("parentWindow"), QVariant::fromValue(quick->window()));
-        QObject *dialog = component.createWithInitialProperties(properties);
-        if (dialog == nullptr) {
-            delete watch;
-            throw std::runtime_error(component.errorString().toStdString());
+        const QString folder = DesktopFilePicker::startFolderOf(
+            QStandardPaths::writableLocation(QStandardPaths::PicturesLocation), QDir::homePath());
+        QPointer<QWindow> window;
+        if (auto *quick = dynamic_cast<QuickWindowFacility *>(&WindowFacility::instance()))
+            window = quick->window();
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (bus.isConnected()) {
+            const QString parent = window && QGuiApplication::platformName() == QLatin1String("xcb")
+                                       ? QStringLiteral("x11:") + QString::number(window->winId(), 16)
+                                       : QString();
+            PortalFileDialog portal(bus, parent, folder);
+            if (co_await portal.available()) {
+                // A portal that refuses the request (one without a chooser of
+                // its own) leaves the choice to the toolkit's dialog.
+                std::optional<std::optional<QStringList>> chosen;
+                try {
+                    chosen = co_await portal.openFiles(nameFilters);
+                } catch (const std::exception &e) {
+                    Log::e(QStringLiteral("桌面门户的文件选择器不可用: ") + vrel::async::describeError(e));
+                }
+                if (chosen)
+                    co_return *chosen;
+            }
         }
-        watch->setParent(dialog);
-        QMetaObject::invokeMethod(dialog, "open");
-        const std::optional<QStringList> paths = co_await chosen->wait();
-        dialog->deleteLater();
-        co_return paths;
+        WidgetFileDialog widgets(window, folder);
+        co_return co_await widgets.openFiles(nameFilters);
     }
 };
 
@@ -87,7 +67,12 @@ ProcessWide<FileDialogBackend> &currentDialog()
 
 std::shared_ptr<FileDialogBackend> FileDialogBackend::system()
 {
-    return std::make_shared<QuickFileDialog>();
+    return std::make_shared<SystemFileDialog>();
+}
+
+QString DesktopFilePicker::startFolderOf(const QString &pictures, const QString &home)
+{
+    return !pictures.isEmpty() && QFileInfo(pictures).isDir() ? pictures : home;
 }
 
 std::shared_ptr<FileDialogBackend> DesktopFilePicker::use(std::shared_ptr<FileDialogBackend> dialog)
@@ -142,5 +127,3 @@ QCoro::Task<> DesktopFilePicker::deleteOhosCachedMedia(QList<PickedFile>)
 {
     co_return;
 }
-
-#include "desktop_file_picker.moc"

@@ -22,7 +22,11 @@ public:
     virtual ~FileDialogBackend() = default;
     virtual QCoro::Task<std::optional<QStringList>> openFiles(QStringList nameFilters) = 0;
 
-    // The Qt Quick dialog in the running app's window.
+    // The desktop's own file chooser through its portal when the session bus
+    // has one (PortalFileDialog), else, or when the portal refuses the
+    // request, the toolkit's dialog in a window of its own
+    // (WidgetFileDialog); either over the app's window, starting in the
+    // user's pictures folder, or the home folder without one.
     static std::shared_ptr<FileDialogBackend> system();
 };
 
@@ -37,4 +41,7 @@ public:
 
     // Installs the dialog (the system's when null); gives the previous one.
     static std::shared_ptr<FileDialogBackend> use(std::shared_ptr<FileDialogBackend> dialog);
+
+    // Where the dialog starts: `pictures` when it is a folder, else `home`.
+    static QString startFolderOf(const QString &pictures, const QString &home);
 };

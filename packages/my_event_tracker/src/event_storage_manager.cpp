@@ -14,6 +14,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string_view>
 
 namespace {
 
@@ -49,7 +51,9 @@ struct FlushControl {
 
 struct EventStorageManager::Environment {
     MDB_env *env = nullptr;
-    MDB_dbi dbi = 0;
+    MDB_dbi main = 0;
+    MDB_dbi pending = 0;
+    MDB_dbi failed = 0;
     std::shared_ptr<FlushControl> flush = std::make_shared<FlushControl>();
 
     ~Environment()
@@ -106,6 +110,7 @@ std::shared_ptr<EventStorageManager::Environment> openEnvironment(const QString 
         throw EventStoreError(lmdbError("mdb_env_create", rc).toStdString());
     }
     mdb_env_set_mapsize(environment->env, kMapSize);
+    mdb_env_set_maxdbs(environment->env, 2);
     rc = mdb_env_open(environment->env, QFile::encodeName(key).constData(), MDB_NOSYNC | MDB_NOTLS, 0600);
     if (rc != MDB_SUCCESS)
         throw EventStoreError(lmdbError("mdb_env_open", rc).toStdString());
@@ -114,6 +119,235 @@ std::shared_ptr<EventStorageManager::Environment> openEnvironment(const QString 
     mdb_reader_check(environment->env, &dead);
     environments[key] = environment;
     return environment;
+}
+
+// A record's key: its place in the queue, big-endian so that keys sort in
+// queue order, then the event's id (which LMDB's key limit bounds).
+constexpr size_t kSequenceSize = 8;
+constexpr qsizetype kMaxIdBytes = 511 - static_cast<qsizetype>(kSequenceSize);
+
+std::string keyOf(quint64 sequence, const QString &id)
+{
+    std::string key(kSequenceSize, '\0');
+    for (size_t i = 0; i < kSequenceSize; ++i)
+        key[i] = static_cast<char>((sequence >> (8 * (kSequenceSize - 1 - i))) & 0xff);
+    key += id.toStdString();
+    return key;
+}
+
+quint64 sequenceOf(const MDB_val &key)
+{
+    quint64 sequence = 0;
+    const auto *bytes = static_cast<const unsigned char *>(key.mv_data);
+    for (size_t i = 0; i < kSequenceSize && i < key.mv_size; ++i)
+        sequence = (sequence << 8) | bytes[i];
+    return sequence;
+}
+
+std::string_view idBytesOf(const MDB_val &key)
+{
+    if (key.mv_size < kSequenceSize)
+        return {};
+    return {static_cast<const char *>(key.mv_data) + kSequenceSize, key.mv_size - kSequenceSize};
+}
+
+QString idOf(const MDB_val &key)
+{
+    const std::string_view id = idBytesOf(key);
+    return QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size()));
+}
+
+// A read-only transaction for the life of the object.
+struct ReadTransaction {
+    explicit ReadTransaction(MDB_env *env)
+    {
+        if (mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn) != MDB_SUCCESS)
+            txn = nullptr;
+    }
+    ~ReadTransaction()
+    {
+        if (txn != nullptr)
+            mdb_txn_abort(txn);
+    }
+    ReadTransaction(const ReadTransaction &) = delete;
+    ReadTransaction &operator=(const ReadTransaction &) = delete;
+    explicit operator bool() const { return txn != nullptr; }
+
+    MDB_txn *txn = nullptr;
+};
+
+// Records at the end of one queue, and the oldest dropped from its front,
+// inside a write transaction. Closed before that transaction ends.
+class Appender {
+public:
+    Appender() = default;
+    ~Appender() { close(); }
+    Appender(const Appender &) = delete;
+    Appender &operator=(const Appender &) = delete;
+
+    int open(MDB_txn *txn, MDB_dbi queue)
+    {
+        int rc = mdb_cursor_open(txn, queue, &_cursor);
+        if (rc != MDB_SUCCESS) {
+            _cursor = nullptr;
+            return rc;
+        }
+        MDB_val k;
+        MDB_val v;
+        rc = mdb_cursor_get(_cursor, &k, &v, MDB_LAST);
+        if (rc == MDB_NOTFOUND) {
+            _next = 1;
+            return MDB_SUCCESS;
+        }
+        if (rc == MDB_SUCCESS)
+            _next = sequenceOf(k) + 1;
+        return rc;
+    }
+
+    int append(const BaseEvent &event)
+    {
+        const std::string key = keyOf(_next, event.eventId);
+        const std::string value = event.toJson().dump(-1, ' ', false, Json::error_handler_t::replace);
+        MDB_val k = asVal(key);
+        MDB_val v = asVal(value);
+        int rc = mdb_cursor_put(_cursor, &k, &v, MDB_APPEND);
+        if (rc == MDB_SUCCESS)
+            ++_next;
+        return rc;
+    }
+
+    int dropOldest(size_t count)
+    {
+        for (size_t i = 0; i < count; ++i) {
+            MDB_val k;
+            MDB_val v;
+            int rc = mdb_cursor_get(_cursor, &k, &v, MDB_FIRST);
+            if (rc == MDB_NOTFOUND)
+                return MDB_SUCCESS;
+            if (rc == MDB_SUCCESS)
+                rc = mdb_cursor_del(_cursor, 0);
+            if (rc != MDB_SUCCESS)
+                return rc;
+        }
+        return MDB_SUCCESS;
+    }
+
+    void close()
+    {
+        if (_cursor != nullptr)
+            mdb_cursor_close(_cursor);
+        _cursor = nullptr;
+    }
+
+private:
+    MDB_cursor *_cursor = nullptr;
+    quint64 _next = 1;
+};
+
+// Calls `visit(cursor, key)` for every record of `queue` in order; `visit`
+// may delete the record under the cursor. Stops at the first failure.
+template<typename Visit>
+int forEachKey(MDB_txn *txn, MDB_dbi queue, Visit visit)
+{
+    MDB_cursor *cursor = nullptr;
+    int rc = mdb_cursor_open(txn, queue, &cursor);
+    if (rc != MDB_SUCCESS)
+        return rc;
+    MDB_val k;
+    MDB_val v;
+    for (rc = mdb_cursor_get(cursor, &k, &v, MDB_FIRST); rc == MDB_SUCCESS;
+         rc = mdb_cursor_get(cursor, &k, &v, MDB_NEXT)) {
+        rc = visit(cursor, k);
+        if (rc != MDB_SUCCESS)
+            break;
+    }
+    mdb_cursor_close(cursor);
+    return rc == MDB_NOTFOUND ? MDB_SUCCESS : rc;
+}
+
+using IdSet = std::set<std::string, std::less<>>;
+
+// Deletes the records of `queue` whose event id is among `ids`.
+int deleteIds(MDB_txn *txn, MDB_dbi queue, const IdSet &ids, int *removed = nullptr)
+{
+    return forEachKey(txn, queue, [&](MDB_cursor *cursor, const MDB_val &key) {
+        if (ids.find(idBytesOf(key)) == ids.end())
+            return MDB_SUCCESS;
+        if (removed != nullptr)
+            ++*removed;
+        return mdb_cursor_del(cursor, 0);
+    });
+}
+
+// Records the cap has put out of the queue stay at its front until this many
+// have gathered, and then go in one change: storing an event at the cap
+// touches the end of the queue only, like any other.
+constexpr size_t kTrimBatch = 64;
+
+// Records at the front of the pending queue that the cap has put out of it.
+size_t surplus(size_t records, size_t cap)
+{
+    return records > cap ? records - cap : 0;
+}
+
+// Deletes the records the cap has put out of the pending queue, so that no
+// change that takes events out of it can bring them back.
+int trimToCap(MDB_txn *txn, MDB_dbi pending, size_t cap, bool &changed)
+{
+    MDB_stat stat;
+    int rc = mdb_stat(txn, pending, &stat);
+    const size_t over = rc == MDB_SUCCESS ? surplus(stat.ms_entries, cap) : 0;
+    if (rc != MDB_SUCCESS || over == 0)
+        return rc;
+    Appender front;
+    rc = front.open(txn, pending);
+    if (rc == MDB_SUCCESS)
+        rc = front.dropOldest(over);
+    changed = true;
+    return rc;
+}
+
+// The records in the given queues; 0 when they cannot be read.
+int entries(const EventStorageManager::Environment &environment, std::initializer_list<MDB_dbi> queues)
+{
+    ReadTransaction read(environment.env);
+    if (!read)
+        return 0;
+    size_t count = 0;
+    for (MDB_dbi queue : queues) {
+        MDB_stat stat;
+        if (mdb_stat(read.txn, queue, &stat) == MDB_SUCCESS)
+            count += stat.ms_entries;
+    }
+    return static_cast<int>(count);
+}
+
+// A queue of the earlier layout: a JSON array text of events. An unreadable
+// text gives no events (after `failureLine`), an unreadable element is left out.
+std::vector<BaseEvent> parseEarlierQueue(const std::string &text, const QString &failureLine)
+{
+    std::vector<BaseEvent> events;
+    if (text.empty())
+        return events;
+    Json parsed = Json::parse(text, nullptr, false);
+    if (parsed.is_null())
+        return events;
+    if (parsed.is_discarded() || !parsed.is_array()) {
+        toLogError(kTag, failureLine + QStringLiteral("not a JSON array"));
+        return events;
+    }
+    for (const Json &element : parsed) {
+        auto event = BaseEvent::fromJson(element);
+        if (!event) {
+            toLogError(kTag, QStringLiteral("无法读取的事件已丢弃：") + my_http_data::dump(element));
+            continue;
+        }
+        // An id too long for a key is made anew, as a missing one is.
+        if (event->eventId.toUtf8().size() > kMaxIdBytes)
+            event->eventId = BaseEvent::newId();
+        events.push_back(std::move(*event));
+    }
+    return events;
 }
 
 } // namespace
@@ -125,28 +359,6 @@ EventStorageManager::EventStorageManager(QString folder, int maxStoredEvents)
 
 EventStorageManager::~EventStorageManager() = default;
 
-std::string EventStorageManager::_text(const Queue &queue)
-{
-    size_t size = 2;
-    for (const Entry &entry : queue)
-        size += entry.json.size() + 1;
-    std::string text;
-    text.reserve(size);
-    text += '[';
-    for (size_t i = 0; i < queue.size(); ++i) {
-        if (i > 0)
-            text += ',';
-        text += queue[i].json;
-    }
-    text += ']';
-    return text;
-}
-
-EventStorageManager::Entry EventStorageManager::_entryOf(const BaseEvent &event)
-{
-    return Entry{event.eventId, my_http_data::dump(event.toJson()).toStdString(), event};
-}
-
 QCoro::Task<> EventStorageManager::init()
 {
     auto environment = openEnvironment(_folder);
@@ -155,23 +367,42 @@ QCoro::Task<> EventStorageManager::init()
     int rc = mdb_txn_begin(environment->env, nullptr, 0, &txn);
     if (rc != MDB_SUCCESS)
         throw EventStoreError(lmdbError("mdb_txn_begin", rc).toStdString());
-    rc = mdb_dbi_open(txn, nullptr, 0, &environment->dbi);
-    std::map<std::string, std::string> values;
-    for (const char *key : {kPendingKey, kFailedKey}) {
+    rc = mdb_dbi_open(txn, nullptr, 0, &environment->main);
+    if (rc == MDB_SUCCESS)
+        rc = mdb_dbi_open(txn, kPendingDatabase, MDB_CREATE, &environment->pending);
+    if (rc == MDB_SUCCESS)
+        rc = mdb_dbi_open(txn, kFailedDatabase, MDB_CREATE, &environment->failed);
+    // A queue of the earlier layout moves into records, behind any already there.
+    const struct {
+        const char *key;
+        MDB_dbi queue;
+        QString failureLine;
+    } earlier[] = {{kPendingKey, environment->pending, QStringLiteral("读取待发送事件列表失败：")},
+                   {kFailedKey, environment->failed, QStringLiteral("读取失败事件列表失败：")}};
+    for (const auto &[key, queue, failureLine] : earlier) {
         if (rc != MDB_SUCCESS)
             break;
         MDB_val k = asVal(key);
         MDB_val v;
-        rc = mdb_get(txn, environment->dbi, &k, &v);
+        rc = mdb_get(txn, environment->main, &k, &v);
         if (rc == MDB_NOTFOUND) {
-            // Created holding an empty list.
-            const std::string empty = "[]";
-            MDB_val e = asVal(empty);
-            rc = mdb_put(txn, environment->dbi, &k, &e, 0);
-            values[key] = empty;
-        } else if (rc == MDB_SUCCESS) {
-            values[key] = std::string(static_cast<const char *>(v.mv_data), v.mv_size);
+            rc = MDB_SUCCESS;
+            continue;
         }
+        if (rc != MDB_SUCCESS)
+            break;
+        const std::vector<BaseEvent> events =
+            parseEarlierQueue(std::string(static_cast<const char *>(v.mv_data), v.mv_size), failureLine);
+        Appender appender;
+        rc = appender.open(txn, queue);
+        for (const BaseEvent &event : events) {
+            if (rc != MDB_SUCCESS)
+                break;
+            rc = appender.append(event);
+        }
+        appender.close();
+        if (rc == MDB_SUCCESS)
+            rc = mdb_del(txn, environment->main, &k, nullptr);
     }
     if (rc != MDB_SUCCESS) {
         mdb_txn_abort(txn);
@@ -180,38 +411,12 @@ QCoro::Task<> EventStorageManager::init()
     rc = mdb_txn_commit(txn);
     if (rc != MDB_SUCCESS)
         throw EventStoreError(lmdbError("mdb_txn_commit", rc).toStdString());
-
     _environment = std::move(environment);
-    _pending = _parseQueue(values[kPendingKey], QStringLiteral("读取待发送事件列表失败："));
-    _failed = _parseQueue(values[kFailedKey], QStringLiteral("读取失败事件列表失败："));
     co_return;
 }
 
-EventStorageManager::Queue EventStorageManager::_parseQueue(const std::string &text, const QString &failureLine)
-{
-    Queue queue;
-    if (text.empty())
-        return queue;
-    Json parsed = Json::parse(text, nullptr, false);
-    if (parsed.is_null())
-        return queue;
-    if (parsed.is_discarded() || !parsed.is_array()) {
-        toLogError(kTag, failureLine + QStringLiteral("not a JSON array"));
-        return queue;
-    }
-    for (const Json &element : parsed) {
-        auto event = BaseEvent::fromJson(element);
-        if (!event) {
-            toLogError(kTag, QStringLiteral("无法读取的事件已丢弃：") + my_http_data::dump(element));
-            continue;
-        }
-        queue.push_back(_entryOf(*event));
-    }
-    return queue;
-}
-
-bool EventStorageManager::_write(const std::string *pendingText, const std::string *failedText,
-                                 const QString &what)
+template<typename Change>
+bool EventStorageManager::_change(const QString &what, Change change)
 {
     if (!_environment) {
         toLogError(kTag, what + QStringLiteral("，存储未打开"));
@@ -219,15 +424,10 @@ bool EventStorageManager::_write(const std::string *pendingText, const std::stri
     }
     MDB_txn *txn = nullptr;
     int rc = mdb_txn_begin(_environment->env, nullptr, 0, &txn);
+    bool changed = false;
     if (rc == MDB_SUCCESS) {
-        for (const auto &[key, text] : {std::pair{kPendingKey, pendingText}, std::pair{kFailedKey, failedText}}) {
-            if (text == nullptr || rc != MDB_SUCCESS)
-                continue;
-            MDB_val k = asVal(key);
-            MDB_val v = asVal(*text);
-            rc = mdb_put(txn, _environment->dbi, &k, &v, 0);
-        }
-        if (rc == MDB_SUCCESS)
+        rc = change(txn, changed);
+        if (rc == MDB_SUCCESS && changed)
             rc = mdb_txn_commit(txn);
         else
             mdb_txn_abort(txn);
@@ -236,108 +436,169 @@ bool EventStorageManager::_write(const std::string *pendingText, const std::stri
         toLogError(kTag, what + QStringLiteral("：") + lmdbError("write", rc));
         return false;
     }
-    _environment->requestFlush();
+    if (changed)
+        _environment->requestFlush();
     return true;
 }
 
 bool EventStorageManager::saveEvent(const BaseEvent &event)
 {
-    Entry entry = _entryOf(event);
-    const auto cap = static_cast<size_t>(std::max(1, _maxStoredEvents));
-    const size_t drop = _pending.size() + 1 > cap ? _pending.size() + 1 - cap : 0;
-    if (drop > 0)
-        toLogError(kTag, QStringLiteral("saveEvent，超出最大存储数量，删除最旧的事件"));
-    // The new text without copying the queue: the kept tail, then the event.
-    std::string text;
-    text += '[';
-    for (size_t i = drop; i < _pending.size(); ++i) {
-        text += _pending[i].json;
-        text += ',';
-    }
-    text += entry.json;
-    text += ']';
-    if (!_write(&text, nullptr, QStringLiteral("saveEvent，保存事件失败")))
-        return false;
-    _pending.erase(_pending.begin(), _pending.begin() + static_cast<std::ptrdiff_t>(drop));
-    _pending.push_back(std::move(entry));
-    return true;
+    const size_t cap = _cap();
+    const MDB_dbi pending = _environment ? _environment->pending : 0;
+    return _change(QStringLiteral("saveEvent，保存事件失败"), [&](MDB_txn *txn, bool &changed) {
+        MDB_stat stat;
+        int rc = mdb_stat(txn, pending, &stat);
+        Appender appender;
+        if (rc == MDB_SUCCESS)
+            rc = appender.open(txn, pending);
+        const size_t over = rc == MDB_SUCCESS ? surplus(stat.ms_entries + 1, cap) : 0;
+        if (over > 0) {
+            // The newest `cap` remain, the new one among them; the records
+            // of the oldest leave once enough of them have gathered.
+            toLogError(kTag, QStringLiteral("saveEvent，超出最大存储数量，删除最旧的事件"));
+            if (over >= kTrimBatch)
+                rc = appender.dropOldest(over);
+        }
+        if (rc == MDB_SUCCESS)
+            rc = appender.append(event);
+        appender.close();
+        changed = true;
+        return rc;
+    });
 }
 
-std::vector<BaseEvent> EventStorageManager::getPendingEvents(int limit) const
+std::vector<BaseEvent> EventStorageManager::getPendingEvents(int limit)
 {
     std::vector<BaseEvent> batch;
-    for (const Queue *queue : {&_pending, &_failed}) {
-        for (const Entry &entry : *queue) {
-            if (static_cast<int>(batch.size()) >= limit)
-                return batch;
-            batch.push_back(entry.event);
+    if (!_environment || limit <= 0)
+        return batch;
+    std::vector<std::pair<MDB_dbi, std::string>> unreadable;
+    {
+        ReadTransaction read(_environment->env);
+        for (MDB_dbi queue : {_environment->pending, _environment->failed}) {
+            MDB_cursor *cursor = nullptr;
+            MDB_stat stat;
+            if (!read || mdb_stat(read.txn, queue, &stat) != MDB_SUCCESS ||
+                mdb_cursor_open(read.txn, queue, &cursor) != MDB_SUCCESS)
+                break;
+            // Records the cap has put out of the pending queue are passed over.
+            size_t skip = queue == _environment->pending ? surplus(stat.ms_entries, _cap()) : 0;
+            MDB_val k;
+            MDB_val v;
+            int rc = mdb_cursor_get(cursor, &k, &v, MDB_FIRST);
+            for (; rc == MDB_SUCCESS && skip > 0; --skip)
+                rc = mdb_cursor_get(cursor, &k, &v, MDB_NEXT);
+            for (; rc == MDB_SUCCESS && static_cast<int>(batch.size()) < limit;
+                 rc = mdb_cursor_get(cursor, &k, &v, MDB_NEXT)) {
+                const std::string_view text(static_cast<const char *>(v.mv_data), v.mv_size);
+                std::optional<BaseEvent> event = BaseEvent::fromJson(Json::parse(text, nullptr, false));
+                if (!event) {
+                    toLogError(kTag, QStringLiteral("无法读取的事件已丢弃：") + QString::fromUtf8(text));
+                    unreadable.emplace_back(queue, std::string(static_cast<const char *>(k.mv_data), k.mv_size));
+                    continue;
+                }
+                // The key names the record: the id it carries is the event's.
+                event->eventId = idOf(k);
+                batch.push_back(std::move(*event));
+            }
+            mdb_cursor_close(cursor);
         }
+    }
+    if (!unreadable.empty()) {
+        _change(QStringLiteral("删除无法读取的事件失败"), [&](MDB_txn *txn, bool &changed) {
+            int trimmed = trimToCap(txn, _environment->pending, _cap(), changed);
+            if (trimmed != MDB_SUCCESS)
+                return trimmed;
+            for (auto &[queue, key] : unreadable) {
+                MDB_val k = asVal(key);
+                int rc = mdb_del(txn, queue, &k, nullptr);
+                if (rc != MDB_SUCCESS && rc != MDB_NOTFOUND)
+                    return rc;
+            }
+            changed = true;
+            return MDB_SUCCESS;
+        });
     }
     return batch;
 }
 
+int EventStorageManager::pendingCount() const
+{
+    if (!_environment)
+        return 0;
+    const auto records = static_cast<size_t>(entries(*_environment, {_environment->pending}));
+    return static_cast<int>(records - surplus(records, _cap()));
+}
+
+int EventStorageManager::failedCount() const
+{
+    return _environment ? entries(*_environment, {_environment->failed}) : 0;
+}
+
 int EventStorageManager::getStoredEventsCount() const
 {
-    return static_cast<int>(_pending.size() + _failed.size());
+    return pendingCount() + failedCount();
+}
+
+size_t EventStorageManager::_cap() const
+{
+    return static_cast<size_t>(std::max(1, _maxStoredEvents));
 }
 
 bool EventStorageManager::saveFailedEvents(const std::vector<BaseEvent> &batch)
 {
-    Queue failed = _failed;
-    QSet<QString> known;
-    for (const Entry &entry : failed)
-        known.insert(entry.id);
-    QSet<QString> batchIds;
-    bool appended = false;
-    for (const BaseEvent &event : batch) {
-        batchIds.insert(event.eventId);
-        if (known.contains(event.eventId))
-            continue;
-        known.insert(event.eventId);
-        failed.push_back(_entryOf(event));
-        appended = true;
-    }
-    if (!appended)
+    if (batch.empty())
         return true;
-    Queue pending;
-    for (const Entry &entry : _pending) {
-        if (!batchIds.contains(entry.id))
-            pending.push_back(entry);
-    }
-    // Both queues change in one commit: a batch is never in both, nor in neither.
-    const std::string pendingText = _text(pending);
-    const std::string failedText = _text(failed);
-    if (!_write(&pendingText, &failedText, QStringLiteral("saveFailedEvents，保存失败事件失败")))
-        return false;
-    _pending = std::move(pending);
-    _failed = std::move(failed);
-    return true;
+    const size_t cap = _cap();
+    const MDB_dbi pending = _environment ? _environment->pending : 0;
+    const MDB_dbi failed = _environment ? _environment->failed : 0;
+    return _change(QStringLiteral("saveFailedEvents，保存失败事件失败"), [&](MDB_txn *txn, bool &changed) {
+        IdSet known;
+        int rc = forEachKey(txn, failed, [&](MDB_cursor *, const MDB_val &key) {
+            known.emplace(idBytesOf(key));
+            return MDB_SUCCESS;
+        });
+        IdSet batchIds;
+        Appender appender;
+        if (rc == MDB_SUCCESS)
+            rc = appender.open(txn, failed);
+        for (const BaseEvent &event : batch) {
+            const std::string id = event.eventId.toStdString();
+            batchIds.insert(id);
+            if (rc != MDB_SUCCESS || !known.insert(id).second)
+                continue;
+            rc = appender.append(event);
+            changed = true;
+        }
+        appender.close();
+        // Nothing new failed: the queues stay as they are.
+        if (rc != MDB_SUCCESS || !changed)
+            return rc;
+        // Both queues change in one commit: a batch is never in both, nor in neither.
+        rc = trimToCap(txn, pending, cap, changed);
+        return rc == MDB_SUCCESS ? deleteIds(txn, pending, batchIds) : rc;
+    });
 }
 
 bool EventStorageManager::removeSentEvents(const QSet<QString> &ids)
 {
-    auto without = [&ids](const Queue &queue, bool *changed) {
-        Queue kept;
-        for (const Entry &entry : queue) {
-            if (ids.contains(entry.id))
-                *changed = true;
-            else
-                kept.push_back(entry);
-        }
-        return kept;
-    };
-    bool pendingChanged = false;
-    bool failedChanged = false;
-    Queue pending = without(_pending, &pendingChanged);
-    Queue failed = without(_failed, &failedChanged);
-    if (!pendingChanged && !failedChanged)
+    IdSet sent;
+    for (const QString &id : ids)
+        sent.insert(id.toStdString());
+    if (sent.empty())
         return true;
-    const std::string pendingText = pendingChanged ? _text(pending) : std::string();
-    const std::string failedText = failedChanged ? _text(failed) : std::string();
-    if (!_write(pendingChanged ? &pendingText : nullptr, failedChanged ? &failedText : nullptr,
-                QStringLiteral("removeSentEvents，删除已发送事件失败")))
-        return false;
-    _pending = std::move(pending);
-    _failed = std::move(failed);
-    return true;
+    const MDB_dbi pending = _environment ? _environment->pending : 0;
+    const MDB_dbi failed = _environment ? _environment->failed : 0;
+    const size_t cap = _cap();
+    return _change(QStringLiteral("removeSentEvents，删除已发送事件失败"), [&](MDB_txn *txn, bool &changed) {
+        int removed = 0;
+        bool trimmed = false;
+        int rc = trimToCap(txn, pending, cap, trimmed);
+        if (rc == MDB_SUCCESS)
+            rc = deleteIds(txn, pending, sent, &removed);
+        if (rc == MDB_SUCCESS)
+            rc = deleteIds(txn, failed, sent, &removed);
+        changed = removed > 0;
+        return rc;
+    });
 }

@@ -98,10 +98,14 @@ QCoro::Task<> EventTrackerImpl::_sendEventsFromStorageInternal()
         co_return;
     std::exception_ptr error;
     try {
+        auto network = _networkManager;
+        // No user yet (a first start before the service has answered): the
+        // events are not sent and did not fail; they go out with the user.
+        if (!network->userInfo())
+            co_return;
         std::vector<BaseEvent> batch = _storage.getPendingEvents(_config.batchSize);
         if (batch.empty())
             co_return;
-        auto network = _networkManager;
         const bool sent = co_await network->sendEvents(batch);
         if (sent) {
             QSet<QString> ids;

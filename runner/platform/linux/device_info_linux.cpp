@@ -58,6 +58,32 @@ std::string trimmed(std::string text)
     return text.substr(first, last - first + 1);
 }
 
+// Texts that board makers leave in the firmware in place of a name.
+bool isPlaceholder(std::string_view text)
+{
+    static constexpr std::string_view kPlaceholders[] = {
+        "to be filled by o.e.m.",
+        "system manufacturer",
+        "system product name",
+        "default string",
+        "not applicable",
+        "not specified",
+        "none",
+        "o.e.m.",
+        "oem",
+    };
+    std::string lower(text);
+    for (char &c : lower) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    for (std::string_view placeholder : kPlaceholders) {
+        if (lower == placeholder)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::string ReadBiosValueFrom(const std::string &dmiDir, const std::string &valueName)
@@ -78,7 +104,7 @@ std::string ReadBiosValueFrom(const std::string &dmiDir, const std::string &valu
     if (size_t nul = text.find('\0'); nul != std::string::npos)
         text.resize(nul);
     text = trimmed(std::move(text));
-    return isUtf8(text) ? text : std::string();
+    return isUtf8(text) && !isPlaceholder(text) ? text : std::string();
 }
 
 std::string ReadBiosValue(const std::string &valueName)

@@ -29,6 +29,8 @@ Item {
     Rectangle {
         id: card
 
+        objectName: "dialogCard"
+
         // Everything in the column but the content box, counted from its parts so
         // that the content's height can depend on it without a binding loop.
         readonly property real fixedHeight: {
@@ -54,8 +56,11 @@ Item {
         Column {
             id: column
 
+            objectName: "dialogCardColumn"
             x: root.padding
-            y: card.topPadding
+            // A card held at its least height keeps its parts together in
+            // the middle instead of leaving a band under the buttons.
+            y: card.topPadding + Math.max(0, card.height - card.naturalHeight) / 2
             width: card.width - 2 * root.padding
             spacing: Adapt.h(12)
 
@@ -165,6 +170,7 @@ Item {
                 Row {
                     id: neverAgainRow
 
+                    objectName: "neverAgainRow"
                     anchors.horizontalCenter: parent.horizontalCenter
                     spacing: Adapt.w(2)
 
@@ -179,17 +185,20 @@ Item {
                             sourceSize: Qt.size(width * 2, height * 2)
                             source: root.neverAgainTicked ? root.colors.tickSelected : root.colors.tickUnselected
                         }
-
-                        TapHandler { onTapped: root.neverAgainTapped() }
                     }
 
                     Text {
+                        objectName: "neverAgainText"
                         anchors.verticalCenter: parent.verticalCenter
+                        rightPadding: Adapt.w(6)
                         text: "不再提示"
                         color: root.colors.neverAgainText
                         font.family: AppFont.family
                         font.pixelSize: Adapt.sp(12)
                     }
+
+                    // The box and its text are one control.
+                    TapHandler { onTapped: root.neverAgainTapped() }
                 }
             }
         }

@@ -1,19 +1,28 @@
 #pragma once
 
 // EventStorageManager: the tracker's two queues in an LMDB environment of its
-// own folder, each under one key of the environment's main database as a JSON
-// array text of event objects:
-//  - "pendingEvents": stored and not yet sent, oldest first, at most
+// own folder, one record per event, each queue a database of its own:
+//  - "pending": stored and not yet sent, oldest first, at most
 //    maxStoredEvents (the oldest are dropped beyond it);
-//  - "failedEvents": events of batches that failed, in the order they failed.
+//  - "failed": events of batches that failed, in the order they failed.
+// A record's key is its place in its queue (a 64-bit number, big-endian, so
+// that keys sort in queue order) followed by the event's id; its value is the
+// event's JSON text. Storing an event is one small put whatever the queues
+// hold; a batch is read from the front of the queues; an event leaves by the
+// deletion of its key. Events the cap drops leave the pending queue at once,
+// and their records are deleted in groups (up to 63 of them may wait at the
+// front of its database, never read and never counted).
 //
 // Every change is one write transaction committed before the call returns, on
 // the calling (main) thread: changes never interleave, an event is in the
 // store once saveEvent() has returned, and a change that spans both queues
 // (a batch moved to the failed queue, a sent batch removed) is atomic. Commits
 // skip the disk flush, which survives a killed process; a background flush
-// follows every change. The queues are mirrored in memory, read once when the
-// store opens.
+// follows every change.
+//
+// A store written in the earlier layout (each queue one JSON array text under
+// "pendingEvents" and "failedEvents" in the main database) is moved into
+// records once, in one transaction, when it is opened.
 //
 // One environment per folder and process: managers on the same folder share it.
 
@@ -35,6 +44,10 @@ public:
 
 class EventStorageManager {
 public:
+    // The queues' databases.
+    static constexpr const char *kPendingDatabase = "pending";
+    static constexpr const char *kFailedDatabase = "failed";
+    // The queues' keys in the earlier layout.
     static constexpr const char *kPendingKey = "pendingEvents";
     static constexpr const char *kFailedKey = "failedEvents";
 
@@ -43,8 +56,9 @@ public:
     EventStorageManager(const EventStorageManager &) = delete;
     EventStorageManager &operator=(const EventStorageManager &) = delete;
 
-    // Opens the store and creates both keys holding "[]" when absent. Throws
-    // EventStoreError when the store cannot be opened.
+    // Opens the store, creates both queues when absent and moves a queue of
+    // the earlier layout into them. Throws EventStoreError when the store
+    // cannot be opened.
     QCoro::Task<> init();
     bool isOpen() const { return _environment != nullptr; }
 
@@ -55,33 +69,25 @@ public:
     bool removeSentEvents(const QSet<QString> &ids);
 
     // The pending events in order followed by the failed ones; the first
-    // `limit` of them.
-    std::vector<BaseEvent> getPendingEvents(int limit) const;
+    // `limit` of them. A record that no longer reads as an event is dropped
+    // (after an error line).
+    std::vector<BaseEvent> getPendingEvents(int limit);
     // Pending plus failed.
     int getStoredEventsCount() const;
 
-    int pendingCount() const { return static_cast<int>(_pending.size()); }
-    int failedCount() const { return static_cast<int>(_failed.size()); }
+    int pendingCount() const;
+    int failedCount() const;
 
     struct Environment;
 
 private:
-    struct Entry {
-        QString id;
-        std::string json; // the event's JSON text as stored
-        BaseEvent event;
-    };
-    using Queue = std::vector<Entry>;
-
-    static Queue _parseQueue(const std::string &text, const QString &failureLine);
-    // Puts the given queue texts in one commit.
-    bool _write(const std::string *pendingText, const std::string *failedText, const QString &what);
-    static std::string _text(const Queue &queue);
-    static Entry _entryOf(const BaseEvent &event);
+    // Runs `change(txn, changed)` in one write transaction, committed when it
+    // succeeds and has set `changed`.
+    template<typename Change>
+    bool _change(const QString &what, Change change);
+    size_t _cap() const;
 
     QString _folder;
     int _maxStoredEvents;
     std::shared_ptr<Environment> _environment;
-    Queue _pending;
-    Queue _failed;
 };

@@ -6,7 +6,9 @@
 // storing any event while a batch's worth or more is stored, and on a flush.
 // One upload runs at a time; a trigger that comes while one runs joins it.
 // A batch that reached the service is removed from the store; one that failed
-// moves to the failed queue and goes out again with a later batch.
+// moves to the failed queue and goes out again with a later batch. Until a
+// user is set nothing is sent: the events wait where they are, without a
+// failure, for the first trigger after the user is known.
 
 #include "my_event_tracker/event_storage_manager.h"
 #include "my_event_tracker/my_device_info_provider.h"

@@ -1,7 +1,5 @@
-#include "vpn/vpn_service.h"
+#include "vpn/route_catalogue.h"
 
-#include "common/dialog/common_dialog_error_retry.h"
-#include "core/process_wide.h"
 #include "network/http_utils.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
@@ -20,12 +18,6 @@ namespace {
 
 const QString kTag = QStringLiteral("[VpnService] ");
 
-ProcessWide<VpnService> &currentService()
-{
-    static ProcessWide<VpnService> service;
-    return service;
-}
-
 qint64 nowMs()
 {
     return vrel::async::Clock::instance().epochMs();
@@ -36,34 +28,19 @@ QString timeText(qint64 epochMs)
     return QDateTime::fromMSecsSinceEpoch(epochMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
-QCoro::Task<RouteList> giveBack(RouteList list)
-{
-    co_return list;
-}
-
 } // namespace
 
-VpnService::VpnService(QObject *parent) : QObject(parent) {}
+RouteCatalogue::RouteCatalogue(QObject *parent) : QObject(parent) {}
 
-VpnService &VpnService::instance()
-{
-    return *currentService();
-}
-
-std::shared_ptr<VpnService> VpnService::use(std::shared_ptr<VpnService> service)
-{
-    return currentService().use(std::move(service));
-}
-
-qint64 VpnService::lastTime() const
+qint64 RouteCatalogue::lastTime() const
 {
     if (!_lastTime)
         _lastTime = nowMs();
     return *_lastTime;
 }
 
-RouteInfo VpnService::routeForStoredChoice(const std::vector<RouteInfo> &lines, const QString &stored,
-                                           const RouteInfo &fallback)
+RouteInfo RouteCatalogue::routeForStoredChoice(const std::vector<RouteInfo> &lines, const QString &stored,
+                                               const RouteInfo &fallback)
 {
     if (stored.isEmpty())
         return fallback;
@@ -74,9 +51,9 @@ RouteInfo VpnService::routeForStoredChoice(const std::vector<RouteInfo> &lines, 
     return fallback;
 }
 
-QCoro::Task<RouteList> VpnService::getCanUseRoute()
+QCoro::Task<RouteList> RouteCatalogue::getCanUseRoute()
 {
-    QPointer<VpnService> self(this);
+    QPointer<RouteCatalogue> self(this);
     RouteList result;
     QString failure;
     try {
@@ -86,23 +63,14 @@ QCoro::Task<RouteList> VpnService::getCanUseRoute()
         failure = vrel::async::describeError(std::current_exception());
     }
     Log::e(kTag + QStringLiteral("获取用户可用线路异常：") + failure);
-    if (self.isNull())
-        co_return RouteList{};
-
-    // Either way out of the prompt gives the (empty) list.
-    const std::function<QCoro::Task<RouteList>()> keep = [result] { return giveBack(result); };
-    RetryOptions<RouteList> options;
-    options.leftStr = std::nullopt;
-    options.rightStr = QStringLiteral("我知道了");
-    options.retrySubTitle = QStringLiteral("请检查网络状况，若网络良好请点击“我的-设置-强制终止应用-确认”后重启应用重试");
-    const QString title = QStringLiteral("暂无可用线路");
-    RouteList shown = co_await CommonDialogErrorRetry::showRetry<RouteList>(keep, kRetryFlag, keep, title, options);
-    co_return shown;
+    if (!self.isNull())
+        emit lineListUnreadable(failure);
+    co_return RouteList{};
 }
 
-QCoro::Task<RouteList> VpnService::_fetch()
+QCoro::Task<RouteList> RouteCatalogue::_fetch()
 {
-    QPointer<VpnService> self(this);
+    QPointer<RouteCatalogue> self(this);
     ApiResponse<Json> response;
     // The retries of this fetch alone.
     for (int retries = 0;; ++retries) {
@@ -133,7 +101,7 @@ QCoro::Task<RouteList> VpnService::_fetch()
     co_return list;
 }
 
-bool VpnService::shouldUpdateRouteList() const
+bool RouteCatalogue::shouldUpdateRouteList() const
 {
     const qint64 last = lastTime();
     const qint64 now = nowMs();
@@ -147,7 +115,7 @@ bool VpnService::shouldUpdateRouteList() const
     return stale;
 }
 
-QCoro::Task<> VpnService::setSelectedRoute(RouteInfo route)
+QCoro::Task<> RouteCatalogue::setSelectedRoute(RouteInfo route)
 {
     const std::optional<qint64> sortId = route.sortId;
     updateSelectedRoute(std::move(route));
@@ -158,7 +126,7 @@ QCoro::Task<> VpnService::setSelectedRoute(RouteInfo route)
         Log::e(kTag + QStringLiteral("保存所选线路失败"));
 }
 
-void VpnService::updateSelectedRoute(RouteInfo route)
+void RouteCatalogue::updateSelectedRoute(RouteInfo route)
 {
     if (route == _selectedRoute)
         return;
@@ -166,7 +134,7 @@ void VpnService::updateSelectedRoute(RouteInfo route)
     emit selectedRouteChanged();
 }
 
-void VpnService::_setRecommendRoute(RouteInfo route)
+void RouteCatalogue::_setRecommendRoute(RouteInfo route)
 {
     if (route == _recommendRoute)
         return;
@@ -174,21 +142,9 @@ void VpnService::_setRecommendRoute(RouteInfo route)
     emit recommendRouteChanged();
 }
 
-bool VpnServiceCatalogue::shouldUpdateRouteList() const
+std::optional<ReportNode> RouteCatalogue::selectedLine() const
 {
-    return VpnService::instance().shouldUpdateRouteList();
-}
-
-QCoro::Task<QVariantList> VpnServiceCatalogue::getCanUseRoute()
-{
-    const RouteList list = co_await VpnService::instance().getCanUseRoute();
-    co_return list.toVariantList();
-}
-
-std::optional<ReportNode> VpnServiceCatalogue::selectedLine() const
-{
-    const RouteInfo &line = VpnService::instance().selectedRoute();
-    if (line.isEmpty())
+    if (_selectedRoute.isEmpty())
         return std::nullopt;
-    return ReportNode{line.ip.value_or(QString()), line.port.value_or(QString())};
+    return ReportNode{_selectedRoute.ip.value_or(QString()), _selectedRoute.port.value_or(QString())};
 }

@@ -2,12 +2,13 @@
 
 // What the line and mode pickers show when they open (their screens load
 // through these):
-//  - LinePickerLoader::load: no network → noNetWork; otherwise the home's
-//    lines when it has some, else a fetch; no lines → failed. With lines, the
-//    stored choice names the line the picker marks, by the catalogue's one
-//    rule (the first line whose sortId's text equals it, else the first
-//    line), and the state is success. Opening the picker leaves the selected
-//    line alone: only a line the user picks becomes it.
+//  - LinePickerLoader::load: no network → noNetWork; otherwise the boost's
+//    lines (the list model the home shares) when there are some, else a fetch
+//    into that model; no lines → failed. With lines, the stored choice names
+//    the line the picker marks, by the catalogue's one rule (the first line
+//    whose sortId's text equals it, else the first line), and the state is
+//    success. Opening the picker leaves the selected line alone: only a line
+//    the user picks becomes it.
 //  - ModePickerLoader: no network → noNetWork; with a selected line, its
 //    in-line flag and success. Without one the line list is fetched (which
 //    selects a line when it has some): a selected line then gives its flag
@@ -25,11 +26,11 @@
 
 #include <vector>
 
-class VpnService;
+class LineListModel;
+class RouteCatalogue;
 
 struct LinePickerContent {
     LoadingState state = LoadingState::loading;
-    std::vector<RouteInfo> lines;
     // The line the picker marks as chosen (with lines only).
     RouteInfo selected;
 };
@@ -37,7 +38,7 @@ struct LinePickerContent {
 class LinePickerLoader {
 public:
     LinePickerLoader() = delete;
-    static QCoro::Task<LinePickerContent> load(VpnService &service, std::vector<RouteInfo> homeLines);
+    static QCoro::Task<LinePickerContent> load(RouteCatalogue &catalogue, LineListModel &lines);
 };
 
 class ModePickerLoader : public QObject {
@@ -46,7 +47,7 @@ class ModePickerLoader : public QObject {
     Q_PROPERTY(bool inLine READ inLine NOTIFY inLineChanged)
 
 public:
-    explicit ModePickerLoader(VpnService &service, QObject *parent = nullptr);
+    explicit ModePickerLoader(RouteCatalogue &catalogue, QObject *parent = nullptr);
 
     QCoro::Task<> load();
 
@@ -61,7 +62,7 @@ private:
     void _show(const RouteInfo &route);
     void _setState(LoadingState state);
 
-    QPointer<VpnService> _service;
+    QPointer<RouteCatalogue> _service;
     LoadingState _state = LoadingState::loading;
     bool _inLine = false;
 };

@@ -1,9 +1,10 @@
-#include "vpn/route_pickers.h"
+#include "pages/home/route_pickers.h"
 
 #include "core/dependency_registry.h"
 #include "core/seams/network_status.h"
 #include "utils/sp_utils.h"
-#include "vpn/vpn_service.h"
+#include "vpn/line_list_model.h"
+#include "vpn/route_catalogue.h"
 
 namespace {
 
@@ -18,29 +19,33 @@ QCoro::Task<bool> noNetwork()
 
 } // namespace
 
-QCoro::Task<LinePickerContent> LinePickerLoader::load(VpnService &service, std::vector<RouteInfo> homeLines)
+QCoro::Task<LinePickerContent> LinePickerLoader::load(RouteCatalogue &catalogue, LineListModel &lines)
 {
-    QPointer<VpnService> self(&service);
+    QPointer<RouteCatalogue> source(&catalogue);
+    QPointer<LineListModel> shown(&lines);
     const bool offline = co_await noNetwork();
     if (offline)
-        co_return LinePickerContent{LoadingState::noNetWork, {}, {}};
+        co_return LinePickerContent{LoadingState::noNetWork, {}};
 
-    std::vector<RouteInfo> lines = std::move(homeLines);
-    if (lines.empty()) {
-        if (self.isNull())
-            co_return LinePickerContent{LoadingState::failed, {}, {}};
-        const RouteList fetched = co_await self->getCanUseRoute();
-        lines = fetched.lines();
+    if (!shown.isNull() && shown->isEmpty()) {
+        if (source.isNull())
+            co_return LinePickerContent{LoadingState::failed, {}};
+        const RouteList fetched = co_await source->getCanUseRoute();
+        if (!shown.isNull())
+            shown->setLines(fetched.lines());
     }
-    if (lines.empty() || self.isNull())
-        co_return LinePickerContent{LoadingState::failed, {}, {}};
+    if (shown.isNull() || shown->isEmpty())
+        co_return LinePickerContent{LoadingState::failed, {}};
 
+    const std::vector<RouteInfo> &all = shown->lines();
     RouteInfo selected =
-        VpnService::routeForStoredChoice(lines, SPUtils::getString(VpnService::kCurrentNodeKey), lines.front());
-    co_return LinePickerContent{LoadingState::success, std::move(lines), std::move(selected)};
+        RouteCatalogue::routeForStoredChoice(all, SPUtils::getString(RouteCatalogue::kCurrentNodeKey), all.front());
+    co_return LinePickerContent{LoadingState::success, std::move(selected)};
 }
 
-ModePickerLoader::ModePickerLoader(VpnService &service, QObject *parent) : QObject(parent), _service(&service) {}
+ModePickerLoader::ModePickerLoader(RouteCatalogue &catalogue, QObject *parent) : QObject(parent), _service(&catalogue)
+{
+}
 
 QCoro::Task<> ModePickerLoader::load()
 {

@@ -1,7 +1,4 @@
-// VpnService: connection creation and the boost on the service (see
-// vpn_service.h).
-
-#include "vpn/vpn_service.h"
+#include "vpn/connection_factory.h"
 
 #include "core/dependency_registry.h"
 #include "core/seams/network_status.h"
@@ -87,9 +84,14 @@ Json body(const QString &serial)
 
 } // namespace
 
+ConnectionFactory::ConnectionFactory(XrayAuthClient &authClient, QObject *parent)
+    : QObject(parent), _authClient(authClient)
+{
+}
+
 // ---- Sharing and cancelling ---------------------------------------------------------
 
-QCoro::Task<CreateConnectResult> VpnService::createConnectNew(RouteInfo route)
+QCoro::Task<CreateConnectResult> ConnectionFactory::createConnectNew(RouteInfo route)
 {
     if (_currentCreation) {
         Log::i(kTag + QStringLiteral("createConnectNew 正在执行，复用上一次请求"));
@@ -110,17 +112,17 @@ QCoro::Task<CreateConnectResult> VpnService::createConnectNew(RouteInfo route)
     co_return result;
 }
 
-QCoro::Task<CreateConnectResult> VpnService::_runCreation(quint64 creation, RouteInfo route, CancelToken cancelToken)
+QCoro::Task<CreateConnectResult> ConnectionFactory::_runCreation(quint64 creation, RouteInfo route, CancelToken cancelToken)
 {
-    QPointer<VpnService> self(this);
+    QPointer<ConnectionFactory> self(this);
     CreateConnectResult result =
-        co_await _createConnect(std::move(route), std::move(cancelToken), &XrayAuthClient::instance());
+        co_await _createConnect(std::move(route), std::move(cancelToken), &_authClient);
     if (!self.isNull() && _creationCount == creation)
         _currentCreation.reset();
     co_return result;
 }
 
-bool VpnService::cancelCurrentConnect()
+bool ConnectionFactory::cancelCurrentConnect()
 {
     if (!_currentCancelToken && !_currentCreation)
         return false;
@@ -135,7 +137,7 @@ bool VpnService::cancelCurrentConnect()
 
 // ---- Creation -------------------------------------------------------------------------
 
-QCoro::Task<CreateConnectResult> VpnService::_createConnect(RouteInfo route, CancelToken cancelToken,
+QCoro::Task<CreateConnectResult> ConnectionFactory::_createConnect(RouteInfo route, CancelToken cancelToken,
                                                             XrayAuthClient *authClient)
 {
     CreateConnectResult business = co_await _requestBusinessConfig(std::move(route), cancelToken);
@@ -169,7 +171,7 @@ QCoro::Task<CreateConnectResult> VpnService::_createConnect(RouteInfo route, Can
 
 // ---- Service stage --------------------------------------------------------------------
 
-QCoro::Task<CreateConnectResult> VpnService::_requestBusinessConfig(RouteInfo route, CancelToken cancelToken)
+QCoro::Task<CreateConnectResult> ConnectionFactory::_requestBusinessConfig(RouteInfo route, CancelToken cancelToken)
 {
     UserSession *session = DependencyRegistry::instance().find<UserSession>();
     const QString uid = session != nullptr ? session->currentUid().value_or(QString()) : QString();
@@ -232,7 +234,7 @@ QCoro::Task<CreateConnectResult> VpnService::_requestBusinessConfig(RouteInfo ro
 
 // ---- Node stage -----------------------------------------------------------------------
 
-std::optional<QString> VpnService::nodeBaseUrl(const ConnectionNodeInfo &node)
+std::optional<QString> ConnectionFactory::nodeBaseUrl(const ConnectionNodeInfo &node)
 {
     const QString address = node.address.value_or(QString());
     const QString portText = node.requestPort.value_or(QString());
@@ -255,7 +257,7 @@ std::optional<QString> VpnService::nodeBaseUrl(const ConnectionNodeInfo &node)
     return QStringLiteral("https://") + host + QLatin1Char(':') + QString::number(port) + QStringLiteral("/v2");
 }
 
-QCoro::Task<CreateConnectResult> VpnService::_requestNodeConfig(ConnectionInfoModel connection,
+QCoro::Task<CreateConnectResult> ConnectionFactory::_requestNodeConfig(ConnectionInfoModel connection,
                                                                 ConnectionNodeInfo node, QString uid,
                                                                 CancelToken cancelToken, XrayAuthClient *authClient)
 {
@@ -332,7 +334,7 @@ QCoro::Task<CreateConnectResult> VpnService::_requestNodeConfig(ConnectionInfoMo
                                   std::nullopt};
 }
 
-QCoro::Task<ApiResponse<Json>> VpnService::_fetchXrayConfig(XrayAuthClient *authClient, QString baseUrl,
+QCoro::Task<ApiResponse<Json>> ConnectionFactory::_fetchXrayConfig(XrayAuthClient *authClient, QString baseUrl,
                                                             ConnectionNodeInfo node, QString uid, QString expire,
                                                             CancelToken cancelToken)
 {
@@ -350,7 +352,7 @@ QCoro::Task<ApiResponse<Json>> VpnService::_fetchXrayConfig(XrayAuthClient *auth
 
 // ---- Failure results and the time-out diagnosis ---------------------------------------
 
-QCoro::Task<CreateConnectResult> VpnService::_resultError(qint64 code, QString message,
+QCoro::Task<CreateConnectResult> ConnectionFactory::_resultError(qint64 code, QString message,
                                                           CreateConnectFailureSource source, bool checkUserNetwork)
 {
     if (checkUserNetwork) {
@@ -361,7 +363,7 @@ QCoro::Task<CreateConnectResult> VpnService::_resultError(qint64 code, QString m
     co_return failure(code, message, source);
 }
 
-QCoro::Task<CreateConnectResult> VpnService::_resultTimeout(qint64 code, QString message,
+QCoro::Task<CreateConnectResult> ConnectionFactory::_resultTimeout(qint64 code, QString message,
                                                             CreateConnectFailureSource source,
                                                             CreateConnectTimeoutStage stage, QString target)
 {
@@ -371,7 +373,7 @@ QCoro::Task<CreateConnectResult> VpnService::_resultTimeout(qint64 code, QString
     co_return failure(code, message, source);
 }
 
-QCoro::Task<CreateConnectTimeoutDiagnosis> VpnService::_diagnoseTimeout(CreateConnectTimeoutStage stage,
+QCoro::Task<CreateConnectTimeoutDiagnosis> ConnectionFactory::_diagnoseTimeout(CreateConnectTimeoutStage stage,
                                                                         QString target)
 {
     const bool none = co_await systemReportsNoNetwork();
@@ -409,9 +411,9 @@ QCoro::Task<CreateConnectTimeoutDiagnosis> VpnService::_diagnoseTimeout(CreateCo
 
 // ---- The boost on the service ---------------------------------------------------------
 
-QCoro::Task<BoostResponseModel> VpnService::startConnect(QString serial)
+QCoro::Task<BoostResponseModel> ConnectionFactory::startConnect(QString serial)
 {
-    QPointer<VpnService> self(this);
+    QPointer<ConnectionFactory> self(this);
     for (;;) {
         const ApiResponse<Json> response = co_await HttpUtils::instance().post(kBoostStartPath, body(serial));
         if (self.isNull())
@@ -434,7 +436,7 @@ QCoro::Task<BoostResponseModel> VpnService::startConnect(QString serial)
     }
 }
 
-QCoro::Task<BoostResponseModel> VpnService::pingConnect(QString serial)
+QCoro::Task<BoostResponseModel> ConnectionFactory::pingConnect(QString serial)
 {
     const ApiResponse<Json> response =
         co_await HttpUtils::instance().post(kBoostPingPath, body(serial), std::nullopt, false);
@@ -454,7 +456,7 @@ QCoro::Task<BoostResponseModel> VpnService::pingConnect(QString serial)
     co_return BoostResponseModel::def();
 }
 
-QCoro::Task<bool> VpnService::endConnect(QString serial)
+QCoro::Task<bool> ConnectionFactory::endConnect(QString serial)
 {
     // The retries of this call alone: overlapping stops never share a count.
     for (int retries = 0;; ++retries) {

@@ -1,0 +1,412 @@
+#include "vpn/boost_session.h"
+
+#include "core/dependency_registry.h"
+#include "core/event_const.h"
+#include "core/seams/usage_events.h"
+#include "core/seams/user_session.h"
+#include "utils/log.h"
+#include "vpn/route_catalogue.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
+
+#include <QPointer>
+
+using namespace std::chrono_literals;
+using vrel::async::Clock;
+using vrel::async::describeError;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+const QString kTag = QStringLiteral("[HomeController] ");
+
+template<typename Seam>
+Seam *seam()
+{
+    return DependencyRegistry::instance().find<Seam>();
+}
+
+void runDetached(QCoro::Task<> task, const QString &what)
+{
+    vrel::async::startDetached(std::move(task),
+                               [what](std::exception_ptr e) { Log::e(kTag + what + describeError(e)); });
+}
+
+void cancelTimer(std::shared_ptr<vrel::async::TimerHandle> &timer)
+{
+    if (timer)
+        timer->cancel();
+    timer.reset();
+}
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+} // namespace
+
+BoostSession::BoostSession(RouteCatalogue &catalogue, std::unique_ptr<BoostConnector> engine, QObject *parent)
+    : BoostControl(parent), _catalogue(catalogue), _engine(std::move(engine))
+{
+    qRegisterMetaType<ConnectFailure>();
+    QObject::connect(&_freeTrialCountDown, &BoostCountDown::secondsChanged, this,
+                     &BoostSession::freeTrialSecondsChanged);
+    _engine->setHost(this);
+    _engine->setupVpnChannelListener();
+}
+
+BoostSession::~BoostSession()
+{
+    disconnect(_trialSubscription);
+    cancelTimer(_elapsedTimer);
+    _engine->shutdown();
+    _engine->setHost(nullptr);
+}
+
+qint64 BoostSession::boostStartedAtMs() const
+{
+    const qint64 now = Clock::instance().epochMs();
+    const QString successTime = _engine->connectSuccessTime();
+    if (!successTime.isEmpty()) {
+        bool ok = false;
+        const qint64 value = successTime.toLongLong(&ok);
+        return ok ? value : now;
+    }
+    if (const std::optional<QDateTime> start = _engine->connectStartTime())
+        return start->toMSecsSinceEpoch();
+    return now;
+}
+
+QString BoostSession::toString(PendingReconnect action)
+{
+    switch (action) {
+    case PendingReconnect::changeMode:
+        return QStringLiteral("PendingReconnectAction.changeMode");
+    case PendingReconnect::selectLine:
+        return QStringLiteral("PendingReconnectAction.selectLine");
+    case PendingReconnect::none:
+        break;
+    }
+    return QStringLiteral("PendingReconnectAction.none");
+}
+
+// ---- State ----
+
+void BoostSession::setBoostState(BoostState state)
+{
+    const bool wasConnected = isConnected();
+    if (_state != state) {
+        _state = state;
+        if (_state == BoostState::connected) {
+            cancelTimer(_elapsedTimer);
+            QPointer<BoostSession> self(this);
+            _elapsedTimer = Clock::instance().schedule(
+                1000ms,
+                [self] {
+                    if (!self.isNull())
+                        emit self->elapsedChanged();
+                },
+                this, true);
+        } else {
+            cancelTimer(_elapsedTimer);
+        }
+        emit stateChanged();
+    }
+    if (wasConnected != isConnected())
+        emit connectedChanged(isConnected());
+    if (_stopAfterStart && state == BoostState::connected) {
+        _stopAfterStart = false;
+        Log::i(kTag + QStringLiteral("启动中已请求断开，连接成功后立即断开"));
+        runDetached(stop(false), QStringLiteral("断开VPN失败: "));
+    }
+}
+
+void BoostSession::connectFailed(ConnectFailure failure)
+{
+    emit failed(std::move(failure));
+}
+
+// ---- Connect ----
+
+QCoro::Task<> BoostSession::connect()
+{
+    // One boost at a time: a connect asked while one starts, runs or stops
+    // would start a second over it.
+    if (_state != BoostState::idle) {
+        Log::i(kTag + QStringLiteral("加速进行中，忽略本次连接: status=") + QString::number(boostStatusCode(_state)));
+        co_return;
+    }
+    UserSession *user = seam<UserSession>();
+    if (user != nullptr && !user->isMember() && user->freeTrial() > 0)
+        watchFreeTrial();
+    co_await _connectRoad();
+}
+
+QCoro::Task<> BoostSession::retry()
+{
+    if (PowerButton *button = seam<PowerButton>()) {
+        co_await button->handleConnect();
+        co_return;
+    }
+    co_await connect();
+}
+
+QCoro::Task<bool> BoostSession::refreshLines()
+{
+    QPointer<BoostSession> self(this);
+    const RouteList result = co_await _catalogue.getCanUseRoute();
+    if (self.isNull())
+        co_return false;
+    _lines.setLines(result.lines());
+    co_return !_lines.isEmpty();
+}
+
+QCoro::Task<> BoostSession::_connectRoad()
+{
+    QPointer<BoostSession> self(this);
+    std::optional<QString> failure;
+    try {
+        Log::i(kTag + QStringLiteral("加速启动，开始连接VPN流程，线路：") + QString::number(_lines.count()));
+        _stopAfterStart = false;
+        _engine->setConnectStartTime(Clock::instance().now());
+        setBoostState(BoostState::starting);
+        if (_lines.isEmpty()) {
+            const bool any = co_await refreshLines();
+            if (self.isNull())
+                co_return;
+            if (!any)
+                emit failed(ConnectFailure{ConnectFailure::Stage::noLines, -901, QString(), false, std::nullopt});
+        }
+        if (!_lines.isEmpty()) {
+            Log::i(kTag + QStringLiteral("开始通知权限检查和config请求"));
+            if (GeoFiles *geo = seam<GeoFiles>())
+                co_await geo->checkAndUpdateGeoFilesWithCache();
+            if (self.isNull())
+                co_return;
+            co_await _engine->connectVpn(_catalogue.selectedRoute());
+        } else {
+            Log::i(kTag + QStringLiteral("线路列表为空，无法加速"));
+            setBoostState(BoostState::idle);
+            Json params = boostLineFields(_catalogue.selectedRoute());
+            params["error_code"] = -901;
+            params["error_description"] = "创建加速时线路列表为空";
+            reportEvent(EventConst::accelerateFailConnection, params);
+        }
+    } catch (...) {
+        failure = describeError(std::current_exception());
+    }
+    if (failure && !self.isNull())
+        co_await _failRoad(*failure);
+}
+
+QCoro::Task<> BoostSession::_failRoad(QString error)
+{
+    Log::e(kTag + QStringLiteral("连接VPN流程失败兜底: ") + error);
+    setBoostState(BoostState::idle);
+    Json params = boostLineFields(_catalogue.selectedRoute());
+    params["error_code"] = -999;
+    params["error_description"] = (QStringLiteral("加速代码抛出异常：") + error).toStdString();
+    reportEvent(EventConst::accelerateFailConnection, params);
+    emit failed(ConnectFailure{ConnectFailure::Stage::unexpected, -999, error, false, std::nullopt});
+    co_return;
+}
+
+// ---- Stop ----
+
+QCoro::Task<> BoostSession::stop(bool showEvaluation)
+{
+    if (!isConnected()) {
+        if (_state == BoostState::starting) {
+            co_await _stopAttemptInProgress();
+            co_return;
+        }
+        Log::i(kTag + QStringLiteral("当前已处于断开状态"));
+        co_return;
+    }
+    Log::i(kTag + QStringLiteral("开始断开VPN"));
+    QPointer<BoostSession> self(this);
+    std::optional<QString> failure;
+    try {
+        setBoostState(BoostState::stopping);
+        Log::i(kTag + QStringLiteral("设置VPN状态为断开中(5)"));
+        _engine->startStopTimeoutTimer();
+        if (_freeTrialCountDown.isRunning()) {
+            Log::i(kTag + QStringLiteral("断开中，停止体验时长计时器"));
+            _freeTrialCountDown.stop();
+        }
+        _engine->markUserRequestedDisconnect();
+        _stopTimer();
+        co_await _engine->disConnectVpn();
+        if (self.isNull())
+            co_return;
+        emit stopped(showEvaluation);
+    } catch (...) {
+        failure = describeError(std::current_exception());
+    }
+    if (failure && !self.isNull()) {
+        Log::e(kTag + QStringLiteral("断开VPN失败: ") + *failure);
+        _engine->stopStopTimeoutTimer();
+        setBoostState(BoostState::idle);
+        clearPendingReconnect();
+    }
+}
+
+// A stop while a connect is starting (a logout, a device limit, an account
+// deletion): the creation in progress is cancelled and the engine's stop runs
+// at once; should the proxy still come up, setBoostState stops it again.
+QCoro::Task<> BoostSession::_stopAttemptInProgress()
+{
+    Log::i(kTag + QStringLiteral("启动中请求断开，取消本次加速"));
+    QPointer<BoostSession> self(this);
+    _stopAfterStart = true;
+    setBoostState(BoostState::stopping);
+    _engine->startStopTimeoutTimer();
+    _engine->markUserRequestedDisconnect();
+    _engine->cancelCurrentConnect();
+    std::optional<QString> failure;
+    try {
+        co_await _engine->disConnectVpn();
+    } catch (...) {
+        failure = describeError(std::current_exception());
+    }
+    if (failure && !self.isNull()) {
+        Log::e(kTag + QStringLiteral("断开VPN失败: ") + *failure);
+        _engine->stopStopTimeoutTimer();
+        setBoostState(BoostState::idle);
+        clearPendingReconnect();
+    }
+}
+
+QCoro::Task<> BoostSession::endForExit()
+{
+    co_await _engine->disConnectVpn();
+}
+
+void BoostSession::shutdown()
+{
+    disconnect(_trialSubscription);
+    cancelTimer(_elapsedTimer);
+    _engine->shutdown();
+    _connectedStopWatch.stop();
+    _freeTrialCountDown.stop();
+}
+
+void BoostSession::_stopTimer()
+{
+    _lastBoostMinutes = _connectedStopWatch.minutes();
+    _connectedStopWatch.stop();
+}
+
+// ---- Line and mode changes ----
+
+void BoostSession::markPendingReconnect(PendingReconnect action)
+{
+    _isSwitching = true;
+    _pendingReconnect = action;
+    _isReconnectRunning = false;
+    Log::i(kTag + QStringLiteral("标记待重连动作: ") + toString(action));
+}
+
+void BoostSession::clearPendingReconnect()
+{
+    _pendingReconnect = PendingReconnect::none;
+    _isReconnectRunning = false;
+    _isSwitching = false;
+}
+
+QCoro::Task<> BoostSession::handlePendingReconnect()
+{
+    if (_pendingReconnect == PendingReconnect::none)
+        co_return;
+    if (_isReconnectRunning) {
+        Log::i(kTag + QStringLiteral("已有重连任务执行中，忽略重复触发"));
+        co_return;
+    }
+    if (_state != BoostState::idle) {
+        Log::i(kTag + QStringLiteral("当前VPN未完全断开，暂不重连: status=") +
+               QString::number(boostStatusCode(_state)));
+        co_return;
+    }
+    QPointer<BoostSession> self(this);
+    _isReconnectRunning = true;
+    const PendingReconnect action = _pendingReconnect;
+    _pendingReconnect = PendingReconnect::none;
+    Log::i(kTag + QStringLiteral("VPN已断开，开始执行待重连动作: ") + toString(action));
+    _isSwitching = false;
+    std::exception_ptr error;
+    try {
+        co_await _connectRoad();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self.isNull())
+        _isReconnectRunning = false;
+    if (error)
+        std::rethrow_exception(error);
+}
+
+// ---- Free trial ----
+
+void BoostSession::presetFreeTrial(qint64 seconds)
+{
+    _freeTrialCountDown.clearPresetTime();
+    _freeTrialCountDown.setPresetSeconds(int(seconds));
+    emit freeTrialSecondsChanged();
+}
+
+void BoostSession::watchFreeTrial()
+{
+    disconnect(_trialSubscription);
+    _trialSubscription =
+        QObject::connect(&_freeTrialCountDown, &BoostCountDown::secondsChanged, this, [this](int seconds) {
+            runDetached(_onTrialSeconds(seconds), QStringLiteral("体验时长结束处理失败: "));
+        });
+}
+
+QCoro::Task<> BoostSession::_onTrialSeconds(int seconds)
+{
+    Log::i(kTag + QStringLiteral("试用时长剩余时间=") + QString::number(seconds) + QStringLiteral(", 上次=") +
+           QString::number(_lastRemainingSeconds));
+    if (seconds >= 1) {
+        _lastRemainingSeconds = seconds;
+        co_return;
+    }
+    if (seconds == _lastRemainingSeconds)
+        co_return;
+    const bool running = _freeTrialCountDown.isRunning();
+    Log::i(kTag + QStringLiteral("isConnected=") + boolText(isConnected()) + QStringLiteral(", isRunning=") +
+           boolText(running));
+    if (!isConnected() || !running)
+        co_return;
+    Log::i(kTag + QStringLiteral("试用时长已结束，操作即将执行"));
+    QPointer<BoostSession> self(this);
+    if (UserSession *user = seam<UserSession>())
+        co_await user->updateFreeTrial(0);
+    if (self.isNull())
+        co_return;
+    _freeTrialCountDown.stop();
+    _freeTrialCountDown.clearPresetTime();
+    emit freeTrialEnded();
+    co_await Clock::instance().sleep(kTrialEndStopDelay);
+    if (!self.isNull())
+        co_await stop(false);
+}
+
+// ---- LineCatalogue ----
+
+bool BoostSession::shouldUpdateRouteList() const
+{
+    return _catalogue.shouldUpdateRouteList();
+}
+
+QCoro::Task<> BoostSession::updateLineList()
+{
+    co_await refreshLines();
+}
+
+std::optional<ReportNode> BoostSession::selectedLine() const
+{
+    return _catalogue.selectedLine();
+}

@@ -1,0 +1,166 @@
+#pragma once
+
+// BoostSession: the client's boost, one for the whole process, made and owned
+// by the composition root. Every part of the client that starts, stops or
+// watches the boost talks to it: the home screen and its presenter, the tray
+// and the exit paths, the token stage, the logout and the account deletion
+// (the last ones through BoostControl).
+//
+// It holds the boost's state (BoostState), the lines the user may use
+// (lines()), the connected-time stopwatch and the free-trial count-down, the
+// reconnect pending after a line or mode change, the time of the last boost,
+// and its engine (VpnConnectHandle, or the one a test gives), which connects
+// through the proxy channel, beats and reports the program's statuses.
+//
+//  - connect(): only while idle (else it logs and does nothing); a non-member
+//    with free-trial time has the count-down watched
+//    (watchFreeTrial), then the connect road: the attempt's start time noted
+//    in the engine, starting; the line list fetched when there is none (none
+//    then: the noLines failure); with lines the geo rule files checked and the
+//    engine's connect with the selected line; without lines idle and the
+//    event accelerate_fail_connection -901. Any failure of the road: idle,
+//    -999 and the unexpected failure. Never fails outward.
+//  - retry(): a connect asked again by the user (a failure's prompt, a line
+//    switch): through the home screen's power button when it is there (its
+//    gates first), else connect().
+//  - stop(showEvaluation): while connected: stopping, the stop watchdog, the
+//    count-down stopped, the stop marked as the user's, the connected minutes
+//    kept (lastBoostMinutes) and the engine's stop; then stopped(). While a
+//    connect is starting the attempt is cancelled and the engine's stop runs
+//    at once; a boost that still comes up afterwards is stopped at once. A
+//    failed stop: idle, the pending reconnect dropped. Otherwise it only
+//    logs.
+//  - Line and mode changes while connected: markPendingReconnect(), then the
+//    stop; the reconnect runs when the engine reports idle
+//    (handlePendingReconnect), with the line and mode selected by then.
+//  - The free trial ending while connected: the user's time set to 0, the
+//    count-down cleared, freeTrialEnded(), and 200 ms later the stop (no
+//    rating prompt).
+// Failures are values: failed() carries a ConnectFailure; the screens decide
+// what the user sees.
+//
+// The log lines of the road, the stop, the free trial and the reconnect carry
+// the tag "[HomeController] ", the engine's "[VpnConnectHandle] ". Main
+// thread only.
+
+#include "core/seams/boost.h"
+#include "vpn/boost_roles.h"
+#include "vpn/line_list_model.h"
+
+#include <QCoroTask>
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class RouteCatalogue;
+
+namespace vrel::async {
+class TimerHandle;
+} // namespace vrel::async
+
+class BoostSession : public BoostControl, public BoostEngineHost, public LineCatalogue {
+    Q_OBJECT
+
+public:
+    enum class PendingReconnect { none, changeMode, selectLine };
+
+    static constexpr std::chrono::milliseconds kTrialEndStopDelay{200};
+
+    BoostSession(RouteCatalogue &catalogue, std::unique_ptr<BoostConnector> engine, QObject *parent = nullptr);
+    ~BoostSession() override;
+
+    // ---- State ----
+    BoostState state() const { return _state; }
+    bool isConnected() const override { return _state == BoostState::connected; }
+    bool isStarting() const override { return _state == BoostState::starting; }
+    bool isStopping() const { return _state == BoostState::stopping; }
+    LineListModel &lines() { return _lines; }
+    const LineListModel &lines() const { return _lines; }
+    RouteCatalogue &catalogue() { return _catalogue; }
+    // Whole minutes of the last boost, taken at its stop; 0 after a reset.
+    int lastBoostMinutes() const { return _lastBoostMinutes; }
+    void resetLastBoostMinutes() { _lastBoostMinutes = 0; }
+    // Milliseconds since the epoch the running boost counts from: its connect
+    // success, else the start of its attempt, else now.
+    qint64 boostStartedAtMs() const;
+
+    // ---- Connect ----
+    QCoro::Task<> connect();
+    QCoro::Task<> retry();
+    // Fetches the lines into lines(); true when there are some.
+    QCoro::Task<bool> refreshLines();
+    // Watches the free-trial count-down for its end (once per session is
+    // enough; a second call replaces the first).
+    void watchFreeTrial();
+    // Sets the free-trial count-down to `seconds` (not started).
+    void presetFreeTrial(qint64 seconds);
+
+    // ---- Stop ----
+    QCoro::Task<> stop(bool showEvaluation = false);
+    QCoro::Task<> disconnectVpn(bool showEvaluation) override { return stop(showEvaluation); }
+    // The engine's own stop, for ending the client.
+    QCoro::Task<> endForExit();
+    // The application ends: the engine's timers and the session's clocks stop.
+    void shutdown();
+
+    // ---- Line and mode changes ----
+    void markPendingReconnect(PendingReconnect action);
+    PendingReconnect pendingReconnect() const { return _pendingReconnect; }
+    bool isSwitching() const { return _isSwitching; }
+    bool isReconnectRunning() const { return _isReconnectRunning; }
+    static QString toString(PendingReconnect action);
+
+    // ---- BoostEngineHost ----
+    BoostState boostState() const override { return _state; }
+    void setBoostState(BoostState state) override;
+    void clearPendingReconnect() override;
+    QCoro::Task<> handlePendingReconnect() override;
+    BoostStopwatch &connectedStopWatch() override { return _connectedStopWatch; }
+    BoostCountDown &freeTrialCountDown() override { return _freeTrialCountDown; }
+    void connectFailed(ConnectFailure failure) override;
+
+    // ---- LineCatalogue ----
+    bool shouldUpdateRouteList() const override;
+    QCoro::Task<> updateLineList() override;
+    std::optional<ReportNode> selectedLine() const override;
+
+signals:
+    void stateChanged();
+    // Every second while connected: the connected time moved on.
+    void elapsedChanged();
+    // The free-trial count-down's value changed (a tick or a preset).
+    void freeTrialSecondsChanged();
+    void failed(ConnectFailure failure);
+    // The free trial ran out while connected; the stop follows.
+    void freeTrialEnded();
+    // A stop asked with stop() completed.
+    void stopped(bool showEvaluation);
+
+private:
+    QCoro::Task<> _connectRoad();
+    QCoro::Task<> _failRoad(QString error);
+    QCoro::Task<> _stopAttemptInProgress();
+    QCoro::Task<> _onTrialSeconds(int seconds);
+    void _stopTimer();
+
+    RouteCatalogue &_catalogue;
+    std::unique_ptr<BoostConnector> _engine;
+    LineListModel _lines;
+    BoostState _state = BoostState::idle;
+    BoostStopwatch _connectedStopWatch;
+    BoostCountDown _freeTrialCountDown;
+    std::shared_ptr<vrel::async::TimerHandle> _elapsedTimer;
+    QMetaObject::Connection _trialSubscription;
+    int _lastRemainingSeconds = 0;
+    int _lastBoostMinutes = 0;
+    PendingReconnect _pendingReconnect = PendingReconnect::none;
+    bool _isReconnectRunning = false;
+    bool _isSwitching = false;
+    // A stop was asked for while a connect was starting: a boost that comes
+    // up afterwards is stopped at once.
+    bool _stopAfterStart = false;
+};

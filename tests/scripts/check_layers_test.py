@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""The layer check of app/ (scripts/check-layers.py) on small trees of its own.
+
+Each case writes a tree of sources into a temporary folder, runs the script
+on it and reads its exit status and the includes it names.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts', 'check-layers.py')
+
+
+def run_on(files):
+    """Writes {path: text} under a temporary app/ and runs the check on it."""
+    with tempfile.TemporaryDirectory() as top:
+        app = os.path.join(top, 'app')
+        for path, text in files.items():
+            full = os.path.join(app, path)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, 'w', encoding='utf-8') as fh:
+                fh.write(text)
+        done = subprocess.run([sys.executable, SCRIPT, app], capture_output=True, text=True, timeout=60)
+        return done.returncode, done.stdout
+
+
+def includes(*names):
+    return ''.join(f'#include "{name}"\n' for name in names) + '\nint x;\n'
+
+
+# A tree that keeps the order: each folder includes its own files and lower
+# rows only, the root files include anything, outside headers are left alone.
+CLEAN = {
+    'core/dependency_registry.h': includes(),
+    'utils/log.h': includes('core/dependency_registry.h'),
+    'models/user.h': includes('utils/log.h'),
+    'network/http_utils.h': includes('models/user.h', 'engine/engine.h'),
+    'event/event_sdk.cpp': includes('network/http_utils.h'),
+    'routes/navigator.h': includes('core/dependency_registry.h'),
+    'vpn/boost_session.h': includes('event/event_sdk.cpp', 'routes/navigator.h'),
+    'service/init_service.cpp': includes('vpn/boost_session.h'),
+    'common/dialog/common_dialog.h': includes('service/init_service.cpp', 'vpn/boost_session.h'),
+    'desktop/tray.cpp': includes('common/dialog/common_dialog.h'),
+    'widgets/chrome/app_bar.h': includes('desktop/tray.cpp'),
+    'pages/login/login_controller.h': includes('widgets/chrome/app_bar.h'),
+    # Its own folder, by a path beside it and by the folder's path.
+    'pages/login/login_controller.cpp': includes('login_controller.h', 'pages/login/login_controller.h'),
+    'jump/jump_utils.cpp': includes('pages/login/login_controller.h'),
+    'wiring/app_services.cpp': includes('jump/jump_utils.cpp', 'common/dialog/common_dialog.h'),
+    'app_routes.h': includes(),
+    'app_routes.cpp': includes('app_routes.h', 'pages/login/login_controller.h'),
+    'app_main.cpp': includes('app_routes.h', 'wiring/app_services.cpp'),
+    # A build-time tool's folder that includes nothing of app/.
+    'assets/picture_tool.cpp': includes(),
+}
+
+
+class CheckLayers(unittest.TestCase):
+    def test_a_tree_in_order_passes(self):
+        status, out = run_on(CLEAN)
+        self.assertEqual(status, 0, out)
+
+    def test_each_include_against_the_order_fails_and_is_named(self):
+        # (what, the file added to the clean tree, its include, passes)
+        cases = [
+            ('a lower folder includes a higher one', 'vpn/network_detector.cpp', 'common/dialog/common_dialog.h',
+             False),
+            ('the lowest folder includes the highest', 'core/seams.h', 'wiring/app_services.cpp', False),
+            ('vpn/ includes widgets/', 'vpn/route_pickers.h', 'widgets/chrome/app_bar.h', False),
+            ('service/ includes common/', 'service/bootstrap.cpp', 'common/dialog/common_dialog.h', False),
+            ('network/ includes event/', 'network/api.cpp', 'event/event_sdk.cpp', False),
+            ('a folder includes a root file', 'routes/navigator.cpp', 'app_routes.h', False),
+            ('the top folder includes a root file', 'wiring/routes.cpp', 'app_routes.h', False),
+            ('a nested file includes a root file', 'pages/main/route_aware_widget.cpp', 'my_app.h', False),
+            ('siblings: track/ includes network/', 'track/device.cpp', 'network/http_utils.h', False),
+            ('siblings: network/ includes track/', 'network/api.cpp', 'track/device.h', False),
+            ('siblings: models/ includes extension/', 'models/line.cpp', 'extension/strings.h', False),
+            ('a folder missing from the table', 'gadgets/knob.cpp', 'utils/log.h', False),
+            ('common/ sits above vpn/ and service/', 'common/notice.cpp', 'service/init_service.cpp', True),
+            ('desktop/ includes the routes', 'desktop/window.cpp', 'routes/navigator.h', True),
+            ('an include outside app/ is no layer', 'core/clock.cpp', 'vrel_async/clock.h', True),
+        ]
+        extra = {'track/device.h': includes(), 'extension/strings.h': includes(), 'my_app.h': includes()}
+        for what, file, name, passes in cases:
+            with self.subTest(what):
+                status, out = run_on({**CLEAN, **extra, file: includes(name)})
+                if passes:
+                    self.assertEqual(status, 0, out)
+                    continue
+                self.assertEqual(status, 1, out)
+                offending = [line.strip() for line in out.splitlines() if line.startswith('  ')]
+                self.assertEqual(len(offending), 1, out)
+                self.assertTrue(offending[0].startswith(f'{file} includes "{name}"'), out)
+
+    def test_every_offending_include_is_listed(self):
+        status, out = run_on({
+            **CLEAN,
+            'routes/navigator.cpp': includes('routes/navigator.h', 'app_routes.h', 'pages/login/login_controller.h'),
+            'vpn/vpn_service.cpp': includes('common/dialog/common_dialog.h', 'utils/log.h'),
+        })
+        self.assertEqual(status, 1, out)
+        offending = sorted(line.strip().split(':')[0] for line in out.splitlines() if line.startswith('  '))
+        self.assertEqual(offending, [
+            'routes/navigator.cpp includes "app_routes.h"',
+            'routes/navigator.cpp includes "pages/login/login_controller.h"',
+            'vpn/vpn_service.cpp includes "common/dialog/common_dialog.h"',
+        ])
+
+
+if __name__ == '__main__':
+    unittest.main()

@@ -1,0 +1,152 @@
+// The boost as the tray asks for it, with no "/main" route and so no home
+// screen: the composition root's session connects from a plain call against
+// the fake service and a fake node, the program (scripted on the engine's
+// messenger) reports it up, the session stops it, and the client ends as the
+// program ends it: the application quits, the engine goes, and the process
+// runs its exit handlers with the composition root still alive, as the entry
+// point keeps it. The run happens in a process of its own, which must end
+// with exit code 0 (a channel left on the gone engine's messenger used to end
+// it with a crash).
+
+#include "network/api_test_support.h"
+
+#include "core/dependency_registry.h"
+#include "core/seams/boost.h"
+#include "engine/engine.h"
+#include "engine/method_channel.h"
+#include "fakes/fake_boost.h"
+#include "fakes/fake_node.h"
+#include "fakes/fake_service.h"
+#include "pages/home/home_controller.h"
+#include "routes/navigator.h"
+#include "vpn/boost_session.h"
+#include "vpn/windows_proxy_controller.h"
+#include "wiring/app_services.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+using vrel::engine::EncodableMap;
+using vrel::engine::EncodableValue;
+using vrel::engine::MethodCall;
+using vrel::engine::MethodResult;
+
+// Ends the run with code 2 and the reason when `ok` is false.
+void require(bool ok, const char *what)
+{
+    if (ok)
+        return;
+    std::fprintf(stderr, "boost exit run: %s\n", what);
+    std::fflush(stderr);
+    std::_Exit(2);
+}
+
+// The program's side of "proxy_channel" on the engine: a connect reports
+// connecting and connected, a stop reports disconnected.
+class ScriptedProgram {
+public:
+    explicit ScriptedProgram(vrel::engine::BinaryMessenger *messenger)
+        : _channel(messenger, ProxyChannelClient::kChannel)
+    {
+        _channel.setMethodCallHandler([this](const MethodCall &call, std::unique_ptr<MethodResult> result) {
+            if (call.method == "connectProxy") {
+                report("proxyConnecting", 2);
+                report("proxyConnected", 3);
+            } else if (call.method == "disconnectProxy") {
+                report("proxyDisconnected", 1);
+            }
+            result->success();
+        });
+    }
+
+private:
+    void report(const char *method, int32_t status)
+    {
+        _channel.invokeMethod(method, EncodableMap{{EncodableValue("status"), EncodableValue(status)}},
+                              [](const vrel::engine::MethodResponse &) {});
+    }
+
+    vrel::engine::MethodChannel _channel;
+};
+
+struct MemberUser final : UserSession {
+    QString token() const override { return QStringLiteral("user-token"); }
+    bool isLogin() const override { return true; }
+    std::optional<QString> currentUid() const override { return QStringLiteral("u42"); }
+    qint64 selectModel() const override { return 2; }
+    QCoro::Task<> applyInitData(std::optional<nlohmann::ordered_json>) override { co_return; }
+    QCoro::Task<> clearAllUserData() override { co_return; }
+    bool isMember() const override { return true; }
+};
+
+[[noreturn]] void boostAndEnd()
+{
+    ScopedMemoryStore store;
+    ScopedFixedIdentity identity;
+    vrel::async::ManualClock clock;
+    vrel::async::ScopedClock useClock{clock};
+    QTemporaryDir temp;
+    require(temp.isValid(), "no temporary folder");
+
+    FakeService service;
+    FakeNode node;
+    require(service.start() && node.start(), "a fake did not start");
+    FakeBoost boost{service};
+    boost.setConfig(FakeBoost::businessConfig(Json::array({node.candidate()})));
+    FakeLineList lines{service};
+    lines.setLines(
+        Json::array({Json{{"id", 7}, {"name", "东京 01"}, {"ip", "127.0.0.1"}, {"port", "10443"}, {"sortId", 1}}}));
+
+    // As the entry point keeps it: to the end of the process.
+    static AppServices services;
+    auto engine = std::make_unique<vrel::engine::Engine>(vrel::engine::EngineProject(temp.path()), nullptr);
+    auto program = std::make_unique<ScriptedProgram>(engine->messenger());
+    services.attach(engine.get());
+
+    TestDomains domains;
+    domains.active = service.origin();
+    ScopedRegistration<ServiceDomains> domainsScope{static_cast<ServiceDomains *>(&domains)};
+    MemberUser user;
+    ScopedRegistration<UserSession> userScope{static_cast<UserSession *>(&user)};
+    auto noGeoCheck = registerNone<GeoFiles>();
+
+    DependencyRegistry &registry = DependencyRegistry::instance();
+    require(Navigator::instance().routeNames().isEmpty(), "a route is open");
+    require(registry.find<HomeController>() == nullptr && registry.find<PowerButton>() == nullptr,
+            "a home screen is there");
+    BoostSession *session = registry.find<BoostSession>();
+    require(session != nullptr && registry.find<BoostControl>() == session, "no boost session");
+
+    Pending<void> connecting(session->connect());
+    require(waitUntil([&] { return connecting.done(); }, 20000), "the connect did not end");
+    require(waitUntil([&] { return session->isConnected(); }, 10000), "the boost did not come up");
+    require(boost.requests(FakeBoost::kStartPath) == 1, "the boost was not started on the service");
+
+    Pending<void> stopping(session->stop());
+    require(waitUntil([&] { return stopping.done(); }, 20000), "the stop did not end");
+    require(waitUntil([&] { return session->state() == BoostState::idle; }, 10000), "the boost did not stop");
+    require(boost.requests(FakeBoost::kEndPath) == 1, "the service was not told of the end");
+
+    // The program's end: the application quits, then the engine goes.
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    program.reset();
+    engine.reset();
+    std::exit(0);
+}
+
+TEST(BoostExit, ABoostWithoutTheHomeScreenAndTheProcessEndsCleanly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(boostAndEnd(), ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
