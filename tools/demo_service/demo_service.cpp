@@ -331,12 +331,9 @@ void DemoService::_loadState()
 
 void DemoService::_saveState()
 {
-    const Json state = {{"port", _lastPort},
-                        {"service", _bootstrap->state()},
-                        {"login", _login->state()},
-                        {"account", _account->state()},
-                        {"store", _store->state()},
-                        {"promotionEnd", _promotionEndMs}};
+    const Json state = {{"port", _lastPort},        {"service", _bootstrap->state()},
+                        {"login", _login->state()}, {"account", _account->state()},
+                        {"store", _store->state()}, {"promotionEnd", _promotionEndMs}};
     QString error;
     if (!writePrivately(stateFile(), QByteArray::fromStdString(state.dump(2)), &error))
         qWarning("vrel-demo-service: the state was not saved: %s", qPrintable(error));
