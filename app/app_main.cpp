@@ -2,21 +2,23 @@
 #include "engine/app_entry.h"
 #include "engine/engine.h"
 #include "my_app.h"
-#include "routes/navigator.h"
 #include "utils/asset_utils.h"
-#include "utils/init_utils.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
 #include "utils/tls_trust.h"
 #include "utils/ui_adapter.h"
-#include "utils/ui_adapter_init_wrapper.h"
 #include "vrel_async/errors.h"
 #include "vrel_async/shared_task.h"
 #include "wiring/app_services.h"
+#include "wiring/startup_sequence.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QQuickItem>
+
+#include <memory>
 
 void qml_register_types_Vrel();
 
@@ -24,7 +26,7 @@ namespace {
 
 using vrel::engine::Engine;
 
-UIAdapterInitWrapper::PostFrame postFrameOf(QPointer<Engine> engine)
+StartupSequence::PostFrame postFrameOf(QPointer<Engine> engine)
 {
     return [engine](std::function<void()> callback) {
         if (!engine.isNull())
@@ -32,28 +34,49 @@ UIAdapterInitWrapper::PostFrame postFrameOf(QPointer<Engine> engine)
     };
 }
 
-QCoro::Task<> runApp(QPointer<Engine> engine)
+// The library's run on the program's engine: the root view it builds and the
+// services it is built over. Both end when the program's event loop ends,
+// the root view first, before the program ends the engine.
+struct AppRun {
+    std::unique_ptr<AppServices> services;
+    QPointer<QQuickItem> root;
+};
+
+StartupSequence *startupOf(const std::weak_ptr<AppRun> &run)
+{
+    const std::shared_ptr<AppRun> live = run.lock();
+    return live && live->services ? &live->services->startup() : nullptr;
+}
+
+QCoro::Task<> runApp(QPointer<Engine> engine, std::weak_ptr<AppRun> run)
 {
     try {
-        co_await InitUtils::initBeforeAgreement();
-        co_await InitUtils::setUpDesktopWindowSetting();
+        if (StartupSequence *startup = startupOf(run))
+            co_await startup->initBeforeAgreement();
+        if (StartupSequence *startup = startupOf(run))
+            co_await startup->setUpDesktopWindowSetting();
     } catch (const std::exception &e) {
         // The screens still come up: a start-up step that failed is logged, not fatal.
         Log::e(QStringLiteral("[App] 启动初始化失败: ") + vrel::async::describeError(e));
     }
-    if (engine.isNull())
+    const std::shared_ptr<AppRun> live = run.lock();
+    if (engine.isNull() || !live || !live->services)
         co_return;
+    AppServices &services = *live->services;
     // The view is attached to its window by now; sizes follow that window.
-    UIAdapter::instance().attach(engine->window(), postFrameOf(engine));
-    MyApp::run(engine);
-    UIAdapterInitWrapper::install(postFrameOf(engine));
+    services.adapter().attach(engine->window(), postFrameOf(engine));
+    MyApp::install(engine->qmlEngine(), engine->window());
+    live->root = MyApp::build(engine->qmlEngine(), engine->view());
+    services.startup().startAfterFirstFrames(postFrameOf(engine));
     // The pictures of the screens after the splash load once the first frame is up.
-    postFrameOf(engine)([engine] {
-        if (engine.isNull())
+    postFrameOf(engine)([engine, run] {
+        const std::shared_ptr<AppRun> live = run.lock();
+        if (engine.isNull() || !live || !live->services)
             return;
-        vrel::async::startDetached(InitUtils::preloadImage(engine->qmlEngine()), [](std::exception_ptr e) {
-            Log::e(QStringLiteral("[App] 图片预加载失败: ") + vrel::async::describeError(e));
-        });
+        vrel::async::startDetached(live->services->startup().preloadImage(engine->qmlEngine()),
+                                   [](std::exception_ptr e) {
+                                       Log::e(QStringLiteral("[App] 图片预加载失败: ") + vrel::async::describeError(e));
+                                   });
     });
 }
 
@@ -64,21 +87,31 @@ extern "C" Q_DECL_EXPORT void vrel_app_main(Engine *engine, int argc, const char
     // The command line is handed over by the program and not used here.
     Q_UNUSED(argc);
     Q_UNUSED(argv);
-    // Before the first connection: every TLS connection starts from this trust.
-    TlsTrust::install();
     qml_register_types_Vrel();
     // Settings the user confirmed just before leaving reach the disk first.
     SPUtils::commitBeforeQuit();
+    // The composition root: every service and seam, until the event loop ends.
+    auto run = std::make_shared<AppRun>();
+    run->services = std::make_unique<AppServices>();
+    AppServices &services = *run->services;
+    // Before the first connection: every TLS connection starts from this trust.
+    TlsTrust::install(services.settings());
+    // Every screen's route, on the one navigator, before anything navigates.
+    AppRoutes::install(services.navigator());
     engine->qmlEngine()->addImportPath(QStringLiteral("qrc:/"));
     AssetUtils::setAssetRoot(engine->project().assetFolder());
-    // Every screen's route, on the one navigator, before anything navigates.
-    AppRoutes::install(Navigator::instance());
     // The root view loads beside the start-up stages below.
     MyApp::preload(engine->qmlEngine());
-    // The composition root: every service and seam, for the whole process.
-    static AppServices services;
     services.attach(engine);
-    vrel::async::startDetached(runApp(engine), [](std::exception_ptr e) {
+    // After the commits of the store are waited for: the root view, then the
+    // services. The program ends the engine and the application object after
+    // that.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, QCoreApplication::instance(), [run] {
+        delete run->root.data();
+        run->services.reset();
+        Log::_log(QStringLiteral("[App] 服务已全部结束"));
+    });
+    vrel::async::startDetached(runApp(engine, run), [](std::exception_ptr e) {
         Log::e(QStringLiteral("[App] 启动失败: ") + vrel::async::describeError(e));
     });
 }

@@ -8,8 +8,6 @@
 #include "utils/log.h"
 #include "widgets/chrome/app_font.h"
 
-#include "engine/engine.h"
-
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLibraryInfo>
@@ -109,10 +107,4 @@ QQuickItem *MyApp::build(QQmlEngine *engine, QQuickItem *parent)
     root->setParent(parent);
     root->setParentItem(parent);
     return root;
-}
-
-void MyApp::run(vrel::engine::Engine *engine)
-{
-    install(engine->qmlEngine(), engine->window());
-    build(engine->qmlEngine(), engine->view());
 }

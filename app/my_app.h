@@ -15,16 +15,9 @@ class QQmlEngine;
 class QQuickItem;
 class QQuickWindow;
 
-namespace vrel::engine {
-class Engine;
-} // namespace vrel::engine
-
 class MyApp {
 public:
     static inline const QString kTitle = QStringLiteral("Vrel加速器");
-
-    // Everything below on the engine: install(), then the root view.
-    static void run(vrel::engine::Engine *engine);
 
     // Locale, translations, font, image providers, observers, the title of
     // `window` (may be null) and the initial route. Once per process.
@@ -36,6 +29,6 @@ public:
     // Creates Root.qml inside `parent`; null (with an error line) when it fails.
     static QQuickItem *build(QQmlEngine *engine, QQuickItem *parent);
 
-    // The QML engine of the running app (null before run()/install()).
+    // The QML engine of the running app (null before install()).
     static QQmlEngine *qmlEngine();
 };

@@ -1,12 +1,15 @@
 #include "common/toast_utils.h"
 
+#include "core/dependency_registry.h"
+
 #include <chrono>
 #include <cmath>
 
+ToastUtils::ToastUtils(QObject *parent) : QObject(parent) {}
+
 ToastUtils &ToastUtils::instance()
 {
-    static ToastUtils *toasts = new ToastUtils();
-    return *toasts;
+    return DependencyRegistry::instance().required<ToastUtils>();
 }
 
 ToastUtils *ToastUtils::create(QQmlEngine *, QJSEngine *)

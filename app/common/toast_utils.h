@@ -4,7 +4,9 @@
 // ToastOverlay in the root view draws the current toast above every page and
 // dialog. A new toast replaces the one showing. Alignment is in the -1..1 form
 // of both axes (0, 0 is the centre; 0, 0.6 is centred, 60% of the way from the
-// centre to the bottom edge). Exposed to QML as the singleton ToastUtils.
+// centre to the bottom edge). The composition root holds the process's one,
+// which QML gets as the singleton ToastUtils (instance() forwards to it while
+// callers move).
 
 #include "vrel_async/clock.h"
 
@@ -28,6 +30,10 @@ class ToastUtils : public QObject {
 public:
     static constexpr QPointF kDefaultAlignment{0, 0.6};
 
+    // No default constructor: QML would make its own singleton with one
+    // instead of taking the composition root's through create().
+    explicit ToastUtils(QObject *parent);
+
     static ToastUtils &instance();
     static ToastUtils *create(QQmlEngine *, QJSEngine *);
 
@@ -46,8 +52,6 @@ signals:
     void toastChanged();
 
 private:
-    ToastUtils() = default;
-
     QString _text;
     bool _showing = false;
     QPointF _align = kDefaultAlignment;

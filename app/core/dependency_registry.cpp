@@ -32,6 +32,12 @@ DependencyRegistry &DependencyRegistry::instance()
     return registry;
 }
 
+void DependencyRegistry::_missing(std::type_index type)
+{
+    qFatal("[DependencyRegistry] %s is not registered: the composition root builds it, a test registers its own",
+           type.name());
+}
+
 DependencyRegistry::OwnerScope::OwnerScope(DependencyRegistry &registry, Owner owner)
     : _registry(registry), _previous(registry._scope)
 {

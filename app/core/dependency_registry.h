@@ -91,6 +91,18 @@ public:
             return nullptr;
     }
 
+    // The seam or object of T for a caller that cannot do without it: the
+    // services the composition root owns, reached through their forwarding
+    // instance(). Ends the process, naming T, when nothing is registered: a
+    // test that builds one part alone registers what that part uses.
+    template<typename T>
+    T &required()
+    {
+        if (T *found = find<T>())
+            return *found;
+        _missing(typeid(T));
+    }
+
     template<typename T>
     bool isRegistered() const
     {
@@ -177,6 +189,7 @@ private:
         std::shared_ptr<void> kept;
     };
 
+    [[noreturn]] static void _missing(std::type_index type);
     QObject *_put(std::type_index type, const std::function<QObject *()> &create);
     void _lazyPut(std::type_index type, std::function<QObject *()> factory, bool recreatable);
     QObject *_find(std::type_index type);

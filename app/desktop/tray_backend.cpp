@@ -14,9 +14,10 @@ namespace {
 
 class QtTrayBackend : public TrayBackend {
 public:
-    // The icon and the menu are released with the application (below); what
-    // is left at the end of the process is no longer the toolkit's to delete.
-    ~QtTrayBackend() override = default;
+    // The icon and the menu go with the backend (its owner ends it while the
+    // application still runs), or with the application's run (below),
+    // whichever comes first.
+    ~QtTrayBackend() override { _release(); }
 
     bool isAvailable() const override
     {
@@ -114,7 +115,8 @@ public:
     }
 
 private:
-    // The run has ended: no event comes any more, so they go at once.
+    // The run has ended, or the backend goes: no event comes any more, so
+    // they go at once.
     void _release()
     {
         if (_icon) {

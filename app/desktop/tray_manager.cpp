@@ -17,14 +17,6 @@ TrayManager::TrayManager(std::shared_ptr<TrayBackend> backend, std::function<Win
 {
 }
 
-TrayManager &TrayManager::instance()
-{
-    static TrayManager manager(
-        TrayBackend::system(), []() -> WindowFacility & { return WindowFacility::instance(); },
-        &TrayManager::installedIconCandidates);
-    return manager;
-}
-
 QStringList TrayManager::installedIconCandidates()
 {
     return {AssetUtils::assetFilePath(QStringLiteral("assets/images/app_icon.ico"))};

@@ -9,7 +9,8 @@
 // event loop. Every step writes its own log line and its own error line; no
 // failure leaves the manager.
 //
-// One process-wide instance; tests make their own with a fake backend.
+// The composition root holds the process's one over the system's tray; tests
+// make their own with a fake backend.
 
 #include "desktop/exit_type.h"
 #include "desktop/tray_backend.h"
@@ -34,8 +35,6 @@ public:
     // `iconCandidates` gives the icon paths to try, in order.
     TrayManager(std::shared_ptr<TrayBackend> backend, std::function<WindowFacility &()> window,
                 std::function<QStringList()> iconCandidates);
-
-    static TrayManager &instance();
 
     void initTray(ExitCallback onExit);
     void hideToTray();

@@ -20,13 +20,6 @@ TrayService::~TrayService()
     QObject::disconnect(_watch);
 }
 
-TrayService &TrayService::instance()
-{
-    static TrayService service(TrayManager::instance(),
-                               []() -> WindowFacility & { return WindowFacility::instance(); });
-    return service;
-}
-
 QCoro::Task<> TrayService::initTrayService()
 {
     if (_initialized)

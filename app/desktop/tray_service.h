@@ -9,7 +9,8 @@
 // (without the rating prompt), then the icon is removed and the window
 // destroyed.
 //
-// One process-wide instance; tests make their own over their own manager.
+// The composition root holds the process's one over the process's manager
+// and window; tests make their own over their own manager.
 
 #include "core/seams/boost.h"
 #include "desktop/exit_type.h"
@@ -28,8 +29,6 @@ class TrayService {
 public:
     TrayService(TrayManager &manager, std::function<WindowFacility &()> window);
     ~TrayService();
-
-    static TrayService &instance();
 
     // Once per process while it succeeds; a failure (the boost not there
     // yet, no tray icon made) is logged and leaves the

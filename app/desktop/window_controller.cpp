@@ -1,7 +1,7 @@
 #include "desktop/window_controller.h"
 
-#include "desktop/window_facility.h"
 #include "core/dependency_registry.h"
+#include "desktop/window_facility.h"
 
 void WindowController::ensureRegistered()
 {
@@ -10,16 +10,16 @@ void WindowController::ensureRegistered()
         registry.put<WindowController>([] { return new WindowController(); });
 }
 
-DesktopWindow &DesktopWindow::instance()
+DesktopWindow::DesktopWindow(std::function<WindowFacility &()> window, QObject *parent)
+    : QObject(parent), _window(std::move(window))
 {
-    static DesktopWindow *window = new DesktopWindow();
-    return *window;
 }
 
 DesktopWindow *DesktopWindow::create(QQmlEngine *, QJSEngine *)
 {
-    QJSEngine::setObjectOwnership(&instance(), QJSEngine::CppOwnership);
-    return &instance();
+    DesktopWindow *window = &DependencyRegistry::instance().required<DesktopWindow>();
+    QJSEngine::setObjectOwnership(window, QJSEngine::CppOwnership);
+    return window;
 }
 
 void DesktopWindow::frameReady()
@@ -29,12 +29,12 @@ void DesktopWindow::frameReady()
 
 void DesktopWindow::startDragging()
 {
-    WindowFacility::instance().startDragging();
+    _window().startDragging();
 }
 
 void DesktopWindow::minimizeOrRestore()
 {
-    WindowFacility &window = WindowFacility::instance();
+    WindowFacility &window = _window();
     if (window.isMinimized())
         window.restore();
     else
@@ -43,5 +43,5 @@ void DesktopWindow::minimizeOrRestore()
 
 void DesktopWindow::requestClose()
 {
-    WindowFacility::instance().close();
+    _window().close();
 }

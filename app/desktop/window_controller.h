@@ -6,10 +6,15 @@
 //
 // DesktopWindow: what the app's own title bar does with the window (QML
 // singleton): drag it, minimise or restore it, ask to close it. Each verb
-// goes to WindowFacility::instance().
+// goes to the window facility it was given. The composition root holds the
+// process's one, which QML gets as its singleton.
 
 #include <QObject>
 #include <QQmlEngine>
+
+#include <functional>
+
+class WindowFacility;
 
 class WindowController : public QObject {
     Q_OBJECT
@@ -26,7 +31,10 @@ class DesktopWindow : public QObject {
     QML_SINGLETON
 
 public:
-    static DesktopWindow &instance();
+    // `window` gives the facility at each verb.
+    explicit DesktopWindow(std::function<WindowFacility &()> window, QObject *parent = nullptr);
+
+    // The composition root's (QML's singleton).
     static DesktopWindow *create(QQmlEngine *, QJSEngine *);
 
     // The frame is there: the window's controller must be too.
@@ -39,5 +47,5 @@ public:
     Q_INVOKABLE void requestClose();
 
 private:
-    DesktopWindow() = default;
+    std::function<WindowFacility &()> _window;
 };

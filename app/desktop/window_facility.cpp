@@ -1,6 +1,5 @@
 #include "desktop/window_facility.h"
 
-#include "core/process_wide.h"
 #include "core/seams/platform.h"
 #include "vrel_async/completion.h"
 
@@ -31,26 +30,6 @@ void WindowFacility::notifyCloseRequested()
                 listener->onWindowClose();
         },
         Qt::QueuedConnection);
-}
-
-namespace {
-
-ProcessWide<WindowFacility> &currentFacility()
-{
-    static ProcessWide<WindowFacility> facility{[]() -> std::shared_ptr<WindowFacility> { return std::make_shared<QuickWindowFacility>(); }};
-    return facility;
-}
-
-} // namespace
-
-WindowFacility &WindowFacility::instance()
-{
-    return *currentFacility();
-}
-
-std::shared_ptr<WindowFacility> WindowFacility::use(std::shared_ptr<WindowFacility> facility)
-{
-    return currentFacility().use(std::move(facility));
 }
 
 QuickWindowFacility::QuickWindowFacility() : _ready(vrel::async::Completion<void>::create()) {}

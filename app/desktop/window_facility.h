@@ -9,8 +9,9 @@
 // listeners instead. destroy() ends the window for good, past the prevention.
 //
 // QuickWindowFacility is the implementation over the program's QQuickWindow;
-// WindowFacility::instance() is the one the library uses (tests install
-// their own with use()). Main thread only.
+// the composition root holds the process's one and registers it as the
+// WindowFacility; the parts that use it are handed it (a test registers its
+// own, or hands its own). Main thread only.
 
 #include <QCoroTask>
 #include <QIcon>
@@ -82,10 +83,6 @@ public:
 
     void addListener(std::shared_ptr<WindowListener> listener);
     void removeListener(const std::shared_ptr<WindowListener> &listener);
-
-    static WindowFacility &instance();
-    // Installs `facility` as the process-wide one; gives the previous one.
-    static std::shared_ptr<WindowFacility> use(std::shared_ptr<WindowFacility> facility);
 
 protected:
     // Hands a close request to the listeners on the next turn of the event loop.

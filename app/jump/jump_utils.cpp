@@ -56,11 +56,7 @@ void logDetachedFailure(const QString &what, std::exception_ptr error)
 
 } // namespace
 
-JumpUtils &JumpUtils::instance()
-{
-    static JumpUtils utils;
-    return utils;
-}
+JumpUtils::JumpUtils(const InitSerVice &init) : _init(init) {}
 
 bool JumpUtils::isOpenableAddress(const QUrl &url)
 {
@@ -133,7 +129,7 @@ QCoro::Task<> JumpUtils::jumpWebPage(std::optional<QString> url, QVariantMap arg
 
 QCoro::Task<> JumpUtils::jumpToWechatService()
 {
-    const StartupConfigModel &config = InitSerVice::instance().startConfig();
+    const StartupConfigModel &config = _init.startConfig();
     std::optional<QString> uid;
     if (UserManager *user = DependencyRegistry::instance().find<UserManager>())
         uid = user->userInfo().uid;

@@ -26,7 +26,8 @@
 // The dialogs reach its help page, customer service and VPN settings as
 // SupportPages, the home screen's banners its clickJump as ClickTargets.
 //
-// One process-wide instance without state. Main thread only.
+// Without state of its own; the composition root holds the process's one and
+// registers it (also as SupportPages and ClickTargets). Main thread only.
 
 #include "core/seams/support_pages.h"
 #include "models/jump_model.h"
@@ -38,11 +39,14 @@
 
 #include <optional>
 
+class InitSerVice;
+
 class JumpUtils : public SupportPages, public ClickTargets {
 public:
     static constexpr const char *kWebViewRoute = "/webView";
 
-    static JumpUtils &instance();
+    // `init` gives the customer service's link (the start-up configuration).
+    explicit JumpUtils(const InitSerVice &init);
 
     void clickJump(const JumpModel &model);
     QCoro::Task<> jumpToHelp(QVariantMap arguments = {});
@@ -68,9 +72,9 @@ public:
     }
 
 private:
-    JumpUtils() = default;
-
     void _openWebView(const QVariantMap &arguments);
     bool _openExternal(const QString &address);
     bool _openInBrowser(const QString &address);
+
+    const InitSerVice &_init;
 };

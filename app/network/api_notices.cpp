@@ -1,7 +1,8 @@
 #include "network/api_notices.h"
 
+#include "core/dependency_registry.h"
+
 ApiNotices &ApiNotices::instance()
 {
-    static ApiNotices *notices = new ApiNotices();
-    return *notices;
+    return DependencyRegistry::instance().required<ApiNotices>();
 }

@@ -6,7 +6,8 @@
 //    the account is signed in on too many devices (a running boost is stopped
 //    and the user cleared by then). The shell shows the logout notice.
 //
-// One process-wide instance. Main thread only.
+// The composition root holds the process's one (instance() forwards to it
+// while callers move). Main thread only.
 
 #include <QObject>
 
@@ -14,11 +15,10 @@ class ApiNotices : public QObject {
     Q_OBJECT
 
 public:
+    using QObject::QObject;
+
     static ApiNotices &instance();
 
 signals:
     void deviceLimitReached();
-
-private:
-    ApiNotices() = default;
 };

@@ -116,11 +116,14 @@ HttpFailure failureOfException(std::exception_ptr error)
 
 } // namespace
 
+HttpUtils HttpUtils::create()
+{
+    return HttpUtils(std::make_shared<State>(State{std::nullopt, stagedClient(), std::nullopt}));
+}
+
 HttpUtils &HttpUtils::instance()
 {
-    // Lives for the whole process and is never closed.
-    static HttpUtils *shared = new HttpUtils(std::make_shared<State>(State{std::nullopt, stagedClient(), std::nullopt}));
-    return *shared;
+    return DependencyRegistry::instance().required<HttpUtils>();
 }
 
 HttpUtils HttpUtils::withBaseUrl(const QString &baseUrl)

@@ -21,8 +21,10 @@
 // -1011, -1013, -1 and, from the envelope parse, -1 and -2.
 //
 // A path that is a full URL is accepted only on the request base's own
-// origin; the base must be an https origin. Main thread only; the shared
-// client lives for the process. Copies of an HttpUtils share its client.
+// origin; the base must be an https origin. Main thread only. The
+// composition root holds the shared client of the process (instance() forwards
+// to it while callers move to being handed it). Copies of an HttpUtils share
+// its client.
 //
 // withLoginToken gives a client whose requests carry a given login token
 // instead of the user's (a login that is not the current user's yet). The
@@ -48,6 +50,9 @@ class HttpUtils {
 public:
     using Json = nlohmann::ordered_json;
 
+    // A new client on the active API origin, with the stages of the service
+    // API; the composition root makes the process's shared one so.
+    static HttpUtils create();
     // The shared client.
     static HttpUtils &instance();
     // A new, independent client bound to `baseUrl`; it never fails over.

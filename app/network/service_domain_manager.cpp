@@ -1,5 +1,6 @@
 #include "network/service_domain_manager.h"
 
+#include "core/dependency_registry.h"
 #include "core/event_const.h"
 #include "core/seams/usage_events.h"
 #include "network/emergency_domains.h"
@@ -47,18 +48,15 @@ std::optional<QString> hostOf(const QString &origin)
 
 } // namespace
 
-ServiceDomainOrigins ServiceDomainOrigins::fromSettings()
+ServiceDomainOrigins ServiceDomainOrigins::fromSettings(const AppSettings &settings)
 {
-    const AppSettings &settings = AppSettings::instance();
     return ServiceDomainOrigins{settings.apiOrigin(), settings.apiBackupOrigin(), settings.webOrigin(),
                                 settings.webBackupOrigin(), settings.emergencyListUrl()};
 }
 
 ServiceDomainManager &ServiceDomainManager::instance()
 {
-    // Lives for the whole process.
-    static std::shared_ptr<ServiceDomainManager> shared = create(ServiceDomainOrigins::fromSettings());
-    return *shared;
+    return DependencyRegistry::instance().required<ServiceDomainManager>();
 }
 
 std::shared_ptr<ServiceDomainManager> ServiceDomainManager::create(ServiceDomainOrigins origins)

@@ -30,8 +30,9 @@
 // dropped.
 //
 // Time comes from the library clock (vrel_async/clock.h). Main thread only.
-// The manager is created through create() (tests) or instance() (the app);
-// its pending work keeps it alive until it ends.
+// The manager is created through create(); the composition root holds the
+// process's one, on the origins of the settings (instance() forwards to it
+// while callers move). Its pending work keeps it alive until that work ends.
 
 #include "network/emergency_list_loader.h"
 #include "network/primary_recovery.h"
@@ -51,6 +52,8 @@
 #include <memory>
 #include <optional>
 
+class AppSettings;
+
 // The built-in origins and the emergency list location.
 struct ServiceDomainOrigins {
     QString primaryApi;
@@ -60,8 +63,8 @@ struct ServiceDomainOrigins {
     QString emergencyListUrl;
 
     // "api.origin", "api.backupOrigin", "web.origin", "web.backupOrigin" and
-    // "domains.emergencyListUrl" of AppSettings.
-    static ServiceDomainOrigins fromSettings();
+    // "domains.emergencyListUrl" of the settings.
+    static ServiceDomainOrigins fromSettings(const AppSettings &settings);
 };
 
 class ServiceDomainManager : public std::enable_shared_from_this<ServiceDomainManager> {
@@ -88,7 +91,7 @@ public:
     };
     using ReachabilityCheck = std::function<QCoro::Task<Reachability>()>;
 
-    // The one manager of the process, on the origins of the settings.
+    // The process's manager.
     static ServiceDomainManager &instance();
     static std::shared_ptr<ServiceDomainManager> create(ServiceDomainOrigins origins);
     ~ServiceDomainManager();

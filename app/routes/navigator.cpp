@@ -20,13 +20,7 @@ Navigator::~Navigator()
 
 Navigator &Navigator::instance()
 {
-    // Lives for the whole process: pages and services reach it until the end.
-    static Navigator *navigator = [] {
-        auto *created = new Navigator(DependencyRegistry::instance());
-        created->addObserver(&navigationStackObserver());
-        return created;
-    }();
-    return *navigator;
+    return DependencyRegistry::instance().required<Navigator>();
 }
 
 Navigator *Navigator::create(QQmlEngine *, QJSEngine *)

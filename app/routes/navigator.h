@@ -62,9 +62,10 @@ public:
     explicit Navigator(DependencyRegistry &registry, QObject *parent = nullptr);
     ~Navigator() override;
 
-    // The application's navigator: the process-wide registry and stack
-    // observer. It starts with no routes; the entry point adds the library's
-    // route table before the first page is shown.
+    // The application's navigator, which the composition root holds (on the
+    // process-wide registry, with the process-wide stack observer; the entry
+    // point installs the library's route table) and QML gets as the singleton
+    // Navigator. instance() forwards to it while callers move.
     static Navigator &instance();
     static Navigator *create(QQmlEngine *, QJSEngine *);
 
@@ -140,7 +141,8 @@ private:
     quint64 _nextId = 0;
 };
 
-// The navigation functions every subsystem uses (on Navigator::instance()).
+// The navigation functions every subsystem uses (on the application's
+// navigator).
 void jump2Page(const QString &route, const QVariant &arguments = {}, JumpType type = JumpType::to);
 void jumpToMain();
 void navBack(const QVariant &result = {});

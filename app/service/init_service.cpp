@@ -1,7 +1,6 @@
 #include "service/init_service.h"
 
 #include "core/dependency_registry.h"
-#include "core/process_wide.h"
 #include "core/seams/boost.h"
 #include "core/seams/device_limit.h"
 #include "core/seams/user_session.h"
@@ -22,12 +21,6 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 constexpr std::chrono::milliseconds kRetryPause = 300ms;
-
-ProcessWide<InitSerVice> &currentService()
-{
-    static ProcessWide<InitSerVice> service;
-    return service;
-}
 
 InitInfo readInitInfo(const std::optional<Json> &data)
 {
@@ -61,16 +54,11 @@ QString maskedData(const std::optional<Json> &data)
 
 InitTimeoutError::InitTimeoutError() : std::runtime_error("请求超时") {}
 
-InitSerVice::InitSerVice() = default;
+InitSerVice::InitSerVice(HttpUtils api, QObject *parent) : QObject(parent), _api(std::move(api)) {}
 
 InitSerVice &InitSerVice::instance()
 {
-    return *currentService();
-}
-
-std::shared_ptr<InitSerVice> InitSerVice::use(std::shared_ptr<InitSerVice> service)
-{
-    return currentService().use(std::move(service));
+    return DependencyRegistry::instance().required<InitSerVice>();
 }
 
 QCoro::Task<std::optional<InitInfo>> InitSerVice::getInitInfo(bool isForce, int retryCount)
@@ -82,7 +70,7 @@ QCoro::Task<std::optional<InitInfo>> InitSerVice::getInitInfo(bool isForce, int 
     std::exception_ptr failure;
     try {
         Log::i(QStringLiteral("[InitSerVice] 开始获取当前初始化信息"));
-        ApiResponse<Json> response = co_await HttpUtils::instance().post(QStringLiteral("/s/v1/init"));
+        ApiResponse<Json> response = co_await _api.post(QStringLiteral("/s/v1/init"));
         if (self.isNull())
             co_return std::nullopt;
         Log::i(QStringLiteral("[InitSerVice") + QStringLiteral("] 开始获取当前初始化信息 ====== ") +
@@ -173,7 +161,7 @@ QCoro::Task<bool> InitSerVice::updateUserInfo()
     QString failure;
     try {
         Log::i(QStringLiteral("[InitSerVice] 开始获取当前初始化信息"));
-        ApiResponse<Json> response = co_await HttpUtils::instance().post(QStringLiteral("/s/v1/user/info"));
+        ApiResponse<Json> response = co_await _api.post(QStringLiteral("/s/v1/user/info"));
         if (!response.isSuccess()) {
             Log::i(QStringLiteral("[InitSerVice") + QStringLiteral("] 初始化信息获取失败: ") + response.message);
             co_return false;
@@ -205,7 +193,7 @@ QCoro::Task<bool> InitSerVice::getStartupConfig(std::optional<vrel::async::Cance
         co_return true;
     }
     ApiResponse<Json> response =
-        co_await HttpUtils::instance().post(QStringLiteral("/s/v1/startup"), std::nullopt, std::move(cancelToken));
+        co_await _api.post(QStringLiteral("/s/v1/startup"), std::nullopt, std::move(cancelToken));
     if (self.isNull())
         co_return false;
     if (response.isSuccess() && response.data) {

@@ -14,13 +14,14 @@
 //    a new configuration's geo rule list goes to GeoFiles.
 //
 // The user is the registry's UserSession; the device-limit sign-out its
-// DeviceLimitSignOut. The
-// screens use the service as the seam ServiceInit. One process-wide instance
-// (replaceable for tests). Main thread only.
+// DeviceLimitSignOut. The screens use the service as the seam ServiceInit.
+// The composition root holds the process's one (instance() forwards to it
+// while callers move); a test makes its own. Main thread only.
 
 #include "core/seams/service_init.h"
 #include "models/init_info.h"
 #include "models/startup_config_model.h"
+#include "network/http_utils.h"
 #include "vrel_async/cancel_token.h"
 
 #include <QCoroTask>
@@ -45,12 +46,10 @@ class InitSerVice : public QObject, public ServiceInit {
 public:
     static constexpr int kMaxRetries = 3;
 
-    InitSerVice();
+    // Asks the service through `api`.
+    explicit InitSerVice(HttpUtils api, QObject *parent = nullptr);
 
     static InitSerVice &instance();
-    // Installs `service` as the process-wide one (null: a fresh one); gives the
-    // previous one.
-    static std::shared_ptr<InitSerVice> use(std::shared_ptr<InitSerVice> service);
 
     QCoro::Task<std::optional<InitInfo>> getInitInfo(bool isForce = false, int retryCount = 0);
     QCoro::Task<bool> getStartupConfig(std::optional<vrel::async::CancelToken> cancelToken = std::nullopt);
@@ -76,6 +75,7 @@ signals:
 private:
     QCoro::Task<InitInfo> _handleMultiDevice(std::optional<nlohmann::ordered_json> data, QString message);
 
+    HttpUtils _api;
     bool _startupConfigLoaded = false;
     StartupConfigModel _startConfig = StartupConfigModel::defConfig();
     std::optional<InitInfo> _cachedInitInfo;

@@ -1,5 +1,6 @@
 #include "utils/app_settings.h"
 
+#include "core/dependency_registry.h"
 #include "utils/json_reader.h"
 
 #include <QDir>
@@ -74,12 +75,7 @@ AppSettings::AppSettings() : _values(defaults()) {}
 
 AppSettings &AppSettings::instance()
 {
-    static AppSettings settings = [] {
-        AppSettings s;
-        s.load(settingsFilePath());
-        return s;
-    }();
-    return settings;
+    return DependencyRegistry::instance().required<AppSettings>();
 }
 
 QString AppSettings::settingsFilePath()

@@ -13,8 +13,14 @@
 //
 // The settings file is $VREL_SETTINGS_FILE when set, else settings.json in the
 // per-user data folder; a missing file leaves the defaults.
+//
+// The composition root holds the process's settings, loaded from that file;
+// instance() forwards to them while callers move to being handed them.
 class AppSettings {
 public:
+    // The compiled defaults.
+    AppSettings();
+
     static AppSettings &instance();
     static QString settingsFilePath();
 
@@ -72,7 +78,5 @@ public:
     bool contains(const std::string &key) const { return _values.count(key) != 0; }
 
 private:
-    AppSettings();
-
     std::map<std::string, QString> _values;
 };

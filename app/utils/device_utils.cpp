@@ -1,7 +1,6 @@
 #include "utils/device_utils.h"
 
 #include "core/dependency_registry.h"
-#include "core/process_wide.h"
 #include "core/seams/user_session.h"
 #include "utils/agreement_key.h"
 #include "utils/app_settings.h"
@@ -56,6 +55,8 @@ QString textOrNull(const std::optional<QString> &value)
 
 class SystemDevicePlatform : public DevicePlatform {
 public:
+    explicit SystemDevicePlatform(QString deviceIdKey) : _deviceIdKey(std::move(deviceIdKey)) {}
+
     QString osProductName() override { return QSysInfo::prettyProductName(); }
 
     // /etc/machine-id must not leave the machine as it is: the id is the
@@ -67,7 +68,7 @@ public:
         QByteArray machineId = QSysInfo::machineUniqueId();
         if (machineId.isEmpty())
             return {};
-        QByteArray key = AppSettings::instance().deviceIdKey().toUtf8();
+        const QByteArray key = _deviceIdKey.toUtf8();
         QByteArray digest = QMessageAuthenticationCode::hash(machineId, key, QCryptographicHash::Sha256);
         return QUuid::createUuidV5(kNamespace, digest).toString(QUuid::WithoutBraces);
     }
@@ -96,19 +97,21 @@ public:
             return {NetworkTransport::Other};
         }
     }
-};
 
-ProcessWide<DeviceIdentity> &currentIdentity()
-{
-    static ProcessWide<DeviceIdentity> identity;
-    return identity;
-}
+private:
+    QString _deviceIdKey;
+};
 
 } // namespace
 
+std::shared_ptr<DevicePlatform> DevicePlatform::system(const QString &deviceIdKey)
+{
+    return std::make_shared<SystemDevicePlatform>(deviceIdKey);
+}
+
 std::shared_ptr<DevicePlatform> DevicePlatform::system()
 {
-    return std::make_shared<SystemDevicePlatform>();
+    return system(AppSettings().deviceIdKey());
 }
 
 DeviceIdentity::DeviceIdentity(std::shared_ptr<DevicePlatform> platform) : _platform(std::move(platform)) {}
@@ -413,10 +416,5 @@ QCoro::Task<QString> DeviceIdentity::getNetReportInfo(std::optional<ReportNode> 
 
 DeviceIdentity &DeviceUtils::current()
 {
-    return *currentIdentity();
-}
-
-std::shared_ptr<DeviceIdentity> DeviceUtils::use(std::shared_ptr<DeviceIdentity> identity)
-{
-    return currentIdentity().use(std::move(identity));
+    return DependencyRegistry::instance().required<DeviceIdentity>();
 }

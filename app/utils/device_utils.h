@@ -6,7 +6,8 @@
 // from them: the public device map merged into every encrypted request body
 // and the two report maps of the boost engine.
 //
-// DeviceUtils is a static facade over one DeviceIdentity, which holds the
+// DeviceUtils is a static facade over the registry's DeviceIdentity (the
+// composition root owns it; a test registers its own), which holds the
 // per-process caches and takes its facts from:
 //  - DevicePlatform: this system (OS name, machine id, package info, network);
 //  - DeviceNativeSource: the program's answers on the native channel (vendor
@@ -50,6 +51,9 @@ public:
     virtual std::set<NetworkTransport> currentTransports() = 0;
 
     // This system: QSysInfo, the build's package facts, QNetworkInformation.
+    // Its device id is derived from the machine's id under `deviceIdKey` (the
+    // setting "device.idKey"; without one, that setting's compiled default).
+    static std::shared_ptr<DevicePlatform> system(const QString &deviceIdKey);
     static std::shared_ptr<DevicePlatform> system();
 };
 
@@ -144,7 +148,6 @@ public:
         current().setNativeSource(std::move(source));
     }
 
+    // The registered identity.
     static DeviceIdentity &current();
-    // Installs `identity` as the process-wide one; gives the previous one.
-    static std::shared_ptr<DeviceIdentity> use(std::shared_ptr<DeviceIdentity> identity);
 };

@@ -1,5 +1,6 @@
 #include "utils/log.h"
 
+#include "core/dependency_registry.h"
 #include "utils/sp_utils.h"
 #include "vrel_async/clock.h"
 
@@ -47,7 +48,10 @@ std::vector<LogHistory::Entry> LogHistory::entries() const
 bool Log::recordEnabled() noexcept
 {
     try {
-        return SPUtils::getBool(QStringLiteral("record_log"));
+        // Without a store (before the services are built, after they ended,
+        // in a test that made none) the switch counts as off.
+        const SPStore *store = DependencyRegistry::instance().find<SPStore>();
+        return store != nullptr && store->getBool(QStringLiteral("record_log"));
     } catch (...) {
         return false;
     }

@@ -2,7 +2,8 @@
 
 // Log: the library's logging facade.
 //  - i/d/network write only while the stored switch `record_log` is on (read
-//    at every call; a switch that cannot be read counts as off);
+//    at every call from the registry's store; a switch that cannot be read,
+//    or no store, counts as off);
 //  - e always writes (the stack trace is not written);
 //  - _log writes the message unchanged to the platform debug log (stderr here,
 //    OutputDebugString on Windows) and, while the switch is on, appends it to

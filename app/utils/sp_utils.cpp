@@ -1,27 +1,12 @@
 #include "utils/sp_utils.h"
 
-#include "core/process_wide.h"
+#include "core/dependency_registry.h"
 #include "utils/app_paths.h"
 #include "utils/app_settings.h"
 #include "utils/encrypt_utils.h"
 #include "utils/log.h"
 
 #include <QCoreApplication>
-
-namespace {
-
-ProcessWide<SPStore> &currentStore()
-{
-    static ProcessWide<SPStore> store;
-    return store;
-}
-
-QString encryptionKey()
-{
-    return AppSettings::instance().tokenKey();
-}
-
-} // namespace
 
 SPUtilsNotInitialized::SPUtilsNotInitialized()
     : std::logic_error("SPUtils未经初始化，请在 main 中调用 SPUtils.init()")
@@ -33,7 +18,15 @@ SPStore::Opener SPStore::defaultOpener()
     return [] { return PreferencesStore::open(AppPaths::preferencesFolder()); };
 }
 
-SPStore::SPStore(Opener opener) : _opener(std::move(opener)) {}
+QString SPStore::defaultEncryptionKey()
+{
+    return AppSettings().tokenKey();
+}
+
+SPStore::SPStore(Opener opener, QString encryptionKey)
+    : _opener(std::move(opener)), _encryptionKey(std::move(encryptionKey))
+{
+}
 
 QCoro::Task<> SPStore::init()
 {
@@ -84,7 +77,7 @@ QString SPStore::getString(const QString &key, bool decrypt) const
     const QLatin1String prefix(SPUtils::kEncryptedPrefix);
     if (!decrypt || text.isEmpty() || !text.startsWith(prefix))
         return text;
-    return EncryptUtils::tryDecryptData(text.mid(prefix.size()), encryptionKey()).value_or(QStringLiteral(""));
+    return EncryptUtils::tryDecryptData(text.mid(prefix.size()), _encryptionKey).value_or(QStringLiteral(""));
 }
 
 QCoro::Task<bool> SPStore::_write(QString key, PrefValue value)
@@ -113,7 +106,7 @@ QCoro::Task<bool> SPStore::setString(const QString &key, const QString &value, b
         return _write(key, PrefValue(value));
     return [](SPStore *self, QString key, QString value) -> QCoro::Task<bool> {
         co_await self->init();
-        auto cipher = EncryptUtils::tryEncryptData(value, encryptionKey());
+        auto cipher = EncryptUtils::tryEncryptData(value, self->_encryptionKey);
         if (!cipher)
             co_return false;
         co_return co_await self->_write(std::move(key), PrefValue(QLatin1String(SPUtils::kEncryptedPrefix) + *cipher));
@@ -202,10 +195,5 @@ bool SPUtils::commitBeforeQuit(std::chrono::milliseconds limit)
 
 SPStore &SPUtils::current()
 {
-    return *currentStore();
-}
-
-std::shared_ptr<SPStore> SPUtils::use(std::shared_ptr<SPStore> store)
-{
-    return currentStore().use(std::move(store));
+    return DependencyRegistry::instance().required<SPStore>();
 }

@@ -14,8 +14,9 @@
 // Commits still under way when the event loop ends are waited for, a bounded
 // time, once commitBeforeQuit() has been called.
 //
-// SPUtils is a static facade over one SPStore; SPStore holds the state and the
-// rules, and can be created on its own (tests install one with SPUtils::use).
+// SPUtils is a static facade over the registry's SPStore, which the
+// composition root owns; SPStore holds the state and the rules, and can be
+// created on its own (a test registers its own for its scope).
 
 #include "utils/preferences_store.h"
 #include "vrel_async/shared_task.h"
@@ -42,8 +43,12 @@ public:
 
     // Opens the store in the per-user data folder.
     static Opener defaultOpener();
+    // The compiled default of the setting "store.tokenKey".
+    static QString defaultEncryptionKey();
 
-    explicit SPStore(Opener opener = defaultOpener());
+    // `encryptionKey` encrypts and decrypts the texts stored encrypted; the
+    // composition root hands the one of its settings.
+    explicit SPStore(Opener opener = defaultOpener(), QString encryptionKey = defaultEncryptionKey());
 
     // Nothing when memory-only or already open; else waits for the platform
     // store (a second caller shares the open under way). A failure reaches the
@@ -83,6 +88,7 @@ private:
     QCoro::Task<bool> _clear();
 
     Opener _opener;
+    QString _encryptionKey;
     std::shared_ptr<PreferencesStore> _store;
     bool _memoryOnly = false;
     std::map<QString, PrefValue> _memoryCache;
@@ -126,7 +132,6 @@ public:
     static bool isMemoryOnly() { return current().isMemoryOnly(); }
     static void setMemoryOnly() { current().setMemoryOnly(); }
 
+    // The registered store.
     static SPStore &current();
-    // Installs `store` as the process-wide one; gives the previous one.
-    static std::shared_ptr<SPStore> use(std::shared_ptr<SPStore> store);
 };

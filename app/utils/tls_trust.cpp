@@ -18,9 +18,9 @@ TlsTrust::Authorities TlsTrust::read(const QString &path)
     return {std::move(certificates), {}};
 }
 
-int TlsTrust::install()
+int TlsTrust::install(const AppSettings &settings)
 {
-    const std::optional<QString> setting = AppSettings::instance().extraCaFile();
+    const std::optional<QString> setting = settings.extraCaFile();
     if (!setting)
         return 0;
     const QString &path = *setting;

@@ -15,6 +15,8 @@
 #include <QSslCertificate>
 #include <QString>
 
+class AppSettings;
+
 class TlsTrust {
 public:
     static constexpr const char *kSetting = "tls.extraCaFile";
@@ -26,7 +28,7 @@ public:
     };
     static Authorities read(const QString &path);
 
-    // Applies the setting of AppSettings. Gives the number of the file's
+    // Applies the setting of `settings`. Gives the number of the file's
     // authorities now trusted (0 without the setting or on an error line).
-    static int install();
+    static int install(const AppSettings &settings);
 };

@@ -1,5 +1,6 @@
 #include "utils/ui_adapter.h"
 
+#include "core/dependency_registry.h"
 #include "utils/log.h"
 
 #include <QQuickWindow>
@@ -7,10 +8,11 @@
 #include <cmath>
 #include <cstdio>
 
+UIAdapter::UIAdapter(QObject *parent) : QObject(parent) {}
+
 UIAdapter &UIAdapter::instance()
 {
-    static UIAdapter *adapter = new UIAdapter();
-    return *adapter;
+    return DependencyRegistry::instance().required<UIAdapter>();
 }
 
 UIAdapter *UIAdapter::create(QQmlEngine *, QJSEngine *)
@@ -108,38 +110,34 @@ qreal UIAdapter::accSp(qreal v) const
     return _guarded(v, &UIAdapter::setSp);
 }
 
-EdgeInsets UIAdapter::all(qreal v)
+EdgeInsets UIAdapter::all(qreal v) const
 {
-    return {::accW(v), ::accH(v), ::accW(v), ::accH(v)};
+    return {accW(v), accH(v), accW(v), accH(v)};
 }
 
-EdgeInsets UIAdapter::only(qreal left, qreal top, qreal right, qreal bottom)
+EdgeInsets UIAdapter::only(qreal left, qreal top, qreal right, qreal bottom) const
 {
-    return {::accW(left), ::accH(top), ::accW(right), ::accH(bottom)};
+    return {accW(left), accH(top), accW(right), accH(bottom)};
 }
 
-EdgeInsets UIAdapter::horizontal(qreal h)
+EdgeInsets UIAdapter::horizontal(qreal h) const
 {
-    const UIAdapter &a = instance();
-    return {a.setWidth(h), 0, a.setWidth(h), 0};
+    return {setWidth(h), 0, setWidth(h), 0};
 }
 
-EdgeInsets UIAdapter::vertical(qreal v)
+EdgeInsets UIAdapter::vertical(qreal v) const
 {
-    const UIAdapter &a = instance();
-    return {0, a.setHeight(v), 0, a.setHeight(v)};
+    return {0, setHeight(v), 0, setHeight(v)};
 }
 
-EdgeInsets UIAdapter::horizontalAndVertical(qreal h, qreal v)
+EdgeInsets UIAdapter::horizontalAndVertical(qreal h, qreal v) const
 {
-    const UIAdapter &a = instance();
-    return {a.setWidth(h), a.setHeight(v), a.setWidth(h), a.setHeight(v)};
+    return {setWidth(h), setHeight(v), setWidth(h), setHeight(v)};
 }
 
-EdgeInsets UIAdapter::edge(qreal l, qreal t, qreal r, qreal b)
+EdgeInsets UIAdapter::edge(qreal l, qreal t, qreal r, qreal b) const
 {
-    const UIAdapter &a = instance();
-    return {a.setWidth(l), a.setHeight(t), a.setWidth(r), a.setHeight(b)};
+    return {setWidth(l), setHeight(t), setWidth(r), setHeight(b)};
 }
 
 EdgeInsets UIAdapter::allNoLarge()
@@ -160,19 +158,4 @@ EdgeInsets UIAdapter::edgeNoLarge(qreal top, qreal bottom)
 EdgeInsets UIAdapter::onlyNoLarge(qreal top, qreal bottom)
 {
     return {16, top, 16, bottom};
-}
-
-qreal accW(qreal v)
-{
-    return UIAdapter::instance().accW(v);
-}
-
-qreal accH(qreal v)
-{
-    return UIAdapter::instance().accH(v);
-}
-
-qreal accSp(qreal v)
-{
-    return UIAdapter::instance().accSp(v);
 }

@@ -5,7 +5,8 @@
 //  - width factor  = width / 375
 //  - height factor = max(height, 700) / 812
 //  - text sizes: ×1.1 on a large screen (at least 700×700), else unchanged.
-// One instance, exposed to QML as the singleton UIAdapter. QML bindings that
+// The composition root holds the process's one, which QML gets as the
+// singleton UIAdapter (instance() forwards to it while callers move). QML bindings that
 // must follow a resize use the Adapt singleton (Adapt.w(16), Adapt.sp(14)),
 // which reads the factors so the binding re-evaluates.
 //
@@ -50,6 +51,10 @@ public:
     static constexpr qreal kMinHeight = 700;
     static constexpr qreal kLargeSide = 700;
 
+    // No default constructor: QML would make its own singleton with one
+    // instead of taking the composition root's through create().
+    explicit UIAdapter(QObject *parent);
+
     static UIAdapter &instance();
     static UIAdapter *create(QQmlEngine *, QJSEngine *);
 
@@ -81,12 +86,12 @@ public:
     Q_INVOKABLE qreal accH(qreal v) const;
     Q_INVOKABLE qreal accSp(qreal v) const;
 
-    static EdgeInsets all(qreal v);
-    static EdgeInsets only(qreal left = 0, qreal top = 0, qreal right = 0, qreal bottom = 0);
-    static EdgeInsets horizontal(qreal h);
-    static EdgeInsets vertical(qreal v);
-    static EdgeInsets horizontalAndVertical(qreal h, qreal v);
-    static EdgeInsets edge(qreal l, qreal t, qreal r, qreal b);
+    EdgeInsets all(qreal v) const;
+    EdgeInsets only(qreal left = 0, qreal top = 0, qreal right = 0, qreal bottom = 0) const;
+    EdgeInsets horizontal(qreal h) const;
+    EdgeInsets vertical(qreal v) const;
+    EdgeInsets horizontalAndVertical(qreal h, qreal v) const;
+    EdgeInsets edge(qreal l, qreal t, qreal r, qreal b) const;
     static EdgeInsets allNoLarge();
     static EdgeInsets horizontalNoLarge();
     static EdgeInsets edgeNoLarge(qreal top, qreal bottom);
@@ -97,7 +102,6 @@ signals:
     void initializedChanged();
 
 private:
-    UIAdapter() = default;
     qreal _guarded(qreal v, qreal (UIAdapter::*convert)(qreal) const) const;
 
     QPointer<QQuickWindow> _window;
@@ -107,8 +111,3 @@ private:
     bool _initialized = false;
     bool _retryQueued = false;
 };
-
-// The guarded conversions on the one instance.
-qreal accW(qreal v);
-qreal accH(qreal v);
-qreal accSp(qreal v);

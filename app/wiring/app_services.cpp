@@ -1,5 +1,8 @@
 #include "wiring/app_services.h"
 
+#include "common/dialog/common_dialog_catalogue.h"
+#include "common/dialog/overlay_service.h"
+#include "common/toast_utils.h"
 #include "core/seams/boost.h"
 #include "core/seams/device_limit.h"
 #include "core/seams/hosted_pages.h"
@@ -16,7 +19,9 @@
 #include "desktop/app_window_listener.h"
 #include "desktop/desktop_exit_remind.h"
 #include "desktop/desktop_window_setup.h"
+#include "desktop/tray_manager.h"
 #include "desktop/tray_service.h"
+#include "desktop/window_controller.h"
 #include "desktop/window_facility.h"
 #include "engine/engine.h"
 #include "event/event_sdk.h"
@@ -24,9 +29,11 @@
 #include "jump/jump_utils.h"
 #include "network/api_notices.h"
 #include "network/http_utils.h"
+#include "network/http_utils_no_encrypt.h"
 #include "network/service_domain_access.h"
 #include "network/service_domain_manager.h"
 #include "pages/activity/activity_dialogs.h"
+#include "pages/activity/app_activity_service.h"
 #include "pages/home/boost_presenter.h"
 #include "pages/home/home_controller.h"
 #include "pages/home/home_tab_pages.h"
@@ -42,14 +49,19 @@
 #include "pages/qr_code/qr_code_dialog_controller.h"
 #include "pages/share/share_sheet_controller.h"
 #include "pages/share/tencent_share_utils.h"
+#include "pages/update/app_update_server.h"
 #include "pages/update/update_dialog_controller.h"
 #include "pages/user/user_manager.h"
+#include "routes/navigation_stack_observer.h"
+#include "routes/navigator.h"
 #include "service/init_service.h"
 #include "track/track_common_event.h"
+#include "utils/app_settings.h"
 #include "utils/device_utils.h"
 #include "utils/log.h"
 #include "utils/native/native_channel.h"
 #include "utils/sp_utils.h"
+#include "utils/ui_adapter.h"
 #include "vpn/access_log_service.h"
 #include "vpn/boost_session.h"
 #include "vpn/connection_factory.h"
@@ -66,11 +78,17 @@
 #include "vrel_async/clock.h"
 #include "vrel_async/errors.h"
 #include "vrel_async/shared_task.h"
+#include "widgets/chrome/app_font.h"
+#include "widgets/media/common_picker.h"
+#include "widgets/media/desktop_file_picker.h"
 #include "widgets/media/media_support.h"
 #include "wiring/device_limit_listener.h"
+#include "wiring/startup_sequence.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QPointer>
+#include <QQuickItem>
 
 namespace {
 
@@ -114,18 +132,30 @@ private:
 // Their callers take their documented fallbacks.
 AppServices::AppServices()
 {
+    // The settings of this installation, the key-value store (opened at
+    // start-up stage 1) and who the device is.
+    _settings.set(std::make_shared<AppSettings>()).load(AppSettings::settingsFilePath());
+    _store.set(std::make_shared<SPStore>(SPStore::defaultOpener(), _settings->tokenKey()));
+    _identity.set(std::make_shared<DeviceIdentity>(DevicePlatform::system(_settings->deviceIdKey())));
+
     // Usage events: the event gate reports them and runs its part of the
     // start-up; the device information goes with every upload.
-    auto events = std::make_shared<EventSdkService>();
-    provide<EventReporter>(events);
-    provide<EventQueue>(events);
-    provide<DeviceTracking>(std::make_shared<DeviceTrackingService>());
+    _events = std::make_shared<EventSdkService>();
+    _tracking = std::make_shared<DeviceTrackingService>();
+    provide<EventReporter>(std::static_pointer_cast<EventReporter>(_events));
+    provide<DeviceTracking>(std::static_pointer_cast<DeviceTracking>(_tracking));
 
     // The service's origins: one manager for the API clients, the start-up
-    // health check, the recovery check and the hosted pages.
-    auto domains = std::make_shared<ServiceDomainAccess>(ServiceDomainManager::instance().shared_from_this());
-    provide<ServiceDomains>(domains);
-    provide<WebOrigins>(domains);
+    // health check, the recovery check and the hosted pages. The API clients:
+    // the service API's, the plain one of the network-failure report, and what
+    // they report to the shell.
+    _domainManager.set(ServiceDomainManager::create(ServiceDomainOrigins::fromSettings(*_settings)));
+    _domains = std::make_shared<ServiceDomainAccess>(_domainManager.shared());
+    provide<ServiceDomains>(std::static_pointer_cast<ServiceDomains>(_domains));
+    provide<WebOrigins>(std::static_pointer_cast<WebOrigins>(_domains));
+    _api.set(std::make_shared<HttpUtils>(HttpUtils::create()));
+    _plainApi.set(std::make_shared<HttpUtilsNoEncrypt>());
+    _notices.set(std::make_shared<ApiNotices>());
 
     // The program's channels: made now, given the engine's messenger in
     // attach(), closed in end().
@@ -137,18 +167,20 @@ AppServices::AppServices()
     // a failed domain diagnosis is recorded with.
     _network = std::make_unique<GlobalNetworkService>();
     provide<NetworkStatus>(std::make_shared<NetworkStatusService>(*_network));
-    ServiceDomainManager::instance().setReachabilityCheck(domainDiagnosisReachability);
+    _domainManager->setReachabilityCheck(domainDiagnosisReachability);
 
     // The user state store: opened at start-up stage 1 and found by type from
     // then on.
-    provide<UserStoreOpener>(std::make_shared<UserStoreRegistration>());
+    _users = std::make_shared<UserStoreRegistration>();
     provide<UserSession>(
         std::function<UserSession *()>([] { return DependencyRegistry::instance().find<UserManager>(); }));
     // The one entry to a login: the pre-login screen.
-    provide<LoginEntry>(std::make_shared<LoginManagerEntry>());
+    _login = std::make_shared<LoginManagerEntry>();
+    provide<LoginEntry>(std::static_pointer_cast<LoginEntry>(_login));
 
     // The bootstrap with the service, as the screens use it.
-    provide<ServiceInit>(std::function<ServiceInit *()>([] { return &InitSerVice::instance(); }));
+    _init.set(std::make_shared<InitSerVice>(*_api));
+    provide<ServiceInit>(static_cast<ServiceInit *>(_init.get()));
 
     // Background node probing over the program's ICMP probe: the splash's
     // cold-start mark, the home's scheduling.
@@ -173,10 +205,10 @@ AppServices::AppServices()
     _auth = std::make_unique<XrayAuthClient>();
     _lines = std::make_unique<RouteCatalogue>();
     _connections = std::make_unique<ConnectionFactory>(*_auth);
-    _boost = std::make_unique<BoostSession>(*_lines, std::make_unique<VpnConnectHandle>(VpnConnectHandle::Parts{
-                                                         *_connections, *_lines, *_auth, *_proxyChannel, *_network}));
+    _boost.set(
+        std::make_shared<BoostSession>(*_lines, std::make_unique<VpnConnectHandle>(VpnConnectHandle::Parts{
+                                                    *_connections, *_lines, *_auth, *_proxyChannel, *_network})));
     _presenter = std::make_unique<BoostPresenter>(*_boost);
-    provide<BoostSession>(_boost.get());
     provide<BoostControl>(static_cast<BoostControl *>(_boost.get()));
     provide<LineCatalogue>(static_cast<LineCatalogue *>(_boost.get()));
     provide<BoostEngine>(std::make_shared<SessionEnd>(*_boost));
@@ -186,7 +218,41 @@ AppServices::AppServices()
     // logout notice.
     _deviceLimit = std::make_unique<DeviceLimitListener>(*_boost);
     provide<DeviceLimitSignOut>(static_cast<DeviceLimitSignOut *>(_deviceLimit.get()));
-    _deviceLimit->listen(&_context);
+    _deviceLimit->listen(*_notices, &_context);
+
+    // The screens' shell: the route stack, the dialog overlay (which hears
+    // back requests first), toasts, the agreement links, size adaptation, the
+    // font, the window's lifecycle states. QML gets these as its singletons.
+    _navigator.set(std::make_shared<Navigator>(DependencyRegistry::instance()));
+    _navigator->addObserver(&navigationStackObserver());
+    _overlay.set(std::make_shared<OverlayService>(_navigator.get()));
+    _toasts.set(std::make_shared<ToastUtils>(nullptr));
+    _agreementLinks.set(std::make_shared<AgreementLinks>(nullptr));
+    _adapter.set(std::make_shared<UIAdapter>(nullptr));
+    _font.set(std::make_shared<AppFont>(nullptr));
+    _lifecycle.set(std::make_shared<AppLifecycle>());
+
+    // The window (attached to the program's at attach()), its title bar's
+    // verbs, the tray, and what a close request does: the close dialog, with
+    // the tray as its way out. The window set-up runs at start-up stage 1 and
+    // adds the close listener.
+    _window.set(std::make_shared<QuickWindowFacility>());
+    QuickWindowFacility *facility = _window.get();
+    const std::function<WindowFacility &()> window = [facility]() -> WindowFacility & { return *facility; };
+    _desktopWindow.set(std::make_shared<DesktopWindow>(window));
+    _trayManager.set(
+        std::make_shared<TrayManager>(TrayBackend::system(), window, &TrayManager::installedIconCandidates));
+    _trayService.set(std::make_shared<TrayService>(*_trayManager, window));
+    const AppWindowListener::ChoiceSource choice = [] { return DesktopExitRemind::show(); };
+    _windowListener = std::make_shared<AppWindowListener>(*_trayService, window, choice);
+    _windowSetup = std::make_shared<DesktopWindowSetup>(
+        DisplaySource::system(), window,
+        [listener = _windowListener]() -> std::shared_ptr<WindowListener> { return listener; });
+
+    // Picking media: the desktop's file dialog over the window, and the
+    // full-screen viewer on the overlay.
+    _fileDialog.set(FileDialogBackend::system(facility));
+    _picker.set(std::make_shared<CommonPicker>(*_overlay));
 
     // The tab shell, for the click targets, while "/main" is up.
     provide<TabSwitcher>(
@@ -219,34 +285,76 @@ AppServices::AppServices()
     // sheet for "更多".
     provide<LinkSharing>(std::make_shared<TencentShareUtils>());
 
+    // The server popups: queued from every init answer, shown per page.
+    _popups.set(std::make_shared<AppPopService>());
+    Navigator *navigator = _navigator.get();
+    _popupScheduler.set(std::make_shared<PopHandlerMixin>(
+        PopHandlerMixin::Parts{_popups.get(), [navigator] { return navigator->currentRoute(); }, {}, {}}));
+    provide<PopupScheduler>(static_cast<PopupScheduler *>(_popupScheduler.get()));
+
+    // The update check, the home banners and the rating submission.
+    _updates.set(std::make_shared<AppUpdateServer>(*_api));
+    _activity.set(std::make_shared<AppActivityService>(*_api));
+
     // The membership store: the package catalogue and the order service on
     // the API client, the store page for the other screens, and the store's
-    // controller for the tab shell while "/main" is up.
-    auto membership = std::make_shared<MembershipServices>(MembershipServices::Collaborators{
-        HttpUtils::instance(), events, &SPUtils::current(), &vrel::async::Clock::instance(), &AppPopService::instance(),
-        &AppLifecycle::instance(), &DependencyRegistry::instance()});
-    provide<MembershipServices>(membership);
-    provide<MembershipStore>(std::static_pointer_cast<MembershipStore>(membership));
+    // controller for the tab shell while "/main" is up. Its timers run on the
+    // library's clock (the one tests replace).
+    _membership.set(std::make_shared<MembershipServices>(
+        MembershipServices::Collaborators{*_api, std::static_pointer_cast<EventReporter>(_events), _store.get(),
+                                          &vrel::async::Clock::instance(), _popups.get(), _lifecycle.get(),
+                                          &DependencyRegistry::instance()}));
+    provide<MembershipStore>(static_cast<MembershipStore *>(_membership.get()));
     provide<StoreTab>(std::function<StoreTab *()>(
         [] { return static_cast<StoreTab *>(DependencyRegistry::instance().find<MembershipController>()); }));
 
-    // The server popups: queued from every init answer, shown per page.
-    provide<PopupScheduler>(std::function<PopupScheduler *()>(
-        [] { return static_cast<PopupScheduler *>(&PopHandlerMixin::instance()); }));
-
     // The help page and the customer service, for the dialogs; the banners'
     // click targets.
-    provide<SupportPages>(static_cast<SupportPages *>(&JumpUtils::instance()));
-    provide<ClickTargets>(static_cast<ClickTargets *>(&JumpUtils::instance()));
+    _jump.set(std::make_shared<JumpUtils>(*_init));
+    provide<SupportPages>(static_cast<SupportPages *>(_jump.get()));
+    provide<ClickTargets>(static_cast<ClickTargets *>(_jump.get()));
     // The hosted pages' addresses, for the embedded browser.
     provide<HostedPages>(std::make_shared<AppConfigPages>());
+
+    // The start-up stages over what they start; the screens start the
+    // post-consent stage.
+    _platform = std::make_shared<NativeChannelPlatform>(*_nativeChannel);
+    StartupSequence::Parts startup;
+    startup.settings = _settings.get();
+    startup.events = _events.get();
+    startup.users = _users.get();
+    startup.window = _windowSetup.get();
+    startup.adapter = _adapter.get();
+    startup.geo = DependencyRegistry::instance().find<GeoFiles>();
+    startup.login = _login.get();
+    startup.domains = _domains.get();
+    startup.tracking = _tracking.get();
+    startup.platform = _platform.get();
+    _startup.set(std::make_shared<StartupSequence>(startup));
+    provide<PostConsentStartup>(static_cast<PostConsentStartup *>(_startup.get()));
 }
 
 AppServices::~AppServices()
 {
-    ServiceDomainManager::instance().setReachabilityCheck({});
-    _registrations.clear();
+    // Nothing of the boost runs on, and no channel stays open, while the
+    // rest ends.
     end();
+    // The pages go first, with their controllers, then the objects the
+    // start-up and the window put into the registry: the user state store and
+    // the window's controller. Their deletion is not left to an event loop
+    // that may not run again.
+    _navigator->reset();
+    DependencyRegistry &registry = DependencyRegistry::instance();
+    registry.remove<UserManager>();
+    registry.remove<WindowController>();
+    if (QCoreApplication::instance() != nullptr)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    _domainManager->setReachabilityCheck({});
+    // The window outlives the tray: the close listener leaves it first.
+    _window->removeListener(_windowListener);
+    // The seams next, then the services in the reverse order of their
+    // members: each after its own registration.
+    _registrations.clear();
 }
 
 void AppServices::end()
@@ -257,7 +365,7 @@ void AppServices::end()
     // Nothing of the boost runs on once the program is gone.
     _boost->shutdown();
     _proxyChannel->end();
-    DeviceUtils::setNativeSource(nullptr);
+    _identity->setNativeSource(nullptr);
     _nativeChannel->end();
 }
 
@@ -267,23 +375,20 @@ void AppServices::attach(vrel::engine::Engine *engine)
     // consent; the program's proxy core and its status reports. Both channels
     // close when the application is about to quit, before the engine goes.
     _nativeChannel->attach(engine->appMessenger());
-    DeviceUtils::setNativeSource(std::make_shared<NativeChannelDeviceSource>(*_nativeChannel));
+    _identity->setNativeSource(std::make_shared<NativeChannelDeviceSource>(*_nativeChannel));
     provide<FrameSchedule>(std::make_shared<EngineFrames>(engine));
-    provide<PlatformSdk>(std::make_shared<NativeChannelPlatform>(*_nativeChannel));
     _proxyChannel->attach(engine->appMessenger());
+    // The channels close while the messenger exists: when the program takes
+    // the view down (it does so before the engine, as when the window is
+    // closed from the tray or the close dialog, before the event loop ends),
+    // or when the event loop ends first.
+    if (QQuickItem *view = engine->view())
+        QObject::connect(view, &QObject::destroyed, &_context, [this] { end(); });
     if (QCoreApplication *application = QCoreApplication::instance())
         QObject::connect(application, &QCoreApplication::aboutToQuit, &_context, [this] { end(); });
 
-    // The window: its facility on the engine's window, its set-up before the
-    // first screen and its resize after the first frame, and the close dialog
-    // with the tray as its listener.
-    if (auto *facility = dynamic_cast<QuickWindowFacility *>(&WindowFacility::instance()))
-        facility->attach(engine->window());
-    const std::function<WindowFacility &()> window = []() -> WindowFacility & { return WindowFacility::instance(); };
-    const AppWindowListener::ChoiceSource choice = [] { return DesktopExitRemind::show(); };
-    auto listener = std::make_shared<AppWindowListener>(TrayService::instance(), window, choice);
-    provide<WindowSetup>(std::make_shared<DesktopWindowSetup>(
-        DisplaySource::system(), window, [listener]() -> std::shared_ptr<WindowListener> { return listener; }));
+    // The window: the facility on the engine's window.
+    _window->attach(engine->window());
 
     // The media views' network cache and thumbnails.
     MediaSupport::install(engine->qmlEngine());

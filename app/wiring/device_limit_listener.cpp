@@ -32,9 +32,9 @@ QCoro::Task<> DeviceLimitListener::signOut()
     }
 }
 
-void DeviceLimitListener::listen(QObject *context)
+void DeviceLimitListener::listen(ApiNotices &notices, QObject *context)
 {
-    QObject::connect(&ApiNotices::instance(), &ApiNotices::deviceLimitReached, context, [] {
+    QObject::connect(&notices, &ApiNotices::deviceLimitReached, context, [] {
         vrel::async::startDetached(DeviceLimitNotice::show(), [](std::exception_ptr e) {
             Log::e(QStringLiteral("[DeviceLimitNotice] 登出弹窗失败: ") + vrel::async::describeError(e));
         });

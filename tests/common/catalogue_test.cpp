@@ -286,7 +286,7 @@ TEST_F(CatalogueTest, LinksOpenTheirHostedPagesOnTheActiveWebOrigin)
     for (const Case &c : cases) {
         RootReset::clean();
         opened->clear();
-        AgreementLinks::instance().open(c.link);
+        DependencyRegistry::instance().required<AgreementLinks>().open(c.link);
         ASSERT_EQ(opened->size(), c.opens ? 1 : 0) << c.link.toStdString();
         if (!c.opens)
             continue;

@@ -122,13 +122,4 @@ public:
 };
 
 // Installs a window for the scope.
-class ScopedWindow {
-public:
-    explicit ScopedWindow(std::shared_ptr<WindowFacility> window) : _previous(WindowFacility::use(std::move(window)))
-    {
-    }
-    ~ScopedWindow() { WindowFacility::use(std::move(_previous)); }
-
-private:
-    std::shared_ptr<WindowFacility> _previous;
-};
+using ScopedWindow = ScopedRegistration<WindowFacility>;

@@ -24,6 +24,12 @@
 
 namespace {
 
+// The title bar's verbs (QML's singleton).
+DesktopWindow &titleBar()
+{
+    return DependencyRegistry::instance().required<DesktopWindow>();
+}
+
 DisplayInfo display(const char *name, QRect work, QSize full = {})
 {
     DisplayInfo info;
@@ -204,8 +210,8 @@ TEST(QuickWindowFacility, ClosingIsInterceptedUntilDestroyed)
     EXPECT_EQ(listener->closes, 1);
 
     // The title bar's close button makes the same request.
-    DesktopWindow &controls = DesktopWindow::instance();
-    auto previous = WindowFacility::use(facility);
+    DesktopWindow &controls = titleBar();
+    auto previous = std::make_unique<ScopedRegistration<WindowFacility>>(facility);
     controls.requestClose();
     settle();
     EXPECT_TRUE(window.isVisible());
@@ -215,16 +221,16 @@ TEST(QuickWindowFacility, ClosingIsInterceptedUntilDestroyed)
     settle();
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(listener->closes, 2);
-    WindowFacility::use(previous);
+    previous.reset();
 }
 
 TEST(DesktopWindow, MinimiseButtonRestoresAMinimisedWindow)
 {
     auto window = std::make_shared<RecordingWindow>();
     ScopedWindow use(window);
-    DesktopWindow::instance().minimizeOrRestore();
-    DesktopWindow::instance().minimizeOrRestore();
-    DesktopWindow::instance().startDragging();
+    titleBar().minimizeOrRestore();
+    titleBar().minimizeOrRestore();
+    titleBar().startDragging();
     EXPECT_EQ(window->calls,
               (QStringList{QStringLiteral("minimize"), QStringLiteral("restore"), QStringLiteral("drag")}));
 }

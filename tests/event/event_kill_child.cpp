@@ -7,10 +7,12 @@
 // usage: event_kill_child <store folder> <tracker folder> <api origin> <count>
 //                         <CA certificate file> consent|before-consent
 
-#include "event/event_sdk.h"
-#include "my_event_tracker/my_device_info_provider.h"
 #include "core/dependency_registry.h"
 #include "core/seams/service_domains.h"
+#include "event/event_sdk.h"
+#include "my_event_tracker/my_device_info_provider.h"
+#include "utils/app_settings.h"
+#include "utils/device_utils.h"
 #include "utils/preferences_store.h"
 #include "utils/sp_utils.h"
 
@@ -72,7 +74,12 @@ int main(int argc, char **argv)
     tls.addCaCertificates(QSslCertificate::fromPath(authority));
     QSslConfiguration::setDefaultConfiguration(tls);
 
-    SPUtils::use(std::make_shared<SPStore>([storeFolder] { return PreferencesStore::open(storeFolder); }));
+    // What the library reaches of the services the app's composition root owns.
+    AppSettings settings;
+    ScopedRegistration<AppSettings> useSettings{&settings};
+    ScopedRegistration<SPStore> store{
+        std::make_shared<SPStore>([storeFolder] { return PreferencesStore::open(storeFolder); })};
+    ScopedRegistration<DeviceIdentity> identity{std::make_shared<DeviceIdentity>()};
     // The uploads go to `origin`; a failed one switches nothing.
     struct FixedOrigin final : ServiceDomains {
         QString origin;

@@ -23,6 +23,12 @@
 
 namespace {
 
+// The process's click targets and jumps.
+JumpUtils &jumps()
+{
+    return DependencyRegistry::instance().required<JumpUtils>();
+}
+
 // Records what each jump led to, in order: the tab shell, the login entry,
 // the system's handler, the access-log report and the network check, each
 // registered for the scope.
@@ -199,7 +205,7 @@ TEST(JumpUtils, ClickTargetsLeadToTheirAction)
         if (c.url)
             model.clickUrl = QString::fromUtf8(c.url);
         model.clickPage = c.page;
-        JumpUtils::instance().clickJump(model);
+        jumps().clickJump(model);
         EXPECT_EQ(bench.outcome(), c.outcome);
         if (c.errorLine) {
             EXPECT_TRUE(log.has(QString::fromUtf8(c.errorLine))) << log.lines.join('\n').toStdString();
@@ -232,12 +238,12 @@ TEST(JumpUtils, WebPageArgumentsAndTheHelpPage)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         JumpBench bench;
-        runSync(JumpUtils::instance().jumpWebPage(c.url, c.extra, c.title));
+        runSync(jumps().jumpWebPage(c.url, c.extra, c.title));
         EXPECT_EQ(bench.outcome(), c.outcome);
     }
 
     JumpBench bench;
-    runSync(JumpUtils::instance().jumpToHelp({{QStringLiteral("from"), QStringLiteral("store")}}));
+    runSync(jumps().jumpToHelp({{QStringLiteral("from"), QStringLiteral("store")}}));
     EXPECT_EQ(bench.outcome(), QStringList{QStringLiteral("page /webView from=store,title=帮助与客服,url=") +
                                            AppConfig::aboutAgreement()});
 }
@@ -248,7 +254,7 @@ TEST(JumpUtils, CustomerServiceLinkCarriesTheUser)
     {
         JumpBench bench;
         LogCapture log;
-        runSync(JumpUtils::instance().jumpToWechatService());
+        runSync(jumps().jumpToWechatService());
         settle();
         const QString link = QStringLiteral("https://support.vrel.invalid/chat?scene_param=null");
         EXPECT_EQ(bench.outcome(), (QStringList{QStringLiteral("access log report"),
@@ -263,7 +269,7 @@ TEST(JumpUtils, CustomerServiceLinkCarriesTheUser)
     ASSERT_EQ(user->uid(), QStringLiteral("10086&scene_param=1"));
     {
         JumpBench bench;
-        runSync(JumpUtils::instance().jumpToWechatService());
+        runSync(jumps().jumpToWechatService());
         EXPECT_EQ(bench.actions.last(),
                   QStringLiteral("open https://support.vrel.invalid/chat?scene_param=10086%26scene_param%3D1"));
     }
@@ -272,7 +278,7 @@ TEST(JumpUtils, CustomerServiceLinkCarriesTheUser)
         JumpBench bench;
         bench.openSucceeds = false;
         LogCapture log;
-        runSync(JumpUtils::instance().jumpToWechatService());
+        runSync(jumps().jumpToWechatService());
         settle();
         const QString link = QStringLiteral("https://support.vrel.invalid/chat?scene_param=10086%26scene_param%3D1");
         EXPECT_EQ(bench.outcome().mid(2), (QStringList{QStringLiteral("open ") + link,
@@ -309,7 +315,7 @@ TEST(JumpUtils, CustomerServiceLinkIsTheChatAddressWithOneMoreQueryItem)
 TEST(JumpUtils, VpnSettingsAreNotOffered)
 {
     LogCapture log;
-    EXPECT_FALSE(runSync(JumpUtils::instance().gotoVpnSetting()));
+    EXPECT_FALSE(runSync(jumps().gotoVpnSetting()));
     EXPECT_TRUE(log.has(QStringLiteral("[JumpUtils] 当前平台暂不支持跳转VPN设置页")));
 }
 

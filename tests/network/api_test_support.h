@@ -65,13 +65,13 @@ public:
         };
         auto store = std::make_shared<SPStore>(offline);
         store->setMemoryOnly();
-        _previous = SPUtils::use(store);
+        _registration = SeamRegistration(DependencyRegistry::instance(),
+                                         DependencyRegistry::instance().provide<SPStore>(std::move(store)));
         runSync(SPUtils::setBool(QStringLiteral("record_log"), recordLog));
     }
-    ~ScopedMemoryStore() { SPUtils::use(std::move(_previous)); }
 
 private:
-    std::shared_ptr<SPStore> _previous;
+    SeamRegistration _registration;
 };
 
 class FixedPlatform : public DevicePlatform {
@@ -88,16 +88,12 @@ public:
 
 class ScopedFixedIdentity {
 public:
-    ScopedFixedIdentity()
-        : _previous(DeviceUtils::use(std::make_shared<DeviceIdentity>(std::make_shared<FixedPlatform>())))
-    {
-    }
-    ~ScopedFixedIdentity() { DeviceUtils::use(std::move(_previous)); }
+    ScopedFixedIdentity() : _registration(std::make_shared<DeviceIdentity>(std::make_shared<FixedPlatform>())) {}
 
     static Json publicInfo() { return runSync(DeviceUtils::getPublicInfo()); }
 
 private:
-    std::shared_ptr<DeviceIdentity> _previous;
+    ScopedRegistration<DeviceIdentity> _registration;
 };
 
 // The user state store: a token, refreshed from the `token` of an init answer.

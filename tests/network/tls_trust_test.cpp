@@ -141,7 +141,7 @@ TEST_F(TrustFixture, ExtraAuthorityFileTrustedByEveryClientOnlyWhenReadable)
         QSslConfiguration::setDefaultConfiguration(before);
         useSettings(c.settings);
         LogCapture log;
-        const int added = TlsTrust::install();
+        const int added = TlsTrust::install(AppSettings::instance());
         EXPECT_EQ(added, c.trusted ? 1 : 0) << c.name;
         if (c.errorLine.isEmpty()) {
             EXPECT_TRUE(log.lines.isEmpty()) << c.name << ": " << log.lines.join('\n').toStdString();

@@ -101,7 +101,7 @@ protected:
     ScopedClock useClock{clock};
     ScopedStore store{memoryStore()};
     ScopedIdentity identity{identityOf(QStringLiteral("1.2.0"))};
-    ScopedSequence sequence{std::make_shared<StartupSequence>()};
+    ScopedSequence sequence;
     RootReset reset;
     ShellParts shell;
     EventRecorder events;

@@ -75,7 +75,7 @@ protected:
     ManualClock clock;
     ScopedClock useClock{clock};
     ScopedStore store{memoryStore()};
-    ScopedSequence sequence{std::make_shared<StartupSequence>()};
+    ScopedSequence sequence;
     RootReset reset;
     ShellParts hooks;
     LoopbackService service; // the home screen's bootstrap on "/main"

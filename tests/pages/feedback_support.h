@@ -43,9 +43,9 @@ protected:
             if (ToastUtils::instance().isShowing())
                 toasts << ToastUtils::instance().text();
         });
-        previousDialog = DesktopFilePicker::use(dialog);
+        dialogScope = std::make_unique<ScopedRegistration<FileDialogBackend>>(dialog);
     }
-    void TearDown() override { DesktopFilePicker::use(previousDialog); }
+    void TearDown() override { dialogScope.reset(); }
 
     // A small PNG picture in the folder.
     QString picture(const QString &name)
@@ -87,7 +87,7 @@ protected:
     RecordingEvents events;
     ScopedRegistration<EventReporter> reporting{&events};
     std::shared_ptr<ScriptedFileDialog> dialog = std::make_shared<ScriptedFileDialog>();
-    std::shared_ptr<FileDialogBackend> previousDialog;
+    std::unique_ptr<ScopedRegistration<FileDialogBackend>> dialogScope;
     QObject toastWatch;
     QStringList toasts;
 };

@@ -120,7 +120,7 @@ protected:
     ManualClock clock;
     ScopedClock useClock{clock};
     ScopedStore store{memoryStore()};
-    ScopedSequence sequence{std::make_shared<StartupSequence>()};
+    ScopedSequence sequence;
     RootReset reset;
     ShellParts shell;
     EventRecorder events;
@@ -455,12 +455,14 @@ TEST_F(HomeTest, BootstrapAttachesTheListenerOnceAndReportsItsResults)
         TestBoost fresh;
         EXPECT_EQ(fresh.engine.calls, QStringList{QStringLiteral("listener")});
     }
+    std::unique_ptr<ScopedInitService> freshInit;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         probes.intervals.clear();
         RootReset::clean();
         CommonDialogErrorRetry::resetRetryCount(HomeController::kInitRetryFlag);
-        InitSerVice::use(nullptr);
+        freshInit.reset();
+        freshInit = std::make_unique<ScopedInitService>();
         home = std::make_unique<HomeController>(boost.session);
         engine.calls.clear();
         events.lines->clear();

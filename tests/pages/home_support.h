@@ -96,13 +96,9 @@ struct RecordingClicks final : ClickTargets {
 };
 
 // The bootstrap made afresh for a test, the process's own restored after it.
-class ScopedInitService {
+class ScopedInitService : public ScopedService<InitSerVice> {
 public:
-    ScopedInitService() : _previous(InitSerVice::use(nullptr)) {}
-    ~ScopedInitService() { InitSerVice::use(std::move(_previous)); }
-
-private:
-    std::shared_ptr<InitSerVice> _previous;
+    ScopedInitService() : ScopedService(HttpUtils::instance()) {}
 };
 
 struct FixedConnectivity final : ConnectivitySource {

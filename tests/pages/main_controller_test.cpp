@@ -90,7 +90,7 @@ protected:
     ManualClock clock;
     ScopedClock useClock{clock};
     ScopedStore store{memoryStore()};
-    ScopedSequence sequence{std::make_shared<StartupSequence>()};
+    ScopedSequence sequence;
     RootReset reset;
     // The client's boost, which the home screen of "/main" shows (the shell's
     // stand-ins below answer in its place).

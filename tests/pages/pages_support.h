@@ -5,7 +5,6 @@
 // navigator, overlay and lifecycle between tests, and the bodies of the open
 // dialogs, and access to the home screen's own steps.
 
-#include "utils/utils_support.h"
 #include "common/dialog/common_dialog.h"
 #include "common/dialog/common_dialog_catalogue.h"
 #include "common/dialog/overlay_service.h"
@@ -28,7 +27,9 @@
 #include "pages/main/main_route.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
+#include "support/scoped_sequence.h"
 #include "utils/app_settings.h"
+#include "utils/utils_support.h"
 #include "vrel_async/cancel_token.h"
 #include "vrel_async/clock.h"
 

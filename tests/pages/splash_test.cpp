@@ -83,7 +83,7 @@ protected:
     ManualClock clock;
     ScopedClock useClock{clock};
     ScopedStore store{memoryStore()};
-    ScopedSequence sequence{std::make_shared<StartupSequence>()};
+    ScopedSequence sequence;
     ScopedIdentity identity{std::make_shared<DeviceIdentity>(std::make_shared<FixedPlatform>())};
     RootReset reset;
     ShellParts hooks;
@@ -136,7 +136,7 @@ TEST_F(SplashTest, Flows)
     for (const Case &c : cases) {
         RootReset::clean();
         ScopedStore fresh(memoryStore());
-        ScopedSequence freshSequence(std::make_shared<StartupSequence>());
+        ScopedSequence freshSequence;
         events.lines->clear();
         config = ConfigSource();
         config.mode = c.config;
@@ -234,7 +234,7 @@ TEST_F(SplashTest, TheFlowWaitsUntilTheSplashHasBeenDrawn)
     for (bool consentStored : {true, false}) {
         RootReset::clean();
         ScopedStore fresh(memoryStore());
-        ScopedSequence freshSequence(std::make_shared<StartupSequence>());
+        ScopedSequence freshSequence;
         events.lines->clear();
         if (consentStored)
             runSync(SPUtils::setBool(kAgreementKey, true));

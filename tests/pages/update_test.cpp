@@ -128,7 +128,8 @@ protected:
     ScopedRegistration<DialogBodies> bodiesScope{&updateBodies};
     RecordingOpener opener;
     ScopedRegistration<UrlOpener> openerScope{&opener};
-    ScopedRegistration<ClickTargets> clicksScope{static_cast<ClickTargets *>(&JumpUtils::instance())};
+    ScopedRegistration<ClickTargets> clicksScope{
+        static_cast<ClickTargets *>(&DependencyRegistry::instance().required<JumpUtils>())};
     LogCapture log;
     AppUpdateServer &server = AppUpdateServer::instance();
 };
@@ -485,7 +486,7 @@ protected:
         return out;
     }
 
-    ScopedSequence sequence{std::make_shared<StartupSequence>()};
+    ScopedSequence sequence;
     ShellParts shell;
     // Over the shell's own (empty) registration.
     ScopedRegistration<ServiceDomains> homeDomains{&origin};

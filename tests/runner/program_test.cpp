@@ -126,7 +126,10 @@ TEST(Program, RealApplicationLibraryStartsAndStops)
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
     ASSERT_TRUE(process.waitForFinished(30000));
     log += process.readAllStandardError();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << log.constData();
     EXPECT_EQ(process.exitCode(), 0) << log.constData();
+    // The library's services ended once, as the event loop ended.
+    EXPECT_EQ(log.count("[App] 服务已全部结束"), 1) << log.constData();
 }
 
 // The library the program loads names only its entry point to the dynamic

@@ -23,14 +23,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class ScopedInitService {
+// A fresh bootstrap on the shared API client, as a new process has it.
+class ScopedInitService : public ScopedService<InitSerVice> {
 public:
-    ScopedInitService() : _previous(InitSerVice::use(nullptr)) {}
-    ~ScopedInitService() { InitSerVice::use(std::move(_previous)); }
-    InitSerVice *operator->() const { return &InitSerVice::instance(); }
-
-private:
-    std::shared_ptr<InitSerVice> _previous;
+    ScopedInitService() : ScopedService(HttpUtils::instance()) {}
 };
 
 ServiceReply withData(qint64 code, Json data, const QString &message = QStringLiteral("msg"))

@@ -1,6 +1,7 @@
 #include "desktop/desktop_support.h"
 
 #include "utils/asset_utils.h"
+#include "wiring/startup_sequence.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -79,7 +80,8 @@ TEST(Assets, TheStartUpPreloadFindsItsPictures)
     InstalledAssets installed;
     LogCapture log;
     QQmlEngine engine;
-    runSync(InitUtils::preloadImage(&engine));
+    StartupSequence startup{StartupSequence::Parts{}};
+    runSync(startup.preloadImage(&engine));
     EXPECT_EQ(log.count(QStringLiteral("[InitUtils] 图片预加载失败: ")), 0)
         << log.lines.join('\n').toStdString();
 }

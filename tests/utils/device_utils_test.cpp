@@ -7,9 +7,8 @@
 #include "vrel_async/clock.h"
 
 #include <QCoroTask>
-#include <QFile>
-#include <QSysInfo>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -183,25 +182,15 @@ TEST(DeviceUtils, SystemPlatformIdIsAValidUuid)
         GTEST_SKIP() << "no machine id on this host";
     const QRegularExpression named(
         QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-5[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
-    QTemporaryDir dir;
-    const QString settingsFile = dir.filePath(QStringLiteral("settings.json"));
-    auto platform = DevicePlatform::system();
     QStringList ids;
+    // "": no key given, the setting's compiled default.
     for (const char *key : {"", "a", "b", "c", "d", "e", "f", "g"}) {
-        QFile file(settingsFile);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        QByteArray settings = "{}";
-        if (*key != 0)
-            settings = QByteArray(R"({"device.idKey":")") + key + "\"}";
-        file.write(settings);
-        file.close();
-        ASSERT_TRUE(AppSettings::instance().load(settingsFile));
+        auto platform = *key != 0 ? DevicePlatform::system(QString::fromLatin1(key)) : DevicePlatform::system();
         const QString id = platform->uniqueDeviceId();
         EXPECT_TRUE(named.match(id).hasMatch()) << key << ": " << id.toStdString();
         EXPECT_FALSE(ids.contains(id)) << key;
         ids.append(id);
     }
-    AppSettings::instance().load(AppSettings::settingsFilePath());
 }
 
 // Writes to regular files fail beyond `bytes` while it lives.

@@ -1,6 +1,5 @@
-#include "utils_support.h"
-#include "utils/app_settings.h"
 #include "utils/encrypt_utils.h"
+#include "utils_support.h"
 
 #include <QCoroTask>
 #include <QProcess>
@@ -136,19 +135,12 @@ TEST_F(StoreFixture, EncryptedTextsRoundTripAndDamageReadsEmpty)
 
 TEST_F(StoreFixture, AFailedEncryptionWritesNothing)
 {
-    AppSettings &settings = AppSettings::instance();
-    QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("settings.json")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(R"({"store.tokenKey": "too-short"})");
-    file.close();
-    ASSERT_TRUE(settings.load(file.fileName()));
     LogCapture log;
-    auto store = make(Mode::MemoryOnly);
+    auto store = std::make_shared<SPStore>(failingOpener(), QStringLiteral("too-short"));
+    store->setMemoryOnly();
     EXPECT_FALSE(runSync(store->setString(QStringLiteral("token"), QStringLiteral("t"), true)));
     EXPECT_EQ(store->getString(QStringLiteral("token")), QString());
     EXPECT_EQ(log.count(QStringLiteral("[EncryptUtils] 加密失败: ")), 1);
-    settings.load(QString());
 }
 
 TEST_F(StoreFixture, ValuesSurviveAReopenAndMemoryOnlyValuesDoNot)

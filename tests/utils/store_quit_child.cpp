@@ -5,6 +5,7 @@
 //
 // usage: store_quit_child <folder>
 
+#include "core/dependency_registry.h"
 #include "utils/preferences_store.h"
 #include "utils/sp_utils.h"
 
@@ -33,7 +34,7 @@ int main(int argc, char **argv)
     if (argc != 2)
         return 2;
     const QString folder = QString::fromLocal8Bit(argv[1]);
-    SPUtils::use(std::make_shared<SPStore>([folder] { return PreferencesStore::open(folder); }));
+    ScopedRegistration<SPStore> store{std::make_shared<SPStore>([folder] { return PreferencesStore::open(folder); })};
     SPUtils::commitBeforeQuit();
     QTimer::singleShot(0, &app, [] { run(); });
     return app.exec();

@@ -50,14 +50,14 @@ TEST(UIAdapter, FactorTable)
         const std::string name = std::to_string(c.screen.width()) + "x" + std::to_string(c.screen.height());
         EXPECT_NEAR(a.setWidth(100), c.w100, 1e-9) << name;
         EXPECT_NEAR(a.setHeight(100), c.h100, 1e-9) << name;
-        EXPECT_NEAR(accSp(14), c.sp14, 1e-9) << name;
+        EXPECT_NEAR(a.accSp(14), c.sp14, 1e-9) << name;
         EXPECT_NEAR(a.dialogWidth(220), c.dialog220, 1e-9) << name;
         EXPECT_NEAR(a.dialogWidth(240), c.dialog240, 1e-9) << name;
         EXPECT_EQ(a.isLargeScreen(), c.large) << name;
     }
     ScopedScreen small({374, 811});
-    EXPECT_NEAR(accW(100), 99.73, 0.005);
-    EXPECT_NEAR(accH(100), 99.88, 0.005);
+    EXPECT_NEAR(a.accW(100), 99.73, 0.005);
+    EXPECT_NEAR(a.accH(100), 99.88, 0.005);
 }
 
 TEST(UIAdapter, GuardedConversionsGiveTheNumberUnscaled)
@@ -65,29 +65,29 @@ TEST(UIAdapter, GuardedConversionsGiveTheNumberUnscaled)
     LogCapture log;
     ScopedStore store(memoryStore());
     runSync(SPUtils::setBool(QStringLiteral("record_log"), true));
-    {
-        ScopedScreen screen({750, 812});
-        EXPECT_EQ(accW(-5), -5);
-        EXPECT_EQ(accW(0), 0);
-        EXPECT_EQ(accH(-1), -1);
-        EXPECT_TRUE(std::isnan(accW(std::nan(""))));
-        EXPECT_EQ(accW(10), 20);
-        EXPECT_TRUE(log.lines.isEmpty());
-    }
-    ScopedScreen none({0, 0});
-    EXPECT_EQ(accW(10), 10); // no view size yet: the number, and an information line
+    UIAdapter adapter(nullptr);
+    adapter.setScreenSize({750, 812});
+    EXPECT_EQ(adapter.accW(-5), -5);
+    EXPECT_EQ(adapter.accW(0), 0);
+    EXPECT_EQ(adapter.accH(-1), -1);
+    EXPECT_TRUE(std::isnan(adapter.accW(std::nan(""))));
+    EXPECT_EQ(adapter.accW(10), 20);
+    EXPECT_TRUE(log.lines.isEmpty());
+    adapter.setScreenSize({0, 0});
+    EXPECT_EQ(adapter.accW(10), 10); // no view size yet: the number, and an information line
     EXPECT_EQ(log.count(QStringLiteral("UIAdapterSizeExtension==>")), 1);
 }
 
 TEST(UIAdapter, InsetHelpers)
 {
-    ScopedScreen screen({750, 812});
-    EXPECT_EQ(UIAdapter::all(10), (EdgeInsets{20, 10, 20, 10}));
-    EXPECT_EQ(UIAdapter::only(1, 0, 0, 4), (EdgeInsets{2, 0, 0, 4}));
-    EXPECT_EQ(UIAdapter::horizontal(5), (EdgeInsets{10, 0, 10, 0}));
-    EXPECT_EQ(UIAdapter::vertical(5), (EdgeInsets{0, 5, 0, 5}));
-    EXPECT_EQ(UIAdapter::horizontalAndVertical(5, 6), (EdgeInsets{10, 6, 10, 6}));
-    EXPECT_EQ(UIAdapter::edge(1, 2, 3, 4), (EdgeInsets{2, 2, 6, 4}));
+    UIAdapter adapter(nullptr);
+    adapter.setScreenSize({750, 812});
+    EXPECT_EQ(adapter.all(10), (EdgeInsets{20, 10, 20, 10}));
+    EXPECT_EQ(adapter.only(1, 0, 0, 4), (EdgeInsets{2, 0, 0, 4}));
+    EXPECT_EQ(adapter.horizontal(5), (EdgeInsets{10, 0, 10, 0}));
+    EXPECT_EQ(adapter.vertical(5), (EdgeInsets{0, 5, 0, 5}));
+    EXPECT_EQ(adapter.horizontalAndVertical(5, 6), (EdgeInsets{10, 6, 10, 6}));
+    EXPECT_EQ(adapter.edge(1, 2, 3, 4), (EdgeInsets{2, 2, 6, 4}));
     EXPECT_EQ(UIAdapter::allNoLarge(), (EdgeInsets{16, 16, 16, 16}));
     EXPECT_EQ(UIAdapter::horizontalNoLarge(), (EdgeInsets{12, 0, 12, 0}));
     EXPECT_EQ(UIAdapter::edgeNoLarge(3, 4), (EdgeInsets{16, 3, 16, 4}));

@@ -54,7 +54,7 @@ struct ScopedConnectivity {
 struct LogLines {
     QStringList lines;
     Log::Sink previous;
-    std::shared_ptr<SPStore> previousStore;
+    SeamRegistration storeRegistration;
 
     LogLines()
     {
@@ -64,14 +64,15 @@ struct LogLines {
         };
         auto store = std::make_shared<SPStore>(offline);
         store->setMemoryOnly();
-        previousStore = SPUtils::use(store);
+        storeRegistration = SeamRegistration(DependencyRegistry::instance(),
+                                             DependencyRegistry::instance().provide<SPStore>(std::move(store)));
         runSync(SPUtils::setBool(QStringLiteral("record_log"), true));
         previous = Log::setDebugSink([this](const QString &line) { lines.append(line); });
     }
     ~LogLines()
     {
         Log::setDebugSink(std::move(previous));
-        SPUtils::use(std::move(previousStore));
+        storeRegistration.reset();
     }
     bool anyStartsWith(const QString &prefix) const
     {

@@ -169,12 +169,12 @@ TEST(DesktopFilePicker, PicksWithinTheLimit)
         auto dialog = std::make_shared<FakeFileDialog>();
         dialog->answer = c.answer;
         dialog->fails = c.fails;
-        auto previous = DesktopFilePicker::use(dialog);
+        auto scope = std::make_unique<ScopedRegistration<FileDialogBackend>>(dialog);
         LogCapture log;
 
         const auto files = runSync(DesktopFilePicker::pickMediaFiles(
             {QStringLiteral("jpg"), QStringLiteral("png"), QStringLiteral("mp4")}, c.limit));
-        DesktopFilePicker::use(previous);
+        scope.reset();
 
         EXPECT_EQ(dialog->filters, QStringList{QStringLiteral("图片/视频 (*.jpg *.png *.mp4)")});
         EXPECT_EQ(files.has_value(), c.picked.has_value());
@@ -241,7 +241,8 @@ TEST(CommonPicker, ViewerGivesTheListBack)
                                   PickedFile{QStringLiteral("b.mp4"), QStringLiteral("/x/b.mp4"), 2}};
     for (bool viaClose : {true, false}) {
         SCOPED_TRACE(viaClose ? "close button" : "back request");
-        Pending<std::optional<QList<PickedFile>>> viewing(CommonPicker::instance().pushToViewer(5, media));
+        Pending<std::optional<QList<PickedFile>>> viewing(
+            DependencyRegistry::instance().required<CommonPicker>().pushToViewer(5, media));
         const auto entries = OverlayService::instance().openEntries();
         ASSERT_EQ(entries.size(), 1u);
         auto *controller =

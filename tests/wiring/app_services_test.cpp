@@ -1,18 +1,63 @@
 // The composition root's start-up part: stage 1 restores the queued events and
 // registers the user state store with the stored user, events reported through
 // the registry reach the gate, and the device report maps carry the current
-// user and proxy mode. All of it goes with the composition root.
+// user and proxy mode. All of it goes with the composition root: every
+// service it owns is found by its type while it lives and none after, each
+// ends before the ones built before it and after its own registration, and
+// the pages and what the start-up put into the registry go with it.
 
+#include "common/dialog/common_dialog_catalogue.h"
+#include "common/dialog/overlay_service.h"
+#include "common/toast_utils.h"
+#include "core/seams/popup_scheduler.h"
+#include "core/seams/service_init.h"
+#include "core/seams/startup.h"
+#include "core/seams/support_pages.h"
+#include "desktop/tray_manager.h"
+#include "desktop/tray_service.h"
+#include "desktop/window_controller.h"
+#include "desktop/window_facility.h"
+#include "jump/jump_utils.h"
+#include "network/api_notices.h"
+#include "network/http_utils.h"
+#include "network/http_utils_no_encrypt.h"
+#include "network/service_domain_manager.h"
+#include "pages/activity/app_activity_service.h"
+#include "pages/main/app_lifecycle.h"
+#include "pages/popup/app_pop_service.h"
+#include "pages/popup/pop_handler_mixin.h"
+#include "pages/update/app_update_server.h"
 #include "pages/user_support.h"
+#include "routes/navigator.h"
+#include "service/init_service.h"
+#include "utils/agreement_key.h"
+#include "utils/app_settings.h"
+#include "utils/encrypt_utils.h"
 #include "utils/json_reader.h"
+#include "utils/ui_adapter.h"
+#include "vpn/boost_session.h"
+#include "widgets/chrome/app_font.h"
+#include "widgets/media/common_picker.h"
+#include "widgets/media/desktop_file_picker.h"
 #include "wiring/app_services.h"
+#include "wiring/startup_sequence.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QStringList>
+#include <QSysInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <vector>
 
 TEST(AppServicesTest, StageOneBringsBackTheQueueAndTheStoredUser)
 {
     ScopedStore store{memoryStore()};
-    ScopedSequence sequence(std::make_shared<StartupSequence>());
     ScopedIdentity identity(std::make_shared<DeviceIdentity>());
     ScopedEventSdk sdk;
     runSync(SPUtils::setString(QStringLiteral("user_info"), QStringLiteral(R"({"uid":"stored-7","tourist":0})")));
@@ -22,7 +67,9 @@ TEST(AppServicesTest, StageOneBringsBackTheQueueAndTheStoredUser)
 
     {
         AppServices services;
-        runSync(InitUtils::initBeforeAgreement());
+        // The stored user is in the test's store, not in the app's own.
+        ScopedRegistration<SPStore> storedUser{store.get()};
+        runSync(services.startup().initBeforeAgreement());
 
         auto *user = DependencyRegistry::instance().find<UserManager>();
         ASSERT_NE(user, nullptr);
@@ -48,3 +95,231 @@ TEST(AppServicesTest, StageOneBringsBackTheQueueAndTheStoredUser)
     EXPECT_EQ((*report)["uid"], "null");
     EXPECT_EQ((*report)["boostMode"], nullptr);
 }
+
+namespace {
+
+// The settings file of the composition roots made while this lives.
+class ScopedSettingsFile {
+public:
+    explicit ScopedSettingsFile(const QByteArray &json)
+        : _hadPrevious(qEnvironmentVariableIsSet("VREL_SETTINGS_FILE")), _previous(qgetenv("VREL_SETTINGS_FILE"))
+    {
+        QFile file(_dir.filePath(QStringLiteral("settings.json")));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(json);
+        qputenv("VREL_SETTINGS_FILE", file.fileName().toUtf8());
+    }
+    ~ScopedSettingsFile()
+    {
+        if (_hadPrevious)
+            qputenv("VREL_SETTINGS_FILE", _previous);
+        else
+            qunsetenv("VREL_SETTINGS_FILE");
+    }
+    ScopedSettingsFile(const ScopedSettingsFile &) = delete;
+    ScopedSettingsFile &operator=(const ScopedSettingsFile &) = delete;
+
+private:
+    QTemporaryDir _dir;
+    bool _hadPrevious;
+    QByteArray _previous;
+};
+
+} // namespace
+
+// The store and the device identity are made with the keys of the settings
+// the composition root loaded, not the compiled ones.
+TEST(AppServicesTest, TheStoreAndTheIdentityUseTheKeysOfItsSettings)
+{
+    const QString tokenKey = QStringLiteral("0123456789abcdef");
+    const QString deviceKey = QStringLiteral("owner-test-device-key");
+    ScopedSettingsFile file(R"({"store.tokenKey": "0123456789abcdef", "device.idKey": "owner-test-device-key"})");
+    AppServices app;
+    ASSERT_EQ(app.settings().tokenKey(), tokenKey);
+
+    SPStore &store = DependencyRegistry::instance().required<SPStore>();
+    store.setMemoryOnly();
+    ASSERT_TRUE(runSync(store.setString(QStringLiteral("token"), QStringLiteral("secret"), true)));
+    const QString stored = store.getString(QStringLiteral("token"));
+    const QLatin1String prefix(SPUtils::kEncryptedPrefix);
+    ASSERT_TRUE(stored.startsWith(prefix)) << stored.toStdString();
+    EXPECT_EQ(EncryptUtils::tryDecryptData(stored.mid(prefix.size()), tokenKey), QStringLiteral("secret"));
+    EXPECT_NE(EncryptUtils::tryDecryptData(stored.mid(prefix.size()), SPStore::defaultEncryptionKey()),
+              QStringLiteral("secret"));
+
+    if (QSysInfo::machineUniqueId().isEmpty())
+        GTEST_SKIP() << "no machine id on this host";
+    ASSERT_TRUE(runSync(store.setBool(kAgreementKey, true)));
+    const QString id = runSync(DeviceUtils::getDeviceId());
+    EXPECT_EQ(id, DeviceIdentity::cleanPlatformId(DevicePlatform::system(deviceKey)->uniqueDeviceId()));
+    EXPECT_NE(id, DeviceIdentity::cleanPlatformId(DevicePlatform::system()->uniqueDeviceId()));
+}
+
+namespace {
+
+// A service the composition root owns, as a test finds it: by its type in the
+// registry, and (for a QObject) as the object itself.
+struct OwnedService {
+    const char *name;
+    std::function<const void *()> find;
+    std::function<QObject *()> object;
+};
+
+template<typename T>
+OwnedService owned(const char *name)
+{
+    OwnedService service{name, [] { return static_cast<const void *>(DependencyRegistry::instance().find<T>()); }, {}};
+    if constexpr (std::is_base_of_v<QObject, T>)
+        service.object = [] { return static_cast<QObject *>(DependencyRegistry::instance().find<T>()); };
+    return service;
+}
+
+// Every service AppServices owns, in the order it builds them.
+std::vector<OwnedService> ownedServices()
+{
+    return {
+        owned<AppSettings>("AppSettings"),
+        owned<SPStore>("SPStore"),
+        owned<DeviceIdentity>("DeviceIdentity"),
+        owned<ServiceDomainManager>("ServiceDomainManager"),
+        owned<HttpUtils>("HttpUtils"),
+        owned<HttpUtilsNoEncrypt>("HttpUtilsNoEncrypt"),
+        owned<ApiNotices>("ApiNotices"),
+        owned<InitSerVice>("InitSerVice"),
+        owned<BoostSession>("BoostSession"),
+        owned<Navigator>("Navigator"),
+        owned<OverlayService>("OverlayService"),
+        owned<ToastUtils>("ToastUtils"),
+        owned<AgreementLinks>("AgreementLinks"),
+        owned<UIAdapter>("UIAdapter"),
+        owned<AppFont>("AppFont"),
+        owned<AppLifecycle>("AppLifecycle"),
+        owned<WindowFacility>("WindowFacility"),
+        owned<DesktopWindow>("DesktopWindow"),
+        owned<TrayManager>("TrayManager"),
+        owned<TrayService>("TrayService"),
+        owned<FileDialogBackend>("FileDialogBackend"),
+        owned<CommonPicker>("CommonPicker"),
+        owned<AppPopService>("AppPopService"),
+        owned<PopHandlerMixin>("PopHandlerMixin"),
+        owned<AppUpdateServer>("AppUpdateServer"),
+        owned<AppActivityService>("AppActivityService"),
+        owned<JumpUtils>("JumpUtils"),
+        owned<StartupSequence>("StartupSequence"),
+    };
+}
+
+// A page's controller, made by its route's binding.
+class PageController : public QObject {
+    Q_OBJECT
+};
+
+} // namespace
+
+TEST(AppServicesTest, EveryServiceItOwnsIsFoundWhileItLivesAndNoneIsLeftAfterIt)
+{
+    const std::vector<OwnedService> services = ownedServices();
+    std::vector<QPointer<QObject>> objects;
+    std::weak_ptr<ServiceDomainManager> manager;
+    {
+        AppServices app;
+        for (const OwnedService &service : services) {
+            EXPECT_NE(service.find(), nullptr) << service.name;
+            if (service.object)
+                objects.emplace_back(service.object());
+        }
+        manager = ServiceDomainManager::instance().weak_from_this();
+        // The seams the shell and the screens find are the owned services.
+        EXPECT_EQ(DependencyRegistry::instance().find<ServiceInit>(), &InitSerVice::instance());
+        EXPECT_EQ(DependencyRegistry::instance().find<PopupScheduler>(),
+                  &DependencyRegistry::instance().required<PopHandlerMixin>());
+        EXPECT_EQ(DependencyRegistry::instance().find<SupportPages>(),
+                  &DependencyRegistry::instance().required<JumpUtils>());
+        EXPECT_EQ(DependencyRegistry::instance().find<PostConsentStartup>(), &app.startup());
+        EXPECT_EQ(DependencyRegistry::instance().find<BoostSession>(), &app.boost());
+        EXPECT_EQ(DependencyRegistry::instance().find<BoostControl>(), static_cast<BoostControl *>(&app.boost()));
+    }
+    for (const OwnedService &service : services)
+        EXPECT_EQ(service.find(), nullptr) << service.name;
+    for (const QPointer<QObject> &object : objects)
+        EXPECT_TRUE(object.isNull()) << (object ? object->metaObject()->className() : "");
+    EXPECT_TRUE(manager.expired());
+    EXPECT_EQ(DependencyRegistry::instance().find<PostConsentStartup>(), nullptr);
+}
+
+TEST(AppServicesTest, EachServiceEndsBeforeTheOnesBuiltBeforeItAndAfterItsOwnRegistration)
+{
+    const std::vector<OwnedService> services = ownedServices();
+    // At each end: the service's name, whether it was still found, and the
+    // services built before it that were no longer found.
+    struct End {
+        QString name;
+        bool stillFound = false;
+        QStringList goneBefore;
+    };
+    auto ends = std::make_shared<std::vector<End>>();
+    QStringList built;
+    {
+        AppServices app;
+        for (size_t i = 0; i < services.size(); ++i) {
+            if (!services[i].object)
+                continue;
+            built.prepend(QString::fromLatin1(services[i].name));
+            QObject *object = services[i].object();
+            ASSERT_NE(object, nullptr) << services[i].name;
+            QObject::connect(object, &QObject::destroyed, [&services, i, ends] {
+                End end{QString::fromLatin1(services[i].name), services[i].find() != nullptr, {}};
+                for (size_t before = 0; before < i; ++before) {
+                    if (services[before].find() == nullptr)
+                        end.goneBefore << QString::fromLatin1(services[before].name);
+                }
+                ends->push_back(end);
+            });
+        }
+    }
+    QStringList order;
+    for (const End &end : *ends) {
+        order << end.name;
+        EXPECT_FALSE(end.stillFound) << end.name.toStdString();
+        EXPECT_EQ(end.goneBefore, QStringList()) << end.name.toStdString();
+    }
+    // The reverse of the build order.
+    EXPECT_EQ(order, built);
+}
+
+TEST(AppServicesTest, ThePagesAndWhatTheStartUpRegisteredGoWithIt)
+{
+    ScopedStore store{memoryStore()};
+    QPointer<QObject> page;
+    QPointer<QObject> user;
+    QPointer<QObject> window;
+    {
+        AppServices app;
+        ScopedRegistration<SPStore> memory{store.get()};
+        RouteDefinition route;
+        route.name = QStringLiteral("/page");
+        route.page = QUrl(QStringLiteral("qrc:/test/Page.qml"));
+        route.binding = [](const RouteContext &context) {
+            context.registry.put<PageController>([] { return new PageController(); });
+        };
+        app.navigator().addRoute(std::move(route));
+        app.navigator().jump2Page(QStringLiteral("/page"));
+        runSync(app.startup().initBeforeAgreement());
+        WindowController::ensureRegistered();
+
+        page = DependencyRegistry::instance().find<PageController>();
+        user = DependencyRegistry::instance().find<UserManager>();
+        window = DependencyRegistry::instance().find<WindowController>();
+        ASSERT_FALSE(page.isNull());
+        ASSERT_FALSE(user.isNull());
+        ASSERT_FALSE(window.isNull());
+    }
+    EXPECT_TRUE(page.isNull());
+    EXPECT_TRUE(user.isNull());
+    EXPECT_TRUE(window.isNull());
+    EXPECT_FALSE(DependencyRegistry::instance().isRegistered<PageController>());
+    EXPECT_FALSE(DependencyRegistry::instance().isRegistered<UserManager>());
+    EXPECT_FALSE(DependencyRegistry::instance().isRegistered<WindowController>());
+}
+
+#include "app_services_test.moc"

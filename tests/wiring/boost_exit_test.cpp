@@ -2,11 +2,11 @@
 // screen: the composition root's session connects from a plain call against
 // the fake service and a fake node, the program (scripted on the engine's
 // messenger) reports it up, the session stops it, and the client ends as the
-// program ends it: the application quits, the engine goes, and the process
-// runs its exit handlers with the composition root still alive, as the entry
-// point keeps it. The run happens in a process of its own, which must end
-// with exit code 0 (a channel left on the gone engine's messenger used to end
-// it with a crash).
+// program ends it: the application quits, the composition root ends as the
+// event loop ends (as the entry point has it), the engine goes, and the
+// process runs its exit handlers. The run happens in a process of its own,
+// which must end with exit code 0 (a channel left on the gone engine's
+// messenger used to end it with a crash).
 
 #include "network/api_test_support.h"
 
@@ -31,6 +31,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -89,6 +90,11 @@ struct MemberUser final : UserSession {
 
 [[noreturn]] void boostAndEnd()
 {
+    // As the entry point has it: made first, ended when the event loop ends.
+    auto services = std::make_unique<AppServices>();
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, QCoreApplication::instance(),
+                     [&services] { services.reset(); });
+    // The test's store and identity over the app's own.
     ScopedMemoryStore store;
     ScopedFixedIdentity identity;
     vrel::async::ManualClock clock;
@@ -105,11 +111,9 @@ struct MemberUser final : UserSession {
     lines.setLines(
         Json::array({Json{{"id", 7}, {"name", "东京 01"}, {"ip", "127.0.0.1"}, {"port", "10443"}, {"sortId", 1}}}));
 
-    // As the entry point keeps it: to the end of the process.
-    static AppServices services;
     auto engine = std::make_unique<vrel::engine::Engine>(vrel::engine::EngineProject(temp.path()), nullptr);
     auto program = std::make_unique<ScriptedProgram>(engine->messenger());
-    services.attach(engine.get());
+    services->attach(engine.get());
 
     TestDomains domains;
     domains.active = service.origin();
@@ -119,7 +123,7 @@ struct MemberUser final : UserSession {
     auto noGeoCheck = registerNone<GeoFiles>();
 
     DependencyRegistry &registry = DependencyRegistry::instance();
-    require(Navigator::instance().routeNames().isEmpty(), "a route is open");
+    require(services->navigator().routeNames().isEmpty(), "a route is open");
     require(registry.find<HomeController>() == nullptr && registry.find<PowerButton>() == nullptr,
             "a home screen is there");
     BoostSession *session = registry.find<BoostSession>();
@@ -138,6 +142,7 @@ struct MemberUser final : UserSession {
     // The program's end: the application quits, then the engine goes.
     QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::quit(); });
     QCoreApplication::exec();
+    require(services == nullptr, "the composition root did not end with the event loop");
     program.reset();
     engine.reset();
     std::exit(0);

@@ -2,16 +2,17 @@
 
 #include "common/dialog/widget/dialog_base_controller.h"
 #include "common/dialog/widget/dialog_sync_base_controller.h"
+#include "core/dependency_registry.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
 #include "utils/asset_source.h"
 
 namespace {
 
-bool &membershipFlag()
+// The process's overlay: the dialogs' one host.
+OverlayService &overlay()
 {
-    static bool active = false;
-    return active;
+    return OverlayService::instance();
 }
 
 DialogCardOptions cardOptions(const QString &title, const QString &content, const DialogContentWidget &widget,
@@ -68,7 +69,7 @@ void CommonDialog::showBaseDialog(const QString &cancelText, std::function<void(
     dialog.maskDismiss = options.clickMaskDismiss;
     dialog.onMaskTap = std::move(options.clickMask);
     dialog.owned = {controller};
-    OverlayService::instance().show(std::move(dialog));
+    overlay().show(std::move(dialog));
 }
 
 QCoro::Task<DialogDismissArea> CommonDialog::showSyncBaseDialog(const QString &confirmText, const QString &title,
@@ -86,7 +87,7 @@ QCoro::Task<DialogDismissArea> CommonDialog::showSyncBaseDialog(const QString &c
     dialog.maskDismiss = false;
     dialog.back = options.backType.value_or(OverlayDialog::Back::close);
     dialog.owned = {controller};
-    OverlayEntry *entry = OverlayService::instance().show(std::move(dialog));
+    OverlayEntry *entry = overlay().show(std::move(dialog));
 
     const OverlayResult result = co_await entry->result();
     if (result && result->metaType() == QMetaType::fromType<DialogDismissArea>())
@@ -111,17 +112,17 @@ void CommonDialog::showSystemBaseDialog(std::function<void()> cancelPressed, con
     dialog.maskDismiss = false;
     dialog.back = OverlayDialog::Back::block;
     dialog.owned = {controller};
-    OverlayService::instance().showSystem(std::move(dialog));
+    overlay().showSystem(std::move(dialog));
 }
 
 void CommonDialog::dismiss(OverlayResult result)
 {
-    OverlayService::instance().closeNewest(std::move(result));
+    overlay().closeNewest(std::move(result));
 }
 
 void CommonDialog::dismissSystem()
 {
-    OverlayService::instance().closeNewestSystem();
+    overlay().closeNewestSystem();
 }
 
 void CommonDialog::showLoadingDialog()
@@ -130,12 +131,12 @@ void CommonDialog::showLoadingDialog()
     layer.body = loadingBody();
     layer.maskColor = Qt::transparent;
     layer.animated = false;
-    OverlayService::instance().showLoading(std::move(layer));
+    overlay().showLoading(std::move(layer));
 }
 
 void CommonDialog::dismissLoading()
 {
-    OverlayService::instance().closeLoading();
+    overlay().closeLoading();
 }
 
 DialogColorTheme CommonDialog::resolveColorTheme(std::optional<DialogColorTheme> theme)
@@ -147,25 +148,26 @@ DialogColorTheme CommonDialog::resolveColorTheme(std::optional<DialogColorTheme>
 
 bool CommonDialog::_isMembershipPageActive()
 {
-    const QString route = Navigator::instance().currentRoute();
+    const Navigator *navigator = DependencyRegistry::instance().find<Navigator>();
+    const QString route = navigator != nullptr ? navigator->currentRoute() : QString();
     if (route == RouteNames::membership)
         return true;
     if (route == RouteNames::main)
-        return membershipFlag();
+        return overlay().membershipPageActive();
     return false;
 }
 
 bool CommonDialog::isDialogShowing()
 {
-    return OverlayService::instance().openCount() > 0;
+    return overlay().openCount() > 0;
 }
 
 bool CommonDialog::membershipPageActive()
 {
-    return membershipFlag();
+    return overlay().membershipPageActive();
 }
 
 void CommonDialog::setMembershipPageActive(bool active)
 {
-    membershipFlag() = active;
+    overlay().setMembershipPageActive(active);
 }

@@ -2,7 +2,8 @@
 
 // CommonDialog: the one way the library opens modal dialogs, the agreement-
 // style system dialogs and the full-window loading layer. Static operations
-// only; services call it as well as pages (it needs no page of theirs).
+// over the process's overlay (OverlayService, which the composition root
+// holds); services call it as well as pages (it needs no page of theirs).
 //
 // isDialogShowing() is true exactly while at least one dialog, system dialog
 // or the loading layer is open: it is counted from the overlay itself, so no

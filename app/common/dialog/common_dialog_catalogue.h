@@ -123,19 +123,21 @@ private:
     static QCoro::Task<bool> _showRetainDialog(DialogColorTheme theme);
 };
 
-// AgreementLinks: what a tapped link of an agreement paragraph opens. Exposed
-// to QML as the singleton AgreementLinks.
+// AgreementLinks: what a tapped link of an agreement paragraph opens. The
+// composition root holds the process's one, which QML gets as the singleton
+// AgreementLinks.
 class AgreementLinks : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
 
 public:
-    static AgreementLinks &instance();
+    // No default constructor: QML would make its own singleton with one
+    // instead of taking the composition root's through create().
+    explicit AgreementLinks(QObject *parent);
+
+    // The composition root's (QML's singleton).
     static AgreementLinks *create(QQmlEngine *, QJSEngine *);
 
     Q_INVOKABLE void open(const QString &link);
-
-private:
-    AgreementLinks() = default;
 };

@@ -253,15 +253,11 @@ QCoro::Task<bool> CommonDialogCatalogue::showSubscription(bool autoRenewal)
 
 // ---- AgreementLinks ----
 
-AgreementLinks &AgreementLinks::instance()
-{
-    static AgreementLinks *links = new AgreementLinks();
-    return *links;
-}
+AgreementLinks::AgreementLinks(QObject *parent) : QObject(parent) {}
 
 AgreementLinks *AgreementLinks::create(QQmlEngine *, QJSEngine *)
 {
-    AgreementLinks *links = &instance();
+    AgreementLinks *links = &DependencyRegistry::instance().required<AgreementLinks>();
     QJSEngine::setObjectOwnership(links, QJSEngine::CppOwnership);
     return links;
 }

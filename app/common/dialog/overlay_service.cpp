@@ -1,6 +1,7 @@
 #include "common/dialog/overlay_service.h"
 
 #include "common/dialog/overlay_body_controller.h"
+#include "core/dependency_registry.h"
 #include "routes/navigator.h"
 
 #include <QJSEngine>
@@ -92,23 +93,23 @@ QHash<int, QByteArray> OverlayModel::roleNames() const
 
 // ---- OverlayService ----
 
-OverlayService::OverlayService() = default;
+OverlayService::OverlayService(Navigator *navigator, QObject *parent) : QObject(parent), _navigator(navigator)
+{
+    if (navigator != nullptr)
+        navigator->setBackInterceptor([this] { return handleBackRequest(); });
+}
 
 OverlayService::~OverlayService()
 {
+    if (!_navigator.isNull())
+        _navigator->setBackInterceptor({});
     for (OverlayEntry *entry : _model._rows)
         delete entry;
 }
 
 OverlayService &OverlayService::instance()
 {
-    // Lives for the whole process, like the window it draws in.
-    static OverlayService *service = [] {
-        auto *created = new OverlayService();
-        Navigator::instance().setBackInterceptor([created] { return created->handleBackRequest(); });
-        return created;
-    }();
-    return *service;
+    return DependencyRegistry::instance().required<OverlayService>();
 }
 
 OverlayService *OverlayService::create(QQmlEngine *, QJSEngine *)

@@ -10,7 +10,9 @@
 // closes it with; launchers co_await that result (nullopt: closed without
 // one). A closing entry no longer counts as open and is taken out once its
 // exit animation has run (at once when no host draws it or it is not
-// animated). Main thread only.
+// animated). The composition root holds the process's one, which QML gets as
+// the singleton OverlayService (instance() forwards to it while callers
+// move). Main thread only.
 
 #include "vrel_async/clock.h"
 #include "vrel_async/completion.h"
@@ -29,6 +31,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+class Navigator;
 
 using OverlayResult = std::optional<QVariant>;
 
@@ -135,6 +139,10 @@ public:
     // How long a closing entry waits for its host's exit animation at most.
     static constexpr std::chrono::milliseconds kExitLimit{1000};
 
+    // Back requests reach the overlay first when `navigator` is given. No
+    // default constructor: QML would make its own singleton with one instead
+    // of taking the composition root's through create().
+    explicit OverlayService(Navigator *navigator, QObject *parent = nullptr);
     ~OverlayService() override;
 
     static OverlayService &instance();
@@ -172,19 +180,24 @@ public:
     // Closes everything at once (no results).
     void clear();
 
+    // While the tab shell shows the membership tab, dialogs opened over
+    // "/main" take the membership colours (CommonDialog's colour theme).
+    bool membershipPageActive() const { return _membershipPageActive; }
+    void setMembershipPageActive(bool active) { _membershipPageActive = active; }
+
 signals:
     void openCountChanged();
 
 private:
     friend class OverlayEntry;
-    // One per process (instance()); QML gets that one too.
-    OverlayService();
     OverlayEntry *_add(OverlayEntry::Kind kind, OverlayDialog dialog);
     OverlayEntry *_newestOpen(OverlayEntry::Kind kind) const;
     void _closed(OverlayEntry *entry);
     void _take(OverlayEntry *entry);
 
+    QPointer<Navigator> _navigator;
     OverlayModel _model;
     int _nextId = 0;
     int _hosts = 0;
+    bool _membershipPageActive = false;
 };

@@ -1,6 +1,6 @@
 #include "pages/activity/app_activity_service.h"
 
-#include "network/http_utils.h"
+#include "core/dependency_registry.h"
 #include "utils/json_reader.h"
 #include "utils/log.h"
 #include "vrel_async/errors.h"
@@ -13,10 +13,11 @@ const QString kTag = QStringLiteral("[AppActivityService] ");
 
 } // namespace
 
+AppActivityService::AppActivityService(HttpUtils api) : _api(std::move(api)) {}
+
 AppActivityService &AppActivityService::instance()
 {
-    static AppActivityService service;
-    return service;
+    return DependencyRegistry::instance().required<AppActivityService>();
 }
 
 std::optional<std::vector<BannerModel>> AppActivityService::bannersOf(const std::optional<Json> &data)
@@ -43,7 +44,7 @@ QCoro::Task<std::optional<std::vector<BannerModel>>> AppActivityService::request
 {
     std::optional<std::vector<BannerModel>> banners;
     try {
-        const ApiResponse<Json> response = co_await HttpUtils::instance().post(kBannerPath);
+        const ApiResponse<Json> response = co_await _api.post(kBannerPath);
         Log::i(kTag + QStringLiteral("获取哦到的banner信息：") +
                (response.data ? vrel::json::dump(*response.data) : QStringLiteral("null")));
         if (!response.isSuccess())
@@ -62,5 +63,5 @@ QCoro::Task<ApiResponse<Json>> AppActivityService::commitEvaluation(int emojiId,
     for (const QString &tag : tagLi)
         tags.push_back(vrel::json::fromQString(tag));
     const Json body{{"emojiId", emojiId}, {"tagLi", std::move(tags)}, {"content", vrel::json::fromQString(content)}};
-    co_return co_await HttpUtils::instance().post(kCommentPath, body);
+    co_return co_await _api.post(kCommentPath, body);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-// AppActivityService: the home banners and the rating submission, one for
-// the process; it holds no state.
+// AppActivityService: the home banners and the rating submission; it holds no
+// state. The composition root holds the process's one (instance() forwards to
+// it while callers move).
 //  - requestBanner(): POST /s/v1/banner/list. A code other than 0 and 200
 //    gives nullopt; a success without data an empty list; else each element
 //    of the list that reads as a BannerModel, in order (an element that does
@@ -12,6 +13,7 @@
 // Main thread only.
 
 #include "network/api_response.h"
+#include "network/http_utils.h"
 #include "pages/activity/banner_model.h"
 
 #include <QCoroTask>
@@ -26,6 +28,9 @@ public:
     static inline const QString kBannerPath = QStringLiteral("/s/v1/banner/list");
     static inline const QString kCommentPath = QStringLiteral("/s/v1/jasu/comment/add");
 
+    // Asks the service through `api`.
+    explicit AppActivityService(HttpUtils api);
+
     static AppActivityService &instance();
 
     QCoro::Task<std::optional<std::vector<BannerModel>>> requestBanner();
@@ -35,5 +40,5 @@ public:
     static std::optional<std::vector<BannerModel>> bannersOf(const std::optional<nlohmann::ordered_json> &data);
 
 private:
-    AppActivityService() = default;
+    HttpUtils _api;
 };

@@ -1,5 +1,7 @@
 #include "pages/main/app_lifecycle.h"
 
+#include "core/dependency_registry.h"
+
 #include <algorithm>
 
 QString toString(AppLifecycleState state)
@@ -21,9 +23,7 @@ QString toString(AppLifecycleState state)
 
 AppLifecycle &AppLifecycle::instance()
 {
-    // Lives for the process, like the window it follows.
-    static AppLifecycle *lifecycle = new AppLifecycle();
-    return *lifecycle;
+    return DependencyRegistry::instance().required<AppLifecycle>();
 }
 
 void AppLifecycle::attach(QWindow *window)

@@ -31,10 +31,14 @@ public:
     virtual void didChangeAppLifecycleState(AppLifecycleState state) = 0;
 };
 
+// The composition root holds the process's one (instance() forwards to it
+// while callers move).
 class AppLifecycle : public QObject {
     Q_OBJECT
 
 public:
+    using QObject::QObject;
+
     static AppLifecycle &instance();
 
     // Follows `window` from now on (a later call replaces it).
@@ -54,8 +58,6 @@ public:
     int observerCount() const;
 
 private:
-    AppLifecycle() = default;
-
     QPointer<QWindow> _window;
     QMetaObject::Connection _connection;
     AppLifecycleState _state = AppLifecycleState::resumed;

@@ -213,8 +213,9 @@ void MainController::onTabVisibility(bool visible)
 
 void MainController::attach(QQuickItem *page)
 {
-    if (const auto entry = RouteHost::entryOf(page))
-        attachToEntry(*entry, &Navigator::instance());
+    const std::optional<quint64> entry = RouteHost::entryOf(page);
+    if (Navigator *navigator = RouteHost::navigatorOf(page); entry && navigator != nullptr)
+        attachToEntry(*entry, navigator);
 }
 
 void MainController::attachToEntry(quint64 entryId, Navigator *navigator)

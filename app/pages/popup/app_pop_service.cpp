@@ -36,12 +36,6 @@ QString routeOfPage(PopPage page)
     return QStringLiteral("/profile");
 }
 
-AppPopService &AppPopService::instance()
-{
-    static AppPopService *store = new AppPopService;
-    return *store;
-}
-
 AppPopService::AppPopService(QObject *parent) : QObject(parent) {}
 
 const PopQueue &AppPopService::queue(PopPage page) const

@@ -1,6 +1,7 @@
 #pragma once
 
-// AppPopService: the popup queue store, one per process (instance()).
+// AppPopService: the popup queue store. The composition root holds the
+// process's one, the popup scheduler's; tests make their own.
 //  - popList: the list of the last filtering as delivered (nullopt before the
 //    first);
 //  - one queue per page: home ("/main"), membership ("/membership") and
@@ -36,8 +37,6 @@ class AppPopService : public QObject {
     Q_OBJECT
 
 public:
-    // The process's store. Tests may make their own.
-    static AppPopService &instance();
     explicit AppPopService(QObject *parent = nullptr);
 
     const std::optional<PopQueue> &popList() const { return _popList; }

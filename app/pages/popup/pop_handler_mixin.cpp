@@ -6,7 +6,6 @@
 #include "core/event_const.h"
 #include "core/seams/support_pages.h"
 #include "core/seams/usage_events.h"
-#include "routes/navigator.h"
 #include "utils/json_reader.h"
 #include "utils/log.h"
 #include "utils/string_utils.h"
@@ -48,18 +47,9 @@ void showThroughCatalogue(std::function<void()> onClose, std::function<void()> o
 
 } // namespace
 
-PopHandlerMixin &PopHandlerMixin::instance()
-{
-    static PopHandlerMixin *scheduler = new PopHandlerMixin(Parts{});
-    return *scheduler;
-}
-
 PopHandlerMixin::PopHandlerMixin(Parts parts, QObject *parent) : QObject(parent), _parts(std::move(parts))
 {
-    if (_parts.store == nullptr)
-        _parts.store = &AppPopService::instance();
-    if (!_parts.currentRoute)
-        _parts.currentRoute = [] { return Navigator::instance().currentRoute(); };
+    Q_ASSERT(_parts.store != nullptr && _parts.currentRoute);
     if (!_parts.show)
         _parts.show = showThroughCatalogue;
     if (!_parts.isDialogShowing)

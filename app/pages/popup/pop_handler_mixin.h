@@ -1,7 +1,7 @@
 #pragma once
 
-// PopHandlerMixin: the server popups' scheduler, one per process (instance()),
-// registered as the PopupScheduler.
+// PopHandlerMixin: the server popups' scheduler. The composition root holds
+// the process's one, registered as the PopupScheduler.
 //  - filterPop: a new init answer's popups replace every queue of the
 //    AppPopService; an element that is not a readable popup is dropped with an
 //    error line. A popup of trigger timing 5 is set aside and placed at once:
@@ -47,11 +47,10 @@ public:
     using Shower = std::function<void(std::function<void()> onClose, std::function<void()> onLeft,
                                       std::function<void()> onRight, const PopUpModel &popup)>;
 
-    static PopHandlerMixin &instance();
-
-    // The process's scheduler uses AppPopService::instance(), the navigator's
-    // current route, the dialog catalogue and CommonDialog's showing count.
-    // Tests give their own.
+    // The queue store and the current route are required. Without `show` a
+    // popup opens through the dialog catalogue; without `isDialogShowing`
+    // CommonDialog's showing count is asked. The process's scheduler has the
+    // process's store and the navigator's current route.
     struct Parts {
         AppPopService *store = nullptr;
         std::function<QString()> currentRoute;

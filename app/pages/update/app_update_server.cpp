@@ -2,7 +2,7 @@
 
 #include "common/dialog/common_dialog_catalogue.h"
 #include "common/toast_utils.h"
-#include "network/http_utils.h"
+#include "core/dependency_registry.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
 #include "vrel_async/clock.h"
@@ -16,10 +16,11 @@ constexpr qint64 kDayMs = 24LL * 60 * 60 * 1000;
 
 } // namespace
 
+AppUpdateServer::AppUpdateServer(HttpUtils api, QObject *parent) : QObject(parent), _api(std::move(api)) {}
+
 AppUpdateServer &AppUpdateServer::instance()
 {
-    static AppUpdateServer server;
-    return server;
+    return DependencyRegistry::instance().required<AppUpdateServer>();
 }
 
 bool AppUpdateServer::versionUpdate() const
@@ -29,7 +30,7 @@ bool AppUpdateServer::versionUpdate() const
 
 QCoro::Task<AppUpdateServer::Check> AppUpdateServer::_check()
 {
-    const ApiResponse<HttpUtils::Json> response = co_await HttpUtils::instance().post(kCheckPath);
+    const ApiResponse<HttpUtils::Json> response = co_await _api.post(kCheckPath);
     Log::i(kTag + QStringLiteral("检查版本更新：") + response.message);
     if (response.isSuccess()) {
         std::optional<NewVersionModel> model;

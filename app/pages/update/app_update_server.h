@@ -22,9 +22,11 @@
 // version_update drives the red dot of the settings entries: versionUpdate()
 // and versionUpdateChanged.
 //
-// One process-wide instance without state of its own; time comes from the
-// library clock. Main thread only.
+// Without state of its own; the composition root holds the process's one
+// (instance() forwards to it while callers move). Time comes from the library
+// clock. Main thread only.
 
+#include "network/http_utils.h"
 #include "pages/update/new_version_model.h"
 
 #include <QCoroTask>
@@ -44,6 +46,9 @@ public:
     static constexpr qint64 kNoNewVersionCode = 4801;
     static constexpr qint64 kDialogIntervalDays = 7;
 
+    // Asks the service through `api`.
+    explicit AppUpdateServer(HttpUtils api, QObject *parent = nullptr);
+
     static AppUpdateServer &instance();
 
     QCoro::Task<std::optional<NewVersionModel>> checkUpdatePre();
@@ -58,8 +63,6 @@ signals:
     void versionUpdateChanged();
 
 private:
-    AppUpdateServer() = default;
-
     enum class Outcome { offered, noNewVersion, failed };
     struct Check {
         Outcome outcome;
@@ -70,4 +73,6 @@ private:
     // The weekly throttle of the optional dialog; stores the time when it lets
     // the dialog through.
     QCoro::Task<bool> _allowOptionalDialog();
+
+    HttpUtils _api;
 };

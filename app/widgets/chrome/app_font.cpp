@@ -1,17 +1,15 @@
 #include "widgets/chrome/app_font.h"
 
+#include "core/dependency_registry.h"
+
 #include <QFontDatabase>
 #include <QJSEngine>
 
-AppFont &AppFont::instance()
-{
-    static AppFont *font = new AppFont();
-    return *font;
-}
+AppFont::AppFont(QObject *parent) : QObject(parent) {}
 
 AppFont *AppFont::create(QQmlEngine *, QJSEngine *)
 {
-    AppFont *font = &instance();
+    AppFont *font = &DependencyRegistry::instance().required<AppFont>();
     QJSEngine::setObjectOwnership(font, QJSEngine::CppOwnership);
     return font;
 }

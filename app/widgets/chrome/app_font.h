@@ -1,7 +1,8 @@
 #pragma once
 
 // AppFont: the family the library's texts use: "PingFang SC" where it is
-// installed, else the CJK sans font the set-up installs.
+// installed, else the CJK sans font the set-up installs. The composition root
+// holds the process's one, which QML gets as the singleton AppFont.
 
 #include <QObject>
 #include <QQmlEngine>
@@ -15,7 +16,11 @@ class AppFont : public QObject {
     Q_PROPERTY(QString family READ family CONSTANT)
 
 public:
-    static AppFont &instance();
+    // No default constructor: QML would make its own singleton with one
+    // instead of taking the composition root's through create().
+    explicit AppFont(QObject *parent);
+
+    // The composition root's (QML's singleton).
     static AppFont *create(QQmlEngine *, QJSEngine *);
 
     // The chosen family; asks the font database for every installed family
@@ -26,7 +31,4 @@ public:
     static QStringList preferredFamilies();
     // The first of `preferred` that `installed` holds, else the last of `preferred`.
     static QString pick(const QStringList &preferred, const QStringList &installed);
-
-private:
-    AppFont() = default;
 };

@@ -1,5 +1,6 @@
 #include "widgets/chrome/back_guard_controller.h"
 
+#include "core/dependency_registry.h"
 #include "routes/route_host.h"
 #include "utils/log.h"
 #include "vrel_async/errors.h"
@@ -75,8 +76,9 @@ void BackGuardController::setHasBackAction(bool has)
 void BackGuardController::attach(QQuickItem *item)
 {
     _item = item;
-    if (const auto entry = RouteHost::entryOf(item))
-        attachToEntry(*entry, &Navigator::instance());
+    const std::optional<quint64> entry = RouteHost::entryOf(item);
+    if (Navigator *navigator = RouteHost::navigatorOf(item); entry && navigator != nullptr)
+        attachToEntry(*entry, navigator);
 }
 
 void BackGuardController::attachToEntry(quint64 entryId, Navigator *navigator)
@@ -151,7 +153,9 @@ QCoro::Task<> BackGuardController::runGuard()
 
 void BackGuardController::_close()
 {
-    Navigator *navigator = _navigator.isNull() ? &Navigator::instance() : _navigator.data();
+    Navigator *navigator = _navigator.isNull() ? DependencyRegistry::instance().find<Navigator>() : _navigator.data();
+    if (navigator == nullptr)
+        return;
     if (_entryId)
         navigator->closeEntry(*_entryId);
     else

@@ -32,11 +32,7 @@ void MediaViewerController::done()
     closeWith(QVariant::fromValue(_media));
 }
 
-CommonPicker &CommonPicker::instance()
-{
-    static CommonPicker picker;
-    return picker;
-}
+CommonPicker::CommonPicker(OverlayService &overlay) : _overlay(overlay) {}
 
 QUrl CommonPicker::viewerBody()
 {
@@ -53,7 +49,7 @@ QCoro::Task<std::optional<QList<PickedFile>>> CommonPicker::pushToViewer(int ind
     dialog.maskDismiss = false;
     dialog.animated = false;
     dialog.owned = {controller};
-    OverlayEntry *entry = OverlayService::instance().show(std::move(dialog));
+    OverlayEntry *entry = _overlay.show(std::move(dialog));
     const OverlayResult result = co_await entry->result();
     if (result && result->metaType() == QMetaType::fromType<QList<PickedFile>>())
         co_return result->value<QList<PickedFile>>();

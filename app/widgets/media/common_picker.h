@@ -2,7 +2,9 @@
 
 // CommonPicker: the full-screen viewer over picked media, opened at one of
 // them; gives the list the viewer returns (the one it was given), or nothing
-// when it was closed another way. One process-wide instance without state.
+// when it was closed another way. Without state of its own; it shows the viewer
+// on the overlay it was given. The composition root holds the process's one
+// and registers it.
 //
 // MediaViewerController is the viewer's side: the items, the one shown, and
 // the close button.
@@ -15,6 +17,8 @@
 #include <QVariantList>
 
 #include <optional>
+
+class OverlayService;
 
 class MediaViewerController : public OverlayBodyController {
     Q_OBJECT
@@ -46,12 +50,12 @@ private:
 
 class CommonPicker {
 public:
-    static CommonPicker &instance();
+    explicit CommonPicker(OverlayService &overlay);
 
     QCoro::Task<std::optional<QList<PickedFile>>> pushToViewer(int index, QList<PickedFile> media);
 
     static QUrl viewerBody();
 
 private:
-    CommonPicker() = default;
+    OverlayService &_overlay;
 };

@@ -1,7 +1,7 @@
 #include "widgets/media/desktop_file_picker.h"
 
 #include "common/toast_utils.h"
-#include "core/process_wide.h"
+#include "core/dependency_registry.h"
 #include "desktop/window_facility.h"
 #include "utils/log.h"
 #include "vrel_async/errors.h"
@@ -16,6 +16,8 @@
 #include <QStandardPaths>
 #include <QWindow>
 
+#include <stdexcept>
+
 namespace {
 
 QString listText(const QStringList &items)
@@ -26,12 +28,14 @@ QString listText(const QStringList &items)
 // The portal's chooser when the session bus has one, else the toolkit's.
 class SystemFileDialog : public FileDialogBackend {
 public:
+    explicit SystemFileDialog(WindowFacility *window) : _window(window) {}
+
     QCoro::Task<std::optional<QStringList>> openFiles(QStringList nameFilters) override
     {
         const QString folder = DesktopFilePicker::startFolderOf(
             QStandardPaths::writableLocation(QStandardPaths::PicturesLocation), QDir::homePath());
         QPointer<QWindow> window;
-        if (auto *quick = dynamic_cast<QuickWindowFacility *>(&WindowFacility::instance()))
+        if (auto *quick = qobject_cast<QuickWindowFacility *>(_window.data()))
             window = quick->window();
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (bus.isConnected()) {
@@ -55,29 +59,21 @@ public:
         WidgetFileDialog widgets(window, folder);
         co_return co_await widgets.openFiles(nameFilters);
     }
-};
 
-ProcessWide<FileDialogBackend> &currentDialog()
-{
-    static ProcessWide<FileDialogBackend> dialog{&FileDialogBackend::system};
-    return dialog;
-}
+private:
+    QPointer<WindowFacility> _window;
+};
 
 } // namespace
 
-std::shared_ptr<FileDialogBackend> FileDialogBackend::system()
+std::shared_ptr<FileDialogBackend> FileDialogBackend::system(WindowFacility *window)
 {
-    return std::make_shared<SystemFileDialog>();
+    return std::make_shared<SystemFileDialog>(window);
 }
 
 QString DesktopFilePicker::startFolderOf(const QString &pictures, const QString &home)
 {
     return !pictures.isEmpty() && QFileInfo(pictures).isDir() ? pictures : home;
-}
-
-std::shared_ptr<FileDialogBackend> DesktopFilePicker::use(std::shared_ptr<FileDialogBackend> dialog)
-{
-    return currentDialog().use(std::move(dialog));
 }
 
 QCoro::Task<std::optional<QList<PickedFile>>> DesktopFilePicker::pickMediaFiles(QStringList allowedExtensions,
@@ -93,7 +89,9 @@ QCoro::Task<std::optional<QList<PickedFile>>> DesktopFilePicker::pickMediaFiles(
         const QStringList filters(QStringLiteral("图片/视频 (%1)").arg(patterns.join(QLatin1Char(' '))));
         std::optional<QStringList> paths;
         try {
-            std::shared_ptr<FileDialogBackend> dialog = currentDialog().shared();
+            FileDialogBackend *dialog = DependencyRegistry::instance().find<FileDialogBackend>();
+            if (dialog == nullptr)
+                throw std::runtime_error("no file dialog");
             paths = co_await dialog->openFiles(filters);
         } catch (const std::exception &e) {
             Log::e(QStringLiteral("桌面端文件选择器调用失败: ") + vrel::async::describeError(e));

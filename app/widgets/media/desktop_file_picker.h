@@ -5,6 +5,8 @@
 // extensions). Gives the picked files in the dialog's order, or nothing when
 // the user cancels, the dialog fails, or more files than allowed were picked
 // (then after the toast "最多上传N张图片/视频", so that the user picks again).
+// The dialog is the registry's FileDialogBackend (the composition root's is
+// the system's; a test registers its own).
 
 #include "widgets/media/media_files.h"
 
@@ -14,6 +16,8 @@
 
 #include <memory>
 #include <optional>
+
+class WindowFacility;
 
 // The file-open dialog: the chosen paths, nullopt when cancelled; throws when
 // the dialog cannot be shown.
@@ -25,9 +29,10 @@ public:
     // The desktop's own file chooser through its portal when the session bus
     // has one (PortalFileDialog), else, or when the portal refuses the
     // request, the toolkit's dialog in a window of its own
-    // (WidgetFileDialog); either over the app's window, starting in the
-    // user's pictures folder, or the home folder without one.
-    static std::shared_ptr<FileDialogBackend> system();
+    // (WidgetFileDialog); either over the program's window when `window` has
+    // one, starting in the user's pictures folder, or the home folder without
+    // one.
+    static std::shared_ptr<FileDialogBackend> system(WindowFacility *window);
 };
 
 class DesktopFilePicker {
@@ -38,9 +43,6 @@ public:
     static bool isVideoFile(const QString &name) { return MediaFiles::isVideoFile(name); }
     // Nothing is cached on this platform.
     static QCoro::Task<> deleteOhosCachedMedia(QList<PickedFile> files);
-
-    // Installs the dialog (the system's when null); gives the previous one.
-    static std::shared_ptr<FileDialogBackend> use(std::shared_ptr<FileDialogBackend> dialog);
 
     // Where the dialog starts: `pictures` when it is a folder, else `home`.
     static QString startFolderOf(const QString &pictures, const QString &home);

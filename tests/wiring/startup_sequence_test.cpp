@@ -1,4 +1,3 @@
-#include "utils_support.h"
 #include "core/dependency_registry.h"
 #include "core/seams/boost.h"
 #include "core/seams/login_entry.h"
@@ -8,10 +7,11 @@
 #include "core/seams/usage_events.h"
 #include "core/seams/user_session.h"
 #include "utils/app_settings.h"
+#include "utils/ui_adapter.h"
+#include "utils/utils_support.h"
 #include "vrel_async/clock.h"
 #include "vrel_async/completion.h"
-#include "utils/ui_adapter.h"
-#include "utils/ui_adapter_init_wrapper.h"
+#include "wiring/startup_sequence.h"
 
 #include "utils/asset_utils.h"
 
@@ -34,6 +34,16 @@ using vrel::async::Clock;
 using vrel::async::Completion;
 using vrel::async::ManualClock;
 using vrel::async::ScopedClock;
+
+class StartupSequenceTestAccess {
+public:
+    static QCoro::Task<bool> runGuardedStartupTask(StartupSequence &sequence, QString name,
+                                                   StartupSequence::Operation task, std::chrono::milliseconds limit,
+                                                   int retryCount)
+    {
+        return sequence._runGuardedStartupTask(std::move(name), std::move(task), limit, retryCount);
+    }
+};
 
 namespace {
 
@@ -58,9 +68,9 @@ QCoro::Task<> never()
 }
 
 // The steps of other parts that the start-up stages run, as slots a test
-// fills (`steps->initEventSdk = ...`). Each seam is registered for the scope
-// and answers while one of its slots is set; an empty slot of a seam that is
-// there does nothing.
+// fills (`steps->initEventSdk = ...`). A part is handed to the sequence (and
+// Purchases registered for the scope) while one of its slots is set; an
+// empty slot of a part that is there does nothing.
 struct StartupSlots {
     using Step = std::function<QCoro::Task<>()>;
     Step restorePendingEvents;
@@ -81,17 +91,33 @@ class StartupSteps {
 public:
     StartupSteps()
     {
-        registerWhile<EventQueue>(
-            [](const StartupSlots &s) { return s.restorePendingEvents || s.initEventSdk || s.flushEvents; });
-        registerWhile<UserStoreOpener>([](const StartupSlots &s) { return bool(s.registerUserManager); });
-        registerWhile<WindowSetup>(
-            [](const StartupSlots &s) { return s.setUpDesktopWindow || s.resizeDesktopWindow; });
-        registerWhile<GeoFiles>([](const StartupSlots &s) { return bool(s.checkGeoFiles); });
         registerWhile<Purchases>([](const StartupSlots &s) { return bool(s.initPurchaseService); });
-        registerWhile<LoginEntry>([](const StartupSlots &s) { return bool(s.initOneKeyLoginSdk); });
-        registerWhile<ServiceDomains>([](const StartupSlots &s) { return bool(s.initServiceDomains); });
-        registerWhile<DeviceTracking>([](const StartupSlots &s) { return bool(s.preloadTrackDevice); });
-        registerWhile<PlatformSdk>([](const StartupSlots &s) { return bool(s.initPlatformSdk); });
+    }
+
+    // The parts whose slots are set now.
+    StartupSequence::Parts parts(const AppSettings *settings, UIAdapter *adapter)
+    {
+        const StartupSlots &s = _seams.steps;
+        StartupSequence::Parts parts;
+        parts.settings = settings;
+        parts.adapter = adapter;
+        if (s.restorePendingEvents || s.initEventSdk || s.flushEvents)
+            parts.events = &_seams;
+        if (s.registerUserManager)
+            parts.users = &_seams;
+        if (s.setUpDesktopWindow || s.resizeDesktopWindow)
+            parts.window = &_seams;
+        if (s.checkGeoFiles)
+            parts.geo = &_seams;
+        if (s.initOneKeyLoginSdk)
+            parts.login = &_seams;
+        if (s.initServiceDomains)
+            parts.domains = &_seams;
+        if (s.preloadTrackDevice)
+            parts.tracking = &_seams;
+        if (s.initPlatformSdk)
+            parts.platform = &_seams;
+        return parts;
     }
     StartupSteps(const StartupSteps &) = delete;
     StartupSteps &operator=(const StartupSteps &) = delete;
@@ -138,10 +164,7 @@ private:
                 steps.initOneKeyLoginSdk();
         }
         QString apiBaseUrl() const override { return AppSettings::instance().text("api.origin"); }
-        QCoro::Task<bool> diagnoseAndSwitch(QString, QString, std::optional<qint64>, bool) override
-        {
-            co_return false;
-        }
+        QCoro::Task<bool> diagnoseAndSwitch(QString, QString, std::optional<qint64>, bool) override { co_return false; }
         QCoro::Task<> initialize() override { return run(steps.initServiceDomains); }
         QCoro::Task<> checkPrimaryRecovery() override { return nothing(); }
         QCoro::Task<> preload(bool) override { return run(steps.preloadTrackDevice); }
@@ -161,24 +184,32 @@ private:
 };
 
 // Runs the start-up pieces on a manual clock with a memory store whose log
-// switch is on, so that information lines show in the capture.
+// switch is on, so that information lines show in the capture. The sequence
+// is made at its first use, over the parts whose slots are set by then.
 class StartupFixture : public ::testing::Test {
 protected:
-    StartupFixture()
-        : _use(_clock), _store(memoryStore()), _sequence(std::make_shared<StartupSequence>()),
-          _identity(std::make_shared<DeviceIdentity>(_platform))
+    StartupFixture() : _use(_clock), _store(memoryStore()), _identity(std::make_shared<DeviceIdentity>(_platform))
     {
         runSync(SPUtils::setBool(QStringLiteral("record_log"), true));
     }
 
+    StartupSequence &sequence()
+    {
+        if (!_sequence)
+            _sequence = std::make_unique<StartupSequence>(_steps.parts(_settings.get(), _adapter.get()));
+        return *_sequence;
+    }
+
     ManualClock _clock;
     ScopedClock _use;
+    ScopedService<AppSettings> _settings;
+    ScopedService<UIAdapter> _adapter{nullptr};
     ScopedStore _store;
-    ScopedSequence _sequence;
     std::shared_ptr<FixedPlatform> _platform = std::make_shared<FixedPlatform>();
     ScopedIdentity _identity;
     LogCapture _log;
     StartupSteps _steps;
+    std::unique_ptr<StartupSequence> _sequence;
 };
 
 TEST_F(StartupFixture, GuardedTaskTable)
@@ -204,7 +235,12 @@ TEST_F(StartupFixture, GuardedTaskTable)
          2,
          {QStringLiteral("[InitUtils] T 失败，准备重试，耗时=0ms，error=boom"),
           QStringLiteral("[InitUtils] T 失败，已降级，耗时=0ms，error=boom")}},
-        {"hangs", Kind::Hangs, 0, false, 1, {QStringLiteral("[InitUtils] T 失败，已降级，耗时=1500ms，error=") + timeout}},
+        {"hangs",
+         Kind::Hangs,
+         0,
+         false,
+         1,
+         {QStringLiteral("[InitUtils] T 失败，已降级，耗时=1500ms，error=") + timeout}},
         {"hangs twice",
          Kind::Hangs,
          1,
@@ -236,7 +272,7 @@ TEST_F(StartupFixture, GuardedTaskTable)
                       std::optional<bool> &result) -> QCoro::Task<> {
             result =
                 co_await StartupSequenceTestAccess::runGuardedStartupTask(*s, QStringLiteral("T"), task, 1500ms, retry);
-        }(&InitUtils::current(), task, c.retryCount, result);
+        }(&sequence(), task, c.retryCount, result);
         const qint64 started = _clock.monotonicMs();
         _clock.advance(10'000ms);
         ASSERT_TRUE(result.has_value()) << c.name;
@@ -260,7 +296,7 @@ TEST_F(StartupFixture, AStoreThatNeverOpensFallsBackToMemoryAfterTwoAttempts)
         restored = true;
         co_return;
     };
-    auto stage = InitUtils::initBeforeAgreement();
+    auto stage = sequence().initBeforeAgreement();
     _clock.advance(1499ms);
     EXPECT_FALSE(stage.isReady());
     _clock.advance(1500ms);
@@ -285,7 +321,7 @@ TEST_F(StartupFixture, AStoreFolderThatCannotBeOpenedFallsBackToMemory)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     ScopedStore broken(std::make_shared<SPStore>(folderOpener(blocker.fileName())));
-    runSync(InitUtils::initBeforeAgreement());
+    runSync(sequence().initBeforeAgreement());
     EXPECT_TRUE(SPUtils::isMemoryOnly());
     EXPECT_FALSE(broken->isOpen());
     EXPECT_EQ(_log.count(QStringLiteral("[InitUtils] SPUtils 初始化 失败，准备重试")), 1);
@@ -303,7 +339,7 @@ TEST_F(StartupFixture, AnOpenThatArrivesAfterTheFallbackIsDropped)
         opened = true;
         co_return store;
     }));
-    auto stage = InitUtils::initBeforeAgreement();
+    auto stage = sequence().initBeforeAgreement();
     _clock.advance(3000ms);
     ASSERT_TRUE(stage.isReady());
     ASSERT_TRUE(SPUtils::isMemoryOnly());
@@ -340,8 +376,8 @@ TEST_F(StartupFixture, PostConsentRunIsSharedAndRunsItsStepsInOrder)
         co_return;
     };
 
-    auto first = InitUtils::initAfterAgreement();
-    auto second = InitUtils::initAfterAgreement();
+    auto first = sequence().initAfterAgreement();
+    auto second = sequence().initAfterAgreement();
     _clock.advance(999ms);
     EXPECT_FALSE(first.isReady());
     EXPECT_FALSE(second.isReady()); // waits for the same run
@@ -349,9 +385,9 @@ TEST_F(StartupFixture, PostConsentRunIsSharedAndRunsItsStepsInOrder)
     EXPECT_TRUE(first.isReady());
     EXPECT_TRUE(second.isReady());
     const QString id = SPUtils::getString(QStringLiteral("local_deviceId"));
-    EXPECT_EQ(steps, (QStringList{QStringLiteral("oneKey"), QStringLiteral("domains"), QStringLiteral("eventInit"),
-                                  QStringLiteral("preload"), QStringLiteral("flush"),
-                                  QStringLiteral("platformSdk:") + id}));
+    EXPECT_EQ(steps,
+              (QStringList{QStringLiteral("oneKey"), QStringLiteral("domains"), QStringLiteral("eventInit"),
+                           QStringLiteral("preload"), QStringLiteral("flush"), QStringLiteral("platformSdk:") + id}));
     EXPECT_EQ(id, QStringLiteral("machine-1"));
     EXPECT_EQ(_platform->idReads, 1);
     EXPECT_TRUE(_log.has(QStringLiteral("InitUtils: 开始初始化三方SDK")));
@@ -360,7 +396,7 @@ TEST_F(StartupFixture, PostConsentRunIsSharedAndRunsItsStepsInOrder)
 
     // Once ended, a later call completes at once and runs nothing.
     steps.clear();
-    auto third = InitUtils::initAfterAgreement();
+    auto third = sequence().initAfterAgreement();
     EXPECT_TRUE(third.isReady());
     EXPECT_TRUE(steps.isEmpty());
 }
@@ -374,18 +410,18 @@ TEST_F(StartupFixture, AFailedPostConsentRunReachesItsCallersAndIsNotRepeated)
         throw std::runtime_error("sdk down");
     };
     int failures = 0;
-    auto call = [](int &failures) -> QCoro::Task<> {
+    auto call = [](StartupSequence *sequence, int &failures) -> QCoro::Task<> {
         try {
-            co_await InitUtils::initAfterAgreement();
+            co_await sequence->initAfterAgreement();
         } catch (const std::runtime_error &) {
             ++failures;
         }
     };
-    auto a = call(failures);
-    auto b = call(failures);
+    auto a = call(&sequence(), failures);
+    auto b = call(&sequence(), failures);
     _clock.advance(10ms);
     EXPECT_EQ(failures, 2);
-    auto c = call(failures);
+    auto c = call(&sequence(), failures);
     EXPECT_TRUE(c.isReady());
     EXPECT_EQ(failures, 2);
     EXPECT_EQ(inits, 1);
@@ -405,14 +441,14 @@ TEST_F(StartupFixture, PostFirstFrameTasksRunOnceEach)
         ++purchaseInits;
         co_return;
     };
-    InitUtils::current().setWebRuntimeVersionSource([] { return QStringLiteral("108.0.5359.220"); });
+    sequence().setWebRuntimeVersionSource([] { return QStringLiteral("108.0.5359.220"); });
 
-    InitUtils::startPostFirstFrameInitialization();
-    auto geo1 = InitUtils::startGeoInitialization();
-    auto geo2 = InitUtils::startGeoInitialization();
-    auto background1 = InitUtils::startBackgroundInitialization();
+    sequence().startPostFirstFrameInitialization();
+    auto geo1 = sequence().startGeoInitialization();
+    auto geo2 = sequence().startGeoInitialization();
+    auto background1 = sequence().startBackgroundInitialization();
     EXPECT_TRUE(geo1.sameAs(geo2));
-    EXPECT_TRUE(background1.sameAs(InitUtils::startBackgroundInitialization()));
+    EXPECT_TRUE(background1.sameAs(sequence().startBackgroundInitialization()));
     _clock.advance(100ms);
     EXPECT_TRUE(runSync([](vrel::async::SharedFuture<bool> f) -> QCoro::Task<bool> { co_return co_await f; }(geo1)));
     EXPECT_EQ(geoChecks, 1);
@@ -438,16 +474,18 @@ TEST_F(StartupFixture, WebRuntimeCheckLinesForBothOutcomes)
           QStringLiteral("============ WebView2 Runtime 检查完成 ============")}},
         {"missing",
          [] { return QString(); },
-         {QStringLiteral("❌ WebView2 Runtime 未安装或无法检测到"), QStringLiteral("请安装 Microsoft Edge WebView2 Runtime"),
+         {QStringLiteral("❌ WebView2 Runtime 未安装或无法检测到"),
+          QStringLiteral("请安装 Microsoft Edge WebView2 Runtime"),
           QStringLiteral("下载地址: https://developer.microsoft.com/microsoft-edge/webview2/"),
           QStringLiteral("============ WebView2 Runtime 检查完成 ============")}},
-        {"failing", [] () -> QString { throw std::runtime_error("probe crashed"); },
+        {"failing",
+         []() -> QString { throw std::runtime_error("probe crashed"); },
          {QStringLiteral("setUpWebView 初始化失败: probe crashed")}},
     };
     for (const Case &c : cases) {
         _log.lines.clear();
-        InitUtils::current().setWebRuntimeVersionSource(c.version);
-        runSync(InitUtils::setUpWebView());
+        sequence().setWebRuntimeVersionSource(c.version);
+        runSync(sequence().setUpWebView());
         ASSERT_GE(_log.lines.size(), 2) << c.name;
         EXPECT_EQ(_log.lines.first(), QStringLiteral("============ 开始检查 WebView2 Runtime ============")) << c.name;
         EXPECT_TRUE(_log.lines.at(1).startsWith(QStringLiteral("应用路径: "))) << c.name;
@@ -466,7 +504,7 @@ TEST_F(StartupFixture, PreloadsTheThreeStartImagesAndLogsAMissingOne)
     const QString previous = AssetUtils::assetRoot();
     AssetUtils::setAssetRoot(dir.path());
     QQmlEngine engine;
-    runSync(InitUtils::preloadImage(&engine));
+    runSync(sequence().preloadImage(&engine));
     AssetUtils::setAssetRoot(previous);
     EXPECT_EQ(_log.count(QStringLiteral("[InitUtils] 图片预加载失败: ")), 1);
     EXPECT_EQ(_log.lines.filter(QStringLiteral("icon_home_3.webp")).size(), 1);
@@ -535,7 +573,7 @@ TEST_F(StartupFixture, ThePreloadCompilesNoQmlAtRunTime)
     QQmlEngine engine;
     {
         RunTimeQmlCompiles compiles;
-        runSync(InitUtils::preloadImage(&engine));
+        runSync(sequence().preloadImage(&engine));
         EXPECT_EQ(compiles.lines(), QStringList());
     }
     AssetUtils::setAssetRoot(previous);
@@ -558,8 +596,8 @@ TEST_F(StartupFixture, FirstFrameWrapperInitialisesSizingResizesThenStartsStageT
     };
     UIAdapter::instance().setScreenSize(QSizeF(375, 812));
 
-    UIAdapterInitWrapper::install(postFrame);
-    UIAdapterInitWrapper::install(postFrame); // once per process
+    sequence().startAfterFirstFrames(postFrame);
+    sequence().startAfterFirstFrames(postFrame); // once per process
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_FALSE(resizedTo.has_value());
     frames.front()();
