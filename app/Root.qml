@@ -16,10 +16,10 @@ Rectangle {
         anchors.fill: parent
 
         // The pages, as the navigator has them; no input reaches them while
-        // an overlay entry is open.
+        // an overlay entry takes it.
         RouteStackView {
             anchors.fill: parent
-            enabled: OverlayService.openCount === 0
+            enabled: OverlayService.topEntry === null
         }
 
         // Dialogs and the loading layer sit above the pages.

@@ -65,6 +65,11 @@ bool JumpUtils::isOpenableAddress(const QUrl &url)
            && !url.host().isEmpty();
 }
 
+bool JumpUtils::isInAppPageAddress(const QUrl &url)
+{
+    return url.isValid() && url.scheme().toLower() == QLatin1String("https") && !url.host().isEmpty();
+}
+
 void JumpUtils::clickJump(const JumpModel &model)
 {
     const ClickJumpType type = model.jumpType();
@@ -76,6 +81,12 @@ void JumpUtils::clickJump(const JumpModel &model)
 
     switch (type) {
     case ClickJumpType::openH5InApp:
+        // The in-app browser also opens the app's own asset pages and local
+        // files; a server's target reaches it only as an https page.
+        if (!isInAppPageAddress(QUrl(*target))) {
+            Log::e(kTag + QStringLiteral("拒绝在应用内打开非 https 链接: ") + *target);
+            break;
+        }
         _openWebView({{QStringLiteral("url"), *target}, {QStringLiteral("title"), QString()}});
         break;
     case ClickJumpType::openH5InBrowser:

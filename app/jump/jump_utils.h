@@ -16,8 +16,10 @@
 //
 // Server-given addresses reach the system only as http or https addresses;
 // any other scheme (file:, smb:, a registered handler) is refused with an
-// error line. While the in-app web page is not in the route table, opening
-// it writes an error line and does nothing else.
+// error line. A server's in-app page must be an https address: the app's own
+// asset pages, qrc: and file: addresses open in the in-app browser only when
+// the app itself asks for them (jumpWebPage). While the in-app web page is not
+// in the route table, opening it writes an error line and does nothing else.
 //
 // What it uses of other parts comes from the registry: the tab shell
 // (TabSwitcher), the login entry (LoginEntry), the access-log report
@@ -58,6 +60,9 @@ public:
 
     // Only http and https addresses with a host go to the system.
     static bool isOpenableAddress(const QUrl &url);
+    // Only https addresses with a host open in the in-app browser from a
+    // server's click target.
+    static bool isInAppPageAddress(const QUrl &url);
     // The customer-service chat's address for the user `uid`.
     static QString customerServiceLink(const QString &chatAddress, const std::optional<QString> &uid);
 

@@ -4,7 +4,39 @@
 #include "utils/log.h"
 
 #include <QFile>
+#include <QHostAddress>
 #include <QSslConfiguration>
+
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The PEM text of the authorities the last install() added. Plain bytes: the
+// certificates themselves would be released by the TLS backend at exit.
+QByteArray &installedPem()
+{
+    static QByteArray pem;
+    return pem;
+}
+
+struct X509Free {
+    void operator()(X509 *certificate) const { X509_free(certificate); }
+};
+using X509Ptr = std::unique_ptr<X509, X509Free>;
+
+X509Ptr toX509(const QSslCertificate &certificate)
+{
+    const QByteArray der = certificate.toDer();
+    const auto *data = reinterpret_cast<const unsigned char *>(der.constData());
+    return X509Ptr(d2i_X509(nullptr, &data, der.size()));
+}
+
+} // namespace
 
 TlsTrust::Authorities TlsTrust::read(const QString &path)
 {
@@ -20,6 +52,7 @@ TlsTrust::Authorities TlsTrust::read(const QString &path)
 
 int TlsTrust::install(const AppSettings &settings)
 {
+    installedPem().clear();
     const std::optional<QString> setting = settings.extraCaFile();
     if (!setting)
         return 0;
@@ -43,5 +76,56 @@ int TlsTrust::install(const AppSettings &settings)
     }
     config.setCaCertificates(roots);
     QSslConfiguration::setDefaultConfiguration(config);
+    for (const QSslCertificate &certificate : extra.certificates)
+        installedPem() += certificate.toPem();
     return static_cast<int>(extra.certificates.size());
+}
+
+QList<QSslCertificate> TlsTrust::extraAuthorities()
+{
+    if (installedPem().isEmpty())
+        return {};
+    return QSslCertificate::fromData(installedPem(), QSsl::Pem);
+}
+
+bool TlsTrust::chainEndsAtAuthority(const QList<QSslCertificate> &chain, const QString &host,
+                                    const QList<QSslCertificate> &authorities)
+{
+    if (chain.isEmpty() || host.isEmpty() || authorities.isEmpty())
+        return false;
+    const X509Ptr leaf = toX509(chain.first());
+    if (!leaf)
+        return false;
+
+    // Declared first, so that they outlive the context that points at them.
+    std::vector<X509Ptr> intermediates;
+    std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), &X509_STORE_free);
+    using Stack = STACK_OF(X509);
+    const auto freeStack = [](Stack *stack) { sk_X509_free(stack); };
+    std::unique_ptr<Stack, decltype(freeStack)> untrusted(sk_X509_new_null(), freeStack);
+    std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> context(X509_STORE_CTX_new(), &X509_STORE_CTX_free);
+    if (!store || !untrusted || !context)
+        return false;
+    // Only the given authorities anchor the chain: no default paths, no
+    // system store.
+    for (const QSslCertificate &authority : authorities) {
+        const X509Ptr anchor = toX509(authority);
+        if (!anchor || X509_STORE_add_cert(store.get(), anchor.get()) != 1)
+            return false;
+    }
+    for (qsizetype i = 1; i < chain.size(); ++i) {
+        X509Ptr certificate = toX509(chain.at(i));
+        if (!certificate || sk_X509_push(untrusted.get(), certificate.get()) <= 0)
+            return false;
+        intermediates.push_back(std::move(certificate));
+    }
+    if (X509_STORE_CTX_init(context.get(), store.get(), leaf.get(), untrusted.get()) != 1)
+        return false;
+    X509_VERIFY_PARAM *parameters = X509_STORE_CTX_get0_param(context.get());
+    X509_VERIFY_PARAM_set_purpose(parameters, X509_PURPOSE_SSL_SERVER);
+    const QByteArray name = host.toUtf8();
+    const bool named = QHostAddress(host).isNull()
+                           ? X509_VERIFY_PARAM_set1_host(parameters, name.constData(), name.size()) == 1
+                           : X509_VERIFY_PARAM_set1_ip_asc(parameters, name.constData()) == 1;
+    return named && X509_verify_cert(context.get()) == 1;
 }

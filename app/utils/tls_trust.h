@@ -9,6 +9,11 @@
 // or that holds no PEM certificate, is an error line and adds no trust.
 // Certificates are still validated in full; only the set of roots grows.
 //
+// The embedded browser validates on its own and may be asked to take a
+// certificate it refused: it does so only for a chain that ends at one of
+// these extra authorities (chainEndsAtAuthority), never for one that some
+// system root would vouch for.
+//
 // Called once at start, before the first connection. Main thread.
 
 #include <QList>
@@ -31,4 +36,14 @@ public:
     // Applies the setting of `settings`. Gives the number of the file's
     // authorities now trusted (0 without the setting or on an error line).
     static int install(const AppSettings &settings);
+
+    // The authorities the last install() added (none without the setting or
+    // after an error line).
+    static QList<QSslCertificate> extraAuthorities();
+
+    // Whether `chain` (the peer's certificate first, then what it sent along)
+    // is valid now for `host` and leads to one of `authorities`; other roots
+    // count for nothing here.
+    static bool chainEndsAtAuthority(const QList<QSslCertificate> &chain, const QString &host,
+                                     const QList<QSslCertificate> &authorities);
 };

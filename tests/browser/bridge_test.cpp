@@ -2,13 +2,17 @@
 #include "core/seams/link_sharing.h"
 #include "core/seams/usage_events.h"
 #include "fakes/fake_web_pages.h"
+#include "fakes/test_tls.h"
 #include "network/service_domain_access.h"
 #include "network/service_domain_manager.h"
 #include "pages/browser/vrel_js_bridge.h"
+#include "support/extra_authority.h"
 #include "support/log_capture.h"
 #include "support/seam_fakes.h"
+#include "vrel_async/completion.h"
 
 #include <QJsonDocument>
+#include <QSignalSpy>
 
 #include <stdexcept>
 
@@ -39,6 +43,19 @@ struct RecordingSharing final : LinkSharing {
             throw std::runtime_error("share target failed");
         co_return answer;
     }
+};
+
+// A share sheet that stays open until the test answers it, one call after
+// another.
+struct HeldSharing final : LinkSharing {
+    std::vector<std::shared_ptr<vrel::async::Completion<std::optional<bool>>>> open;
+    QCoro::Task<std::optional<bool>> showShareDialog(QString, QString, QString, QString) override
+    {
+        auto choice = vrel::async::Completion<std::optional<bool>>::create();
+        open.push_back(choice);
+        co_return co_await choice->wait();
+    }
+    void answer(size_t index, bool shared) { open.at(index)->complete(shared); }
 };
 
 QJsonArray args(const char *json)
@@ -139,6 +156,62 @@ TEST_F(BridgeCalls, AnswersCarryTheValuesOfTheirSources)
               QStringLiteral("rejected"));
 }
 
+// A call is answered only in the document that sent it: an answer that is
+// ready after the next main-frame load began, or once the view shows a page
+// of another origin, is dropped.
+TEST_F(BridgeCalls, AnAnswerForAnEarlierDocumentIsDropped)
+{
+    HeldSharing held;
+    ScopedRegistration<LinkSharing> heldScope{&held};
+    QSignalSpy answers(&bridge, &VrelJsBridge::answered);
+    const QJsonArray share = args(R"(["showShareDialog", {"url": "U", "title": "T", "desc": "D", "copyLink": "C"}])");
+
+    bridge.handleCall(QStringLiteral("a:1"), share);
+    ASSERT_TRUE(waitUntil([&] { return held.open.size() == 1; }));
+    bridge.documentChanged();
+    bridge.handleCall(QStringLiteral("b:1"), share);
+    ASSERT_TRUE(waitUntil([&] { return held.open.size() == 2; }));
+    held.answer(0, true);
+    pump();
+    EXPECT_EQ(answers.size(), 0);
+
+    held.answer(1, false);
+    ASSERT_TRUE(waitUntil([&] { return answers.size() == 1; }));
+    EXPECT_EQ(answers.at(0).at(0).toString(), QStringLiteral("b:1"));
+    EXPECT_EQ(answers.at(0).at(1).toJsonObject(), (QJsonObject{{QStringLiteral("value"), false}}));
+
+    // The view shows a page of another origin by the time the answer is
+    // ready: dropped too. Another page of the same origin (a route of the
+    // same document) still gets it.
+    bridge.handleCall(QStringLiteral("b:2"), share);
+    ASSERT_TRUE(waitUntil([&] { return held.open.size() == 3; }));
+    page = QUrl(QStringLiteral("https://elsewhere.test/page.html"));
+    held.answer(2, true);
+    pump();
+    EXPECT_EQ(answers.size(), 1);
+    page = kOwnPage;
+    bridge.handleCall(QStringLiteral("b:3"), share);
+    ASSERT_TRUE(waitUntil([&] { return held.open.size() == 4; }));
+    page = kOwnPage.resolved(QUrl(QStringLiteral("#/next")));
+    held.answer(3, true);
+    ASSERT_TRUE(waitUntil([&] { return answers.size() == 2; }));
+    EXPECT_EQ(answers.at(1).at(0).toString(), QStringLiteral("b:3"));
+
+    // Disposed while a call runs: its answer stays away; a call after that
+    // is answered null at once.
+    bridge.handleCall(QStringLiteral("b:4"), share);
+    ASSERT_TRUE(waitUntil([&] { return held.open.size() == 5; }));
+    bridge.dispose();
+    held.answer(4, true);
+    pump();
+    EXPECT_EQ(answers.size(), 2);
+    bridge.handleCall(QStringLiteral("b:5"), share);
+    ASSERT_TRUE(waitUntil([&] { return answers.size() == 3; }));
+    EXPECT_EQ(answers.at(2).at(0).toString(), QStringLiteral("b:5"));
+    EXPECT_EQ(answers.at(2).at(1).toJsonObject(), (QJsonObject{{QStringLiteral("value"), QJsonValue::Null}}));
+    EXPECT_EQ(held.open.size(), 5u);
+}
+
 TEST_F(BridgeCalls, OversizedEventsAreRefused)
 {
     const QString longName(VrelJsBridge::kMaxEventNameLength + 1, QLatin1Char('n'));
@@ -226,6 +299,7 @@ protected:
     RecordingEvents events;
     ScopedRegistration<UserSession> userScope{&user};
     ScopedRegistration<EventReporter> eventsScope{&events};
+    ScopedExtraAuthority extraAuthority{TestTls::instance().authority()};
     BrowserWindow window;
 };
 
@@ -265,6 +339,32 @@ TEST_F(BridgeInPage, OnlyTheServicesOwnHttpsOriginAndTheAssetPageGetAnswers)
         ASSERT_EQ(events.events.size(), 1u) << c.name;
         EXPECT_EQ(events.events[0].event.first, QStringLiteral("page_event"));
     }
+}
+
+// The page calls, the view moves on to another page of the service that
+// calls too, and the first page's answer comes late: it never resolves the
+// second page's call.
+TEST_F(BridgeInPage, ALateAnswerNeverResolvesTheNextPagesCall)
+{
+    HeldSharing held;
+    ScopedRegistration<LinkSharing> heldScope{&held};
+    const QString share =
+        QStringLiteral(R"([["showShareDialog", {"url": "U", "title": "T", "desc": "D", "copyLink": "C"}]])");
+    window.open({{QStringLiteral("url"), own.url(QStringLiteral("/page.html")).toString()}});
+    ASSERT_TRUE(window.waitForTitle(QStringLiteral("page")));
+    window.run(FakeWebPages::callsScript(share));
+    ASSERT_TRUE(waitUntil([&] { return held.open.size() == 1; }, 20000));
+
+    window.run(QStringLiteral("location.href = '%1';").arg(own.url(QStringLiteral("/file/about.html")).toString()));
+    ASSERT_TRUE(window.waitForTitle(QStringLiteral("帮助与客服")));
+    window.run(FakeWebPages::callsScript(share));
+    ASSERT_TRUE(waitUntil([&] { return held.open.size() == 2; }, 20000));
+
+    held.answer(0, true);
+    pump();
+    held.answer(1, false);
+    ASSERT_TRUE(window.waitForTitle(QStringLiteral("done ")));
+    EXPECT_EQ(window.title(), QStringLiteral(R"(done [{"value":false}])"));
 }
 
 TEST_F(BridgeInPage, SubframesOfAnOwnPageReachNoBridge)

@@ -1,28 +1,38 @@
 #include "browser_support.h"
 #include "fakes/fake_web_pages.h"
+#include "fakes/test_tls.h"
 #include "pages/browser/browser_rules.h"
 #include "pages/browser/vrel_browser_controller.h"
+#include "support/extra_authority.h"
 #include "support/log_capture.h"
 
 #include <QSignalSpy>
 
 using namespace BrowserRules;
 
-TEST(BrowserRules, WechatLoginMarkerAnywhereInTheAddress)
+// One rule for the callback, whatever the order of its query items; the QR
+// dialog's parse builds on it (its own table adds the host and the scheme).
+TEST(BrowserRules, TheWechatLoginCallbackIsItsPathWithACode)
 {
     const struct {
         QString url;
-        bool marked;
+        bool callback;
     } cases[] = {
         {QStringLiteral("https://a.test/wechat/login/pc?code=abc&state=1"), true},
-        {QStringLiteral("https://other.test/x?next=wechat/login/pc?code=1"), true},
-        {QStringLiteral("https://a.test/wechat/login/pc?state=1&code=abc"), false},
+        {QStringLiteral("https://a.test/wechat/login/pc?state=1&code=abc"), true},
+        {QStringLiteral("https://a.test/wechat/login/pc?lang=zh&state=1&code=abc#top"), true},
+        {QStringLiteral("https://a.test/api/wechat/login/pc?code="), true},
+        {QStringLiteral("https://a.test/wechat/login/pc?state=1"), false},
+        {QStringLiteral("https://a.test/wechat/login/pc?xcode=1"), false},
+        {QStringLiteral("https://other.test/x?next=wechat/login/pc?code=1"), false},
+        {QStringLiteral("https://other.test/x?next=/wechat/login/pc&code=1"), false},
         {QStringLiteral("https://a.test/wechat/login/mobile?code=abc"), false},
+        {QStringLiteral("https://a.test/wechat/login/pcx?code=abc"), false},
         {QStringLiteral("https://a.test/WECHAT/login/pc?code=abc"), false},
         {QString(), false},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(hasWechatLoginMarker(c.url), c.marked) << c.url.toStdString();
+        EXPECT_EQ(isWechatLoginCallback(QUrl(c.url)), c.callback) << c.url.toStdString();
 }
 
 TEST(BrowserRules, LoggedAddressesHideCodeAndState)
@@ -125,9 +135,12 @@ TEST_F(BrowserDecisions, VisitedLoginCallbackClosesWithTheWholeAddress)
 {
     start(QString(), QStringLiteral("https://open.test/qr"));
     controller.visitedUrlChanged(QUrl(QStringLiteral("https://open.test/other")));
+    controller.visitedUrlChanged(QUrl(QStringLiteral("https://open.test/r?next=wechat/login/pc?code=C0")));
     controller.visitedUrlChanged(QUrl(QStringLiteral("https://svc.test/wechat/login/pc?code=C1&state=S")));
-    ASSERT_EQ(closes.size(), 1);
+    controller.visitedUrlChanged(QUrl(QStringLiteral("https://svc.test/wechat/login/pc?state=S&code=C2")));
+    ASSERT_EQ(closes.size(), 2);
     EXPECT_EQ(closes.at(0).at(0).toString(), QStringLiteral("https://svc.test/wechat/login/pc?code=C1&state=S"));
+    EXPECT_EQ(closes.at(1).at(0).toString(), QStringLiteral("https://svc.test/wechat/login/pc?state=S&code=C2"));
 }
 
 TEST_F(BrowserDecisions, LoadingEndsOnEveryLoadEndAndProgressLeavesIt)
@@ -203,7 +216,8 @@ TEST_F(BrowserDecisions, HelpPageOnTheDarkBackground)
     EXPECT_FALSE(other.darkBackground());
 }
 
-// The browser on a real web view, pages on loopback.
+// The browser on a real web view, pages on loopback; the fakes' authority is
+// the one "tls.extraCaFile" names.
 class BrowserView : public ::testing::Test {
 protected:
     FixedHostedPages pages;
@@ -211,6 +225,8 @@ protected:
     ScopedRegistration<HostedPages> hosted{&pages};
     ScopedRegistration<ServiceDomains> diagnosing{&domains};
     ScopedRegistration<WebOrigins> origins{&domains};
+    std::unique_ptr<ScopedExtraAuthority> extraAuthority =
+        std::make_unique<ScopedExtraAuthority>(TestTls::instance().authority());
     BrowserWindow window;
 };
 
@@ -226,6 +242,9 @@ TEST_F(BrowserView, PicksTheFirstPageTitleAndHidesTheSpinner)
     EXPECT_EQ(picked.at(0).at(0).toString(), QStringLiteral("帮助与客服"));
 }
 
+// The engine's refusal is overridden only for the authority the setting
+// names; an authority the process trusts otherwise (as it trusts the system's
+// roots) does not vouch for a page the engine refused.
 TEST_F(BrowserView, CertificatesOfTheTrustedAuthorityLoadAndOthersAreRefused)
 {
     FakeWebPages trusted(FakeWebPages::Kind::Https);
@@ -233,14 +252,28 @@ TEST_F(BrowserView, CertificatesOfTheTrustedAuthorityLoadAndOthersAreRefused)
     ASSERT_TRUE(trusted.start());
     ASSERT_TRUE(untrusted.start());
     LogCapture log;
+    const auto refused = [&](FakeWebPages &web) {
+        log.lines.clear();
+        EXPECT_TRUE(window.open({{QStringLiteral("url"), web.url(QStringLiteral("/page.html")).toString()}}));
+        QSignalSpy shown(window.controller(), &VrelBrowserController::webContentVisible);
+        EXPECT_TRUE(waitUntil([&] { return shown.size() >= 1; }, 20000));
+        EXPECT_NE(window.title(), QStringLiteral("page"));
+        EXPECT_TRUE(web.server().requestsTo(QStringLiteral("/page.html")).empty());
+        EXPECT_TRUE(log.anyContains(QStringLiteral("certificate refused: 127.0.0.1")));
+    };
 
-    ASSERT_TRUE(window.open({{QStringLiteral("url"), untrusted.url(QStringLiteral("/page.html")).toString()}}));
-    QSignalSpy shown(window.controller(), &VrelBrowserController::webContentVisible);
-    ASSERT_TRUE(waitUntil([&] { return shown.size() >= 1; }, 20000));
-    EXPECT_NE(window.title(), QStringLiteral("page"));
-    EXPECT_TRUE(untrusted.server().requestsTo(QStringLiteral("/page.html")).empty());
-    EXPECT_TRUE(log.anyContains(QStringLiteral("certificate refused: 127.0.0.1")));
+    {
+        SCOPED_TRACE("an authority nobody names");
+        refused(untrusted);
+    }
+    {
+        SCOPED_TRACE("the process trusts the authority, the setting names none");
+        extraAuthority.reset();
+        TestTls::instance().trustInThisProcess();
+        refused(trusted);
+    }
 
+    extraAuthority = std::make_unique<ScopedExtraAuthority>(TestTls::instance().authority());
     window.open({{QStringLiteral("url"), trusted.url(QStringLiteral("/page.html")).toString()}});
     ASSERT_TRUE(window.waitForTitle(QStringLiteral("page")));
     EXPECT_EQ(trusted.server().requestsTo(QStringLiteral("/page.html")).size(), 1u);

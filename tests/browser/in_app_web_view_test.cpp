@@ -1,7 +1,9 @@
 #include "browser_support.h"
 #include "core/seams/usage_events.h"
 #include "fakes/fake_web_pages.h"
+#include "fakes/test_tls.h"
 #include "pages/browser/in_app_web_view_controller.h"
+#include "support/extra_authority.h"
 #include "support/seam_fakes.h"
 #include "vrel_async/clock.h"
 
@@ -160,6 +162,7 @@ TEST_F(InAppWebView, PageShowsTheBrowserOrTheMissingLinkAndTheBarOnTheHelpPageOn
 {
     FakeWebPages web;
     ASSERT_TRUE(web.start());
+    ScopedExtraAuthority extraAuthority{TestTls::instance().authority()};
     pages.help = web.url(QStringLiteral("/file/about.html")).toString();
     const struct {
         QString url;

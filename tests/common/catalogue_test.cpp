@@ -301,6 +301,72 @@ TEST_F(CatalogueTest, LinksOpenTheirHostedPagesOnTheActiveWebOrigin)
               AppSettings::instance().text("web.origin") + QStringLiteral("/file/terms.html"));
 }
 
+// The agreements' pages are read before the dialog is answered: a link's page
+// shows above its dialog, a back request closes the page and not the dialog,
+// and the dialog is there again with its question still open.
+TEST_F(CatalogueTest, AnAgreementsPageShowsAboveItsDialogUntilItCloses)
+{
+    for (const char *name : {"/under", "/webView"}) {
+        RouteDefinition route;
+        route.name = QString::fromLatin1(name);
+        Navigator::instance().addRoute(route);
+    }
+    struct Case {
+        const char *name;
+        std::function<QCoro::Task<bool>()> open;
+        QString link;
+    };
+    const Case cases[] = {
+        {"consent, privacy policy", [] { return CommonDialogCatalogue::showAgreement(); },
+         QStringLiteral("/file/privacy.html")},
+        {"consent, terms", [] { return CommonDialogCatalogue::showAgreement(); }, QStringLiteral("/file/terms.html")},
+        {"login agreement", [] { return CommonDialogCatalogue::showLoginAgreement(); },
+         QStringLiteral("/file/privacy.html")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RootReset::clean();
+        ScopedStore fresh(memoryStore());
+        jump2Page(QStringLiteral("/under"));
+        Pending<bool> answer(c.open());
+        pump();
+        DialogBaseController *card = systemCard();
+        ASSERT_NE(card, nullptr);
+        OverlayEntry *dialog = OverlayService::instance().topEntry();
+        ASSERT_NE(dialog, nullptr);
+
+        DependencyRegistry::instance().required<AgreementLinks>().open(c.link);
+        pump();
+        EXPECT_EQ(Navigator::instance().currentRoute(), QStringLiteral("/webView"));
+        EXPECT_EQ(OverlayService::instance().topEntry(), nullptr);
+        EXPECT_TRUE(CommonDialog::isDialogShowing());
+        EXPECT_FALSE(OverlayService::instance().handleBackRequest());
+
+        Navigator::instance().handleBackRequest();
+        pump();
+        EXPECT_EQ(Navigator::instance().currentRoute(), QStringLiteral("/under"));
+        EXPECT_EQ(OverlayService::instance().topEntry(), dialog);
+        ASSERT_EQ(systemCard(), card);
+        EXPECT_FALSE(answer.done());
+        card->confirm();
+        pump();
+        ASSERT_TRUE(answer.done());
+        EXPECT_TRUE(answer.value());
+    }
+    // A page that cannot be opened leaves the dialog where it is.
+    RootReset::clean();
+    Pending<bool> answer(CommonDialogCatalogue::showLoginAgreement());
+    pump();
+    OverlayEntry *dialog = OverlayService::instance().topEntry();
+    ASSERT_NE(dialog, nullptr);
+    DependencyRegistry::instance().required<AgreementLinks>().open(QStringLiteral("https://elsewhere.example/x.html"));
+    pump();
+    EXPECT_EQ(OverlayService::instance().topEntry(), dialog);
+    systemCard()->cancel();
+    pump();
+    EXPECT_TRUE(answer.done());
+}
+
 // ---- Help, errors, messages ----
 
 TEST_F(CatalogueTest, AuthCodeHelpOffersCustomerService)

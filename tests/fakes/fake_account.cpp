@@ -190,8 +190,11 @@ FakeWechatPage::FakeWechatPage()
         const QString state = _stateOverride.value_or(query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded));
         QUrl target(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
         QUrlQuery callback;
+        if (_stateFirst)
+            callback.addQueryItem(QStringLiteral("state"), state);
         callback.addQueryItem(QStringLiteral("code"), _code);
-        callback.addQueryItem(QStringLiteral("state"), state);
+        if (!_stateFirst)
+            callback.addQueryItem(QStringLiteral("state"), state);
         target.setQuery(callback);
         const QByteArray address = target.toString(QUrl::FullyEncoded).toUtf8();
         FakeReply reply;

@@ -107,10 +107,13 @@ public:
     void setCode(const QString &code) { _code = code; }
     QString code() const { return _code; }
     void setStateOverride(std::optional<QString> state) { _stateOverride = std::move(state); }
+    // The callback's query names the state before the code.
+    void setStateFirst(bool first) { _stateFirst = first; }
 
 private:
     FakeHttpsServer _server;
     Redirect _redirect = Redirect::http;
     QString _code = QStringLiteral("wx-code-1");
     std::optional<QString> _stateOverride;
+    bool _stateFirst = false;
 };

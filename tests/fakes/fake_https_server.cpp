@@ -6,6 +6,7 @@
 #include <QHttpServerRequest>
 #include <QPointer>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 FakeHttpsServer::FakeHttpsServer(Scheme scheme) : _scheme(scheme)
@@ -115,19 +116,25 @@ bool FakeHttpsServer::handleRequest(const QHttpServerRequest &request, QTcpSocke
         _held.push_back(responder);
         return true;
     }
+    // An answer sent later finds the client gone when it gave up meanwhile
+    // (its own time limit, an abort): the server has deleted that connection,
+    // and the answer is dropped.
+    const QPointer<QTcpSocket> connection(socket);
     if (reply.defer) {
         QPointer<FakeHttpsServer> self(this);
         FakeReply later = reply;
         later.defer = nullptr;
-        reply.defer([self, responder, recorded, later] {
-            if (!self.isNull())
+        reply.defer([self, connection, responder, recorded, later] {
+            if (!self.isNull() && !connection.isNull())
                 self->_answer(*responder, recorded, later);
         });
         return true;
     }
     if (reply.delayMs > 0) {
-        QTimer::singleShot(reply.delayMs, this,
-                           [this, responder, recorded, reply] { _answer(*responder, recorded, reply); });
+        QTimer::singleShot(reply.delayMs, this, [this, connection, responder, recorded, reply] {
+            if (!connection.isNull())
+                _answer(*responder, recorded, reply);
+        });
         return true;
     }
     _answer(*responder, recorded, reply);

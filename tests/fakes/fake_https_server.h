@@ -35,7 +35,7 @@ struct FakeReply {
     int delayMs = 0;
     bool hold = false;
     // Given the sending of this answer, to run when the test chooses (never
-    // after the server is gone).
+    // after the server is gone; nothing is sent when the client has gone).
     std::function<void(std::function<void()> send)> defer;
 
     static FakeReply json(const QByteArray &body, int status = 200)

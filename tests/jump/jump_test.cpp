@@ -134,6 +134,15 @@ TEST(JumpUtils, ClickTargetsLeadToTheirAction)
         {"in-app page", 1, https, 0, true, {QStringLiteral("page /webView title=,url=") + httpsText}, nullptr},
         {"in-app page, empty address", 1, "", 0, true, {}, nullptr},
         {"in-app page, no address", 1, nullptr, 0, true, {}, nullptr},
+        {"in-app page, plain http", 1, "http://h5.vrel.invalid/a", 0, true, {},
+         "[JumpUtils] 拒绝在应用内打开非 https 链接: http://h5.vrel.invalid/a"},
+        {"in-app page, local file", 1, "file:///etc/passwd", 0, true, {},
+         "[JumpUtils] 拒绝在应用内打开非 https 链接: file:///etc/passwd"},
+        {"in-app page, the app's resource", 1, "qrc:/assets/html/vrel_js_bridge_test.html", 0, true, {},
+         "[JumpUtils] 拒绝在应用内打开非 https 链接: qrc:/assets/html/vrel_js_bridge_test.html"},
+        {"in-app page, the app's asset page", 1, "assets/html/vrel_js_bridge_test.html", 0, true, {},
+         "[JumpUtils] 拒绝在应用内打开非 https 链接: assets/html/vrel_js_bridge_test.html"},
+        {"in-app page, no host", 1, "https:///p", 0, true, {}, "[JumpUtils] 拒绝在应用内打开非 https 链接: https:///p"},
         {"browser", 2, https, 0, true, {QStringLiteral("open ") + httpsText}, nullptr},
         {"browser, plain http",
          2,
@@ -234,6 +243,9 @@ TEST(JumpUtils, WebPageArgumentsAndTheHelpPage)
          {QStringLiteral("page /webView from=store,title=,url=") + page}},
         {"empty address", QString(), {}, QStringLiteral("标题"), {QStringLiteral("toast 不能打开空的链接")}},
         {"no address", std::nullopt, {}, QStringLiteral("标题"), {QStringLiteral("toast 不能打开空的链接")}},
+        // The app's own pages are not held to the rule of the server's targets.
+        {"the app's asset page", QStringLiteral("assets/html/vrel_js_bridge_test.html"), {}, QString(),
+         {QStringLiteral("page /webView title=,url=assets/html/vrel_js_bridge_test.html")}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

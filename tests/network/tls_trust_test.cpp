@@ -4,6 +4,7 @@
 
 #include "api_test_support.h"
 #include "fakes/fake_https_server.h"
+#include "fakes/test_tls.h"
 #include "fakes/tls_identity.h"
 #include "my_http_client/my_http_client.h"
 #include "network/http_client.h"
@@ -163,7 +164,43 @@ TEST_F(TrustFixture, ExtraAuthorityFileTrustedByEveryClientOnlyWhenReadable)
         } else {
             EXPECT_EQ(roots, before.caCertificates()) << c.name;
         }
+        // What the embedded browser may vouch for: this file's authorities only.
+        const QList<QSslCertificate> recorded = TlsTrust::extraAuthorities();
+        EXPECT_EQ(recorded, c.trusted ? QList<QSslCertificate>{other.authority} : QList<QSslCertificate>{}) << c.name;
     }
+}
+
+// A chain ends at an authority only through that authority's own signature;
+// every other root (the process's, the system's) counts for nothing.
+TEST(TlsTrustChains, OnlyTheGivenAuthoritiesAnchorAChain)
+{
+    const TlsIdentity &fakes = TestTls::instance().identity();
+    TestTls::instance().trustInThisProcess();
+    const TlsIdentity other = TlsIdentity::make(QStringLiteral("Other Test Authority"), 1);
+    const TlsIdentity expired = TlsIdentity::make(QStringLiteral("Expired Test Authority"), 0);
+    const QString host = QStringLiteral("127.0.0.1");
+    struct Case {
+        const char *name;
+        QList<QSslCertificate> chain;
+        QString host;
+        QList<QSslCertificate> authorities;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"its authority, by address", {fakes.server}, host, {fakes.authority}, true},
+        {"its authority, by name", {fakes.server}, QStringLiteral("localhost"), {fakes.authority}, true},
+        {"its authority among others", {fakes.server, fakes.authority}, host, {other.authority, fakes.authority}, true},
+        {"no authority named, the process trusts it", {fakes.server}, host, {}, false},
+        {"another authority", {fakes.server}, host, {other.authority}, false},
+        {"another host", {fakes.server}, QStringLiteral("h5.vrel.test"), {fakes.authority}, false},
+        {"another address", {fakes.server}, QStringLiteral("127.0.0.2"), {fakes.authority}, false},
+        {"the authority's own certificate as the peer", {fakes.authority}, host, {fakes.authority}, false},
+        {"expired", {expired.server}, host, {expired.authority}, false},
+        {"no chain", {}, host, {fakes.authority}, false},
+        {"no host", {fakes.server}, QString(), {fakes.authority}, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TlsTrust::chainEndsAtAuthority(c.chain, c.host, c.authorities), c.accepted) << c.name;
 }
 
 } // namespace

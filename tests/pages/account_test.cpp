@@ -5,11 +5,13 @@
 #include "account_test_support.h"
 #include "core/seams/boost.h"
 #include "extension/string_extension.h"
+#include "fakes/fake_messages.h"
 #include "page_views.h"
 #include "pages/account/account_controller.h"
 #include "pages/account/account_delete_actions.h"
 #include "pages/account/phone_handler.h"
 #include "pages/login/wx_login_helper.h"
+#include "pages/message/message_state.h"
 #include "support/log_capture.h"
 #include "vrel_async/clock.h"
 
@@ -198,7 +200,38 @@ TEST_F(AccountViewsTest, BothPagesShowTheirRowsTermsAndButton)
     ASSERT_NE(deletion, nullptr);
     texts = page_views::shownTexts(deletion);
     EXPECT_TRUE(texts.contains(QStringLiteral("删除账号确认书")));
-    EXPECT_TRUE(texts.contains(AccountDeleteActions::termsText()));
+    // The terms: the heading, a blank line, the seven points in their order,
+    // a blank line and the closing sentence.
+    const QString heading = QStringLiteral("删除账号前请认真阅读以下内容：");
+    QString terms;
+    for (const QString &text : texts) {
+        if (text.startsWith(heading))
+            terms = text;
+    }
+    const QStringList lines = terms.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 11) << terms.toStdString();
+    EXPECT_EQ(lines[0], heading);
+    EXPECT_TRUE(lines[1].isEmpty());
+    EXPECT_TRUE(lines[9].isEmpty());
+    EXPECT_EQ(lines[10],
+              QStringLiteral("请认真阅读本《删除账号确认书》，点击“删除账号”即表示您阅读并同意本《删除账号确认书》。"));
+    const QStringList pointSays[] = {
+        {QStringLiteral("无法再登录"), QStringLiteral("头像"), QStringLiteral("使用记录"), QStringLiteral("加速时长"),
+         QStringLiteral("优惠券")},
+        {QStringLiteral("不可撤销"), QStringLiteral("永久删除"), QStringLiteral("备份")},
+        {QStringLiteral("会员"), QStringLiteral("超级会员"), QStringLiteral("不可转移"), QStringLiteral("退款")},
+        {QStringLiteral("重新注册")},
+        {QStringLiteral("手机号"), QStringLiteral("解除绑定"), QStringLiteral("其他账号")},
+        {QStringLiteral("微信"), QStringLiteral("iCloud"), QStringLiteral("自行解除")},
+        {QStringLiteral("自动续费"), QStringLiteral("自行取消"), QStringLiteral("不承担")},
+    };
+    for (int point = 0; point < 7; ++point) {
+        const QString &line = lines[2 + point];
+        SCOPED_TRACE(line.toStdString());
+        EXPECT_TRUE(line.startsWith(QString::number(point + 1) + QLatin1Char('.')));
+        for (const QString &says : pointSays[point])
+            EXPECT_TRUE(line.contains(says)) << says.toStdString();
+    }
     EXPECT_TRUE(texts.contains(QStringLiteral("删除账号")));
     QQuickItem *button = page_views::part(deletion, QStringLiteral("deleteButton"));
     ASSERT_NE(button, nullptr);
@@ -237,7 +270,13 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !service.received(FakeAccount::kCancelPath).empty(); }));
     }
 
+    // The unread totals belong to the account: a deletion asks for the new
+    // session's.
+    int unreadRequests() const { return static_cast<int>(service.received(FakeMessages::kUnreadPath).size()); }
+
     AccountDeleteActions actions;
+    MessageState messages;
+    ScopedRegistration<MessageState> messagesScope{&messages};
     vrel::async::ManualClock clock;
     vrel::async::ScopedClock clockScope{clock};
     FakeBoostControl boost;
@@ -305,6 +344,8 @@ TEST_F(AccountDeleteTest, AnAcceptedDeletionSignsOutAndReturnsHomeASecondLater)
         EXPECT_EQ(user->token().left(12), QStringLiteral("guest-token-"));
         EXPECT_EQ(user->userInfo().tourist, 1);
         EXPECT_EQ(boost.calls, connected ? QStringList{QStringLiteral("disconnect 0")} : QStringList());
+        ASSERT_TRUE(waitUntil([&] { return unreadRequests() == 1; }));
+        EXPECT_EQ(service.received(FakeMessages::kUnreadPath)[0].authorization, user->token());
         // The overlay stays for the second.
         clock.advance(999ms);
         settle();
@@ -319,17 +360,22 @@ TEST_F(AccountDeleteTest, AnAcceptedDeletionSignsOutAndReturnsHomeASecondLater)
     }
 }
 
+// An accepted deletion ends the session whatever its data holds: the account
+// is gone on the service's side, so its token must not stay in use here.
 TEST_F(AccountDeleteTest, AnAnswerWithoutAGuestStillEndsSignedOut)
 {
-    const std::vector<std::pair<const char *, Json>> cases = {
+    const std::vector<std::pair<const char *, std::optional<Json>>> cases = {
         {"no token", Json{{"userInfo", {{"uid", "g-1"}, {"tourist", 1}}}}},
         {"no user", Json{{"token", "guest-x"}}},
         {"nothing", Json::object()},
+        {"not a login payload", Json::array({1, 2})},
+        {"no data", std::nullopt},
     };
     for (const auto &[name, data] : cases) {
         SCOPED_TRACE(name);
         signIn("13800000001", false);
         stack({RouteNames::main, RouteNames::settings, RouteNames::account, RouteNames::accountDelete});
+        toasts.clear();
         const int refreshes = init.refreshes;
         account.queue(FakeAccount::kCancelPath, {ServiceReply::ok(data)});
         confirmBoth();
@@ -342,23 +388,26 @@ TEST_F(AccountDeleteTest, AnAnswerWithoutAGuestStillEndsSignedOut)
         EXPECT_EQ(init.refreshes, refreshes + 1);
         clock.advance(1s);
         settle();
+        EXPECT_EQ(toasts, QStringList{QStringLiteral("账号删除中，7 天内登录可恢复")});
+        EXPECT_EQ(routes(), QStringList{RouteNames::main});
     }
 }
 
-TEST_F(AccountDeleteTest, ARefusedFailedOrUnreadableDeletionClosesTheOverlayWithItsToast)
+TEST_F(AccountDeleteTest, ARefusedOrFailedDeletionClosesTheOverlayWithItsToast)
 {
     const std::vector<std::pair<const char *, ServiceReply>> cases = {
         {"refused", ServiceReply::withCode(5000, QStringLiteral("busy"))},
         {"transport", ServiceReply::httpError(502)},
-        {"unreadable", ServiceReply::ok(Json::array({1, 2}))},
     };
     for (const auto &[name, reply] : cases) {
         SCOPED_TRACE(name);
         toasts.clear();
+        service.clearReceived();
         account.queue(FakeAccount::kCancelPath, {reply});
         confirmBoth();
         ASSERT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }));
         settle();
+        EXPECT_EQ(unreadRequests(), 0);
         EXPECT_FALSE(loadingShows());
         EXPECT_EQ(toasts, QStringList{QStringLiteral("账号删除失败，请联系客服")});
         EXPECT_TRUE(user->isLogin());

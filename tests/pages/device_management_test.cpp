@@ -21,6 +21,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -440,6 +441,52 @@ TEST_F(DeviceScreenTest, ADeviceLimitKickCompletesTheRefusedLoginOnlyWithAReadab
     settle();
 }
 
+// One kick at a time: "退出" is ignored while the dialog is open and while
+// the request runs. And the login the kick completes does not depend on the
+// screen: leaving it while the request runs still ends signed in.
+TEST_F(DeviceScreenTest, OneKickAtATimeAndItsLoginOutlivesTheScreen)
+{
+    StandInMain main;
+    const Json others =
+        Json::array({FakeDevices::device(1, "other-a", "huawei"), FakeDevices::device(2, "other-b", "pc")});
+    devices.add(others[0]);
+    devices.add(others[1]);
+    devices.setKickAnswer(Json{{"token", "kicked-token"}, {"userInfo", {{"uid", "u-new"}, {"tourist", 0}}}});
+    jump2Page(RouteNames::main);
+    jump2Page(DeviceManagementRoutes::deviceManagement, refusedPayload(others));
+    pump();
+    QPointer<DeviceManagementController> controller = DependencyRegistry::instance().find<DeviceManagementController>();
+    ASSERT_FALSE(controller.isNull());
+    ASSERT_TRUE(waitUntil([&] { return controller->deviceCount() == 2; }));
+
+    devices.hold(kKick);
+    controller->tapOffline(0);
+    ASSERT_TRUE(waitUntil([] { return syncCard() != nullptr; }));
+    controller->tapOffline(1);
+    settle();
+    EXPECT_EQ(openOf(OverlayEntry::Dialog).size(), 1u);
+    syncCard()->confirm();
+    ASSERT_TRUE(waitUntil([&] { return devices.waiting(kKick) == 1; }));
+    controller->tapOffline(1);
+    controller->tapOffline(0);
+    settle();
+    EXPECT_EQ(syncCard(), nullptr);
+    EXPECT_EQ(events.paramsOf(EventConst::multiDeviceExitPopupClick.first).size(), 1);
+
+    // Back to the previous screen while the request runs; the screen's
+    // controller goes with it.
+    navBack();
+    ASSERT_TRUE(waitUntil([&] { return controller.isNull(); }));
+    devices.release(kKick);
+    ASSERT_TRUE(waitUntil([&] { return toasts.contains(QStringLiteral("登录成功")); }));
+    EXPECT_EQ(service.received(kKick).size(), 1u);
+    EXPECT_EQ(service.received(kKick)[0].plain->value("userExtId", Json()), Json(1));
+    EXPECT_EQ(user->token(), QStringLiteral("kicked-token"));
+    EXPECT_EQ(user->uid(), QStringLiteral("u-new"));
+    EXPECT_EQ(Navigator::instance().routeNames(), QStringList{RouteNames::main});
+    settle();
+}
+
 TEST_F(DeviceScreenTest, AnAnswerAfterThePageClosedChangesNothing)
 {
     devices.add(FakeDevices::device(1, kThisDevice, "pc"));
@@ -454,24 +501,50 @@ TEST_F(DeviceScreenTest, AnAnswerAfterThePageClosedChangesNothing)
     EXPECT_FALSE(controller.isLoaded());
 }
 
+namespace {
+
+// The FAQ as the screen must show it.
+struct ExpectedPair {
+    QString question;
+    QString answer;
+};
+const ExpectedPair kFaq[] = {
+    {QStringLiteral("会员账号可以在几台设备上同时使用？"),
+     QStringLiteral(
+         "支持两台设备同时登录。\n您需要先给买了会员的账号使用手机号 / 微信完成注册，然后在另一台设备登录同个手机号 / "
+         "微信，就可以两台设备同时使用了。")},
+    {QStringLiteral("如何管理和下线其他设备？"),
+     QStringLiteral(
+         "在当前页面的设备列表中，找到您想下线的设备，点击 “退出” 并确认，即可将该设备远程下线。下线成功后，设备额度将"
+         "自动释放，供新设备登录。")},
+    {QStringLiteral("提示“登录设备已达上限”怎么办？"),
+     QStringLiteral(
+         "由于每个账号最多支持2台设备同时登录，若超限，您可以通过以下方式解决：\n1.在本页面的设备列表中，手动“退出”不常用"
+         "的设备。\n2.直接在其他正登录该账号的设备上，前往设置页手动退出登录该账号")},
+};
+
+} // namespace
+
 TEST_F(DeviceScreenTest, TheLastQuestionOpensHelpTheOthersTheirAnswer)
 {
-    const auto &pairs = DeviceManagementController::questions();
-    ASSERT_EQ(pairs.size(), 4u);
     DeviceManagementController controller;
+    QStringList shownQuestions;
+    for (const QVariant &row : controller.faq())
+        shownQuestions << row.toMap().value(QStringLiteral("question")).toString();
+    EXPECT_EQ(shownQuestions,
+              (QStringList{kFaq[0].question, kFaq[1].question, kFaq[2].question, QStringLiteral("更多问题  >")}));
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         controller.tapQuestion(i);
         pump();
         EXPECT_EQ(Navigator::instance().currentRoute(), DeviceManagementRoutes::deviceManagement2);
         const QVariantMap arguments = Navigator::instance().currentArguments().toMap();
-        EXPECT_EQ(arguments.value(QStringLiteral("title")).toString(), pairs[static_cast<size_t>(i)].question);
-        EXPECT_EQ(arguments.value(QStringLiteral("content")).toString(), pairs[static_cast<size_t>(i)].answer);
+        EXPECT_EQ(arguments.value(QStringLiteral("title")).toString(), kFaq[i].question);
+        EXPECT_EQ(arguments.value(QStringLiteral("content")).toString(), kFaq[i].answer);
         Navigator::instance().reset();
         pump();
     }
     EXPECT_EQ(help.help, 0);
-    EXPECT_EQ(pairs[3].question, QStringLiteral("更多问题  >"));
     controller.tapQuestion(3);
     ASSERT_TRUE(waitUntil([&] { return help.help == 1; }));
     EXPECT_EQ(Navigator::instance().depth(), 0);
@@ -546,8 +619,8 @@ TEST_F(DeviceViewsTest, TheListThePillsTheIconsAndTheAnswerPage)
     ASSERT_NE(answer, nullptr);
     const QStringList answerTexts = shownTexts(answer);
     EXPECT_TRUE(answerTexts.contains(QStringLiteral("设备管理")));
-    EXPECT_TRUE(answerTexts.contains(DeviceManagementController::questions()[1].question));
-    EXPECT_TRUE(answerTexts.contains(DeviceManagementController::questions()[1].answer));
+    EXPECT_TRUE(answerTexts.contains(kFaq[1].question));
+    EXPECT_TRUE(answerTexts.contains(kFaq[1].answer));
     // Missing values show as empty texts.
     navBack();
     pump();

@@ -289,6 +289,38 @@ TEST_F(FeedbackFormTest, ARefusedFeedbackKeepsTheFormAndSuccessClosesItTwoSecond
     EXPECT_TRUE(form.isNull()); // closed and removed with its page
 }
 
+// Within the 2 s after a success there is nothing unsaved to warn about:
+// going back leaves at once, and the timed return then takes nothing more.
+TEST_F(FeedbackFormTest, AfterASuccessGoingBackAsksNothing)
+{
+    vrel::async::ManualClock clock;
+    vrel::async::ScopedClock scoped(clock);
+    jump2Page(RouteNames::messageDetail);
+    jump2Page(RouteNames::helpAndFeedback);
+    pump();
+    QPointer<FeedbackController> form = DependencyRegistry::instance().find<FeedbackController>();
+    ASSERT_NE(form, nullptr);
+    form->setContent(QStringLiteral("加速后网页打不开"));
+    submit(*form);
+    ASSERT_EQ(toasts, QStringList{QStringLiteral("已提交，感谢您的反馈")});
+
+    clock.advance(std::chrono::milliseconds(500));
+    pump();
+    Pending<bool> leaving(form->mayLeave());
+    settle();
+    ASSERT_TRUE(leaving.done());
+    EXPECT_TRUE(leaving.value());
+    EXPECT_EQ(syncCard(), nullptr);
+    navBack();
+    pump();
+    EXPECT_EQ(Navigator::instance().routeNames(), QStringList{RouteNames::messageDetail});
+
+    clock.advance(std::chrono::seconds(2));
+    settle();
+    EXPECT_EQ(Navigator::instance().routeNames(), QStringList{RouteNames::messageDetail});
+    EXPECT_EQ(syncCard(), nullptr);
+}
+
 TEST_F(FeedbackFormTest, AnUnreadableUploadAnswerIsShownAndKeepsTheForm)
 {
     FeedbackController form;

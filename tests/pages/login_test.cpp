@@ -8,12 +8,14 @@
 #include "core/seams/usage_events.h"
 #include "fakes/fake_bootstrap.h"
 #include "fakes/fake_login.h"
+#include "fakes/fake_messages.h"
 #include "network/api_notices.h"
+#include "page_views.h"
 #include "pages/login/login_controller.h"
 #include "pages/login/login_manager.h"
 #include "pages/login/login_routes.h"
 #include "pages/login/pre_login_controller.h"
-#include "page_views.h"
+#include "pages/message/message_state.h"
 #include "pages_support.h"
 #include "routes/route_names.h"
 #include "routes/routes_support.h"
@@ -147,6 +149,9 @@ protected:
     ScopedRegistration<ServiceDomains> domains{&origin};
     RecordingEvents events;
     ScopedRegistration<EventReporter> reporting{&events};
+    // The unread totals, which a login asks for again under the new account.
+    MessageState messages;
+    ScopedRegistration<MessageState> messagesScope{&messages};
     QObject context;
     QStringList toasts;
     int notices = 0;
@@ -196,6 +201,7 @@ TEST_F(LoginTest, ASuccessfulLoginClosesTheLoginScreensOrDetoursToPhoneBinding)
         signInPrevious();
         events.events.clear();
         stack(c.before);
+        service.clearReceived();
         QStringList calls;
         LoginManager::Callbacks callbacks;
         callbacks.onSuccess = [&calls] { calls << QStringLiteral("success"); };
@@ -215,6 +221,8 @@ TEST_F(LoginTest, ASuccessfulLoginClosesTheLoginScreensOrDetoursToPhoneBinding)
                       (QVariantMap{{QStringLiteral("isLogin"), true}}));
         }
         EXPECT_TRUE(events.paramsOf(QStringLiteral("login_fail")).isEmpty());
+        ASSERT_TRUE(waitUntil([&] { return service.received(FakeMessages::kUnreadPath).size() == 1; }));
+        EXPECT_EQ(service.received(FakeMessages::kUnreadPath)[0].authorization, QStringLiteral("token-new"));
     }
 }
 
@@ -241,6 +249,7 @@ TEST_F(LoginTest, ARefusalOrAnUnreadableAnswerKeepsTheScreensAndTheAccount)
         events.events.clear();
         toasts.clear();
         stack({RouteNames::main, RouteNames::preLogin, RouteNames::login});
+        service.clearReceived();
         std::optional<LoginError> error;
         LoginManager::Callbacks callbacks;
         callbacks.onError = [&error](const LoginError &e) { error = e; };
@@ -254,6 +263,8 @@ TEST_F(LoginTest, ARefusalOrAnUnreadableAnswerKeepsTheScreensAndTheAccount)
         EXPECT_EQ(toasts, c.toasts);
         EXPECT_EQ(user->uid(), QStringLiteral("u-old"));
         EXPECT_EQ(user->token(), QStringLiteral("token-old"));
+        settle();
+        EXPECT_TRUE(service.received(FakeMessages::kUnreadPath).empty());
     }
 }
 

@@ -201,6 +201,11 @@ TEST_F(MessageScreensTest, WithoutATokenBothTabsAreEmptyWithoutARequest)
 
 TEST_F(MessageScreensTest, TabsLoadSideBySideAndAnOlderRefreshIsDropped)
 {
+    // Held answers wait as long as the test takes, which on a loaded machine
+    // can outlast the client's real-time limits: the limits run on a clock of
+    // the test's own here, which never moves.
+    vrel::async::ManualClock clock;
+    vrel::async::ScopedClock useClock{clock};
     mailbox.add(systemMessage(101));
     mailbox.hold(kMine);
     mailbox.queue(kMine, {minePage(3, "")});

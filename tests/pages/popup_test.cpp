@@ -190,24 +190,41 @@ TEST_F(PopHandlerTest, ADialogShowingHoldsThePageUntilTheNextEntry)
     EXPECT_NE(shown(), nullptr);
 }
 
+// The flag stays set while the next popup of the queue is on screen, also
+// after the tapped popup's launcher has finished and its dialog is gone: a
+// page entry or a filtering then opens nothing more.
 TEST_F(PopHandlerTest, TheNextPopupOpensWhileTheFlagCountsAsSet)
 {
-    scheduler.filterPop(PopQueue{popupOf(1, 2), popupOf(2, 1)});
-    scheduler.handlePop(QStringLiteral("/main"));
+    // The launchers the scheduler starts, kept to see when each has finished.
+    std::vector<std::unique_ptr<Pending<void>>> launchers;
+    const PopHandlerMixin::Shower show = [&launchers](std::function<void()> onClose, std::function<void()> onLeft,
+                                                      std::function<void()> onRight, const PopUpModel &popup) {
+        launchers.push_back(std::make_unique<Pending<void>>(CommonDialogCatalogue::showPopDialog(
+            std::move(onClose), std::move(onLeft), std::move(onRight), QVariant::fromValue(popup))));
+    };
+    PopHandlerMixin watched{PopHandlerMixin::Parts{&queues, [this] { return route; }, show, {}}};
+    watched.filterPop(PopQueue{popupOf(1, 2), popupOf(2, 1)});
+    watched.handlePop(QStringLiteral("/main"));
     pump();
+    ASSERT_EQ(launchers.size(), 1u);
     ASSERT_NE(shown(), nullptr);
-    bool showingInCallback = true;
+
     // The close control of the first popup: the next opens from its callback.
-    shown()->tapRight();
-    showingInCallback = CommonDialog::isDialogShowing();
-    EXPECT_TRUE(showingInCallback);
+    tapRight();
+    ASSERT_EQ(launchers.size(), 2u);
+    ASSERT_TRUE(waitUntil([&] { return launchers[0]->done(); }));
+    settle();
+    EXPECT_FALSE(launchers[1]->done());
+    EXPECT_EQ(openDialogs(), 1);
+    EXPECT_TRUE(CommonDialog::isDialogShowing());
     EXPECT_EQ(viewed(), (QStringList{"1", "2"}));
 
     // A page entry and a filtering during the display open nothing more.
-    scheduler.handlePop(QStringLiteral("/main"));
-    scheduler.filterPop(PopQueue{popupOf(1, 2), popupOf(2, 1)});
-    scheduler.handlePop(QStringLiteral("/main"));
-    pump();
+    watched.handlePop(QStringLiteral("/main"));
+    watched.filterPop(PopQueue{popupOf(1, 2), popupOf(2, 1)});
+    watched.handlePop(QStringLiteral("/main"));
+    settle();
+    EXPECT_EQ(launchers.size(), 2u);
     EXPECT_EQ(openDialogs(), 1);
     EXPECT_EQ(viewed(), (QStringList{"1", "2"}));
 }

@@ -313,8 +313,9 @@ TEST_F(ProfileTest, CopiesTheUidAndTheRecommendation)
     EXPECT_EQ(events.names(), QStringList{QStringLiteral("mine_recommend_click")});
     EXPECT_EQ(toasts, QStringList{QStringLiteral("文案已复制，直接发送给朋友就可以哦！ @0,0.6")});
     const QString text = QGuiApplication::clipboard()->text();
-    EXPECT_EQ(text, ProfileController::kShareText + AppSettings::instance().shareLandingUrl());
-    EXPECT_TRUE(text.endsWith(QStringLiteral("你试试https://www.vrel.invalid/redirect/load.html"))) << text.toStdString();
+    EXPECT_EQ(text,
+              QStringLiteral("给你推荐我正在用的加速器，可以加速国外游戏、应用、网站，免费体验，没广告，没套路，你试试"
+                             "https://www.vrel.invalid/redirect/load.html"));
     EXPECT_TRUE(Navigator::instance().routeNames().isEmpty());
 
     // The home rating flow's jump has no store to open here.

@@ -631,6 +631,38 @@ TEST_F(SettingsTest, TheVersionDotIsTheStoredFlagAtEntryAndAfterAManualCheck)
     EXPECT_TRUE(controller->hasNewVersion());
 }
 
+TEST_F(SettingsTest, TheVersionRowRunsOneCheckAtATime)
+{
+    FakeUpdateCheck updates{service};
+    UpdateDialogBodies updateBodies;
+    ScopedRegistration<DialogBodies> bodies{&updateBodies};
+    SettingsController *controller = openSettings();
+    ASSERT_NE(controller, nullptr);
+    settle();
+    updates.setReply(
+        ServiceReply::ok(FakeUpdateCheck::optionalUpdate(service.origin() + QStringLiteral("/download.html"))));
+
+    // A second tap while the first check waits for its answer, another while
+    // its dialog is open: one request, one dialog, one event.
+    controller->tapVersion();
+    controller->tapVersion();
+    ASSERT_TRUE(waitUntil([] { return !openOf(OverlayEntry::Dialog).empty(); }));
+    controller->tapVersion();
+    settle();
+    EXPECT_EQ(updates.requests(), 1);
+    EXPECT_EQ(openOf(OverlayEntry::Dialog).size(), 1u);
+    EXPECT_EQ(events.names(), QStringList{EventConst::settingVersionClick.first});
+
+    // Once the dialog has closed the row checks again.
+    OverlayService::instance().closeNewest();
+    settle();
+    controller->tapVersion();
+    ASSERT_TRUE(waitUntil([] { return !openOf(OverlayEntry::Dialog).empty(); }));
+    EXPECT_EQ(updates.requests(), 2);
+    OverlayService::instance().closeNewest();
+    settle();
+}
+
 TEST_F(SettingsTest, EntriesOpenTheirScreensAndPages)
 {
     SettingsController *controller = openSettings();

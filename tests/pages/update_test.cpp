@@ -336,9 +336,12 @@ TEST_F(UpdateTest, UpdateButtonOpensTheTargetOrTheFallbackOnlyOverHttpAndStaysOp
         QString opened; // empty: nothing
         QString toast;
         QString errorLine;
+        qint64 type = 1;
     };
     const QString fallback = QStringLiteral("https://www.vrel.test/download.html");
-    const QString refused = QStringLiteral("[JumpUtils] 拒绝打开非 http(s) 链接: ");
+    const QString refused = QStringLiteral("[DialogUpdateWidget] 下载链接不是网页地址: ");
+    const QString ledToFallback = QStringLiteral("下载链接无效，已为您打开官网下载页");
+    const QString noWayOut = QStringLiteral("下载链接无效，请前往官网下载");
     const Case cases[] = {
         {"the target", QStringLiteral("https://dl.vrel.test/setup.html"), fallback,
          QStringLiteral("https://dl.vrel.test/setup.html"), {}, {}},
@@ -347,10 +350,16 @@ TEST_F(UpdateTest, UpdateButtonOpensTheTargetOrTheFallbackOnlyOverHttpAndStaysOp
         {"empty target", QString(), fallback, fallback, {}, {}},
         {"no target", std::nullopt, fallback, fallback, {}, {}},
         {"both empty", QString(), QString(), {}, QStringLiteral("下载链接为空"), {}},
-        {"a file address", QStringLiteral("file:///etc/passwd"), fallback, {}, {},
+        {"a file address", QStringLiteral("file:///etc/passwd"), fallback, fallback, ledToFallback,
          refused + QStringLiteral("file:///etc/passwd")},
-        {"a handler's scheme", QStringLiteral("vrelupdate://install?pkg=1"), fallback, {}, {},
-         refused + QStringLiteral("vrelupdate://install?pkg=1")},
+        {"a handler's scheme, mandatory", QStringLiteral("vrelupdate://install?pkg=1"), fallback, fallback,
+         ledToFallback, refused + QStringLiteral("vrelupdate://install?pkg=1"), 2},
+        {"a refused target and no fallback, mandatory", QStringLiteral("file:///etc/passwd"), QString(), {}, noWayOut,
+         refused + QStringLiteral("file:///etc/passwd"), 2},
+        {"a refused target and a refused fallback", QStringLiteral("qrc:/update.html"),
+         QStringLiteral("file:///download.html"), {}, noWayOut, refused + QStringLiteral("qrc:/update.html")},
+        {"a refused fallback in place of the target", QString(), QStringLiteral("file:///download.html"), {}, noWayOut,
+         refused + QStringLiteral("file:///download.html")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -358,7 +367,8 @@ TEST_F(UpdateTest, UpdateButtonOpensTheTargetOrTheFallbackOnlyOverHttpAndStaysOp
         opener.opened.clear();
         log.lines.clear();
         ToastUtils::instance().dismiss();
-        Pending<DialogDismissArea> shown(CommonDialogCatalogue::showUpdateDialog(model(1, c.targetUrl).toVariantMap()));
+        Pending<DialogDismissArea> shown(
+            CommonDialogCatalogue::showUpdateDialog(model(c.type, c.targetUrl).toVariantMap()));
         pump();
         ASSERT_EQ(openUpdateDialogs().size(), 1u);
         UpdateDialogController *dialog = openUpdateDialogs()[0];
@@ -369,11 +379,18 @@ TEST_F(UpdateTest, UpdateButtonOpensTheTargetOrTheFallbackOnlyOverHttpAndStaysOp
         if (!c.errorLine.isEmpty()) {
             EXPECT_TRUE(log.has(c.errorLine));
         }
-        // The dialog stays; "关闭" closes it with the cancel button.
+        // The dialog stays; "关闭" closes the optional one with the cancel button.
         EXPECT_FALSE(dialog->isClosing());
         EXPECT_FALSE(shown.done());
         dialog->tapClose();
-        EXPECT_EQ(waitFor(shown), DialogDismissArea::cancelButton);
+        if (c.type == 1) {
+            EXPECT_EQ(waitFor(shown), DialogDismissArea::cancelButton);
+        } else {
+            pump();
+            EXPECT_FALSE(shown.done());
+            OverlayService::instance().closeNewest();
+            waitFor(shown);
+        }
     }
 }
 

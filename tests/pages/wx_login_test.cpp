@@ -8,9 +8,11 @@
 
 #include "account_test_support.h"
 #include "core/seams/service_domains.h"
+#include "fakes/test_tls.h"
 #include "pages/login/pre_login_controller.h"
 #include "pages/login/wx_login_helper.h"
 #include "pages/qr_code/qr_code_dialog_controller.h"
+#include "support/extra_authority.h"
 #include "utils/sp_utils.h"
 #include "utils/ui_adapter.h"
 
@@ -312,17 +314,49 @@ TEST_F(WxLoginTest, UnbindingAsksOnlyWithAPhoneAndAppliesTheAnswer)
     EXPECT_EQ(user->userInfo().phoneNum, QStringLiteral("13800000001"));
 }
 
-TEST_F(WxLoginTest, DismissWithoutADialogLeavesThePagesAlone)
+// A failure closes the flow's loading layer and nothing else: no dialog of
+// another feature, no page, also when nothing is open at all.
+TEST_F(WxLoginTest, AFailureClosesOnlyTheLoadingLayer)
 {
-    stack({RouteNames::main, RouteNames::account});
+    struct Case {
+        const char *name;
+        bool otherDialog;
+        bool loading;
+    };
+    const Case cases[] = {
+        {"nothing open", false, false},
+        {"a loading layer", false, true},
+        {"another dialog", true, false},
+        {"another dialog under a loading layer", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        stack({RouteNames::main, RouteNames::account});
+        toasts.clear();
+        if (c.otherDialog)
+            CommonDialog::showBaseDialog(
+                QStringLiteral("取消"), [] {}, QStringLiteral("确认"), QStringLiteral("另一个弹窗"));
+        if (c.loading)
+            CommonDialog::showLoadingDialog();
+        pump();
+        // The flow fails before its page opens: the QR address is refused.
+        account.queue(FakeAccount::kUrlPath, {ServiceReply::withCode(5000, QStringLiteral("busy"))});
+        runSync(WxLoginHelper::startLogin());
+        settle();
+        EXPECT_EQ(toasts, QStringList{QStringLiteral("登录二维码获取失败，请重试")});
+        EXPECT_FALSE(WxLoginHelper::processing());
+        EXPECT_FALSE(loadingShows());
+        ASSERT_EQ(card() != nullptr, c.otherDialog);
+        if (c.otherDialog) {
+            EXPECT_EQ(card()->title(), QStringLiteral("另一个弹窗"));
+        }
+        EXPECT_EQ(routes(), (QStringList{RouteNames::main, RouteNames::account}));
+        while (OverlayService::instance().closeNewest()) {}
+        pump();
+    }
+    // The dialog library's own dismiss with nothing open leaves the pages too.
     CommonDialog::dismiss();
-    // No login page: the failure dismisses the loading layer a second time,
-    // when no dialog is open any more.
-    account.queue(FakeAccount::kUrlPath, {ServiceReply::withCode(5000, QStringLiteral("busy"))});
-    runSync(WxLoginHelper::startLogin());
-    pump();
-    EXPECT_EQ(toasts, QStringList{QStringLiteral("登录二维码获取失败，请重试")});
-    EXPECT_FALSE(WxLoginHelper::processing());
+    settle();
     EXPECT_EQ(routes(), (QStringList{RouteNames::main, RouteNames::account}));
 }
 
@@ -403,6 +437,7 @@ protected:
         window.show();
     }
 
+    ScopedExtraAuthority extraAuthority{TestTls::instance().authority()};
     FakeWechatPage wechat;
     LoopbackHosts hosts;
     ScopedRegistration<WebOrigins> hostsScope{&hosts};
@@ -419,10 +454,12 @@ TEST_F(WxLoginBrowserTest, TheCallbackAfterARedirectOrAScriptIsPickedUpInTheFlow
         const char *name;
         FakeWechatPage::Redirect redirect;
         bool isLogin;
+        bool stateFirst;
     };
     const Case cases[] = {
-        {"an HTTP redirect, binding", FakeWechatPage::Redirect::http, false},
-        {"a page script, signing in", FakeWechatPage::Redirect::script, true},
+        {"an HTTP redirect, binding", FakeWechatPage::Redirect::http, false, false},
+        {"a page script, signing in", FakeWechatPage::Redirect::script, true, false},
+        {"the state before the code, signing in", FakeWechatPage::Redirect::http, true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -430,6 +467,7 @@ TEST_F(WxLoginBrowserTest, TheCallbackAfterARedirectOrAScriptIsPickedUpInTheFlow
         stack({RouteNames::main, RouteNames::account});
         service.clearReceived();
         wechat.setRedirect(c.redirect);
+        wechat.setStateFirst(c.stateFirst);
         wechat.setCode(c.isLogin ? QStringLiteral("wx-login") : QStringLiteral("wx-bind"));
         Pending<void> flow(WxLoginHelper::startLogin(QString(), c.isLogin));
         drawDialog();

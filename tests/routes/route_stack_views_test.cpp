@@ -559,6 +559,73 @@ Rectangle {
     EXPECT_TRUE(WarningCapture::warnings().isEmpty()) << WarningCapture::text();
 }
 
+// A page opened from a dialog for reading shows above it and takes the
+// clicks; the dialog comes back as it was when the page closes.
+TEST(ShellViews, APageOpenedFromADialogShowsAboveItUntilItCloses)
+{
+    ViewBench bench;
+    ManualClock clock;
+    ScopedClock use(clock);
+    QTemporaryDir dir;
+    const QUrl tapPage = writePage(dir, "TapPage.qml", R"(
+Rectangle {
+    required property QtObject controller
+    color: "navy"
+    TapHandler { onTapped: controller.objectName = "tapped" }
+}
+)");
+    const QUrl plainPage = writePage(dir, "PlainPage.qml", R"(
+Rectangle {
+    required property QtObject controller
+    color: "black"
+}
+)");
+    Navigator &navigator = Navigator::instance();
+    navigator.addRoute(pageRoute<Recorded<9>>("/read", tapPage));
+    navigator.addRoute(pageRoute<Recorded<10>>("/under", plainPage));
+    auto root = bench.load(QUrl("qrc:/Vrel/Root.qml"));
+    ASSERT_TRUE(root);
+    bench.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bench.window));
+    navigator.jump2Page("/under");
+
+    auto heard = std::make_shared<QStringList>();
+    CommonDialog::showSystemBaseDialog(
+        [heard] { heard->append(QStringLiteral("不同意")); }, QStringLiteral("不同意"),
+        [heard] { heard->append(QStringLiteral("同意")); }, QStringLiteral("同意"),
+        DialogContentWidget{writeFile(dir, "Content.qml", "import QtQuick\nItem { implicitHeight: 130 }\n"), {}},
+        QStringLiteral("温馨提示"));
+    bench.window.grabWindow();
+    QQuickItem *dialogLayer = openLayer(root.get(), 0);
+    ASSERT_NE(dialogLayer, nullptr);
+    const QPointF agree = sceneRect(buttonIn(dialogLayer, QStringLiteral("同意"))).center();
+
+    OverlayService::instance().showPageAbove(QStringLiteral("/read"), {});
+    bench.window.grabWindow();
+    ASSERT_EQ(navigator.currentRoute(), QStringLiteral("/read"));
+    EXPECT_FALSE(dialogLayer->isVisible());
+    EXPECT_EQ(OverlayService::instance().openCount(), 1);
+    QObject *page = DependencyRegistry::instance().find<Recorded<9>>();
+    ASSERT_NE(page, nullptr);
+    QTest::mouseClick(&bench.window, Qt::LeftButton, {}, agree.toPoint());
+    EXPECT_EQ(page->objectName(), QStringLiteral("tapped"));
+    EXPECT_TRUE(heard->isEmpty());
+
+    // Back closes the page, not the dialog, which is there again to answer.
+    navigator.handleBackRequest();
+    clock.advance(1s);
+    bench.window.grabWindow();
+    EXPECT_EQ(navigator.currentRoute(), QStringLiteral("/under"));
+    ASSERT_EQ(openLayer(root.get(), 0), dialogLayer);
+    EXPECT_TRUE(dialogLayer->isVisible());
+    QTest::mouseClick(&bench.window, Qt::LeftButton, {}, agree.toPoint());
+    EXPECT_EQ(*heard, QStringList{QStringLiteral("同意")});
+
+    ShellReset::clean();
+    root.reset();
+    EXPECT_TRUE(WarningCapture::warnings().isEmpty()) << WarningCapture::text();
+}
+
 // Every card holds its parts, whatever it shows; a card held at its least
 // height (a title and buttons only) leaves no band under its buttons; the
 // round close button lies under the card.

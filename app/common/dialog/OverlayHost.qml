@@ -20,6 +20,8 @@ Item {
 
             width: host.width
             height: host.height
+            // Set aside for a page above it: kept as it is, not drawn.
+            visible: !entry.aside
             z: entry.kind === OverlayEntry.Loading ? 2 : (entry.kind === OverlayEntry.System ? 0 : 1)
             enabled: OverlayService.topEntry === layer.entry
             opacity: entry.animated ? 0 : 1

@@ -146,8 +146,11 @@ bool CommonDialogCatalogue::openHostedPage(const QString &path)
 {
     for (const HostedPage &page : hostedPages()) {
         if (page.path == path) {
-            jump2Page(QStringLiteral("/webView"),
-                      QVariantMap{{QStringLiteral("url"), hostedPageUrl(path)}, {QStringLiteral("title"), page.title}});
+            // The page is read before the dialog that links to it is answered:
+            // it shows above the dialog, which comes back when it closes.
+            OverlayService::instance().showPageAbove(
+                QStringLiteral("/webView"),
+                QVariantMap{{QStringLiteral("url"), hostedPageUrl(path)}, {QStringLiteral("title"), page.title}});
             return true;
         }
     }

@@ -46,6 +46,14 @@ void OverlayEntry::maskTapped()
         finish(std::nullopt);
 }
 
+void OverlayEntry::_setAside(bool aside)
+{
+    if (_aside == aside)
+        return;
+    _aside = aside;
+    emit asideChanged();
+}
+
 void OverlayEntry::exitFinished()
 {
     if (_closing)
@@ -95,8 +103,10 @@ QHash<int, QByteArray> OverlayModel::roleNames() const
 
 OverlayService::OverlayService(Navigator *navigator, QObject *parent) : QObject(parent), _navigator(navigator)
 {
-    if (navigator != nullptr)
+    if (navigator != nullptr) {
         navigator->setBackInterceptor([this] { return handleBackRequest(); });
+        connect(navigator, &Navigator::stackChanged, this, &OverlayService::_pagesChanged);
+    }
 }
 
 OverlayService::~OverlayService()
@@ -160,7 +170,7 @@ OverlayEntry *OverlayService::_newestOpen(OverlayEntry::Kind kind) const
 {
     const auto &rows = _model._rows;
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-        if ((*it)->kind() == kind && !(*it)->isClosing())
+        if ((*it)->kind() == kind && !(*it)->isClosing() && !(*it)->isAside())
             return *it;
     }
     return nullptr;
@@ -236,8 +246,51 @@ OverlayEntry *OverlayService::topEntry() const
 {
     // The rows are in drawing order: the last open one is on top.
     const auto &rows = _model._rows;
-    auto it = std::find_if(rows.rbegin(), rows.rend(), [](OverlayEntry *e) { return !e->isClosing(); });
+    auto it =
+        std::find_if(rows.rbegin(), rows.rend(), [](OverlayEntry *e) { return !e->isClosing() && !e->isAside(); });
     return it == rows.rend() ? nullptr : *it;
+}
+
+void OverlayService::showPageAbove(const QString &route, const QVariant &arguments)
+{
+    if (_navigator.isNull())
+        return;
+    const std::optional<quint64> below = _navigator->currentEntryId();
+    _navigator->jump2Page(route, arguments);
+    const std::optional<quint64> page = _navigator->currentEntryId();
+    // Not pushed (no such route, or it is on top already): the dialogs stay.
+    if (!page || page == below)
+        return;
+    Aside aside{*page, {}};
+    for (OverlayEntry *entry : openEntries()) {
+        if (entry->isAside())
+            continue;
+        entry->_setAside(true);
+        aside.entries.emplace_back(entry);
+    }
+    if (aside.entries.empty())
+        return;
+    _asides.push_back(std::move(aside));
+    emit openCountChanged();
+}
+
+void OverlayService::_pagesChanged()
+{
+    bool changed = false;
+    for (auto it = _asides.begin(); it != _asides.end();) {
+        if (!_navigator.isNull() && _navigator->isOnStack(it->page)) {
+            ++it;
+            continue;
+        }
+        for (const QPointer<OverlayEntry> &entry : it->entries) {
+            if (!entry.isNull())
+                entry->_setAside(false);
+        }
+        it = _asides.erase(it);
+        changed = true;
+    }
+    if (changed)
+        emit openCountChanged();
 }
 
 void OverlayService::_closed(OverlayEntry *entry)
@@ -286,6 +339,7 @@ void OverlayService::detachHost()
 
 void OverlayService::clear()
 {
+    _asides.clear();
     const auto open = openEntries();
     for (auto it = open.rbegin(); it != open.rend(); ++it)
         (*it)->finish(std::nullopt);

@@ -12,7 +12,14 @@
 // exit animation has run (at once when no host draws it or it is not
 // animated). The composition root holds the process's one, which QML gets as
 // the singleton OverlayService (instance() forwards to it while callers
-// move). Main thread only.
+// move).
+//
+// A page that a dialog opens for reading (an agreement's link) shows above
+// it: showPageAbove() pushes the page and sets the open entries aside while
+// that page is on the navigator's stack. Aside entries keep their state and
+// still count as open (a dialog is showing), but are not drawn, take no input
+// or back request and are not the newest to close; when the page leaves they
+// come back as they were. Main thread only.
 
 #include "vrel_async/clock.h"
 #include "vrel_async/completion.h"
@@ -64,6 +71,7 @@ class OverlayEntry : public QObject {
     Q_PROPERTY(int alignment READ alignment CONSTANT)
     Q_PROPERTY(bool animated READ animated CONSTANT)
     Q_PROPERTY(bool closing READ isClosing NOTIFY closingChanged)
+    Q_PROPERTY(bool aside READ isAside NOTIFY asideChanged)
 
 public:
     enum Kind { Dialog, System, Loading };
@@ -77,6 +85,8 @@ public:
     int alignment() const { return static_cast<int>(_dialog.alignment); }
     bool animated() const { return _dialog.animated; }
     bool isClosing() const { return _closing; }
+    // Set aside for a page above it (not drawn, no input).
+    bool isAside() const { return _aside; }
     const OverlayDialog &dialog() const { return _dialog; }
 
     // The body closes its dialog with a value.
@@ -92,9 +102,11 @@ public:
 
 signals:
     void closingChanged();
+    void asideChanged();
 
 private:
     friend class OverlayService;
+    void _setAside(bool aside);
     OverlayEntry(class OverlayService &service, int id, Kind kind, OverlayDialog dialog);
 
     OverlayService &_service;
@@ -102,6 +114,7 @@ private:
     Kind _kind;
     OverlayDialog _dialog;
     bool _closing = false;
+    bool _aside = false;
     std::shared_ptr<vrel::async::Completion<OverlayResult>> _result;
     std::shared_ptr<vrel::async::TimerHandle> _exitFallback;
 };
@@ -132,7 +145,8 @@ class OverlayService : public QObject {
     Q_PROPERTY(OverlayModel *model READ model CONSTANT)
     Q_PROPERTY(int openCount READ openCount NOTIFY openCountChanged)
     // The one open entry that takes input: the newest open one of the highest
-    // kind (null when none is open). Entries under it and the pages get none.
+    // kind that is not aside (null when there is none). Entries under it get
+    // none, and the pages get none while there is one.
     Q_PROPERTY(OverlayEntry *topEntry READ topEntry NOTIFY openCountChanged)
 
 public:
@@ -177,6 +191,11 @@ public:
     Q_INVOKABLE void attachHost();
     Q_INVOKABLE void detachHost();
 
+    // Pushes `route` (jump2Page) and, when it came on top, sets the entries
+    // open now aside while it stays on the stack; they come back when it
+    // leaves.
+    void showPageAbove(const QString &route, const QVariant &arguments);
+
     // Closes everything at once (no results).
     void clear();
 
@@ -194,9 +213,18 @@ private:
     OverlayEntry *_newestOpen(OverlayEntry::Kind kind) const;
     void _closed(OverlayEntry *entry);
     void _take(OverlayEntry *entry);
+    // Brings back the entries of pages that have left the stack.
+    void _pagesChanged();
+
+    // Entries set aside for a page, by the page's navigator entry.
+    struct Aside {
+        quint64 page = 0;
+        std::vector<QPointer<OverlayEntry>> entries;
+    };
 
     QPointer<Navigator> _navigator;
     OverlayModel _model;
+    std::vector<Aside> _asides;
     int _nextId = 0;
     int _hosts = 0;
     bool _membershipPageActive = false;

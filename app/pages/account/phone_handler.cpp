@@ -67,13 +67,16 @@ QCoro::Task<bool> PhoneHandler::cancelAccount()
         co_return false;
     }
     Log::i(kTag + QStringLiteral("删除账号成功: ") + maskedData(response.data));
-    const std::optional<InitInfo> info = response.data ? InitInfo::fromJson(*response.data) : std::nullopt;
+    // The account is gone on the service's side whatever the data holds, so
+    // the session here ends too; without a readable guest in the answer the
+    // sign-out fetches a fresh one.
+    std::optional<InitInfo> info = response.data ? InitInfo::fromJson(*response.data) : std::nullopt;
     if (!info)
-        throw UnreadableAnswer();
+        Log::e(kTag + QStringLiteral("删除账号应答无法解析，重新获取游客身份"));
     UserManager *user = DependencyRegistry::instance().find<UserManager>();
     if (user == nullptr)
         co_return true;
-    const bool guest = co_await user->signOut(info);
+    const bool guest = co_await user->signOut(std::move(info));
     if (!guest)
         Log::i(kTag + QStringLiteral("删除账号后没有取得游客账号"));
     co_return true;

@@ -1,12 +1,14 @@
 #include "pages/browser/browser_rules.h"
 
 #include <QRegularExpression>
+#include <QUrlQuery>
 
 namespace BrowserRules {
 
-bool hasWechatLoginMarker(const QString &url)
+bool isWechatLoginCallback(const QUrl &url)
 {
-    return url.contains(kWechatLoginMarker);
+    return url.isValid() && url.path().endsWith(kWechatLoginPath) &&
+           QUrlQuery(url).hasQueryItem(QStringLiteral("code"));
 }
 
 QString maskUrl(const QString &url)

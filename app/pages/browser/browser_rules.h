@@ -1,7 +1,7 @@
 #pragma once
 
-// The embedded browser's decisions that need no web view: the WeChat login
-// callback marker of a visited address, the masking of credentials in the
+// The embedded browser's decisions that need no web view: whether a visited
+// address is the WeChat login callback, the masking of credentials in the
 // addresses it logs, the address of a hosted page moved to a new web base,
 // local asset pages, the user agent and the body-centring script.
 
@@ -12,11 +12,14 @@
 
 namespace BrowserRules {
 
-inline const QString kWechatLoginMarker = QStringLiteral("wechat/login/pc?code=");
+inline const QString kWechatLoginPath = QStringLiteral("/wechat/login/pc");
 inline const QString kAssetPrefix = QStringLiteral("assets/");
 
-// The address carries the WeChat login callback marker anywhere in its text.
-bool hasWechatLoginMarker(const QString &url);
+// The address is the WeChat login callback: its path ends in
+// "/wechat/login/pc" and its query holds "code", wherever it stands among the
+// other items. An address that only names the callback inside its query is
+// not it. Whose host it is, is for the page that takes the callback to judge.
+bool isWechatLoginCallback(const QUrl &url);
 
 // The address with the values of its `code=` and `state=` parameters shown as
 // "****" (in the query and in the fragment alike).

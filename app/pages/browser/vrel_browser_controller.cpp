@@ -8,6 +8,7 @@
 #include "utils/asset_source.h"
 #include "utils/device_utils.h"
 #include "utils/log.h"
+#include "utils/tls_trust.h"
 #include "vrel_async/shared_task.h"
 
 #include <QCoreApplication>
@@ -122,6 +123,8 @@ void VrelBrowserController::loadingChanged(int status, const QUrl &url, int erro
     switch (status) {
     case LoadStarted:
         Log::d(kTag + QStringLiteral("load start: ") + masked(url));
+        if (_bridge)
+            _bridge->documentChanged();
         _isLoading = true;
         emit stateChanged();
         break;
@@ -201,9 +204,8 @@ void VrelBrowserController::pageTitleChanged(const QString &pageTitle, const QUr
 void VrelBrowserController::visitedUrlChanged(const QUrl &url)
 {
     Log::d(kTag + QStringLiteral("visited: ") + masked(url));
-    const QString text = url.toString();
-    if (!_disposed && BrowserRules::hasWechatLoginMarker(text))
-        emit closeRequested(text);
+    if (!_disposed && BrowserRules::isWechatLoginCallback(url))
+        emit closeRequested(url.toString());
 }
 
 void VrelBrowserController::navigationRequested(const QUrl &url)
@@ -216,16 +218,18 @@ void VrelBrowserController::progressChanged(int progress)
     Log::d(kTag + QStringLiteral("progress: ") + QString::number(progress));
 }
 
-bool VrelBrowserController::acceptsCertificate(const QList<QSslCertificate> &chain, const QString &host)
+bool VrelBrowserController::acceptsCertificate(const QList<QSslCertificate> &chain, const QString &host,
+                                               const QList<QSslCertificate> &extraAuthorities)
 {
-    return !chain.isEmpty() && !host.isEmpty() && QSslCertificate::verify(chain, host).isEmpty();
+    return TlsTrust::chainEndsAtAuthority(chain, host, extraAuthorities);
 }
 
 void VrelBrowserController::certificateError(QWebEngineCertificateError error)
 {
     const QString host = error.url().host();
     Log::d(kTag + QStringLiteral("certificate challenge: ") + host + QStringLiteral(", ") + error.description());
-    if (!_disposed && error.isOverridable() && acceptsCertificate(error.certificateChain(), host)) {
+    if (!_disposed && error.isOverridable() &&
+        acceptsCertificate(error.certificateChain(), host, TlsTrust::extraAuthorities())) {
         error.acceptCertificate();
         return;
     }

@@ -8,14 +8,16 @@
 //    load start until the load ends, successfully or not), hasSwitchedOrigin.
 //  - Title: only while the browser holds no title, the first non-empty page
 //    title is handed on (titlePicked) and kept.
-//  - A visited address with the WeChat login callback marker: closeRequested.
+//  - A visited address that is the WeChat login callback
+//    (BrowserRules::isWechatLoginCallback): closeRequested.
 //  - A load that ends: the centring script when asked for, then
 //    webContentVisible. A failed main-frame load of a hosted static page is
 //    diagnosed once (ServiceDomains) and, when the service moved, loaded again
 //    on the new web base; otherwise webContentVisible.
 //  - Certificates: the platform's validation decides; a certificate it
-//    refuses is accepted only when its chain verifies for the host against
-//    the authorities this process trusts (the system's and "tls.extraCaFile").
+//    refuses is accepted only when the setting "tls.extraCaFile" names
+//    authorities and the chain verifies for the host up to one of them (the
+//    system's roots never vouch for an override).
 //  - The view: the process's browser profile (user agent "VrelPellora/v <version>
 //    Mobile", persistent storage), the bridge's channel and user script.
 // Log lines show addresses with their `code=`/`state=` values masked.
@@ -81,8 +83,10 @@ public:
     // The address the view opens for `url`: an asset path as the app's asset
     // file, anything else as given.
     static QUrl loadUrlFor(const QString &url);
-    // Whether a certificate the platform refused is taken after all.
-    static bool acceptsCertificate(const QList<QSslCertificate> &chain, const QString &host);
+    // Whether a certificate the platform refused is taken after all: only a
+    // chain that leads to one of `extraAuthorities`.
+    static bool acceptsCertificate(const QList<QSslCertificate> &chain, const QString &host,
+                                   const QList<QSslCertificate> &extraAuthorities);
     // The error type of a WebEngineLoadingInfo error domain.
     static QString errorType(int errorDomain);
 

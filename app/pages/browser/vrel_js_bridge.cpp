@@ -42,6 +42,11 @@ std::optional<QString> optionalText(const QJsonObject &params, const QString &ke
     return value.toString();
 }
 
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
+}
+
 VrelJsBridge::Answer rejected(const QString &reason)
 {
     VrelJsBridge::Answer answer;
@@ -73,6 +78,9 @@ const char kShim[] = R"JS(
     }
     return host;
   }
+  // Ids of this document only: an answer meant for an earlier document of
+  // the view never resolves a call of this one.
+  var documentId = Math.random().toString(36).slice(2) + Date.now().toString(36);
   window.VrelJsBridge = {
     call: function (method, params) {
       if (typeof qt === 'undefined' || !qt.webChannelTransport || typeof QWebChannel === 'undefined') {
@@ -83,7 +91,7 @@ const char kShim[] = R"JS(
         var args = [method === undefined ? null : method, params ? params : {}];
         return connect().then(function (bridge) {
           return new Promise(function (resolve, reject) {
-            var id = String(++nextId);
+            var id = documentId + ':' + (++nextId);
             pending[id] = { resolve: resolve, reject: reject };
             bridge.handleCall(id, args);
           });
@@ -129,6 +137,8 @@ void VrelJsBridge::dispose()
     if (_disposed)
         return;
     _disposed = true;
+    // Calls still running belong to a page that is going away with the view.
+    ++_document;
     _pageUrl = {};
     Log::d(QStringLiteral("VrelJsBridge: disposed"));
 }
@@ -143,9 +153,14 @@ bool VrelJsBridge::_pageMayCall(const QUrl &page) const
     return origins && origins->isOwnWebOrigin(page);
 }
 
+void VrelJsBridge::documentChanged()
+{
+    ++_document;
+}
+
 void VrelJsBridge::handleCall(const QString &callId, const QJsonArray &arguments)
 {
-    vrel::async::startDetached(_answer(callId, arguments), [](std::exception_ptr e) {
+    vrel::async::startDetached(_answer(callId, arguments, _document), [](std::exception_ptr e) {
         try {
             std::rethrow_exception(e);
         } catch (const std::exception &error) {
@@ -156,12 +171,20 @@ void VrelJsBridge::handleCall(const QString &callId, const QJsonArray &arguments
     });
 }
 
-QCoro::Task<> VrelJsBridge::_answer(QString callId, QJsonArray arguments)
+QCoro::Task<> VrelJsBridge::_answer(QString callId, QJsonArray arguments, quint64 document)
 {
     QPointer<VrelJsBridge> self(this);
+    const QUrl asked = _pageUrl ? _pageUrl() : QUrl();
     const Answer answer = co_await call(std::move(arguments));
     if (!self)
         co_return;
+    // The document that asked is gone (another load began, or the view now
+    // shows a page of another origin): the answer is not for what is there now.
+    const QUrl now = self->_pageUrl ? self->_pageUrl() : QUrl();
+    if (self->_document != document || !sameOrigin(asked, now)) {
+        Log::d(QStringLiteral("VrelJsBridge: answer dropped, the page has changed: id=") + callId);
+        co_return;
+    }
     QJsonObject reply;
     if (answer.error)
         reply.insert(QStringLiteral("error"), *answer.error);

@@ -16,6 +16,12 @@
 // app's own asset page the browser was opened on while it still shows it. Any
 // other page, and every call after dispose(), gets null and has no effect.
 // The login token is never written to the log.
+//
+// Each call belongs to the document that sent it: the browser tells the
+// bridge when a new main-frame load begins (documentChanged), and an answer
+// that is ready only after that, or when the view shows a page of another
+// origin than the one that asked, is dropped. The shim's call ids carry a
+// per-document part, so no answer can resolve another document's call.
 
 #include <QCoroTask>
 #include <QJsonArray>
@@ -57,6 +63,10 @@ public:
     // A map with text keys from a page value; none for anything else.
     static std::optional<QJsonObject> asStringKeyMap(const QJsonValue &value);
 
+    // A new main-frame document is on its way: calls still running belong to
+    // the one before, and their answers are dropped.
+    void documentChanged();
+
     // After this no page gets an answer.
     void dispose();
     bool isDisposed() const { return _disposed; }
@@ -72,9 +82,11 @@ private:
     Answer _trackEvent(const std::optional<QJsonObject> &params);
     QCoro::Task<Answer> _showShareDialog(std::optional<QJsonObject> params);
     static Answer _getUserInfo();
-    QCoro::Task<> _answer(QString callId, QJsonArray arguments);
+    QCoro::Task<> _answer(QString callId, QJsonArray arguments, quint64 document);
 
     std::function<QUrl()> _pageUrl;
     std::optional<QUrl> _assetPage;
     bool _disposed = false;
+    // Counts the main-frame loads; a call is answered only within its own.
+    quint64 _document = 0;
 };

@@ -263,6 +263,9 @@ QCoro::Task<> DeviceManagementController::offlineDevice(OnlineDeviceModel device
         co_return;
     }
 
+    // The outcome of a kick in device-limit mode is a login: it is applied
+    // also when the screen was left while the request ran.
+    const bool deviceLimitMode = _deviceLimitMode;
     const DeviceApi api(_client());
     const ApiResponse<Json> answer = co_await api.kick(*device.id);
     Log::e(QStringLiteral("踢设备结果：isSuccess=") + (answer.isSuccess() ? QStringLiteral("true") : QStringLiteral("false")) +
@@ -274,13 +277,12 @@ QCoro::Task<> DeviceManagementController::offlineDevice(OnlineDeviceModel device
                          {"logged_out_id", *device.id},
                          {"logged_out_device_id", device.deviceId ? Json(device.deviceId->toStdString()) : Json()}});
     }
-    if (self.isNull())
-        co_return;
-    _kicking = false;
+    if (!self.isNull())
+        _kicking = false;
 
-    if (!_deviceLimitMode) {
+    if (!deviceLimitMode) {
         if (answer.isSuccess()) {
-            if (!_closed)
+            if (!self.isNull() && !_closed)
                 _reloadDetached();
             Log::i(kTag + QStringLiteral("踢设备操作成功"));
         } else {
@@ -301,9 +303,11 @@ QCoro::Task<> DeviceManagementController::offlineDevice(OnlineDeviceModel device
         showToast(answer.isSuccess() || answer.message.isEmpty() ? kFailed : answer.message);
         co_return;
     }
-    _mLoginInfo = next;
-    if (!_closed)
-        _reloadDetached();
+    if (!self.isNull()) {
+        _mLoginInfo = next;
+        if (!_closed)
+            _reloadDetached();
+    }
     if (UserManager *users = DependencyRegistry::instance().find<UserManager>())
         co_await users->updateAppInfo(std::move(next));
     else

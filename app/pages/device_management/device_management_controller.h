@@ -11,7 +11,8 @@
 //    is not the current user: the list and the kick are sent with its token,
 //    and the user and token stay as they were until a kick succeeds; then
 //    the kick's answer is applied as the user (UserManager::updateAppInfo,
-//    no login type), the client returns to "/main" and shows "登录成功".
+//    no login type), the client returns to "/main" and shows "登录成功" —
+//    also when the screen was left while the kick request ran.
 //
 // The current device (this device's uuid) is listed first, the others in
 // the service's order. The FAQ's last row opens the help page, the others

@@ -202,6 +202,7 @@ QCoro::Task<> FeedbackController::_send()
     if (!self)
         co_return;
     if (answer.isSuccess()) {
+        _submitted = true;
         showToast(QStringLiteral("已提交，感谢您的反馈"));
         _closeLater();
         co_return;
@@ -223,7 +224,8 @@ void FeedbackController::_closeLater()
 
 QCoro::Task<bool> FeedbackController::mayLeave()
 {
-    if (contentLength() < 1)
+    // After a success nothing is left unsaved.
+    if (contentLength() < 1 || _submitted)
         co_return true;
     SyncDialogOptions options;
     options.cancelString = QStringLiteral("取消");

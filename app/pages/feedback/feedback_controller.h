@@ -16,7 +16,8 @@
 // later. A refusal: feedback_fail and the answer's message as a toast; the
 // form keeps everything. An unexpected error: "操作失败，请重试".
 //
-// Leaving with a description asks first ("意见反馈未提交，现在离开将不做保存").
+// Leaving with a description asks first ("意见反馈未提交，现在离开将不做保存"),
+// unless it was submitted.
 // Main thread only; an answer that arrives after the page has gone changes
 // nothing.
 
@@ -111,6 +112,7 @@ private:
     QList<PickedFile> _files;
     AsyncAction *_backGuard = nullptr;
     bool _submitting = false;
+    bool _submitted = false;
     bool _closed = false;
     std::shared_ptr<vrel::async::TimerHandle> _closeTimer;
 };

@@ -1,5 +1,7 @@
 #include "pages/qr_code/wechat_login_callback.h"
 
+#include "pages/browser/browser_rules.h"
+
 #include <QUrlQuery>
 
 std::optional<WechatLoginCallback> parseWechatLoginCallback(const QUrl &visited,
@@ -7,11 +9,10 @@ std::optional<WechatLoginCallback> parseWechatLoginCallback(const QUrl &visited,
 {
     if (!visited.isValid() || visited.scheme() != QLatin1String("https") || !isServiceHost || !isServiceHost(visited))
         return std::nullopt;
-    if (!visited.path().endsWith(QLatin1String("/wechat/login/pc")))
+    // The browser hands on what this same rule picks out.
+    if (!BrowserRules::isWechatLoginCallback(visited))
         return std::nullopt;
     const QUrlQuery query(visited);
-    if (!query.hasQueryItem(QStringLiteral("code")))
-        return std::nullopt;
     return WechatLoginCallback{query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded),
                                query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded)};
 }

@@ -7,6 +7,8 @@
 #include "utils/app_settings.h"
 #include "utils/log.h"
 
+#include <QUrl>
+
 namespace {
 
 const QString kTag = QStringLiteral("[DialogUpdateWidget] ");
@@ -34,12 +36,32 @@ std::optional<QString> UpdateDialogController::downloadAddress(const NewVersionM
     return std::nullopt;
 }
 
+bool UpdateDialogController::isBrowserAddress(const QString &address)
+{
+    const QUrl url(address);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http")) &&
+           !url.host().isEmpty();
+}
+
 void UpdateDialogController::tapUpdate()
 {
-    const std::optional<QString> address = downloadAddress(_model, AppSettings::instance().updateDownloadUrl());
+    const QString fallback = AppSettings::instance().updateDownloadUrl();
+    std::optional<QString> address = downloadAddress(_model, fallback);
     if (!address) {
         showToast(QStringLiteral("下载链接为空"));
         return;
+    }
+    if (!isBrowserAddress(*address)) {
+        // The browser never gets this address; a mandatory dialog cannot be
+        // closed, so the user is told and led to the download page instead.
+        Log::e(kTag + QStringLiteral("下载链接不是网页地址: ") + *address);
+        if (*address == fallback || !isBrowserAddress(fallback)) {
+            showToast(QStringLiteral("下载链接无效，请前往官网下载"));
+            return;
+        }
+        showToast(QStringLiteral("下载链接无效，已为您打开官网下载页"));
+        address = fallback;
     }
     ClickTargets *targets = DependencyRegistry::instance().find<ClickTargets>();
     if (targets == nullptr) {

@@ -8,9 +8,11 @@
 //    form only "立即更新" and no way to close. "立即更新" opens targetUrl, or
 //    the fallback download address of the settings when it is absent or
 //    empty ("下载链接为空" when that is empty too), in the system browser; the
-//    dialog stays open. The address goes through the registry's ClickTargets
-//    as a system-browser target, which refuses any scheme but http and https
-//    with an error line.
+//    dialog stays open. Only an http or https address reaches the browser
+//    (through the registry's ClickTargets as a system-browser target): for a
+//    targetUrl of any other kind the fallback page opens instead with the
+//    toast "下载链接无效，已为您打开官网下载页", or, without a usable fallback,
+//    only the toast "下载链接无效，请前往官网下载".
 //  - UpdateDialogBodies: the DialogBodies of FeatureDialog::update.
 // Main thread only.
 
@@ -43,6 +45,8 @@ public:
     // The address "立即更新" opens: targetUrl, else `fallback`; none when both
     // are empty.
     static std::optional<QString> downloadAddress(const NewVersionModel &model, const QString &fallback);
+    // An http or https address with a host.
+    static bool isBrowserAddress(const QString &address);
 
     Q_INVOKABLE void tapUpdate();
     Q_INVOKABLE void tapClose();

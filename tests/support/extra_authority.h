@@ -1,0 +1,48 @@
+#pragma once
+
+// An authority named by the setting "tls.extraCaFile" for the scope, as the
+// demo service names its own: the embedded browser takes a certificate its
+// engine refused only from such an authority. The settings, the process's
+// TLS trust and the recorded authorities are put back at the end.
+
+#include "utils/app_settings.h"
+#include "utils/tls_trust.h"
+
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+class ScopedExtraAuthority {
+public:
+    explicit ScopedExtraAuthority(const QSslCertificate &authority)
+    {
+        const QString pem = _folder.filePath(QStringLiteral("authority.pem"));
+        const QString settings = _folder.filePath(QStringLiteral("settings.json"));
+        EXPECT_TRUE(write(pem, authority.toPem()));
+        EXPECT_TRUE(
+            write(settings, QByteArrayLiteral("{\"tls.extraCaFile\": \"") + pem.toUtf8() + QByteArrayLiteral("\"}")));
+        EXPECT_TRUE(AppSettings::instance().load(settings));
+        EXPECT_EQ(TlsTrust::install(AppSettings::instance()), 1);
+    }
+    ~ScopedExtraAuthority()
+    {
+        AppSettings::instance().load(AppSettings::settingsFilePath());
+        TlsTrust::install(AppSettings::instance());
+        QSslConfiguration::setDefaultConfiguration(_trust);
+    }
+    ScopedExtraAuthority(const ScopedExtraAuthority &) = delete;
+    ScopedExtraAuthority &operator=(const ScopedExtraAuthority &) = delete;
+
+private:
+    static bool write(const QString &path, const QByteArray &content)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+    }
+
+    QTemporaryDir _folder;
+    QSslConfiguration _trust = QSslConfiguration::defaultConfiguration();
+};
