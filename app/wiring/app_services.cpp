@@ -61,6 +61,7 @@
 #include "utils/log.h"
 #include "utils/native/native_channel.h"
 #include "utils/sp_utils.h"
+#include "utils/tls_trust.h"
 #include "utils/ui_adapter.h"
 #include "vpn/access_log_service.h"
 #include "vpn/boost_session.h"
@@ -136,6 +137,8 @@ AppServices::AppServices()
     // start-up stage 1) and who the device is.
     _settings.set(std::make_shared<AppSettings>()).load(AppSettings::settingsFilePath());
     _store.set(std::make_shared<SPStore>(SPStore::defaultOpener(), _settings->tokenKey()));
+    // Before the first connection: every TLS connection starts from this trust.
+    _tlsTrust.set(std::make_shared<TlsTrust>()).install(*_settings);
     _identity.set(std::make_shared<DeviceIdentity>(DevicePlatform::system(_settings->deviceIdKey())));
 
     // Usage events: the event gate reports them and runs its part of the

@@ -52,6 +52,7 @@ class DeviceIdentity;
 class DeviceLimitListener;
 class DeviceTrackingService;
 class EventSdkService;
+class ExtraAuthorities;
 class FileDialogBackend;
 class GlobalNetworkService;
 class HttpUtils;
@@ -73,6 +74,7 @@ class RouteCatalogue;
 class ServiceDomainAccess;
 class ServiceDomainManager;
 class SPStore;
+class TlsTrust;
 class StartupSequence;
 class ToastUtils;
 class TrayManager;
@@ -146,6 +148,7 @@ private:
     // Settings, the key-value store and the device's identity.
     Owned<AppSettings> _settings;
     Owned<SPStore> _store;
+    Owned<TlsTrust, ExtraAuthorities> _tlsTrust;
     Owned<DeviceIdentity> _identity;
     // Usage events.
     std::shared_ptr<EventSdkService> _events;
