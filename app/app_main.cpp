@@ -5,7 +5,6 @@
 #include "utils/asset_utils.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
-#include "utils/tls_trust.h"
 #include "utils/ui_adapter.h"
 #include "vrel_async/errors.h"
 #include "vrel_async/shared_task.h"
@@ -94,8 +93,6 @@ extern "C" Q_DECL_EXPORT void vrel_app_main(Engine *engine, int argc, const char
     auto run = std::make_shared<AppRun>();
     run->services = std::make_unique<AppServices>();
     AppServices &services = *run->services;
-    // Before the first connection: every TLS connection starts from this trust.
-    TlsTrust::install(services.settings());
     // Every screen's route, on the one navigator, before anything navigates.
     AppRoutes::install(services.navigator());
     engine->qmlEngine()->addImportPath(QStringLiteral("qrc:/"));

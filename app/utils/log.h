@@ -55,4 +55,7 @@ public:
 
     // The switch as the facade reads it.
     static bool recordEnabled() noexcept;
+
+    // A flag as log lines write it.
+    static QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 };

@@ -16,14 +16,6 @@
 
 namespace {
 
-// The PEM text of the authorities the last install() added. Plain bytes: the
-// certificates themselves would be released by the TLS backend at exit.
-QByteArray &installedPem()
-{
-    static QByteArray pem;
-    return pem;
-}
-
 struct X509Free {
     void operator()(X509 *certificate) const { X509_free(certificate); }
 };
@@ -52,7 +44,7 @@ TlsTrust::Authorities TlsTrust::read(const QString &path)
 
 int TlsTrust::install(const AppSettings &settings)
 {
-    installedPem().clear();
+    _pem.clear();
     const std::optional<QString> setting = settings.extraCaFile();
     if (!setting)
         return 0;
@@ -77,15 +69,15 @@ int TlsTrust::install(const AppSettings &settings)
     config.setCaCertificates(roots);
     QSslConfiguration::setDefaultConfiguration(config);
     for (const QSslCertificate &certificate : extra.certificates)
-        installedPem() += certificate.toPem();
+        _pem += certificate.toPem();
     return static_cast<int>(extra.certificates.size());
 }
 
-QList<QSslCertificate> TlsTrust::extraAuthorities()
+QList<QSslCertificate> TlsTrust::extraAuthorities() const
 {
-    if (installedPem().isEmpty())
+    if (_pem.isEmpty())
         return {};
-    return QSslCertificate::fromData(installedPem(), QSsl::Pem);
+    return QSslCertificate::fromData(_pem, QSsl::Pem);
 }
 
 bool TlsTrust::chainEndsAtAuthority(const QList<QSslCertificate> &chain, const QString &host,

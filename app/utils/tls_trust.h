@@ -14,15 +14,19 @@
 // these extra authorities (chainEndsAtAuthority), never for one that some
 // system root would vouch for.
 //
-// Called once at start, before the first connection. Main thread.
+// The composition root owns the one the app has and installs it once at
+// start, before the first connection. Main thread.
 
+#include "core/seams/extra_authorities.h"
+
+#include <QByteArray>
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
 
 class AppSettings;
 
-class TlsTrust {
+class TlsTrust final : public ExtraAuthorities {
 public:
     static constexpr const char *kSetting = "tls.extraCaFile";
 
@@ -35,15 +39,20 @@ public:
 
     // Applies the setting of `settings`. Gives the number of the file's
     // authorities now trusted (0 without the setting or on an error line).
-    static int install(const AppSettings &settings);
+    int install(const AppSettings &settings);
 
     // The authorities the last install() added (none without the setting or
     // after an error line).
-    static QList<QSslCertificate> extraAuthorities();
+    QList<QSslCertificate> extraAuthorities() const override;
 
     // Whether `chain` (the peer's certificate first, then what it sent along)
     // is valid now for `host` and leads to one of `authorities`; other roots
     // count for nothing here.
     static bool chainEndsAtAuthority(const QList<QSslCertificate> &chain, const QString &host,
                                      const QList<QSslCertificate> &authorities);
+
+private:
+    // Their PEM text. Plain bytes: certificates held until the TLS backend
+    // is gone would be released after it.
+    QByteArray _pem;
 };

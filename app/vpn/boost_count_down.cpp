@@ -6,16 +6,7 @@
 
 using vrel::async::Clock;
 
-namespace {
-
-void cancelTimer(std::shared_ptr<vrel::async::TimerHandle> &timer)
-{
-    if (timer)
-        timer->cancel();
-    timer.reset();
-}
-
-} // namespace
+using vrel::async::cancelTimer;
 
 BoostCountDown::BoostCountDown(QObject *parent) : QObject(parent) {}
 

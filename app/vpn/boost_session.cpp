@@ -6,6 +6,7 @@
 #include "core/seams/user_session.h"
 #include "utils/log.h"
 #include "vpn/route_catalogue.h"
+#include "vpn/boost_log.h"
 #include "vrel_async/clock.h"
 #include "vrel_async/errors.h"
 #include "vrel_async/shared_task.h"
@@ -17,33 +18,13 @@ using vrel::async::Clock;
 using vrel::async::describeError;
 using Json = nlohmann::ordered_json;
 
+using vrel::async::cancelTimer;
+using boost_log::seam;
+using boost_log::runDetached;
+
 namespace {
 
-const QString kTag = QStringLiteral("[HomeController] ");
-
-template<typename Seam>
-Seam *seam()
-{
-    return DependencyRegistry::instance().find<Seam>();
-}
-
-void runDetached(QCoro::Task<> task, const QString &what)
-{
-    vrel::async::startDetached(std::move(task),
-                               [what](std::exception_ptr e) { Log::e(kTag + what + describeError(e)); });
-}
-
-void cancelTimer(std::shared_ptr<vrel::async::TimerHandle> &timer)
-{
-    if (timer)
-        timer->cancel();
-    timer.reset();
-}
-
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
+const QString kTag = boost_log::tag();
 
 } // namespace
 
@@ -389,8 +370,8 @@ QCoro::Task<> BoostSession::_onTrialSeconds(int seconds)
     if (seconds == _lastRemainingSeconds)
         co_return;
     const bool running = _freeTrialCountDown.isRunning();
-    Log::i(kTag + QStringLiteral("isConnected=") + boolText(isConnected()) + QStringLiteral(", isRunning=") +
-           boolText(running));
+    Log::i(kTag + QStringLiteral("isConnected=") + Log::boolText(isConnected()) + QStringLiteral(", isRunning=") +
+           Log::boolText(running));
     if (!isConnected() || !running)
         co_return;
     Log::i(kTag + QStringLiteral("试用时长已结束，操作即将执行"));

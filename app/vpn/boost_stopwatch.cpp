@@ -6,16 +6,11 @@
 
 using vrel::async::Clock;
 
+using vrel::async::cancelTimer;
+
 namespace {
 
 constexpr qint64 kMinuteMs = 60'000;
-
-void cancelTimer(std::shared_ptr<vrel::async::TimerHandle> &timer)
-{
-    if (timer)
-        timer->cancel();
-    timer.reset();
-}
 
 } // namespace
 

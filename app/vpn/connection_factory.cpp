@@ -63,11 +63,6 @@ QCoro::Task<bool> systemReportsNoNetwork()
     co_return none;
 }
 
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 // A host name of letters, digits and hyphens in dot-separated labels.
 bool isHostName(const QString &text)
 {
@@ -403,9 +398,9 @@ QCoro::Task<CreateConnectTimeoutDiagnosis> ConnectionFactory::_diagnoseTimeout(C
 
     const CreateConnectTimeoutDiagnosis diagnosis{firstReached || secondReached, targetReached};
     Log::i(kTag + QStringLiteral("创建加速配置超时短探测: stage=") + toString(stage) + QStringLiteral(", public1=") +
-           boolText(firstReached) + QStringLiteral(", public2=") + boolText(secondReached) +
+           Log::boolText(firstReached) + QStringLiteral(", public2=") + Log::boolText(secondReached) +
            QStringLiteral(", target=") + url.host() + QLatin1Char(':') + QString::number(targetPort) +
-           QLatin1Char('=') + boolText(targetReached));
+           QLatin1Char('=') + Log::boolText(targetReached));
     co_return diagnosis;
 }
 

@@ -38,11 +38,6 @@ public:
     explicit GeoAssetError(const QString &text) : std::runtime_error(text.toStdString()) {}
 };
 
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 QString versionText(const std::optional<qint64> &version)
 {
     return version ? QString::number(*version) : QStringLiteral("null");
@@ -109,7 +104,7 @@ QString GeoManagerV2::resultsText(const Results &results)
 {
     QStringList entries;
     for (auto it = results.cbegin(); it != results.cend(); ++it)
-        entries << it.key() + QStringLiteral(": ") + boolText(it.value());
+        entries << it.key() + QStringLiteral(": ") + Log::boolText(it.value());
     return QLatin1Char('{') + entries.join(QStringLiteral(", ")) + QLatin1Char('}');
 }
 
@@ -218,7 +213,7 @@ QCoro::Task<GeoManagerV2::Outcome> GeoManagerV2::_checkForUpdates(List list, QSt
         co_return Outcome{};
     }
     Outcome merged = _merge(decided, results, local);
-    Log::i(kTag + QStringLiteral("合并最终更新结果: hasUpdateSuccess=") + boolText(merged.ok) +
+    Log::i(kTag + QStringLiteral("合并最终更新结果: hasUpdateSuccess=") + Log::boolText(merged.ok) +
            QStringLiteral(", updateGeoListSize=") + QString::number(merged.records.size()));
     co_return merged;
 }
@@ -346,7 +341,7 @@ QCoro::Task<GeoManagerV2::Results> GeoManagerV2::_formServerUpdate(std::vector<G
             const bool done = co_await _downloadFile(record.fileUrl, filePath(folder, record), record.fileMd5);
             results[record.upperType()] = done;
             Log::i(kTag + QStringLiteral("【") + record.type + QStringLiteral("】从服务器下载结束，是否成功=") +
-                   boolText(done));
+                   Log::boolText(done));
         }
     } catch (const std::exception &e) {
         Log::e(kTag + QStringLiteral("从服务器下载出错: ") + vrel::async::describeError(e));

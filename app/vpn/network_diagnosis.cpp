@@ -77,11 +77,6 @@ QString textOf(const std::optional<QString> &text)
     return text ? *text : QStringLiteral("null");
 }
 
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 bool boostConnected()
 {
     // Without a boost session there is no boost.
@@ -111,7 +106,7 @@ NetResult NetResult::failure(QString error)
 
 QString NetResult::toString() const
 {
-    return QStringLiteral("NetResult=(success=") + boolText(success) + QStringLiteral(", delayMs=") +
+    return QStringLiteral("NetResult=(success=") + Log::boolText(success) + QStringLiteral(", delayMs=") +
            QString::number(delayMs) + QStringLiteral(", ip=") + ip + QStringLiteral(", provider=") + textOf(provider) +
            QStringLiteral(", raw=") + (raw ? vrel::json::dump(*raw) : QStringLiteral("null")) +
            QStringLiteral("，error=") + textOf(error) + QStringLiteral(")");
@@ -131,9 +126,9 @@ QCoro::Task<NetDiagnosisResult> NetworkDiagnosis::startDiagnose(quint16 socksPor
 
     const NetResult &direct = diagnosis.directDomain;
     const NetResult &proxy = diagnosis.proxy;
-    Log::i(kTag + QStringLiteral("诊断结果:\n------- 直连 -------\n成功：") + boolText(direct.success) +
+    Log::i(kTag + QStringLiteral("诊断结果:\n------- 直连 -------\n成功：") + Log::boolText(direct.success) +
            QStringLiteral("\nIP：") + direct.ip + QStringLiteral("\n延迟：") + QString::number(direct.delayMs) +
-           QStringLiteral("ms\n\n------- 加速 -------\n成功：") + boolText(proxy.success) + QStringLiteral("\nIP：") +
+           QStringLiteral("ms\n\n------- 加速 -------\n成功：") + Log::boolText(proxy.success) + QStringLiteral("\nIP：") +
            proxy.ip + QStringLiteral("\n延迟：") + QString::number(proxy.delayMs) +
            QStringLiteral("ms\n\n------- 诊断结果 -------\n结论：") + diagnosis.conclusion + QStringLiteral("\n建议：") +
            diagnosis.suggest + QStringLiteral("\n--------------\n直连：") + direct.toString() +

@@ -8,6 +8,7 @@
 #include "core/seams/hosted_pages.h"
 #include "core/seams/link_sharing.h"
 #include "core/seams/main_tabs.h"
+#include "core/seams/membership.h"
 #include "core/seams/network_status.h"
 #include "core/seams/platform.h"
 #include "core/seams/service_domains.h"
@@ -40,6 +41,7 @@
 #include "pages/login/login_manager.h"
 #include "pages/main/app_lifecycle.h"
 #include "pages/main/main_controller.h"
+#include "pages/membership/membership_services.h"
 #include "pages/message/message_state.h"
 #include "pages/popup/app_pop_service.h"
 #include "pages/popup/pop_handler_mixin.h"
@@ -59,6 +61,7 @@
 #include "utils/log.h"
 #include "utils/native/native_channel.h"
 #include "utils/sp_utils.h"
+#include "utils/tls_trust.h"
 #include "utils/ui_adapter.h"
 #include "vpn/access_log_service.h"
 #include "vpn/boost_session.h"
@@ -73,6 +76,7 @@
 #include "vpn/windows_log_handler.h"
 #include "vpn/windows_proxy_controller.h"
 #include "vpn/xray_auth_client.h"
+#include "vrel_async/clock.h"
 #include "vrel_async/errors.h"
 #include "vrel_async/shared_task.h"
 #include "widgets/chrome/app_font.h"
@@ -123,8 +127,7 @@ private:
 
 } // namespace
 
-// Seams with no owner in this library: StoreTab (the store
-// tab's screen); Purchases; UrlOpener (the
+// Seams with no owner in this library: Purchases; UrlOpener (the
 // system's handler serves). A feature dialog whose feature registers no body
 // in the DialogBodyChain shows nothing.
 // Their callers take their documented fallbacks.
@@ -134,6 +137,8 @@ AppServices::AppServices()
     // start-up stage 1) and who the device is.
     _settings.set(std::make_shared<AppSettings>()).load(AppSettings::settingsFilePath());
     _store.set(std::make_shared<SPStore>(SPStore::defaultOpener(), _settings->tokenKey()));
+    // Before the first connection: every TLS connection starts from this trust.
+    _tlsTrust.set(std::make_shared<TlsTrust>()).install(*_settings);
     _identity.set(std::make_shared<DeviceIdentity>(DevicePlatform::system(_settings->deviceIdKey())));
 
     // Usage events: the event gate reports them and runs its part of the
@@ -293,6 +298,18 @@ AppServices::AppServices()
     // The update check, the home banners and the rating submission.
     _updates.set(std::make_shared<AppUpdateServer>(*_api));
     _activity.set(std::make_shared<AppActivityService>(*_api));
+
+    // The membership store: the package catalogue and the order service on
+    // the API client, the store page for the other screens, and the store's
+    // controller for the tab shell while "/main" is up. Its timers run on the
+    // library's clock (the one tests replace).
+    _membership.set(std::make_shared<MembershipServices>(
+        MembershipServices::Collaborators{*_api, std::static_pointer_cast<EventReporter>(_events), _store.get(),
+                                          &vrel::async::Clock::instance(), _popups.get(), _lifecycle.get(),
+                                          &DependencyRegistry::instance()}));
+    provide<MembershipStore>(static_cast<MembershipStore *>(_membership.get()));
+    provide<StoreTab>(std::function<StoreTab *()>(
+        [] { return static_cast<StoreTab *>(DependencyRegistry::instance().find<MembershipController>()); }));
 
     // The help page and the customer service, for the dialogs; the banners'
     // click targets.

@@ -52,6 +52,7 @@ class DeviceIdentity;
 class DeviceLimitListener;
 class DeviceTrackingService;
 class EventSdkService;
+class ExtraAuthorities;
 class FileDialogBackend;
 class GlobalNetworkService;
 class HttpUtils;
@@ -59,6 +60,7 @@ class HttpUtilsNoEncrypt;
 class InitSerVice;
 class JumpUtils;
 class LoginManagerEntry;
+class MembershipServices;
 class NativeChannelClient;
 class Navigator;
 class NodeProbeService;
@@ -72,6 +74,7 @@ class RouteCatalogue;
 class ServiceDomainAccess;
 class ServiceDomainManager;
 class SPStore;
+class TlsTrust;
 class StartupSequence;
 class ToastUtils;
 class TrayManager;
@@ -145,6 +148,7 @@ private:
     // Settings, the key-value store and the device's identity.
     Owned<AppSettings> _settings;
     Owned<SPStore> _store;
+    Owned<TlsTrust, ExtraAuthorities> _tlsTrust;
     Owned<DeviceIdentity> _identity;
     // Usage events.
     std::shared_ptr<EventSdkService> _events;
@@ -200,6 +204,8 @@ private:
     Owned<PopHandlerMixin> _popupScheduler;
     Owned<AppUpdateServer> _updates;
     Owned<AppActivityService> _activity;
+    // The membership store's catalogue and orders.
+    Owned<MembershipServices> _membership;
     Owned<JumpUtils> _jump;
     // The start-up stages.
     std::shared_ptr<PlatformSdk> _platform;

@@ -1,7 +1,11 @@
-// The demo service in this process: a restart keeps its authority, its port
-// and its accounts; an unreadable state is set aside; one line per answer.
+// The demo service in this process: a restart keeps its authority, its port,
+// its accounts and its orders; an unreadable state is set aside; one line per
+// answer; the store's packages and its own payment page.
 
 #include "demo_service.h"
+#include "models/vip_order_info.h"
+#include "models/vip_pay_info.h"
+#include "models/vip_sku_model.h"
 #include "pages/message/message_models.h"
 
 #include <QDir>
@@ -17,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using Json = nlohmann::ordered_json;
@@ -46,6 +51,12 @@ public:
     }
 
     Answer get(const QString &path) { return _send("GET", path, {}, {}, FakeService::freshTimestamp()); }
+
+    // A POST of a form, as a browser sends one.
+    Answer postForm(const QString &path, const QByteArray &form)
+    {
+        return _send("POST", path, form, {}, FakeService::freshTimestamp());
+    }
 
     // A plain JSON POST without a token.
     Answer post(const QString &path, const Json &plain)
@@ -601,6 +612,109 @@ TEST(DemoService, WechatLoginGoesThroughItsScanPageAndTheAccountCanBeDeleted)
     EXPECT_FALSE(cancel.data.value("token", std::string()).empty());
     EXPECT_EQ(codeOf(client.call(FakeAccount::kLoginPath, Json{{"code", "x"}, {"state", "forged"}}, guest)),
               FakeAccount::kBadState);
+}
+
+// The store: packages the client reads, orders on the channels it pays with,
+// paid only on the demo's own payment page, the membership bought added to
+// the account, and the orders kept across a restart.
+TEST(DemoService, SellsPackagesThatOnlyItsOwnPaymentPageCompletes)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("demo"));
+    QString orderId;
+    QByteArray token;
+    {
+        DemoService service(folder);
+        QString error;
+        ASSERT_TRUE(service.start(0, &error)) << error.toStdString();
+        DemoClient client(service);
+        token = QByteArray::fromStdString(client.call(QStringLiteral("/s/v1/init")).data.value("token", std::string()));
+
+        const Answer skus = client.call(FakeStore::kSkuListPath, Json::object(), token);
+        ASSERT_EQ(codeOf(skus), 0);
+        ASSERT_TRUE(skus.data.is_array());
+        std::vector<VipSkuModel> packages;
+        for (const Json &element : skus.data) {
+            std::optional<VipSkuModel> package = VipSkuModel::fromJson(element);
+            ASSERT_TRUE(package.has_value()) << element.dump();
+            packages.push_back(*package);
+        }
+        ASSERT_GE(packages.size(), 3u);
+        EXPECT_TRUE(
+            std::any_of(packages.begin(), packages.end(), [](const VipSkuModel &p) { return p.isSubscription(); }));
+        const auto promoted = std::find_if(packages.begin(), packages.end(), [](const VipSkuModel &p) {
+            return p.hasPriceCut() && p.hasTimedPromotion();
+        });
+        ASSERT_NE(promoted, packages.end());
+        const qint64 left = promoted->activity->discountTimeCountdown.value_or(0);
+        EXPECT_GT(left, 0);
+        EXPECT_LE(left, qint64(DemoService::kPromotionHours) * 3600);
+        EXPECT_TRUE(DemoService::samplePackages(0)[2].value("activity", Json()).is_null())
+            << "the promotion is gone once it has run out";
+
+        // A one-off order on Alipay; the wallet is not a channel of the month.
+        EXPECT_EQ(
+            codeOf(client.call(FakeStore::kPlacePath, Json{{"skuId", 2}, {"platformId", 4}, {"activityId", 0}}, token)),
+            FakeStore::kUnsupportedPlatform);
+        const Answer placed =
+            client.call(FakeStore::kPlacePath, Json{{"skuId", 2}, {"platformId", 2}, {"activityId", 0}}, token);
+        ASSERT_EQ(codeOf(placed), 0) << placed.body.toStdString();
+        const std::optional<VipPayInfo> info = VipPayInfo::fromJson(placed.data);
+        ASSERT_TRUE(info.has_value());
+        orderId = info->orderId.value_or(QString());
+        const QUrl payPage(info->aliOrderStr.value_or(QString()));
+        EXPECT_EQ(payPage.scheme() + QStringLiteral("://") + payPage.authority(), service.origin());
+        EXPECT_EQ(payPage.path(), FakeStore::kPayPagePath);
+
+        const auto status = [&](const QString &id) {
+            const Json data = client.call(FakeStore::kInfoPath, Json{{"orderId", id.toStdString()}}, token).data;
+            return data.is_object() ? data.value("status", -1) : -1;
+        };
+        EXPECT_EQ(status(orderId), 0);
+        const Answer page = client.get(payPage.path() + QLatin1Char('?') + payPage.query(QUrl::FullyEncoded));
+        EXPECT_EQ(page.status, 200);
+        EXPECT_TRUE(page.body.contains("确认支付"));
+        EXPECT_TRUE(page.body.contains("月卡"));
+        EXPECT_TRUE(client.get(FakeStore::kPayPagePath).body.contains(orderId.toUtf8()));
+        const Answer paid = client.postForm(FakeStore::kConfirmPath, "id=" + orderId.toUtf8());
+        EXPECT_EQ(paid.status, 200);
+        EXPECT_TRUE(paid.body.contains("支付成功"));
+        EXPECT_EQ(status(orderId), 2);
+        const Answer user = client.call(QStringLiteral("/s/v1/user/info"), Json::object(), token);
+        EXPECT_EQ(user.data["userInfo"].value("vip", 0), 2);
+        EXPECT_FALSE(user.data["userInfo"].value("vipTime", std::string()).empty());
+
+        // A subscription sign-up: waiting until its page confirms it.
+        const Answer signUp =
+            client.call(FakeStore::kPreparePath, Json{{"skuId", 1}, {"platformId", 1}, {"activityId", 0}}, token);
+        ASSERT_EQ(codeOf(signUp), 0) << signUp.body.toStdString();
+        const std::string code = signUp.data.value("code", std::string());
+        EXPECT_EQ(codeOf(client.call(FakeStore::kPreparePath, Json{{"skuId", 2}, {"platformId", 1}, {"activityId", 0}},
+                                     token)),
+                  FakeStore::kNotSubscription);
+        const auto signState = [&] {
+            const Json data = client.call(FakeStore::kSignCheckPath, Json{{"code", code}}, token).data;
+            return data.is_object() ? data.value("status", -1) : -1;
+        };
+        EXPECT_EQ(signState(), 1);
+        EXPECT_TRUE(service.store().pay(QString::fromStdString(code)));
+        EXPECT_EQ(signState(), 4);
+
+        const Answer orders = client.call(FakeStore::kListPath, Json::object(), token);
+        ASSERT_EQ(codeOf(orders), 0);
+        ASSERT_EQ(orders.data.size(), 2u);
+        EXPECT_EQ(orders.data[0].value("orderId", std::string()), code) << "newest first";
+        for (const Json &order : orders.data)
+            EXPECT_TRUE(VipOrderInfo::fromJson(order).has_value()) << order.dump();
+    }
+
+    DemoService service(folder);
+    QString error;
+    ASSERT_TRUE(service.start(0, &error)) << error.toStdString();
+    DemoClient client(service);
+    const Answer kept = client.call(FakeStore::kInfoPath, Json{{"orderId", orderId.toStdString()}}, token);
+    ASSERT_TRUE(kept.data.is_object()) << kept.body.toStdString();
+    EXPECT_EQ(kept.data.value("status", -1), 2);
 }
 
 } // namespace

@@ -142,7 +142,8 @@ TEST_F(TrustFixture, ExtraAuthorityFileTrustedByEveryClientOnlyWhenReadable)
         QSslConfiguration::setDefaultConfiguration(before);
         useSettings(c.settings);
         LogCapture log;
-        const int added = TlsTrust::install(AppSettings::instance());
+        TlsTrust trust;
+        const int added = trust.install(AppSettings::instance());
         EXPECT_EQ(added, c.trusted ? 1 : 0) << c.name;
         if (c.errorLine.isEmpty()) {
             EXPECT_TRUE(log.lines.isEmpty()) << c.name << ": " << log.lines.join('\n').toStdString();
@@ -165,7 +166,7 @@ TEST_F(TrustFixture, ExtraAuthorityFileTrustedByEveryClientOnlyWhenReadable)
             EXPECT_EQ(roots, before.caCertificates()) << c.name;
         }
         // What the embedded browser may vouch for: this file's authorities only.
-        const QList<QSslCertificate> recorded = TlsTrust::extraAuthorities();
+        const QList<QSslCertificate> recorded = trust.extraAuthorities();
         EXPECT_EQ(recorded, c.trusted ? QList<QSslCertificate>{other.authority} : QList<QSslCertificate>{}) << c.name;
     }
 }

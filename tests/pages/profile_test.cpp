@@ -124,15 +124,10 @@ struct CountingHelp final : SupportPages {
     QCoro::Task<bool> openVpnSettings() override { co_return false; }
 };
 
-struct RecordingStore final : StoreTab {
+struct RecordingStore final : MembershipStore {
     QStringList sources;
-    void setMembershipPageSource(std::optional<QString> source) override
-    {
-        sources << source.value_or(QStringLiteral("null"));
-    }
-    void membershipPageVisible() override {}
-    void membershipPageHidden() override {}
-    void resetAfterNavigation() override {}
+    void openSecondaryPage(const QString &from) override { sources << from; }
+    void refreshSkuList() override {}
 };
 
 // Consent given, a guest, recorded events, logins and toasts.
@@ -341,12 +336,19 @@ TEST_F(ProfileTest, TheStoreOpensAfterConsentWithItsSource)
     Navigator::instance().addRoute(std::move(standIn));
     EXPECT_TRUE(controller.canBuy());
 
+    // Without the store's part the page is pushed as the pushed store.
+    {
+        ScopedRegistration<MembershipStore> none = registerNone<MembershipStore>();
+        runSync(controller.onBuyVIP());
+        EXPECT_EQ(Navigator::instance().routeNames(), QStringList{RouteNames::membership});
+        EXPECT_EQ(Navigator::instance().currentArguments().toMap(), (QVariantMap{{QStringLiteral("isJump"), true}}));
+        RootReset::clean();
+    }
+
     RecordingStore store;
-    ScopedRegistration<StoreTab> storeTab{&store};
+    ScopedRegistration<MembershipStore> storePart{&store};
     runSync(controller.onBuyVIP());
     EXPECT_EQ(store.sources, QStringList{QStringLiteral("mine_vip")});
-    EXPECT_EQ(Navigator::instance().routeNames(), QStringList{RouteNames::membership});
-    EXPECT_EQ(Navigator::instance().currentArguments().toMap(), (QVariantMap{{QStringLiteral("isJump"), true}}));
 
     // Without consent the tab stays as it is.
     RootReset::clean();

@@ -2,9 +2,11 @@
 
 // An authority named by the setting "tls.extraCaFile" for the scope, as the
 // demo service names its own: the embedded browser takes a certificate its
-// engine refused only from such an authority. The settings, the process's
-// TLS trust and the recorded authorities are put back at the end.
+// engine refused only from such an authority, the one it finds as the
+// extra authorities. The settings, the process's TLS trust and the extra
+// authorities found before are put back at the end.
 
+#include "support/scoped_service.h"
 #include "utils/app_settings.h"
 #include "utils/tls_trust.h"
 
@@ -25,12 +27,11 @@ public:
         EXPECT_TRUE(
             write(settings, QByteArrayLiteral("{\"tls.extraCaFile\": \"") + pem.toUtf8() + QByteArrayLiteral("\"}")));
         EXPECT_TRUE(AppSettings::instance().load(settings));
-        EXPECT_EQ(TlsTrust::install(AppSettings::instance()), 1);
+        EXPECT_EQ(_extra->install(AppSettings::instance()), 1);
     }
     ~ScopedExtraAuthority()
     {
         AppSettings::instance().load(AppSettings::settingsFilePath());
-        TlsTrust::install(AppSettings::instance());
         QSslConfiguration::setDefaultConfiguration(_trust);
     }
     ScopedExtraAuthority(const ScopedExtraAuthority &) = delete;
@@ -45,4 +46,5 @@ private:
 
     QTemporaryDir _folder;
     QSslConfiguration _trust = QSslConfiguration::defaultConfiguration();
+    ScopedService<TlsTrust, ExtraAuthorities> _extra;
 };

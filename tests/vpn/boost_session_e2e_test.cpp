@@ -10,17 +10,9 @@
 // goes through stopping back to idle with the node and the service told, the
 // core process gone and the proxy settings restored.
 
-#include "core_road_support.h"
-#include "engine_support.h"
+#include "whole_boost.h"
 
-#include "fakes/fake_boost.h"
-#include "fakes/fake_service.h"
-#include "network/api_test_support.h"
 #include "vpn/boost_session.h"
-
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
 
 #include <future>
 #include <unistd.h>
@@ -28,8 +20,6 @@
 using namespace std::chrono_literals;
 using namespace engine_test;
 using namespace core_road;
-using vrel::async::ManualClock;
-using vrel::async::ScopedClock;
 
 namespace {
 
@@ -37,20 +27,18 @@ TEST(BoostSessionEndToEnd, AWholeBoostWithoutAHomeScreen)
 {
     if (v2rayBinary().isEmpty())
         GTEST_SKIP() << "v2ray is not installed";
-    ScopedMemoryStore store;
-    ScopedFixedIdentity identity;
-    QTemporaryDir temp;
-    ASSERT_TRUE(temp.isValid());
+    WholeBoost world;
+    ASSERT_TRUE(world.start());
+    FakeBoost &boost = world.boost;
+    FakeNode &node = world.node;
+    RecordingEvents &events = world.events;
+    RealProgram &program = world.program;
+    HelloTarget &web = world.web;
+    proxy_plugin::ProxyRuntime *runtime = program.runtime.get();
+    world.user.member = true;
 
-    LoopbackNode loopbackNode(temp.path());
-    ASSERT_TRUE(loopbackNode.start([](auto accepts) { return waitUntil(accepts, 10000); }));
-    FakeNode &node = loopbackNode.endpoint;
-
-    // The service: one line, every destination through the node.
-    FakeService service;
-    ASSERT_TRUE(service.start());
-    FakeBoost boost{service};
-    FakeLineList lineList{service};
+    // The service's one line.
+    FakeLineList lineList{world.service};
     lineList.setLines(Json::array({Json{{"id", 7},
                                         {"name", "本机"},
                                         {"ip", "127.0.0.1"},
@@ -58,30 +46,6 @@ TEST(BoostSessionEndToEnd, AWholeBoostWithoutAHomeScreen)
                                         {"vpnRegionEnd", "本机"},
                                         {"inLine", 0},
                                         {"sortId", 1}}}));
-    Json config = FakeBoost::businessConfig(Json::array({node.candidate()}));
-    config["router"] = Json{{"domainStrategy", "AsIs"}, {"rules", Json::array()}}.dump();
-    boost.setConfig(config);
-    TestDomains domains;
-    domains.active = service.origin();
-    ScopedRegistration<ServiceDomains> domainsScope{static_cast<ServiceDomains *>(&domains)};
-    HelloTarget web;
-    ASSERT_TRUE(web.start());
-
-    RealProgram program(temp.path(), QStringLiteral(CORE_LIBRARY_DIR));
-    proxy_plugin::ProxyRuntime *runtime = program.runtime.get();
-
-    ManualClock clock;
-    ScopedClock scopedClock{clock};
-    DialogReset dialogs;
-    EngineUser user;
-    user.member = true;
-    ScopedRegistration<UserSession> userScope{static_cast<UserSession *>(&user)};
-    EngineInit init;
-    ScopedRegistration<ServiceInit> initScope{static_cast<ServiceInit *>(&init)};
-    CountedLogReport logReport;
-    ScopedRegistration<AccessLogReport> logReportScope{static_cast<AccessLogReport *>(&logReport)};
-    RecordingEvents events;
-    ScopedRegistration<EventReporter> eventsScope{static_cast<EventReporter *>(&events)};
     // No home screen: nobody's power button, no gates.
     auto noHome = registerNone<PowerButton>();
 
@@ -120,9 +84,9 @@ TEST(BoostSessionEndToEnd, AWholeBoostWithoutAHomeScreen)
     EXPECT_NE(fetch.get().find("through the node"), std::string::npos);
 
     // Heartbeats on the manual clock, the connected time counting.
-    clock.advance(60s);
+    world.clock.advance(60s);
     ASSERT_TRUE(waitUntil([&] { return boost.requests(FakeBoost::kPingPath) == 1; }));
-    clock.advance(60s);
+    world.clock.advance(60s);
     ASSERT_TRUE(waitUntil([&] { return boost.requests(FakeBoost::kPingPath) == 2; }));
     EXPECT_EQ(session.connectedStopWatch().minutes(), 2);
 
@@ -142,7 +106,7 @@ TEST(BoostSessionEndToEnd, AWholeBoostWithoutAHomeScreen)
     EXPECT_TRUE(waitUntil([&] { return !proxy_test::IsRunning(static_cast<pid_t>(corePid)); }, 5000));
     EXPECT_FALSE(proxy_test::Accepts(socksPort));
     EXPECT_TRUE(waitUntil([&] { return program.systemProxyRestored(); }, 5000));
-    clock.advance(120s);
+    world.clock.advance(120s);
     spin(100);
     EXPECT_EQ(boost.requests(FakeBoost::kPingPath), 2);
     EXPECT_TRUE(failures.isEmpty());

@@ -8,15 +8,7 @@
 // home back to idle with the node and the service told, the core process gone
 // and the proxy settings restored.
 
-#include "core_road_support.h"
-#include "engine_support.h"
-
-#include "fakes/fake_boost.h"
-#include "network/api_test_support.h"
-
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
+#include "whole_boost.h"
 
 #include <future>
 #include <unistd.h>
@@ -24,8 +16,6 @@
 using namespace std::chrono_literals;
 using namespace engine_test;
 using namespace core_road;
-using vrel::async::ManualClock;
-using vrel::async::ScopedClock;
 
 namespace {
 
@@ -33,53 +23,20 @@ TEST(EngineEndToEnd, BoostThroughTheRealCoreAndBack)
 {
     if (v2rayBinary().isEmpty())
         GTEST_SKIP() << "v2ray is not installed";
-    ScopedMemoryStore store;
-    ScopedFixedIdentity identity;
-    QTemporaryDir temp;
-    ASSERT_TRUE(temp.isValid());
+    WholeBoost world;
+    ASSERT_TRUE(world.start());
+    FakeBoost &boost = world.boost;
+    FakeNode &node = world.node;
+    NodeCore &nodeCore = world.loopbackNode.core;
+    HelloTarget &web = world.web;
+    proxy_plugin::ProxyRuntime *runtime = world.program.runtime.get();
+    proxy_test::FakeSystemProxy *settings = world.program.settings;
+    CountedLogReport &logReport = world.logReport;
 
-    // The node: its core and its endpoint.
-    LoopbackNode loopbackNode(temp.path());
-    ASSERT_TRUE(loopbackNode.start([](auto accepts) { return waitUntil(accepts, 10000); }));
-    FakeNode &node = loopbackNode.endpoint;
-    NodeCore &nodeCore = loopbackNode.core;
-
-    // The service: every destination goes through the node.
-    FakeService service;
-    ASSERT_TRUE(service.start());
-    FakeBoost boost{service};
-    Json config = FakeBoost::businessConfig(Json::array({node.candidate()}));
-    config["router"] = Json{{"domainStrategy", "AsIs"}, {"rules", Json::array()}}.dump();
-    boost.setConfig(config);
-    TestDomains domains;
-    domains.active = service.origin();
-    ScopedRegistration<ServiceDomains> domainsScope{static_cast<ServiceDomains *>(&domains)};
-
-    // The target behind the node.
-    HelloTarget web;
-    ASSERT_TRUE(web.start());
-
-    // The program: the real plug-in and core library, the proxy settings in memory.
-    RealProgram program(temp.path(), QStringLiteral(CORE_LIBRARY_DIR));
-    proxy_plugin::ProxyRuntime *runtime = program.runtime.get();
-    proxy_test::FakeSystemProxy *settings = program.settings;
-
-    // The library: the user, the session's side, the events, an engine of its
-    // own on the manual clock.
-    ManualClock clock;
-    ScopedClock scopedClock{clock};
-    DialogReset dialogs;
-    EngineUser user;
-    ScopedRegistration<UserSession> userScope{static_cast<UserSession *>(&user)};
-    EngineInit init;
-    ScopedRegistration<ServiceInit> initScope{static_cast<ServiceInit *>(&init)};
-    CountedLogReport logReport;
-    ScopedRegistration<AccessLogReport> logReportScope{static_cast<AccessLogReport *>(&logReport)};
-    RecordingEvents events;
-    ScopedRegistration<EventReporter> eventsScope{static_cast<EventReporter *>(&events)};
+    // The library's engine of its own, beside a home that records.
     Journal journal;
     FakeHome home{journal};
-    EngineParts parts{*program.client};
+    EngineParts parts{*world.program.client};
     std::unique_ptr<VpnConnectHandle> engine = parts.make(&home);
     VpnConnectHandle &handle = *engine;
     handle.setupVpnChannelListener();
@@ -119,9 +76,9 @@ TEST(EngineEndToEnd, BoostThroughTheRealCoreAndBack)
         << nodeCore.accessLog().toStdString();
 
     // Heartbeats on the manual clock.
-    clock.advance(60s);
+    world.clock.advance(60s);
     ASSERT_TRUE(waitUntil([&] { return boost.requests(FakeBoost::kPingPath) == 1; }));
-    clock.advance(60s);
+    world.clock.advance(60s);
     ASSERT_TRUE(waitUntil([&] { return boost.requests(FakeBoost::kPingPath) == 2; }));
     EXPECT_EQ(boost.bodies(FakeBoost::kPingPath).back().value("serial", ""), "serial-1");
 
@@ -142,7 +99,7 @@ TEST(EngineEndToEnd, BoostThroughTheRealCoreAndBack)
     EXPECT_EQ(settings->settings(), proxy_test::FakeSystemProxy::userSettings());
     EXPECT_EQ(logReport.runs, 1);
     EXPECT_EQ(home.pendingReconnectRuns, 1);
-    clock.advance(120s);
+    world.clock.advance(120s);
     spin(100);
     EXPECT_EQ(boost.requests(FakeBoost::kPingPath), 2);
 }

@@ -191,36 +191,35 @@ bool DemoService::start(quint16 port, QString *error)
     _redeem = std::make_unique<FakeRedeem>(*_service);
     _redeem->addCode(QString::fromLatin1(kRedemptionCode), Json{{"hours", kRedemptionHours}});
     _redeem->setObserver([this](const ServiceRequest &request, const QString &) {
-        const QString token = request.authorization.value_or(QString());
-        Json user = _bootstrap->account(token);
-        if (!user.is_object())
-            return;
-        const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-        QDateTime from = QDateTime::currentDateTime();
-        if (user.value("vip", Json()) == Json(2) && user.contains("vipTime") && user["vipTime"].is_string()) {
-            const QDateTime end = QDateTime::fromString(QString::fromStdString(user["vipTime"].get<std::string>()), format);
-            if (end.isValid() && end > from)
-                from = end;
-        }
-        user["vip"] = 2;
-        user["vipTime"] = from.addSecs(qint64(kRedemptionHours) * 3600).toString(format).toStdString();
-        // The membership is the account's: every session of it holds it.
-        _bootstrap->addAccount(token, user);
-        if (user.contains("uid") && user["uid"].is_string() && !user["uid"].get_ref<const std::string &>().empty()) {
-            _bootstrap->updateUser(QString::fromStdString(user["uid"].get<std::string>()), [&user](Json &held) {
-                held["vip"] = user["vip"];
-                held["vipTime"] = user["vipTime"];
-            });
-        }
+        _extendMembership(request.authorization.value_or(QString()), qint64(kRedemptionHours) * 3600);
     });
     // The account endpoints: WeChat login and binding through the demo's own
     // scan page (its "模拟扫码" goes to the callback on this origin as WeChat
     // would after a scan), unbinding and deletion.
     _account = std::make_unique<FakeAccount>(*_service, *_bootstrap);
     serveResource(FakeAccount::kScanPagePath, QStringLiteral(":/demo/pages/wechat_scan.html"), kHtml);
+    // The membership store: the packages with the promotion's time left at
+    // each request, orders paid on the demo's own payment page, and the
+    // membership they buy added to the account that ordered.
+    _store = std::make_unique<FakeStore>(*_service);
+    _store->setPackageSource(
+        [this] { return samplePackages((_promotionEndMs - QDateTime::currentMSecsSinceEpoch()) / 1000); });
+    _store->setPaidObserver([this](const Json &order, const QString &token) {
+        const Json packages = _store->packages();
+        for (const Json &package : packages) {
+            if (package.value("id", Json()) == order.value("skuId", Json()) &&
+                package.value("days", Json()).is_number_integer())
+                _extendMembership(token, package["days"].get<qint64>() * 24 * 3600);
+        }
+    });
     _service->server().setAnswerObserver([this](const FakeRequest &request, const FakeReply &reply) {
-        if (_requestLog)
-            _requestLog(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss ")) + requestLine(request, reply));
+        if (!_requestLog)
+            return;
+        QString line = requestLine(request, reply);
+        if ((request.path == FakeStore::kPlacePath || request.path == FakeStore::kPreparePath) &&
+            line.endsWith(QStringLiteral(" code 0")))
+            line += QStringLiteral("  (支付页: ") + origin() + FakeStore::kPayPagePath + QStringLiteral(")");
+        _tell(line);
     });
     // Server popups of the home tab and the membership tab, with the picture
     // of the picture-only one.
@@ -264,8 +263,11 @@ bool DemoService::start(quint16 port, QString *error)
         _login->addDevice(QString::fromLatin1(kBusyPhone),
                           FakeLogin::device(2, "demo-phone-2", "Apple", "iPhone 15", "2025-05-02 08:30:00"));
     }
+    if (_promotionEndMs == 0)
+        _promotionEndMs = QDateTime::currentMSecsSinceEpoch() + qint64(kPromotionHours) * 3600 * 1000;
     _bootstrap->setStateObserver([this] { _saveState(); });
     _login->setStateObserver([this] { _saveState(); });
+    _store->setStateObserver([this] { _saveState(); });
     _saveState();
 
     _node = std::make_unique<DemoNode>(*identity, QDir(_folder).filePath(QStringLiteral("node")));
@@ -321,17 +323,79 @@ void DemoService::_loadState()
         _login->restoreState(*login);
     if (auto account = state.find("account"); account != state.end())
         _account->restoreState(*account);
+    if (auto store = state.find("store"); store != state.end())
+        _store->restoreState(*store);
+    if (auto end = state.find("promotionEnd"); end != state.end() && end->is_number_integer())
+        _promotionEndMs = end->get<qint64>();
 }
 
 void DemoService::_saveState()
 {
-    const Json state = {{"port", _lastPort},
-                        {"service", _bootstrap->state()},
-                        {"login", _login->state()},
-                        {"account", _account->state()}};
+    const Json state = {{"port", _lastPort},        {"service", _bootstrap->state()},
+                        {"login", _login->state()}, {"account", _account->state()},
+                        {"store", _store->state()}, {"promotionEnd", _promotionEndMs}};
     QString error;
     if (!writePrivately(stateFile(), QByteArray::fromStdString(state.dump(2)), &error))
         qWarning("vrel-demo-service: the state was not saved: %s", qPrintable(error));
+}
+
+void DemoService::_extendMembership(const QString &token, qint64 seconds)
+{
+    Json user = _bootstrap->account(token);
+    if (!user.is_object())
+        return;
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    QDateTime from = QDateTime::currentDateTime();
+    if (user.value("vip", Json()) == Json(2) && user.contains("vipTime") && user["vipTime"].is_string()) {
+        const QDateTime end = QDateTime::fromString(QString::fromStdString(user["vipTime"].get<std::string>()), format);
+        if (end.isValid() && end > from)
+            from = end;
+    }
+    user["vip"] = 2;
+    user["vipTime"] = from.addSecs(seconds).toString(format).toStdString();
+    // The membership is the account's: every session of it holds it.
+    _bootstrap->addAccount(token, user);
+    if (user.contains("uid") && user["uid"].is_string() && !user["uid"].get_ref<const std::string &>().empty()) {
+        _bootstrap->updateUser(QString::fromStdString(user["uid"].get<std::string>()), [&user](Json &held) {
+            held["vip"] = user["vip"];
+            held["vipTime"] = user["vipTime"];
+        });
+    }
+}
+
+DemoService::Json DemoService::samplePackages(qint64 promotionSeconds)
+{
+    const auto package = [](qint64 id, const char *name, qint64 type, qint64 days, double fee, const char *feeText,
+                            Json payList) {
+        return Json{
+            {"id", id},     {"status", 1}, {"name", name},  {"showName", name},   {"type", type},
+            {"days", days}, {"fee", fee},  {"feeStyle", 0}, {"feeText", feeText}, {"payList", std::move(payList)}};
+    };
+    Json subscription = package(1, "连续包月", 2, 31, 15.0, "￥15", Json::array({1, 2}));
+    subscription["descTlc"] = "首月特惠";
+    subscription["priceOrgStyle"] = 1;
+    subscription["priceOrgText"] = "次月起￥25/月";
+    subscription["descBottom"] = "到期前24小时自动续费，可随时在支付宝或微信中取消";
+    Json month = package(2, "月卡", 1, 31, 25.0, "￥25", Json::array({1, 2}));
+    month["descBottom"] = "购买后立即生效，有效期31天";
+    Json quarter = package(3, "季卡", 1, 92, 68.0, "￥68", Json::array({1, 2}));
+    quarter["originalPrice"] = 68.0;
+    quarter["descBottom"] = "购买后立即生效，有效期92天";
+    if (promotionSeconds > 0) {
+        quarter["activity"] = Json{{"activityId", 31},      {"activityType", 1},
+                                   {"cutFee", 20.0},        {"skuId", 3},
+                                   {"descTlcType", 3},      {"descTlc", "限时立减20元"},
+                                   {"priceOrgStyle", 1},    {"priceOrgText", "￥68"},
+                                   {"discountTimeType", 2}, {"discountTimeCountdown", promotionSeconds},
+                                   {"descBottomType", 3},   {"descBottom", "限时优惠，倒计时结束后恢复原价"},
+                                   {"activityFee", 48.0}};
+    }
+    Json year = package(4, "年卡", 1, 366, 198.0, "￥198", Json::array({2, 4}));
+    year["descTlc"] = "最划算";
+    year["priceOrgStyle"] = 1;
+    year["priceOrgText"] = "￥300";
+    year["descBottom"] = "年卡仅支持支付宝支付";
+    return Json::array({subscription, month, quarter, year});
 }
 
 DemoService::Json DemoService::nodeCandidate() const

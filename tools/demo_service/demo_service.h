@@ -52,6 +52,16 @@
 // page is the demo's scan page (a QR picture and "模拟扫码", which goes on to
 // the callback on this origin as one fixed WeChat user), phone and WeChat
 // unbinding and account deletion, kept in memory only.
+// The membership store (FakeStore): four packages (samplePackages): a
+// monthly subscription, a month, a quarter with a price-cut promotion that
+// counts down to kPromotionHours after the first start (kept in the state;
+// gone once it has run out) and a year that only Alipay pays; one-off orders
+// and subscription sign-ups on WeChat (1) and Alipay (2), their states and
+// each account's order list, kept in the state. An order is paid only on the
+// demo's own payment page (/pay?id=<order>, the address the client shows as
+// the code to scan or in its payment view; /pay lists the orders waiting):
+// its "确认支付" marks it paid and adds the package's days of membership to
+// the account that ordered it. No money moves anywhere.
 // Every /s/v1/init answer carries server popups (samplePopUps): a picture-only
 // one (its picture served at kPopupPicturePath) that leads to the membership
 // tab and a card about new lines that points to the home's line selection, for
@@ -67,9 +77,10 @@
 //    its setting "tls.extraCaFile";
 //  - state.json: the port it last served on and what the bootstrap endpoints
 //    hold (accounts by login token, devices, the guest count), the SMS
-//    login's accounts by phone number with their devices, and the WeChat
-//    users' accounts, written after every change, so that a restarted client
-//    finds its account again (and a restarted service what it granted). A
+//    login's accounts by phone number with their devices, the WeChat users'
+//    accounts, and the store's orders and the end of its promotion, written
+//    after every change, so that a restarted client finds its account again
+//    (and a restarted service what it granted). A
 //    state file that cannot be read is set aside as state.json.unreadable.
 //
 // Every answer is told to the request log as one line: time, method, path,
@@ -79,6 +90,7 @@
 // origin of its own, with the same TLS identity, and a real proxy core behind
 // it; nodeCandidate() describes it as a business configuration lists a node.
 
+#include "demo_node.h"
 #include "fakes/fake_account.h"
 #include "fakes/fake_boost.h"
 #include "fakes/fake_bootstrap.h"
@@ -92,8 +104,8 @@
 #include "fakes/fake_reports.h"
 #include "fakes/fake_service.h"
 #include "fakes/fake_settings.h"
+#include "fakes/fake_store.h"
 #include "fakes/tls_identity.h"
-#include "demo_node.h"
 
 #include <QString>
 
@@ -114,6 +126,7 @@ public:
     static constexpr const char *kBusyPhone = "13800000002";
     static constexpr const char *kRedemptionCode = "VREL2026";
     static constexpr int kRedemptionHours = 48;
+    static constexpr int kPromotionHours = 72;
 
     explicit DemoService(QString dataFolder);
     ~DemoService();
@@ -141,6 +154,7 @@ public:
     FakeReports &reports() { return *_reports; }
     FakeMessages &messages() { return *_messages; }
     FakeLogin &login() { return *_login; }
+    FakeStore &store() { return *_store; }
 
     // Fills a mailbox with the sample messages.
     static void addSampleMessages(FakeMessages &messages);
@@ -154,6 +168,12 @@ public:
     static Json sampleLines(const std::string &address, const std::string &port, const std::string &origin);
     // The home banners, their pictures on `origin`.
     static Json sampleBanners(const std::string &origin);
+
+    // The store's packages, the quarter's promotion with `promotionSeconds`
+    // left (none when they have run out).
+    static Json samplePackages(qint64 promotionSeconds);
+    // The end of the store's promotion (ms since the epoch).
+    qint64 promotionEndMs() const { return _promotionEndMs; }
 
     // The server popups of the init answers; the picture address on `origin`.
     static Json samplePopUps(const std::string &origin);
@@ -171,6 +191,9 @@ private:
     // The phone of the SMS login whose account the request's token belongs to.
     QString _phoneOf(const ServiceRequest &request) const;
     bool _loadIdentity(QString *error);
+    // Adds `seconds` of membership to the account of `token` and every other
+    // session of its user, from now or from the end of its membership.
+    void _extendMembership(const QString &token, qint64 seconds);
     void _loadState();
     void _saveState();
 
@@ -194,5 +217,7 @@ private:
     std::unique_ptr<FakeSettings> _settings;
     std::unique_ptr<FakeRedeem> _redeem;
     std::unique_ptr<FakeAccount> _account;
+    std::unique_ptr<FakeStore> _store;
+    qint64 _promotionEndMs = 0;
     LineSink _requestLog;
 };

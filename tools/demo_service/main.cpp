@@ -99,6 +99,9 @@ int main(int argc, char **argv)
                                                                    QString::fromStdString(node.value("port", ""))
                                                              : QStringLiteral("not running")));
 
+    printLine(stderr, QStringLiteral("vrel-demo-service: payment pages %1%2 (no money moves)")
+                          .arg(service.origin(), FakeStore::kPayPagePath));
+
     quitOnSignals(app);
     return app.exec();
 }

@@ -1,14 +1,30 @@
 #pragma once
 
-// Purchases: the membership purchase services: the purchase listener started
-// after the first frames, and the check of a pending payment. None: neither
-// runs.
+// The membership subsystem as other parts reach it.
+//  - Purchases: the membership purchase services: the purchase listener
+//    started after the first frames, and the check of a pending payment.
+//    None: neither runs.
+//  - MembershipStore: the store as the other screens reach it, whether or not
+//    its controller exists: openSecondaryPage(from) pushes the store page
+//    "/membership" ({"isJump": true}), and a store controller that exists
+//    serves it with `from` as the source of the visit; refreshSkuList() has a
+//    store controller that exists fetch its packages again (after a login or
+//    a logout). None: the store page is pushed as it is, and nothing is
+//    refreshed.
 
 #include <QCoroTask>
+#include <QString>
 
 class Purchases {
 public:
     virtual ~Purchases() = default;
     virtual QCoro::Task<> initPurchaseService() = 0;
     virtual QCoro::Task<> checkPaymentStatus() = 0;
+};
+
+class MembershipStore {
+public:
+    virtual ~MembershipStore() = default;
+    virtual void openSecondaryPage(const QString &from) = 0;
+    virtual void refreshSkuList() = 0;
 };

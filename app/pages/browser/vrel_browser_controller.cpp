@@ -1,6 +1,7 @@
 #include "pages/browser/vrel_browser_controller.h"
 
 #include "core/dependency_registry.h"
+#include "core/seams/extra_authorities.h"
 #include "core/seams/hosted_pages.h"
 #include "core/seams/service_domains.h"
 #include "pages/browser/browser_rules.h"
@@ -228,8 +229,9 @@ void VrelBrowserController::certificateError(QWebEngineCertificateError error)
 {
     const QString host = error.url().host();
     Log::d(kTag + QStringLiteral("certificate challenge: ") + host + QStringLiteral(", ") + error.description());
-    if (!_disposed && error.isOverridable() &&
-        acceptsCertificate(error.certificateChain(), host, TlsTrust::extraAuthorities())) {
+    const ExtraAuthorities *extra = DependencyRegistry::instance().find<ExtraAuthorities>();
+    if (!_disposed && error.isOverridable() && extra != nullptr &&
+        acceptsCertificate(error.certificateChain(), host, extra->extraAuthorities())) {
         error.acceptCertificate();
         return;
     }

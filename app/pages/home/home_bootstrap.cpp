@@ -23,6 +23,7 @@
 #include "utils/log.h"
 #include "utils/sp_utils.h"
 #include "vpn/boost_session.h"
+#include "vpn/boost_log.h"
 #include "vrel_async/clock.h"
 #include "vrel_async/errors.h"
 #include "vrel_async/shared_task.h"
@@ -33,36 +34,14 @@ using vrel::async::Clock;
 using vrel::async::describeError;
 using Json = nlohmann::ordered_json;
 
+using boost_log::seam;
+using boost_log::runDetached;
+using boost_log::today;
+using boost_log::reason;
+
 namespace {
 
-const QString kTag = QStringLiteral("[HomeController] ");
-
-template<typename Seam>
-Seam *seam()
-{
-    return DependencyRegistry::instance().find<Seam>();
-}
-
-void runDetached(QCoro::Task<> task, const QString &what)
-{
-    vrel::async::startDetached(std::move(task),
-                               [what](std::exception_ptr e) { Log::e(kTag + what + describeError(e)); });
-}
-
-QString today()
-{
-    return Clock::instance().now().toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd"));
-}
-
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-Json reason(const Pair<int, QString> &why)
-{
-    return Json{{"error_code", why.first}, {"error_description", why.second.toStdString()}};
-}
+const QString kTag = boost_log::tag();
 
 } // namespace
 
@@ -159,8 +138,8 @@ QCoro::Task<std::optional<InitInfo>> HomeBootstrap::_init(std::optional<NewVersi
         co_return std::nullopt;
 
     if (!info) {
-        Log::i(kTag + QStringLiteral("init 接口失败，设置为游客状态, isTimeout=") + boolText(timedOut) +
-               QStringLiteral(", isNotNetwork=") + boolText(noNetwork));
+        Log::i(kTag + QStringLiteral("init 接口失败，设置为游客状态, isTimeout=") + Log::boolText(timedOut) +
+               QStringLiteral(", isNotNetwork=") + Log::boolText(noNetwork));
         _setUserStatus(UserStatus::tourist);
         const Pair<int, QString> failure = noNetwork  ? Pair<int, QString>{-1, QStringLiteral("无网络")}
                                            : timedOut ? Pair<int, QString>{-2, QStringLiteral("请求超时")}
@@ -312,7 +291,7 @@ QCoro::Task<> HomeBootstrap::claimGiftMember(qint64 giftTime)
             bool refreshed = false;
             if (init != nullptr)
                 refreshed = co_await init->updateUserInfo();
-            Log::e(kTag + QStringLiteral("赠送会员领取成功，用户信息刷新结果=") + boolText(refreshed));
+            Log::e(kTag + QStringLiteral("赠送会员领取成功，用户信息刷新结果=") + Log::boolText(refreshed));
         }
     } catch (...) {
         error = std::current_exception();

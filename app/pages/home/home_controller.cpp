@@ -20,6 +20,7 @@
 #include "utils/sp_utils.h"
 #include "vpn/geo_manager_v2.h"
 #include "vpn/route_catalogue.h"
+#include "vpn/boost_log.h"
 #include "vrel_async/clock.h"
 #include "vrel_async/errors.h"
 #include "vrel_async/shared_task.h"
@@ -31,47 +32,19 @@ using vrel::async::Clock;
 using vrel::async::describeError;
 using Json = nlohmann::ordered_json;
 
+using vrel::async::cancelTimer;
+using boost_log::seam;
+using boost_log::runDetached;
+using boost_log::today;
+using boost_log::reason;
+
 namespace {
 
-const QString kTag = QStringLiteral("[HomeController] ");
-
-template<typename Seam>
-Seam *seam()
-{
-    return DependencyRegistry::instance().find<Seam>();
-}
+const QString kTag = boost_log::tag();
 
 UserManager *users()
 {
     return DependencyRegistry::instance().find<UserManager>();
-}
-
-void runDetached(QCoro::Task<> task, const QString &what)
-{
-    vrel::async::startDetached(std::move(task),
-                               [what](std::exception_ptr e) { Log::e(kTag + what + describeError(e)); });
-}
-
-void cancelTimer(std::shared_ptr<vrel::async::TimerHandle> &timer)
-{
-    if (timer)
-        timer->cancel();
-    timer.reset();
-}
-
-QString today()
-{
-    return Clock::instance().now().toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd"));
-}
-
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-Json reason(const Pair<int, QString> &why)
-{
-    return Json{{"error_code", why.first}, {"error_description", why.second.toStdString()}};
 }
 
 QString modeName(qint64 mode)
@@ -278,7 +251,7 @@ void HomeController::_stopConnectingAnimation()
 void HomeController::tapPower()
 {
     const bool transition = isInTransitionState();
-    Log::i(QStringLiteral("PowerButtonWidget tapped: isInTransition=") + boolText(transition));
+    Log::i(QStringLiteral("PowerButtonWidget tapped: isInTransition=") + Log::boolText(transition));
     runDetached(_reportAccelerateClick(), QStringLiteral("上报加速点击失败: "));
     if (HomeScreenModel::tapConnects(status()))
         runDetached(handleConnect(), QStringLiteral("handleConnect 失败: "));
@@ -298,7 +271,7 @@ QCoro::Task<> HomeController::_reportAccelerateClick()
 QCoro::Task<> HomeController::handleConnect()
 {
     QPointer<HomeController> self(this);
-    Log::i(kTag + QStringLiteral("handleConnect: isConnected=") + boolText(isConnected()));
+    Log::i(kTag + QStringLiteral("handleConnect: isConnected=") + Log::boolText(isConnected()));
     if (isConnected()) {
         BaseDialogOptions options;
         options.content = QString();
@@ -316,7 +289,7 @@ QCoro::Task<> HomeController::handleConnect()
     UserManager *manager = users();
     if (manager == nullptr || !manager->isAgreed()) {
         const bool agreed = co_await CommonDialogCatalogue::showAgreement();
-        Log::i(kTag + QStringLiteral("隐私协议弹窗结果: ") + boolText(agreed));
+        Log::i(kTag + QStringLiteral("隐私协议弹窗结果: ") + Log::boolText(agreed));
         if (self.isNull())
             co_return;
         if (!agreed) {

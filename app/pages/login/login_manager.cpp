@@ -6,6 +6,7 @@
 #include "core/dependency_registry.h"
 #include "core/event_const.h"
 #include "core/seams/boost.h"
+#include "core/seams/membership.h"
 #include "core/seams/usage_events.h"
 #include "pages/message/message_state.h"
 #include "pages/user/user_manager.h"
@@ -80,6 +81,8 @@ QCoro::Task<> LoginManager::handleLoginResult(LoginType type, ApiResponse<Json> 
                 throw std::runtime_error("用户状态不可用");
             co_await user->updateAppInfo(info, type);
             MessageState::refreshUnreadIfRegistered();
+            if (MembershipStore *store = DependencyRegistry::instance().find<MembershipStore>())
+                store->refreshSkuList();
             if (callbacks.onSuccess)
                 callbacks.onSuccess();
             Navigator &navigator = Navigator::instance();

@@ -2,6 +2,7 @@
 
 #include "pages/home/home_controller.h"
 #include "pages/main/main_controller.h"
+#include "pages/membership/membership_services.h"
 #include "pages/message/message_state.h"
 #include "pages/profile/profile_controller.h"
 #include "routes/route_names.h"
@@ -19,8 +20,16 @@ RouteDefinition mainRoute()
         context.registry.put<MessageState>([] { return new MessageState(); });
         // The profile tab's controller, created when the tab is first shown.
         context.registry.lazyPut<ProfileController>([] { return new ProfileController(); }, true);
-        // MembershipController (lazily, re-creatable) is registered here, after
-        // it, when its screen arrives.
+        // The store tab's controller, created when the store is first looked
+        // up and made again after it was deleted; none without the store's
+        // services.
+        DependencyRegistry *registry = &context.registry;
+        context.registry.lazyPut<MembershipController>(
+            [registry]() -> MembershipController * {
+                MembershipServices *store = registry->find<MembershipServices>();
+                return store != nullptr ? store->createController() : nullptr;
+            },
+            true);
     };
     route.pageProperties = [](const RouteContext &context) {
         return QVariantMap{{QStringLiteral("controller"), QVariant::fromValue(context.registry.find<MainController>())}};

@@ -4,7 +4,7 @@
 #include "common/toast_utils.h"
 #include "core/event_const.h"
 #include "core/seams/login_entry.h"
-#include "core/seams/main_tabs.h"
+#include "core/seams/membership.h"
 #include "core/seams/support_pages.h"
 #include "core/seams/usage_events.h"
 #include "pages/activity/home_store_praise_state.h"
@@ -216,9 +216,10 @@ QCoro::Task<> ProfileController::onBuyVIP()
     const bool agreed = co_await CommonDialogCatalogue::showAgreement();
     if (!agreed)
         co_return;
-    if (StoreTab *store = DependencyRegistry::instance().find<StoreTab>())
-        store->setMembershipPageSource(QStringLiteral("mine_vip"));
-    jump2Page(RouteNames::membership, QVariantMap{{QStringLiteral("isJump"), true}});
+    if (MembershipStore *store = DependencyRegistry::instance().find<MembershipStore>())
+        store->openSecondaryPage(QStringLiteral("mine_vip"));
+    else
+        jump2Page(RouteNames::membership, QVariantMap{{QStringLiteral("isJump"), true}});
 }
 
 void ProfileController::tapEntry(const QString &key)

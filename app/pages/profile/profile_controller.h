@@ -108,7 +108,8 @@ public:
     Q_INVOKABLE void handleLogin();
     // The account line: copies the uid and shows "复制成功".
     Q_INVOKABLE void copyUid();
-    // The membership card's button: consent, then the store as a pushed page.
+    // The membership card's button: consent, then the store as a pushed page
+    // (the registry's MembershipStore, with the source "mine_vip").
     Q_INVOKABLE void tapBuy();
     QCoro::Task<> onBuyVIP();
     // A menu entry by its key.

@@ -5,6 +5,7 @@
 #include "common/toast_utils.h"
 #include "core/event_const.h"
 #include "core/seams/boost.h"
+#include "core/seams/membership.h"
 #include "core/seams/usage_events.h"
 #include "models/init_info.h"
 #include "network/http_utils.h"
@@ -257,6 +258,8 @@ QCoro::Task<> SettingsController::performLogout()
         if (!guestInPlace)
             Log::e(kTag + QStringLiteral("已退出登录，游客身份获取失败"));
         MessageState::refreshUnreadIfRegistered();
+        if (MembershipStore *store = DependencyRegistry::instance().find<MembershipStore>())
+            store->refreshSkuList();
         if (!self.isNull() && !self->_closed && Navigator::instance().currentRoute() == RouteNames::settings)
             navBack();
     } catch (...) {

@@ -28,6 +28,14 @@ public:
     virtual bool isActive() const = 0;
 };
 
+// Cancels `timer`, if there is one, and lets go of it.
+inline void cancelTimer(std::shared_ptr<TimerHandle> &timer)
+{
+    if (timer)
+        timer->cancel();
+    timer.reset();
+}
+
 class Clock {
 public:
     virtual ~Clock() = default;

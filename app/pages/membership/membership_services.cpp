@@ -1,0 +1,65 @@
+#include "pages/membership/membership_services.h"
+
+#include "common/dialog/common_dialog.h"
+#include "core/seams/network_status.h"
+#include "pages/main/main_controller.h"
+#include "routes/navigator.h"
+#include "routes/route_names.h"
+#include "utils/log.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
+
+MembershipServices::MembershipServices(Collaborators collaborators)
+    : _with(std::move(collaborators)), _catalogue(_with.api, _with.events), _orders(_with.api)
+{
+}
+
+MembershipController::Parts MembershipServices::controllerParts()
+{
+    MembershipController::Parts parts;
+    parts.catalogue = &_catalogue;
+    parts.store = _with.store;
+    parts.clock = _with.clock;
+    parts.popups = _with.popups;
+    parts.dialogs = &_dialogs;
+    parts.events = _with.events;
+    parts.lifecycle = _with.lifecycle;
+    DependencyRegistry *registry = _with.registry;
+    parts.network = registry != nullptr ? registry->find<NetworkStatus>() : nullptr;
+    parts.storeTabSelected = [registry] {
+        return registry != nullptr && registry->isCreated<MainController>() &&
+               registry->find<MainController>()->selectedIndex() == MainController::membership;
+    };
+    return parts;
+}
+
+MembershipController *MembershipServices::createController(QVariant arguments)
+{
+    return new MembershipController(controllerParts(), std::move(arguments));
+}
+
+MembershipController *MembershipServices::_liveController() const
+{
+    if (_with.registry == nullptr || !_with.registry->isCreated<MembershipController>())
+        return nullptr;
+    MembershipController *controller = _with.registry->find<MembershipController>();
+    return controller != nullptr && controller->isAlive() ? controller : nullptr;
+}
+
+void MembershipServices::openSecondaryPage(const QString &from)
+{
+    if (MembershipController *controller = _liveController())
+        controller->enterSecondaryPage(from);
+    CommonDialog::setMembershipPageActive(true);
+    jump2Page(RouteNames::membership, QVariantMap{{QStringLiteral("isJump"), true}, {QStringLiteral("from"), from}});
+}
+
+void MembershipServices::refreshSkuList()
+{
+    MembershipController *controller = _liveController();
+    if (controller == nullptr)
+        return;
+    vrel::async::startDetached(controller->refreshSkuList(), [](std::exception_ptr e) {
+        Log::e(QStringLiteral("[MembershipController] 刷新VIP套餐信息失败: ") + vrel::async::describeError(e));
+    });
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+// MembershipServices: the membership store's part of the process, made once by
+// the composition root: the package catalogue (VipService) and the order
+// service (OrderServer) on the API client, and what a store controller is
+// made with. It is the registry's MembershipStore:
+//  - openSecondaryPage(from): a store controller that exists takes `from` as
+//    the visit's source and serves the pushed page; the page is pushed with
+//    {"isJump": true, "from": from}, so that a controller the page creates
+//    knows its source too; the dialogs take the store's colours.
+//  - refreshSkuList(): a store controller that exists and is not closed
+//    fetches its packages again.
+//
+// Main thread only.
+
+#include "core/dependency_registry.h"
+#include "core/seams/membership.h"
+#include "core/seams/usage_events.h"
+#include "network/http_utils.h"
+#include "pages/membership/membership_controller.h"
+#include "pages/membership/membership_dialog_launchers.h"
+#include "service/order_server.h"
+#include "service/vip_service.h"
+
+#include <memory>
+
+class AppLifecycle;
+class AppPopService;
+class SPStore;
+
+class MembershipServices final : public MembershipStore {
+public:
+    struct Collaborators {
+        HttpUtils api;
+        std::shared_ptr<EventReporter> events;
+        SPStore *store = nullptr;
+        vrel::async::Clock *clock = nullptr;
+        AppPopService *popups = nullptr;
+        AppLifecycle *lifecycle = nullptr;
+        // Where the store controller, the main shell and the network check
+        // are found.
+        DependencyRegistry *registry = nullptr;
+    };
+
+    explicit MembershipServices(Collaborators collaborators);
+
+    VipService &catalogue() { return _catalogue; }
+    OrderServer &orders() { return _orders; }
+
+    // A new store controller's parts.
+    MembershipController::Parts controllerParts();
+    // A new store controller, its route's `arguments` applied at its start.
+    MembershipController *createController(QVariant arguments = {});
+
+    void openSecondaryPage(const QString &from) override;
+    void refreshSkuList() override;
+
+private:
+    // The store controller when one exists and is not closed.
+    MembershipController *_liveController() const;
+
+    Collaborators _with;
+    VipService _catalogue;
+    OrderServer _orders;
+    MembershipDialogLaunchers _dialogs;
+};

@@ -1,0 +1,32 @@
+#include "vpn/boost_log.h"
+
+#include "utils/log.h"
+#include "vrel_async/clock.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
+
+namespace boost_log {
+
+QString tag()
+{
+    return QStringLiteral("[HomeController] ");
+}
+
+void runDetached(QCoro::Task<> task, const QString &what)
+{
+    vrel::async::startDetached(std::move(task), [what](std::exception_ptr e) {
+        Log::e(tag() + what + vrel::async::describeError(e));
+    });
+}
+
+QString today()
+{
+    return vrel::async::Clock::instance().now().toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+nlohmann::ordered_json reason(const Pair<int, QString> &why)
+{
+    return {{"error_code", why.first}, {"error_description", why.second.toStdString()}};
+}
+
+} // namespace boost_log

@@ -1,0 +1,523 @@
+// The membership store's state against the fake service, on a manual clock
+// and held frames: loading and its failures, the payment channels each
+// package can be paid with here, the promotion countdowns, the coupon offer
+// after the store's popups (once per package, also when a reloaded list comes
+// in another order), what closing the controller ends, the exit retention's
+// day count, the pushed page's source and reset, the refresh after a login,
+// and the build channel's purchase rules.
+
+#include "common/dialog/common_dialog.h"
+#include "core/seams/platform.h"
+#include "fakes/fake_store.h"
+#include "pages/membership/build_channel_rules.h"
+#include "pages/membership/membership_controller.h"
+#include "pages/membership/membership_services.h"
+#include "support/async_support.h"
+#include "support/seam_fakes.h"
+#include "utils/utils_support.h"
+#include "vrel_async/completion.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+using vrel::async::Completion;
+using vrel::async::ManualClock;
+
+namespace {
+
+// The store's dialogs, open until the test closes them.
+struct HeldDialogs final : MembershipDialogs {
+    std::vector<VipSkuActivity> coupons;
+    int exits = 0;
+    std::shared_ptr<Completion<void>> coupon;
+    std::shared_ptr<Completion<DialogDismissArea>> exit;
+
+    QCoro::Task<> showCoupon(VipSkuActivity activity) override
+    {
+        coupons.push_back(std::move(activity));
+        auto closed = coupon = Completion<void>::create();
+        co_await closed->wait();
+    }
+    QCoro::Task<DialogDismissArea> showExitRetention() override
+    {
+        ++exits;
+        auto closed = exit = Completion<DialogDismissArea>::create();
+        co_return co_await closed->wait();
+    }
+};
+
+struct SwitchableNetwork final : NetworkStatus {
+    bool offline = false;
+    QCoro::Task<bool> isNoNetwork() override { co_return offline; }
+    void initNetworkObserver() override {}
+    QCoro::Task<> checkNetStatusAndUploadLog(QString) override { co_return; }
+};
+
+Json sku(qint64 id, Json payList = Json::array({1, 2}), Json activity = nullptr)
+{
+    Json json{{"id", id}, {"showName", "套餐" + std::to_string(id)}, {"type", 1}, {"fee", 30}, {"payList", payList}};
+    if (!activity.is_null())
+        json["activity"] = std::move(activity);
+    return json;
+}
+
+Json priceCut(qint64 activityId, qint64 countdown = -1)
+{
+    Json activity{{"activityId", activityId}, {"activityType", 1}, {"cutFee", 10}, {"activityFee", 20}};
+    if (countdown >= 0) {
+        activity["discountTimeType"] = 2;
+        activity["discountTimeCountdown"] = countdown;
+    }
+    return activity;
+}
+
+std::vector<qint64> idsOf(const MembershipController &controller)
+{
+    std::vector<qint64> ids;
+    for (const VipSkuModel &sku : controller.skus())
+        ids.push_back(sku.id.value_or(-1));
+    return ids;
+}
+
+class MembershipTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(service.start());
+        catalogue = std::make_unique<VipService>(HttpUtils::withBaseUrl(service.origin()), events);
+    }
+    void TearDown() override
+    {
+        controllers.clear();
+        pump();
+        CommonDialog::setMembershipPageActive(false);
+    }
+
+    MembershipController::Parts parts()
+    {
+        MembershipController::Parts p;
+        p.catalogue = catalogue.get();
+        p.store = &*store;
+        p.clock = &clock;
+        p.popups = &popups;
+        p.dialogs = &dialogs;
+        p.events = events;
+        p.network = &network;
+        p.purchase = [this]() -> QCoro::Task<> {
+            ++purchases;
+            auto done = purchaseDone = Completion<void>::create();
+            co_await done->wait();
+        };
+        return p;
+    }
+
+    // A started controller whose first load has ended.
+    MembershipController &start(QVariant arguments = {})
+    {
+        controllers.push_back(std::make_unique<MembershipController>(parts(), std::move(arguments)));
+        MembershipController &controller = *controllers.back();
+        const size_t before = service.received(VipService::kSkuListPath).size();
+        controller.onInit();
+        EXPECT_TRUE(waitUntil([&] {
+            return controller.loadingState() != LoadingState::loading &&
+                   (network.offline || service.received(VipService::kSkuListPath).size() > before) &&
+                   controller.loadingState() != LoadingState::none;
+        }));
+        settle();
+        return controller;
+    }
+
+    void load(MembershipController &controller, Json packages)
+    {
+        fake.setPackages(std::move(packages));
+        Pending<void> refresh(controller.refreshSkuList());
+        waitFor(refresh);
+    }
+
+    ScopedStore store{memoryStore()};
+    ManualClock clock;
+    HeldFrames frames;
+    ScopedRegistration<FrameSchedule> framesRegistration{&frames};
+    FakeService service;
+    FakeStore fake{service};
+    std::shared_ptr<RecordingEvents> events = std::make_shared<RecordingEvents>();
+    std::unique_ptr<VipService> catalogue;
+    AppPopService popups;
+    HeldDialogs dialogs;
+    SwitchableNetwork network;
+    int purchases = 0;
+    std::shared_ptr<Completion<void>> purchaseDone;
+    std::vector<std::unique_ptr<MembershipController>> controllers;
+};
+
+} // namespace
+
+TEST_F(MembershipTest, LoadingAndItsFailures)
+{
+    Json badSecond = Json::array({sku(1), sku(2), sku(3)});
+    badSecond[1]["fee"] = "30";
+    struct Case {
+        const char *name;
+        bool offline;
+        std::optional<ServiceReply> reply; // none: the two packages
+        LoadingState state;
+        std::vector<qint64> ids;
+        QStringList failures;
+    };
+    const std::vector<Case> cases = {
+        {"loaded", false, std::nullopt, LoadingState::success, {1, 2}, {}},
+        {"no network",
+         true,
+         std::nullopt,
+         LoadingState::noNetWork,
+         {},
+         {QStringLiteral(R"({"error_code":-1,"error_description":"noNetWork"})")}},
+        {"refused",
+         false,
+         ServiceReply::withCode(5000, QStringLiteral("忙")),
+         LoadingState::failed,
+         {},
+         {QStringLiteral(R"({"error_code":5000,"error_description":"忙"})")}},
+        {"no packages", false, ServiceReply::ok(Json::array()), LoadingState::failed, {}, {}},
+        // The packages that read are shown; the one that does not is dropped.
+        {"a package that does not read",
+         false,
+         ServiceReply::ok(badSecond),
+         LoadingState::success,
+         {1, 3},
+         {QStringLiteral(R"({"error_code":-1,"error_description":"获取VIP套餐信息异常"})")}},
+    };
+    fake.setPackages(Json::array({sku(1, Json::array({2, 1})), sku(2)}));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        events->events.clear();
+        network.offline = c.offline;
+        const size_t requests = service.received(VipService::kSkuListPath).size();
+        if (c.reply)
+            fake.queue(FakeStore::kSkuListPath, {*c.reply});
+        MembershipController &controller = start();
+        EXPECT_EQ(controller.loadingState(), c.state);
+        EXPECT_EQ(idsOf(controller), c.ids);
+        EXPECT_EQ(events->paramsOf(QStringLiteral("vip_load_fail")), c.failures);
+        EXPECT_EQ(service.received(VipService::kSkuListPath).size(), requests + (c.offline ? 0 : 1));
+        if (c.state == LoadingState::success) {
+            EXPECT_EQ(controller.selectedSkuIndex(), 0);
+            EXPECT_EQ(controller.selectedSku().id, 1);
+            EXPECT_EQ(controller.selectedPayPlatform(), c.reply ? 1 : 2);
+            EXPECT_EQ(controller.skuListData().size(), static_cast<qsizetype>(c.ids.size()));
+        }
+    }
+
+    // A refresh keeps the list unless the new one is usable.
+    network.offline = false;
+    MembershipController &controller = *controllers.front();
+    fake.queue(FakeStore::kSkuListPath, {ServiceReply::withCode(5000, QStringLiteral("忙"))});
+    QSignalSpy rebuilt(&controller, &MembershipController::skuListChanged);
+    waitFor(Pending<void>(controller.refreshSkuList()));
+    EXPECT_EQ(idsOf(controller), (std::vector<qint64>{1, 2}));
+    EXPECT_EQ(rebuilt.count(), 1);
+    controller.selectSku(1);
+    load(controller, Json::array({sku(7), sku(8), sku(9)}));
+    EXPECT_EQ(idsOf(controller), (std::vector<qint64>{7, 8, 9}));
+    EXPECT_EQ(controller.selectedSkuIndex(), 0);
+    EXPECT_EQ(controller.loadingState(), LoadingState::success);
+    // A refreshed list with an element that does not read applies the others.
+    Json badFirst = Json::array({sku(10), sku(11)});
+    badFirst[0]["payList"] = "1,2";
+    load(controller, badFirst);
+    EXPECT_EQ(idsOf(controller), (std::vector<qint64>{11}));
+    EXPECT_EQ(controller.selectedSku().id, 11);
+}
+
+TEST_F(MembershipTest, OnlyTheChannelsAPackageOffersAndThisClientCanPay)
+{
+    Json noList = sku(5);
+    noList.erase("payList");
+    fake.setPackages(
+        Json::array({sku(1, {1, 2}), sku(2, {3}), sku(3, {4, 1}), sku(4, {2, 4}), noList, sku(6, {nullptr, 2, 2, 1})}));
+    MembershipController &controller = start();
+    struct Step {
+        const char *name;
+        std::function<void()> act;
+        int platform;
+        QList<int> offered;
+    };
+    const std::vector<Step> steps = {
+        {"first package: its first channel", [] {}, 1, {1, 2}},
+        {"Alipay chosen", [&] { controller.selectPaymentMethod(2); }, 2, {1, 2}},
+        {"only Apple listed: no channel", [&] { controller.selectSku(1); }, -1, {}},
+        {"Huawei wallet and WeChat: WeChat", [&] { controller.selectSku(2); }, 1, {1}},
+        {"the wallet cannot be chosen", [&] { controller.selectPaymentMethod(4); }, 1, {1}},
+        {"a channel the package does not list", [&] { controller.selectPaymentMethod(2); }, 1, {1}},
+        {"Alipay and the wallet: Alipay", [&] { controller.selectSku(3); }, 2, {2}},
+        {"no payList: no channel", [&] { controller.selectSku(4); }, -1, {}},
+        {"back to the first: the channel chosen for it", [&] { controller.selectSku(0); }, 2, {1, 2}},
+        {"nulls and duplicates", [&] { controller.selectSku(5); }, 2, {2, 1}},
+        {"an index outside the list", [&] { controller.selectSku(6); }, 2, {2, 1}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        EXPECT_EQ(controller.selectedPayPlatform(), step.platform);
+        EXPECT_EQ(controller.payPlatforms(), step.offered);
+        EXPECT_EQ(controller.getPayType(), payTypeOfPlatform(step.platform));
+    }
+    EXPECT_EQ(controller.selectedSkuIndex(), 5);
+}
+
+TEST_F(MembershipTest, CountdownsRunOnTheClockAndDropThePromotionAtZero)
+{
+    fake.setPackages(Json::array({sku(1), sku(2, {1, 2}, priceCut(21, 3725)), sku(3, {1, 2}, priceCut(31, 0))}));
+    MembershipController &controller = start();
+    controller.selectSku(1);
+    EXPECT_EQ(controller.getPackageCountdownText(1), QStringLiteral("01:02:05"));
+    EXPECT_EQ(controller.getPackageCountdownText(2), QStringLiteral("00:00:00"));
+    EXPECT_EQ(controller.getPackageCountdownText(0), QStringLiteral("00:00:00"));
+    EXPECT_EQ(clock.pendingTimers(), 2);
+
+    clock.advance(1s);
+    EXPECT_EQ(controller.getPackageCountdownText(1), QStringLiteral("01:02:04"));
+    // A promotion with no time left goes at the first tick.
+    EXPECT_FALSE(controller.skus()[2].activity.has_value());
+    EXPECT_EQ(controller.packageCountdownsData().keys(), QStringList{QStringLiteral("1")});
+    // A card asking again for a running countdown changes nothing.
+    controller.initPackageCountdown(1, 60);
+    EXPECT_EQ(controller.getPackageCountdownText(1), QStringLiteral("01:02:04"));
+
+    clock.advance(3723s);
+    EXPECT_EQ(controller.getPackageCountdownText(1), QStringLiteral("00:00:01"));
+    EXPECT_TRUE(controller.selectedSku().activity.has_value());
+    clock.advance(1s);
+    EXPECT_FALSE(controller.skus()[1].activity.has_value());
+    EXPECT_FALSE(controller.selectedSku().activity.has_value());
+    EXPECT_EQ(controller.skus().size(), 3u);
+    EXPECT_EQ(controller.getPackageCountdownText(1), QStringLiteral("00:00:00"));
+    EXPECT_TRUE(controller.packageCountdownsData().isEmpty());
+    EXPECT_EQ(clock.pendingTimers(), 0);
+
+    EXPECT_EQ(MembershipController::countdownText(360000), QStringLiteral("100:00:00"));
+    EXPECT_EQ(MembershipController::countdownText(-5), QStringLiteral("00:00:00"));
+
+    // A new list ends the old countdowns and starts its own.
+    load(controller, Json::array({sku(4, {1}, priceCut(41, 90))}));
+    EXPECT_EQ(controller.getPackageCountdownText(0), QStringLiteral("00:01:30"));
+    EXPECT_EQ(clock.pendingTimers(), 1);
+}
+
+TEST_F(MembershipTest, TheCouponIsOfferedOnceForTheFirstPriceCutWhileTheStoreShows)
+{
+    fake.setPackages(Json::array({sku(10), sku(21, {1, 2}, priceCut(201)), sku(22, {1, 2}, priceCut(202))}));
+    MembershipController &controller = start();
+    frames.drawn(); // no server popups wait
+    EXPECT_TRUE(controller.popupsDone());
+    EXPECT_TRUE(dialogs.coupons.empty()); // the store is not shown yet
+    EXPECT_FALSE(controller.isPopShowed());
+
+    controller.onPageVisible();
+    ASSERT_EQ(dialogs.coupons.size(), 1u);
+    EXPECT_EQ(dialogs.coupons.front().activityId, 201);
+    controller.onPageVisible(); // a second visit while it is open
+    EXPECT_EQ(dialogs.coupons.size(), 1u);
+    EXPECT_FALSE(controller.isPopShowed());
+    dialogs.coupon->complete();
+    EXPECT_EQ(controller.selectedSkuIndex(), 1);
+    EXPECT_EQ(controller.couponShownIndexes(), QList<int>{1});
+    EXPECT_TRUE(controller.isPopShowed());
+    EXPECT_TRUE(controller.consumePriceCutAnimation(1));
+    EXPECT_FALSE(controller.consumePriceCutAnimation(1));
+
+    controller.onPageHidden();
+    controller.onPageVisible();
+    EXPECT_EQ(dialogs.coupons.size(), 1u);
+
+    // The same packages in another order: what was offered follows the
+    // package, not the position.
+    load(controller, Json::array({sku(21, {1, 2}, priceCut(201)), sku(10), sku(22, {1, 2}, priceCut(202))}));
+    EXPECT_EQ(dialogs.coupons.size(), 1u);
+    EXPECT_TRUE(controller.isCouponPopupCompleted(0));
+    EXPECT_FALSE(controller.isCouponPopupCompleted(1));
+    EXPECT_EQ(controller.couponShownIndexes(), QList<int>{0});
+    EXPECT_FALSE(controller.canStartPriceCutAnimation(0));
+    EXPECT_FALSE(controller.canStartPriceCutAnimation(1));
+
+    // A new first price cut is offered.
+    load(controller, Json::array({sku(22, {1, 2}, priceCut(202)), sku(21, {1, 2}, priceCut(201))}));
+    ASSERT_EQ(dialogs.coupons.size(), 2u);
+    EXPECT_EQ(dialogs.coupons.back().activityId, 202);
+    dialogs.coupon->complete();
+    EXPECT_EQ(controller.couponShownIndexes(), (QList<int>{0, 1}));
+    EXPECT_TRUE(controller.canStartPriceCutAnimation(0));
+}
+
+TEST_F(MembershipTest, TheCouponWaitsForTheStoresPopupsAndCloseEndsTheWait)
+{
+    fake.setPackages(Json::array({sku(21, {1, 2}, priceCut(201, 600))}));
+    auto popup = std::make_shared<const PopUpModel>(PopUpModel{});
+    popups.addMembershipPop(popup, false);
+
+    MembershipController &waiting = start();
+    waiting.onPageVisible();
+    frames.drawn();
+    EXPECT_FALSE(waiting.popupsDone());
+    ASSERT_TRUE(popups.removeShown(PopPage::membership, popup)); // the queue is empty now
+    clock.advance(999ms);
+    EXPECT_TRUE(dialogs.coupons.empty());
+    clock.advance(1ms);
+    EXPECT_TRUE(waiting.popupsDone());
+    ASSERT_EQ(dialogs.coupons.size(), 1u);
+    dialogs.coupon->complete();
+    waiting.onClose();
+    EXPECT_EQ(clock.pendingTimers(), 0);
+
+    // Closed before the delayed check: neither the check nor the listener
+    // outlives it, and its countdown stops.
+    popups.addMembershipPop(popup, false);
+    MembershipController &closing = start();
+    closing.onPageVisible();
+    frames.drawn();
+    ASSERT_TRUE(popups.removeShown(PopPage::membership, popup));
+    EXPECT_EQ(clock.pendingTimers(), 2); // its countdown and the delayed check
+    closing.onClose();
+    EXPECT_FALSE(closing.isAlive());
+    EXPECT_EQ(clock.pendingTimers(), 0);
+    popups.addMembershipPop(popup, false);
+    popups.clearAll();
+    EXPECT_EQ(clock.pendingTimers(), 0);
+    clock.advance(2s);
+    EXPECT_EQ(dialogs.coupons.size(), 1u);
+    EXPECT_FALSE(closing.popupsDone());
+    EXPECT_TRUE(closing.packageCountdownsData().isEmpty());
+}
+
+TEST_F(MembershipTest, TheExitRetentionShowsAtMostTwicePerDay)
+{
+    fake.setPackages(Json::array({sku(1)}));
+    MembershipController &controller = start(QVariantMap{{QStringLiteral("isJump"), true}});
+    ASSERT_TRUE(controller.isJump());
+
+    Pending<bool> first(controller.handleSecondaryMembershipPageBack());
+    ASSERT_TRUE(waitUntil([&] { return dialogs.exits == 1; }));
+    // A second back while the dialog is open stays.
+    EXPECT_FALSE(runSync(controller.handleSecondaryMembershipPageBack()));
+    dialogs.exit->complete(DialogDismissArea::confirmButton);
+    EXPECT_TRUE(waitFor(first));
+
+    Pending<bool> second(controller.handleSecondaryMembershipPageBack());
+    ASSERT_TRUE(waitUntil([&] { return dialogs.exits == 2; }));
+    dialogs.exit->complete(DialogDismissArea::cancelButton);
+    // Stay and buy: the purchase runs, and the back waits for it.
+    EXPECT_EQ(purchases, 1);
+    settle();
+    EXPECT_FALSE(second.done());
+    purchaseDone->complete();
+    EXPECT_FALSE(waitFor(second));
+
+    // The third back of the day leaves without a dialog.
+    EXPECT_TRUE(runSync(controller.handleSecondaryMembershipPageBack()));
+    EXPECT_EQ(dialogs.exits, 2);
+    EXPECT_EQ(store->getInt(MembershipController::kExitCountKey), 2);
+
+    clock.advance(24h);
+    Pending<bool> nextDay(controller.handleSecondaryMembershipPageBack());
+    ASSERT_TRUE(waitUntil([&] { return dialogs.exits == 3; }));
+    dialogs.exit->complete(DialogDismissArea::closeButton);
+    EXPECT_FALSE(waitFor(nextDay));
+    EXPECT_EQ(purchases, 1);
+    EXPECT_EQ(store->getString(MembershipController::kExitDateKey), clock.now().toString(QStringLiteral("yyyy-MM-dd")));
+    EXPECT_EQ(store->getInt(MembershipController::kExitCountKey), 1);
+}
+
+TEST_F(MembershipTest, ThePushedPageTakesItsSourceAndGivesTheTabsBack)
+{
+    DependencyRegistry registry;
+    registry.provide<NetworkStatus>(&network);
+    fake.setPackages(Json::array({sku(1), sku(2)}));
+    MembershipServices services(MembershipServices::Collaborators{HttpUtils::withBaseUrl(service.origin()), events,
+                                                                  &*store, &clock, &popups, nullptr, &registry});
+    registry.lazyPut<MembershipController>([&services] { return services.createController(); }, true);
+
+    // Nothing to refresh while no store controller exists.
+    services.refreshSkuList();
+    settle();
+    EXPECT_TRUE(service.received(VipService::kSkuListPath).empty());
+
+    MembershipController *tab = registry.find<MembershipController>();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return tab->loadingState() == LoadingState::success; }));
+    tab->setMembershipPageSource(QStringLiteral("home_tab"));
+    tab->selectSku(1);
+    events->events.clear();
+
+    services.openSecondaryPage(QStringLiteral("mine_vip"));
+    EXPECT_TRUE(tab->isJump());
+    EXPECT_EQ(tab->jumpFrom(), QStringLiteral("mine_vip"));
+    EXPECT_EQ(events->paramsOf(QStringLiteral("vip_page_view")),
+              QStringList{QStringLiteral(R"({"source":"mine_vip"})")});
+    EXPECT_TRUE(CommonDialog::membershipPageActive());
+    // The tab's reset after a navigation leaves the pushed page alone.
+    tab->resetPrimaryPageDisplayStateAfterNavigation();
+    clock.advance(1s);
+    EXPECT_EQ(tab->selectedSkuIndex(), 1);
+
+    tab->resetJump();
+    EXPECT_TRUE(tab->isJump()); // until the next frame
+    frames.drawn();
+    EXPECT_FALSE(tab->isJump());
+    EXPECT_EQ(tab->jumpFrom(), QStringLiteral("home_tab"));
+    EXPECT_FALSE(CommonDialog::membershipPageActive()); // no main shell shows the store tab
+
+    QSignalSpy scrolled(tab, &MembershipController::scrollToStart);
+    tab->resetPrimaryPageDisplayStateAfterNavigation();
+    clock.advance(419ms);
+    EXPECT_EQ(tab->selectedSkuIndex(), 1);
+    clock.advance(1ms);
+    EXPECT_EQ(tab->selectedSkuIndex(), 0);
+    EXPECT_EQ(scrolled.count(), 1);
+
+    // A login refreshes the store while its controller is there.
+    const size_t fetched = service.received(VipService::kSkuListPath).size();
+    fake.setPackages(Json::array({sku(3)}));
+    services.refreshSkuList();
+    ASSERT_TRUE(waitUntil([&] { return idsOf(*tab) == std::vector<qint64>{3}; }));
+    EXPECT_EQ(service.received(VipService::kSkuListPath).size(), fetched + 1);
+    registry.clear();
+    pump();
+    services.refreshSkuList();
+    settle();
+    EXPECT_EQ(service.received(VipService::kSkuListPath).size(), fetched + 1);
+    frames.drawn();
+
+    // A store page pushed before any controller existed: the controller it
+    // makes knows where the visit came from.
+    events->events.clear();
+    MembershipController &pushed =
+        start(QVariantMap{{QStringLiteral("isJump"), true}, {QStringLiteral("from"), QStringLiteral("mine_vip")}});
+    EXPECT_TRUE(pushed.isJump());
+    EXPECT_EQ(pushed.jumpFrom(), QStringLiteral("mine_vip"));
+    EXPECT_EQ(events->paramsOf(QStringLiteral("vip_page_view")),
+              QStringList{QStringLiteral(R"({"source":"mine_vip"})")});
+    // Anything but a map whose isJump is true is the tab.
+    pushed.applyJumpArguments(QVariantMap{{QStringLiteral("isJump"), QStringLiteral("true")}});
+    EXPECT_FALSE(pushed.isJump());
+}
+
+TEST(BuildChannelRulesTest, LoginAndContentNoticeByChannel)
+{
+    struct Case {
+        const char *channel;
+        bool login;
+        bool notice;
+    };
+    const std::vector<Case> cases = {
+        {"2004", true, false},  {"2001", false, true},  {"2003", false, true}, {"2005", false, true},
+        {"2022", false, false}, {"2002", false, false}, {"", false, false},    {"20040", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.channel);
+        EXPECT_EQ(BuildChannelRules::requiresLoginToBuy(QString::fromLatin1(c.channel)), c.login);
+        EXPECT_EQ(BuildChannelRules::showsContentNotice(QString::fromLatin1(c.channel)), c.notice);
+    }
+}
