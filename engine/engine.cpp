@@ -24,8 +24,7 @@ QQuickWindow *PluginRegistrar::window() const
 }
 
 Engine::Engine(const EngineProject &project, QQuickItem *view)
-    : _project(project), _qmlEngine(std::make_unique<QQmlEngine>()), _view(view),
-      _hub(std::make_unique<MessengerHub>())
+    : _project(project), _qmlEngine(std::make_unique<QQmlEngine>()), _view(view), _hub(std::make_unique<MessengerHub>())
 {
     _qmlEngine->addImportPath(_project.folder() + QStringLiteral("/qml"));
 }

@@ -46,8 +46,8 @@ private:
     // reply goes back on a later turn, and only once.
     void deliver(const std::string &channel, const ByteBuffer &message, BinaryReply reply)
     {
-        auto wrapped = [hub = QPointer<MessengerHub>(_hub), reply = std::move(reply), answered = false](
-                           const ByteBuffer &bytes) mutable {
+        auto wrapped = [hub = QPointer<MessengerHub>(_hub), reply = std::move(reply),
+                        answered = false](const ByteBuffer &bytes) mutable {
             if (answered || !reply)
                 return;
             answered = true;

@@ -21,8 +21,8 @@ MethodResult::~MethodResult()
 bool MethodResult::_take(const char *kind)
 {
     if (_answered) {
-        qWarning("[MethodChannel] %s on %s answered twice; the %s answer is ignored", _method.c_str(),
-                 _channel.c_str(), kind);
+        qWarning("[MethodChannel] %s on %s answered twice; the %s answer is ignored", _method.c_str(), _channel.c_str(),
+                 kind);
         return false;
     }
     _answered = true;
@@ -66,18 +66,17 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler)
         return;
     }
     _hasHandler = true;
-    _messenger->setMessageHandler(
-        _name, [name = _name, handler = std::move(handler)](const ByteBuffer &message, BinaryReply reply) {
-            std::string error;
-            auto call = StandardMethodCodec::instance().decodeMethodCall(message, &error);
-            if (!call) {
-                qWarning("[MethodChannel] malformed call on %s: %s", name.c_str(), error.c_str());
-                reply(StandardMethodCodec::instance().encodeErrorEnvelope(StandardMethodCodec::kMalformedCall, error,
-                                                                          {}));
-                return;
-            }
-            handler(*call, std::make_unique<MethodResult>(name, call->method, std::move(reply)));
-        });
+    _messenger->setMessageHandler(_name, [name = _name, handler = std::move(handler)](const ByteBuffer &message,
+                                                                                      BinaryReply reply) {
+        std::string error;
+        auto call = StandardMethodCodec::instance().decodeMethodCall(message, &error);
+        if (!call) {
+            qWarning("[MethodChannel] malformed call on %s: %s", name.c_str(), error.c_str());
+            reply(StandardMethodCodec::instance().encodeErrorEnvelope(StandardMethodCodec::kMalformedCall, error, {}));
+            return;
+        }
+        handler(*call, std::make_unique<MethodResult>(name, call->method, std::move(reply)));
+    });
 }
 
 bool MethodChannel::invokeMethod(const std::string &method, const EncodableValue &arguments,

@@ -354,8 +354,7 @@ ByteBuffer StandardMethodCodec::encodeSuccessEnvelope(const EncodableValue &valu
     return out;
 }
 
-ByteBuffer StandardMethodCodec::encodeErrorEnvelope(const std::string &code,
-                                                    const std::string &message,
+ByteBuffer StandardMethodCodec::encodeErrorEnvelope(const std::string &code, const std::string &message,
                                                     const EncodableValue &details) const
 {
     const auto &codec = StandardMessageCodec::instance();

@@ -65,8 +65,7 @@ public:
     std::optional<MethodCall> decodeMethodCall(const ByteBuffer &message, std::string *error = nullptr) const;
 
     ByteBuffer encodeSuccessEnvelope(const EncodableValue &value) const;
-    ByteBuffer encodeErrorEnvelope(const std::string &code,
-                                   const std::string &message,
+    ByteBuffer encodeErrorEnvelope(const std::string &code, const std::string &message,
                                    const EncodableValue &details) const;
     // An empty reply decodes as NotImplemented; a malformed one as an error
     // with the code kMalformedReply.

@@ -21,8 +21,8 @@ ViewController::ViewController(int width, int height, const EngineProject &proje
     }
     auto entry = reinterpret_cast<VrelAppEntryPoint>(library->resolve(kAppEntrySymbol));
     if (entry == nullptr) {
-        _error = QStringLiteral("%1: no entry point %2").arg(project.applicationLibraryPath(),
-                                                              QString::fromLatin1(kAppEntrySymbol));
+        _error = QStringLiteral("%1: no entry point %2")
+                     .arg(project.applicationLibraryPath(), QString::fromLatin1(kAppEntrySymbol));
         return;
     }
     _library = std::move(library);

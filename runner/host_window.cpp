@@ -98,10 +98,9 @@ bool HostWindow::OnCreate()
     vrel::native::NativeChannelHandlerData handlerData{
         _nodeProbeState, _pathProbeState,
         [window = QPointer<HostWindow>(this)](ProbeMessage message, uint64_t requestId) {
-            return PostMessage(window,
-                               message == ProbeMessage::NodeProbeDone ? WM_APP_NODE_PROBE_DONE
-                                                                      : WM_APP_PATH_PROBE_EVENT,
-                               requestId);
+            return PostMessage(
+                window, message == ProbeMessage::NodeProbeDone ? WM_APP_NODE_PROBE_DONE : WM_APP_PATH_PROBE_EVENT,
+                requestId);
         },
         vrel::native::SystemDeviceInfo()};
     _nativeChannel->setMethodCallHandler(

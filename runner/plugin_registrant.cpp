@@ -9,7 +9,7 @@ void RegisterPlugins(vrel::engine::Engine *engine)
     // that the application library uses directly; they take a registrar each so
     // that they stand in the engine under their names, in this order.
     static const char *const kPlugins[] = {
-        "connectivity", "web_view", "unique_id", "kv_store",    "permissions",    "screen",
+        "connectivity", "web_view", "unique_id",    "kv_store",     "permissions",    "screen",
         "share",        "tray",     "url_launcher", "video_player", "window_manager",
     };
     for (const char *name : kPlugins)

@@ -27,9 +27,7 @@ int Milliseconds(std::chrono::milliseconds limit)
 
 } // namespace
 
-SingleInstance::SingleInstance(QString folder, QObject *parent) : SingleInstance(std::move(folder), Limits{}, parent)
-{
-}
+SingleInstance::SingleInstance(QString folder, QObject *parent) : SingleInstance(std::move(folder), Limits{}, parent) {}
 
 SingleInstance::SingleInstance(QString folder, Limits limits, QObject *parent)
     : QObject(parent), _folder(std::move(folder)), _limits(limits)

@@ -147,7 +147,7 @@ void DependencyRegistry::dispose(std::vector<std::unique_ptr<QObject>> objects)
 }
 
 DependencyRegistry::SeamId DependencyRegistry::_provide(std::type_index type, SeamLookup lookup,
-                                                      std::shared_ptr<void> kept)
+                                                        std::shared_ptr<void> kept)
 {
     const SeamId id = ++_lastSeam;
     _seams[type].push_back(Seam{id, std::move(lookup), std::move(kept)});

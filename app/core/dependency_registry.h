@@ -76,7 +76,8 @@ public:
     template<typename T>
     void lazyPut(std::function<T *()> factory, bool recreatable = false)
     {
-        _lazyPut(typeid(T), [factory] { return static_cast<QObject *>(factory()); }, recreatable);
+        _lazyPut(
+            typeid(T), [factory] { return static_cast<QObject *>(factory()); }, recreatable);
     }
 
     // The seam's newest registration, else the registered object of T.
@@ -136,7 +137,8 @@ public:
     SeamId provide(std::shared_ptr<I> implementation)
     {
         I *raw = implementation.get();
-        return _provide(typeid(I), [raw]() -> void * { return raw; }, std::move(implementation));
+        return _provide(
+            typeid(I), [raw]() -> void * { return raw; }, std::move(implementation));
     }
 
     // `lookup` runs at each find<I>(); it may give null.

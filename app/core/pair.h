@@ -18,8 +18,7 @@ inline QString pairText(const char *v)
     return QString::fromUtf8(v);
 }
 template<typename T>
-    requires std::is_arithmetic_v<T>
-QString pairText(T v)
+requires std::is_arithmetic_v<T> QString pairText(T v)
 {
     if constexpr (std::is_same_v<T, bool>)
         return v ? QStringLiteral("true") : QStringLiteral("false");

@@ -2,10 +2,10 @@
 
 #include "core/dependency_registry.h"
 #include "core/seams/boost.h"
+#include "utils/log.h"
 #include "vrel_async/clock.h"
 #include "vrel_async/errors.h"
 #include "vrel_async/timeout.h"
-#include "utils/log.h"
 
 #include <QCoreApplication>
 

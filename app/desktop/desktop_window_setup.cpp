@@ -4,9 +4,9 @@
 #include "desktop/window_controller.h"
 #include "desktop/window_facility.h"
 #include "utils/asset_utils.h"
+#include "utils/log.h"
 #include "vrel_async/errors.h"
 #include "vrel_async/shared_task.h"
-#include "utils/log.h"
 
 DesktopWindowSetup::DesktopWindowSetup(std::shared_ptr<DisplaySource> displays,
                                        std::function<WindowFacility &()> window,

@@ -65,8 +65,8 @@ DisplayInfo displayUnderCursor(const QPoint &cursor, const DisplayInfo &primary,
             continue;
         const QPoint origin = *display.visiblePosition;
         const QSize area = areaSize(display);
-        if (cursor.x() >= origin.x() && cursor.x() < origin.x() + area.width() && cursor.y() >= origin.y()
-            && cursor.y() < origin.y() + area.height())
+        if (cursor.x() >= origin.x() && cursor.x() < origin.x() + area.width() && cursor.y() >= origin.y() &&
+            cursor.y() < origin.y() + area.height())
             return display;
     }
     return primary;

@@ -23,12 +23,11 @@ public:
     {
         // The menu is a widget: without the program's QApplication there is
         // no tray to offer.
-        return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr
-               && QSystemTrayIcon::isSystemTrayAvailable();
+        return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr &&
+               QSystemTrayIcon::isSystemTrayAvailable();
     }
 
-    void create(const QString &id, const QString &title, const QString &iconPath, const QString &toolTip,
-                bool) override
+    void create(const QString &id, const QString &title, const QString &iconPath, const QString &toolTip, bool) override
     {
         destroy();
         QIcon icon(iconPath);

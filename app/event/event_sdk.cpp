@@ -1,20 +1,20 @@
 #include "event/event_sdk.h"
 
-#include "my_event_tracker/my_event_tracker.h"
-#include "my_event_tracker/network_manager.h"
-#include "my_http_client/owner_ketra.h"
 #include "core/dependency_registry.h"
 #include "core/seams/service_domains.h"
 #include "core/switchable_status.h"
+#include "my_event_tracker/my_event_tracker.h"
+#include "my_event_tracker/network_manager.h"
+#include "my_http_client/owner_ketra.h"
 #include "network/http_utils.h"
 #include "track/vrel_device_info_provider.h"
 #include "utils/app_paths.h"
-#include "vrel_async/errors.h"
-#include "vrel_async/timeout.h"
 #include "utils/device_utils.h"
 #include "utils/json_reader.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/timeout.h"
 
 #include <QDir>
 #include <QUrl>
@@ -169,8 +169,8 @@ bool EventSdk::_trackEvent(const PendingEvent &event, std::optional<bool> isImme
         MyEventTracker::trackEvent(event.key, event.desc, isImmediateReport, event.params);
         return true;
     } catch (...) {
-        Log::_log(QStringLiteral("[EventSdk] 事件写入失败，保留事件等待重试：") + event.key + QStringLiteral("，error=") +
-                  errorText(std::current_exception()));
+        Log::_log(QStringLiteral("[EventSdk] 事件写入失败，保留事件等待重试：") + event.key +
+                  QStringLiteral("，error=") + errorText(std::current_exception()));
         return false;
     }
 }
@@ -185,8 +185,8 @@ void EventSdk::_flushPendingEvents(bool delayImmediateReport)
     Log::network(QStringLiteral("[EventSdk] 开始补写暂存事件，数量=") + QString::number(copied.size()));
     for (size_t i = 0; i < copied.size(); ++i) {
         const PendingEvent &event = copied[i];
-        const std::optional<bool> immediate = delayImmediateReport ? std::optional<bool>(false)
-                                                                   : event.isImmediateReport;
+        const std::optional<bool> immediate =
+            delayImmediateReport ? std::optional<bool>(false) : event.isImmediateReport;
         if (!_trackEvent(event, immediate)) {
             // This event and the ones after it go back to the front, ahead of
             // anything queued meanwhile.

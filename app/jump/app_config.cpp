@@ -72,10 +72,14 @@ QString AppConfig::accelerationContentInfoUrl()
 bool AppConfig::isStaticH5Url(const QString &address)
 {
     static const QStringList paths = {
-        QStringLiteral("/file/terms.html"),         QStringLiteral("/file/privacy.html"),
-        QStringLiteral("/file/agreement.html"),     QStringLiteral("/keepalive/index.html"),
-        QStringLiteral("/file/auto-renewal.html"),  QStringLiteral("/file/about.html"),
-        QStringLiteral("/file/js_info.html"),       QStringLiteral("/file/third_party_service.html"),
+        QStringLiteral("/file/terms.html"),
+        QStringLiteral("/file/privacy.html"),
+        QStringLiteral("/file/agreement.html"),
+        QStringLiteral("/keepalive/index.html"),
+        QStringLiteral("/file/auto-renewal.html"),
+        QStringLiteral("/file/about.html"),
+        QStringLiteral("/file/js_info.html"),
+        QStringLiteral("/file/third_party_service.html"),
         QStringLiteral("/file/personal_information.html"),
     };
     const QUrl url(address, QUrl::StrictMode);

@@ -11,9 +11,9 @@
 #include "pages/user/user_manager.h"
 #include "routes/navigator.h"
 #include "service/init_service.h"
+#include "utils/log.h"
 #include "vrel_async/errors.h"
 #include "vrel_async/shared_task.h"
-#include "utils/log.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -65,8 +65,8 @@ JumpUtils::JumpUtils(const InitSerVice &init) : _init(init) {}
 bool JumpUtils::isOpenableAddress(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"))
-           && !url.host().isEmpty();
+    return url.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http")) &&
+           !url.host().isEmpty();
 }
 
 bool JumpUtils::isInAppPageAddress(const QUrl &url)
@@ -152,9 +152,8 @@ QCoro::Task<> JumpUtils::jumpToWechatService()
     Log::i(QStringLiteral("jumpToWechatService：id=") + config.supportStaffId + QStringLiteral(", url=") + link);
 
     if (AccessLogReport *accessLog = seam<AccessLogReport>()) {
-        vrel::async::startDetached(accessLog->checkXrayAccessLogUpload(), [](std::exception_ptr e) {
-            logDetachedFailure(QStringLiteral("访问日志上报"), e);
-        });
+        vrel::async::startDetached(accessLog->checkXrayAccessLogUpload(),
+                                   [](std::exception_ptr e) { logDetachedFailure(QStringLiteral("访问日志上报"), e); });
     }
     if (NetworkStatus *network = seam<NetworkStatus>()) {
         vrel::async::startDetached(network->checkNetStatusAndUploadLog(QStringLiteral("跳转客服")),

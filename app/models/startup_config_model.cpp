@@ -56,6 +56,6 @@ std::optional<StartupConfigModel> StartupConfigModel::fromJson(const Json &json)
 
 bool StartupConfigModel::isHideLineAndModeSelect(const QString &channel) const
 {
-    return reviewStatus && (channel == QLatin1String("2006") || channel == QLatin1String("2008") ||
-                            channel == QLatin1String("2012"));
+    return reviewStatus &&
+           (channel == QLatin1String("2006") || channel == QLatin1String("2008") || channel == QLatin1String("2012"));
 }

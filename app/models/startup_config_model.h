@@ -17,8 +17,8 @@ struct StartupConfigModel {
     using Json = nlohmann::ordered_json;
 
     bool reviewStatus = true;
-    QString supportStaff;   // the customer-service chat link
-    QString supportStaffId; // the customer-service account id
+    QString supportStaff;                // the customer-service chat link
+    QString supportStaffId;              // the customer-service account id
     std::optional<qint64> probeInterval; // node probing interval
     // The geo rule file list as the service sent it (read by the geo rule
     // file manager); absent when missing or null.

@@ -27,7 +27,7 @@ struct UserInfo {
     std::optional<qint64> tourist; // 1: a guest account
     std::optional<QString> uuid;
     std::optional<QString> phoneNum;
-    std::optional<qint64> vip; // 2: a member
+    std::optional<qint64> vip;      // 2: a member
     std::optional<QString> vipTime; // "yyyy-MM-dd HH:mm:ss", local time
     std::optional<qint64> vipNum;
     std::optional<qint64> freeTrial; // remaining free acceleration, seconds

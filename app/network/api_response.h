@@ -11,8 +11,8 @@
 // a model with `static std::optional<T> fromJson(const ordered_json &)`. A
 // `data` that does not convert makes the call's result code -2.
 
-#include "utils/json_reader.h"
 #include "network/log_masking.h"
+#include "utils/json_reader.h"
 
 #include <QString>
 

@@ -92,8 +92,8 @@ QCoro::Task<RequestStep> EncryptInterceptor::onRequest(HttpRequest request)
         error = vrel::async::describeError(e);
     }
     Log::e(QStringLiteral("[EncryptInterceptor] 请求加密失败: ") + error);
-    co_return RequestStep::reject(HttpFailure::transport(TransportKind::unknown, QStringLiteral("Encrypt failed"),
-                                                         HttpFailure::other(error)));
+    co_return RequestStep::reject(
+        HttpFailure::transport(TransportKind::unknown, QStringLiteral("Encrypt failed"), HttpFailure::other(error)));
 }
 
 QCoro::Task<ResponseStep> EncryptInterceptor::onResponse(HttpResponse response)

@@ -131,8 +131,7 @@ QString HttpFailure::toString() const
     }
     case Type::socket:
         return QStringLiteral("SocketException: ") + message +
-               (osErrorCode ? QStringLiteral(" (OS Error: errno = ") + QString::number(*osErrorCode) +
-                                  QLatin1Char(')')
+               (osErrorCode ? QStringLiteral(" (OS Error: errno = ") + QString::number(*osErrorCode) + QLatin1Char(')')
                             : QString());
     case Type::timeout:
     case Type::protocol:

@@ -83,9 +83,9 @@ struct HttpFailure {
     Type type = Type::other;
     Where where = Where::exchange;
     TransportKind kind = TransportKind::unknown; // transport failures only
-    std::optional<HttpResponse> response;       // transport failures only
-    std::shared_ptr<const HttpFailure> cause;   // transport failures only
-    std::optional<int> osErrorCode;             // socket errors only
+    std::optional<HttpResponse> response;        // transport failures only
+    std::shared_ptr<const HttpFailure> cause;    // transport failures only
+    std::optional<int> osErrorCode;              // socket errors only
     QString message;
     // The failure's type name, as a diagnosis text names an error that is
     // neither a transport failure nor a socket or time-out error.

@@ -192,11 +192,11 @@ QUrl HttpUtils::_requestUri(const QString &base, const QString &path)
     const bool sameOrigin = pathUrl.scheme() == baseUrl.scheme() && pathUrl.host() == baseUrl.host() &&
                             pathUrl.port(443) == baseUrl.port(443) && pathUrl.userInfo().isEmpty();
     if (!sameOrigin)
-        throw std::invalid_argument("request URL is not on the service origin: " +
-                                    pathUrl.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
-                                                     QUrl::RemoveUserInfo)
-                                        .toString()
-                                        .toStdString());
+        throw std::invalid_argument(
+            "request URL is not on the service origin: " +
+            pathUrl.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+                .toString()
+                .toStdString());
     return pathUrl;
 }
 
@@ -386,8 +386,8 @@ void HttpUtils::_logError(const HttpFailure &failure, qint64 startMicros, qint64
 }
 
 QCoro::Task<HttpOutcome> HttpUtils::_requestOnce(std::shared_ptr<State> state, QByteArray method, QString path,
-                                                 QString base,
-                                                 std::optional<CancelToken> cancelToken, std::optional<Json> data)
+                                                 QString base, std::optional<CancelToken> cancelToken,
+                                                 std::optional<Json> data)
 {
     std::exception_ptr error;
     try {

@@ -85,8 +85,8 @@ public:
     template<typename T = Json>
     QCoro::Task<ApiResponse<T>> postList(QString path, Json list) const
     {
-        ApiResponse<Json> answer = co_await _request(_state, "POST", std::move(path), std::move(list), std::nullopt,
-                                                     true);
+        ApiResponse<Json> answer =
+            co_await _request(_state, "POST", std::move(path), std::move(list), std::nullopt, true);
         co_return answer.template as<T>();
     }
 
@@ -135,8 +135,7 @@ private:
                                                    std::optional<vrel::async::CancelToken> cancelToken,
                                                    bool enableDomainFailover);
     static QCoro::Task<HttpOutcome> _requestOnce(std::shared_ptr<State> state, QByteArray method, QString path,
-                                                 QString base,
-                                                 std::optional<vrel::async::CancelToken> cancelToken,
+                                                 QString base, std::optional<vrel::async::CancelToken> cancelToken,
                                                  std::optional<Json> data);
     static QCoro::Task<ApiResponse<Json>> _upload(std::shared_ptr<State> state, QString filePath);
     static QCoro::Task<HttpOutcome> _uploadOnce(QString filePath, QString base);

@@ -46,8 +46,7 @@ QCoro::Task<HttpOutcome> HttpUtilsNoEncrypt::_requestOnce(std::shared_ptr<HttpCl
     co_return co_await client->send(std::move(request));
 }
 
-QCoro::Task<ApiResponse<Json>> HttpUtilsNoEncrypt::_request(std::shared_ptr<HttpClient> client, QString path,
-                                                            Json data)
+QCoro::Task<ApiResponse<Json>> HttpUtilsNoEncrypt::_request(std::shared_ptr<HttpClient> client, QString path, Json data)
 {
     const QString base = HttpUtils::activeApiBaseUrl();
     HttpOutcome outcome = co_await _requestOnce(client, path, base, data);
@@ -62,9 +61,10 @@ QCoro::Task<ApiResponse<Json>> HttpUtilsNoEncrypt::_request(std::shared_ptr<Http
         bool switched = switchedMeanwhile;
         if (!switchedMeanwhile && domains != nullptr) {
             try {
-                switched = co_await domains->diagnoseAndSwitch(QStringLiteral("source=no_encrypt;stage=request;") +
-                                                                   HttpUtils::getDomainSwitchErrorMessage(failure),
-                                                               base, HttpUtils::getDomainSwitchErrorCode(failure), true);
+                switched =
+                    co_await domains->diagnoseAndSwitch(QStringLiteral("source=no_encrypt;stage=request;") +
+                                                            HttpUtils::getDomainSwitchErrorMessage(failure),
+                                                        base, HttpUtils::getDomainSwitchErrorCode(failure), true);
             } catch (const std::exception &) {
                 switched = false;
             }

@@ -42,8 +42,7 @@ public:
 private:
     NetTokenInterceptor() = default;
 
-    static QCoro::Task<HttpOutcome> _handleTokenInvalid(std::shared_ptr<NetTokenInterceptor> self,
-                                                        HttpResponse answer);
+    static QCoro::Task<HttpOutcome> _handleTokenInvalid(std::shared_ptr<NetTokenInterceptor> self, HttpResponse answer);
     static QCoro::Task<HttpOutcome> _retryRequestWithNewToken(HttpRequest request);
     static QCoro::Task<> _refreshTokenWithRetry(HttpRequest request, int retryCount = 0);
     static QCoro::Task<> _refreshToken(HttpRequest request);

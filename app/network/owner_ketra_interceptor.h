@@ -6,5 +6,4 @@
 
 #include "network/http_client.h"
 
-class OwnerKetraInterceptor : public Interceptor {
-};
+class OwnerKetraInterceptor : public Interceptor {};

@@ -448,8 +448,7 @@ void ServiceDomainManager::_restorePersistedDomainSet()
             _addManagedHost(group->h5);
             _activeSet = kEmergency;
         } catch (const std::exception &e) {
-            Log::_log(QStringLiteral("[ServiceDomain] 应急缓存不可用，恢复默认主服务：") +
-                      describeError(e));
+            Log::_log(QStringLiteral("[ServiceDomain] 应急缓存不可用，恢复默认主服务：") + describeError(e));
             _activeSet = kPrimary;
         }
     } else {
@@ -575,8 +574,7 @@ QCoro::Task<> ServiceDomainManager::initialize()
         error = std::current_exception();
     }
     if (error)
-        Log::_log(QStringLiteral("[ServiceDomain] 启动健康检查失败，保持当前服务组：") +
-                  describeError(error));
+        Log::_log(QStringLiteral("[ServiceDomain] 启动健康检查失败，保持当前服务组：") + describeError(error));
     Log::network(QStringLiteral("[ServiceDomain] 启动选域名结束：服务组=") + _serviceLabel(_activeSet) +
                  QStringLiteral(", API=") + apiBaseUrl() + QStringLiteral(", H5=") + h5BaseUrl());
 }

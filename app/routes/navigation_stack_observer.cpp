@@ -17,7 +17,8 @@ void NavigationStackObserver::didRemove(const RouteRef &route, const std::option
     _routes.removeAll(route);
 }
 
-void NavigationStackObserver::didReplace(const std::optional<RouteRef> &newRoute, const std::optional<RouteRef> &oldRoute)
+void NavigationStackObserver::didReplace(const std::optional<RouteRef> &newRoute,
+                                         const std::optional<RouteRef> &oldRoute)
 {
     if (!newRoute)
         return;

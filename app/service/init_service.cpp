@@ -98,8 +98,8 @@ QCoro::Task<std::optional<InitInfo>> InitSerVice::getInitInfo(bool isForce, int 
         reportInitFailed(response.code, response.message);
         if (retryCount >= kMaxRetries)
             co_return std::nullopt;
-        Log::i(QStringLiteral("[InitSerVice") + QStringLiteral("] 接口失败，尝试第 ") + QString::number(retryCount + 1) +
-               QStringLiteral(" 次重试..."));
+        Log::i(QStringLiteral("[InitSerVice") + QStringLiteral("] 接口失败，尝试第 ") +
+               QString::number(retryCount + 1) + QStringLiteral(" 次重试..."));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -119,8 +119,8 @@ QCoro::Task<std::optional<InitInfo>> InitSerVice::getInitInfo(bool isForce, int 
             throw InitTimeoutError();
         if (retryCount > 2)
             co_return std::nullopt;
-        Log::i(QStringLiteral("[InitSerVice") + QStringLiteral("] 异常重试，尝试第 ") + QString::number(retryCount + 1) +
-               QStringLiteral(" 次重试..."));
+        Log::i(QStringLiteral("[InitSerVice") + QStringLiteral("] 异常重试，尝试第 ") +
+               QString::number(retryCount + 1) + QStringLiteral(" 次重试..."));
     }
 
     // A retry's own failures are its own: they reach the caller unchanged.

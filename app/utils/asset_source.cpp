@@ -2,7 +2,6 @@
 
 #include "utils/asset_utils.h"
 
-
 QUrl assetSource(const QString &assetPath)
 {
     if (assetPath.isEmpty())

@@ -7,8 +7,8 @@ std::optional<QColor> ColorUtil::hexToColor(const QString &text)
         hex.remove(QLatin1Char('#'));
     hex = QStringLiteral("FF") + hex;
     for (QChar c : hex) {
-        bool ok = (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
-                  (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+        bool ok = (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                  (c >= QLatin1Char('a') && c <= QLatin1Char('f')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
         if (!ok)
             return std::nullopt;
     }

@@ -79,8 +79,8 @@ QByteArray strictBase64Decode(const QString &text)
         if (!isBase64Char(ascii.at(i)))
             throw std::invalid_argument("invalid base64 character at " + std::to_string(i));
     }
-    auto result = QByteArray::fromBase64Encoding(ascii, QByteArray::Base64Encoding |
-                                                            QByteArray::AbortOnBase64DecodingErrors);
+    auto result =
+        QByteArray::fromBase64Encoding(ascii, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     if (result.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
         throw std::invalid_argument("invalid base64");
     return result.decoded;

@@ -246,8 +246,8 @@ OpenResult openBlocking(const QString &folder)
              rc = mdb_cursor_get(cursor, &key, &data, MDB_NEXT)) {
             QByteArray value(static_cast<const char *>(data.mv_data), static_cast<qsizetype>(data.mv_size));
             if (auto decoded = decode(value)) {
-                QString name = QString::fromUtf8(static_cast<const char *>(key.mv_data),
-                                                 static_cast<qsizetype>(key.mv_size));
+                QString name =
+                    QString::fromUtf8(static_cast<const char *>(key.mv_data), static_cast<qsizetype>(key.mv_size));
                 result.values.emplace(name, *decoded);
             }
         }
@@ -302,10 +302,9 @@ WriteResult writeBlocking(const std::shared_ptr<PreferencesStore::Environment> &
 QFuture<WriteResult> startWrite(std::shared_ptr<PreferencesStore::Environment> environment, WriteKind kind,
                                 QByteArray key, QByteArray value)
 {
-    return QtConcurrent::run(storeThread(), [environment = std::move(environment), kind, key = std::move(key),
-                                             value = std::move(value)] {
-        return writeBlocking(environment, kind, key, value);
-    });
+    return QtConcurrent::run(storeThread(),
+                             [environment = std::move(environment), kind, key = std::move(key),
+                              value = std::move(value)] { return writeBlocking(environment, kind, key, value); });
 }
 
 QCoro::Task<bool> commit(QFuture<WriteResult> job)

@@ -8,8 +8,7 @@
 
 #include <QCoreApplication>
 
-SPUtilsNotInitialized::SPUtilsNotInitialized()
-    : std::logic_error("SPUtils未经初始化，请在 main 中调用 SPUtils.init()")
+SPUtilsNotInitialized::SPUtilsNotInitialized() : std::logic_error("SPUtils未经初始化，请在 main 中调用 SPUtils.init()")
 {
 }
 

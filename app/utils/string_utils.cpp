@@ -24,7 +24,8 @@ std::optional<qint64> StringUtils::parseInt(const QString &text)
         return std::nullopt;
     for (QChar c : t) {
         bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
-        bool hexLetter = (c >= QLatin1Char('a') && c <= QLatin1Char('f')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+        bool hexLetter =
+            (c >= QLatin1Char('a') && c <= QLatin1Char('f')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
         if (!digit && !(base == 16 && hexLetter))
             return std::nullopt;
     }

@@ -62,9 +62,10 @@ void UIAdapter::init()
     if (physical.width() >= 100 && physical.height() >= 100 && ratio > 0) {
         _measured = QSizeF(physical.width() / ratio, physical.height() / ratio);
         _initialized = true;
-        std::printf("%s\n", qPrintable(QStringLiteral("[UIAdapter] 初始化完成: %1 x %2")
-                                           .arg(_measured.width())
-                                           .arg(_measured.height())));
+        std::printf(
+            "%s\n",
+            qPrintable(
+                QStringLiteral("[UIAdapter] 初始化完成: %1 x %2").arg(_measured.width()).arg(_measured.height())));
         std::fflush(stdout);
         emit initializedChanged();
         return;

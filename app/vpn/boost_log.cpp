@@ -14,9 +14,8 @@ QString tag()
 
 void runDetached(QCoro::Task<> task, const QString &what)
 {
-    vrel::async::startDetached(std::move(task), [what](std::exception_ptr e) {
-        Log::e(tag() + what + vrel::async::describeError(e));
-    });
+    vrel::async::startDetached(std::move(task),
+                               [what](std::exception_ptr e) { Log::e(tag() + what + vrel::async::describeError(e)); });
 }
 
 QString today()

@@ -5,8 +5,8 @@
 #include "core/seams/usage_events.h"
 #include "core/seams/user_session.h"
 #include "utils/log.h"
-#include "vpn/route_catalogue.h"
 #include "vpn/boost_log.h"
+#include "vpn/route_catalogue.h"
 #include "vrel_async/clock.h"
 #include "vrel_async/errors.h"
 #include "vrel_async/shared_task.h"
@@ -18,9 +18,9 @@ using vrel::async::Clock;
 using vrel::async::describeError;
 using Json = nlohmann::ordered_json;
 
-using vrel::async::cancelTimer;
-using boost_log::seam;
 using boost_log::runDetached;
+using boost_log::seam;
+using vrel::async::cancelTimer;
 
 namespace {
 

@@ -66,9 +66,8 @@ QCoro::Task<bool> systemReportsNoNetwork()
 // A host name of letters, digits and hyphens in dot-separated labels.
 bool isHostName(const QString &text)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("^(?=.{1,253}$)[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?"
-                       "(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*$"));
+    static const QRegularExpression pattern(QStringLiteral("^(?=.{1,253}$)[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?"
+                                                           "(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*$"));
     return pattern.match(text).hasMatch();
 }
 
@@ -107,11 +106,11 @@ QCoro::Task<CreateConnectResult> ConnectionFactory::createConnectNew(RouteInfo r
     co_return result;
 }
 
-QCoro::Task<CreateConnectResult> ConnectionFactory::_runCreation(quint64 creation, RouteInfo route, CancelToken cancelToken)
+QCoro::Task<CreateConnectResult> ConnectionFactory::_runCreation(quint64 creation, RouteInfo route,
+                                                                 CancelToken cancelToken)
 {
     QPointer<ConnectionFactory> self(this);
-    CreateConnectResult result =
-        co_await _createConnect(std::move(route), std::move(cancelToken), &_authClient);
+    CreateConnectResult result = co_await _createConnect(std::move(route), std::move(cancelToken), &_authClient);
     if (!self.isNull() && _creationCount == creation)
         _currentCreation.reset();
     co_return result;
@@ -133,7 +132,7 @@ bool ConnectionFactory::cancelCurrentConnect()
 // ---- Creation -------------------------------------------------------------------------
 
 QCoro::Task<CreateConnectResult> ConnectionFactory::_createConnect(RouteInfo route, CancelToken cancelToken,
-                                                            XrayAuthClient *authClient)
+                                                                   XrayAuthClient *authClient)
 {
     CreateConnectResult business = co_await _requestBusinessConfig(std::move(route), cancelToken);
     if (!business.response.isSuccess() || !business.response.data)
@@ -173,8 +172,7 @@ QCoro::Task<CreateConnectResult> ConnectionFactory::_requestBusinessConfig(Route
     if (uid.isEmpty())
         co_return failure(-1, QStringLiteral("用户ID为空"), CreateConnectFailureSource::business);
 
-    const Json request{{"id", route.id ? Json(*route.id) : Json("")},
-                       {"boostMode", session->selectModel()}};
+    const Json request{{"id", route.id ? Json(*route.id) : Json("")}, {"boostMode", session->selectModel()}};
     ApiResponse<Json> response;
     for (int retryCount = 0;; ++retryCount) {
         if (cancelToken.isCancelled())
@@ -205,9 +203,8 @@ QCoro::Task<CreateConnectResult> ConnectionFactory::_requestBusinessConfig(Route
                                         CreateConnectTimeoutStage::controlService, HttpUtils::activeApiBaseUrl());
             co_return timedOut;
         }
-        CreateConnectResult failed = co_await _resultError(response.code, response.message,
-                                                           CreateConnectFailureSource::business,
-                                                           isConnectionCode(response.code));
+        CreateConnectResult failed = co_await _resultError(
+            response.code, response.message, CreateConnectFailureSource::business, isConnectionCode(response.code));
         co_return failed;
     }
 
@@ -223,8 +220,8 @@ QCoro::Task<CreateConnectResult> ConnectionFactory::_requestBusinessConfig(Route
     }
     if (!connection->router || connection->router->isEmpty())
         co_return failure(-3, QStringLiteral("router 字段为空"), CreateConnectFailureSource::business);
-    co_return CreateConnectResult{
-        ApiResponse<ConnectionInfoModel>::success(std::move(*connection), response.message), std::nullopt};
+    co_return CreateConnectResult{ApiResponse<ConnectionInfoModel>::success(std::move(*connection), response.message),
+                                  std::nullopt};
 }
 
 // ---- Node stage -----------------------------------------------------------------------
@@ -244,7 +241,7 @@ std::optional<QString> ConnectionFactory::nodeBaseUrl(const ConnectionNodeInfo &
     QHostAddress ip;
     if (ip.setAddress(address) && !address.contains(QLatin1Char('%')))
         host = ip.protocol() == QAbstractSocket::IPv6Protocol ? QLatin1Char('[') + ip.toString() + QLatin1Char(']')
-                                                               : ip.toString();
+                                                              : ip.toString();
     else if (isHostName(address))
         host = address;
     else
@@ -253,8 +250,9 @@ std::optional<QString> ConnectionFactory::nodeBaseUrl(const ConnectionNodeInfo &
 }
 
 QCoro::Task<CreateConnectResult> ConnectionFactory::_requestNodeConfig(ConnectionInfoModel connection,
-                                                                ConnectionNodeInfo node, QString uid,
-                                                                CancelToken cancelToken, XrayAuthClient *authClient)
+                                                                       ConnectionNodeInfo node, QString uid,
+                                                                       CancelToken cancelToken,
+                                                                       XrayAuthClient *authClient)
 {
     const std::optional<QString> baseUrl = nodeBaseUrl(node);
     if (!baseUrl) {
@@ -283,9 +281,9 @@ QCoro::Task<CreateConnectResult> ConnectionFactory::_requestNodeConfig(Connectio
         if (cancelled || cancelToken.isCancelled())
             co_return failure(-99, kCancelled + error, CreateConnectFailureSource::node);
         if (timedOut) {
-            CreateConnectResult result = co_await _resultTimeout(-10, kNodeTimeout + error,
-                                                                 CreateConnectFailureSource::nodeTimeout,
-                                                                 CreateConnectTimeoutStage::nodeConfig, *baseUrl);
+            CreateConnectResult result =
+                co_await _resultTimeout(-10, kNodeTimeout + error, CreateConnectFailureSource::nodeTimeout,
+                                        CreateConnectTimeoutStage::nodeConfig, *baseUrl);
             co_return result;
         }
         CreateConnectResult result =
@@ -330,8 +328,8 @@ QCoro::Task<CreateConnectResult> ConnectionFactory::_requestNodeConfig(Connectio
 }
 
 QCoro::Task<ApiResponse<Json>> ConnectionFactory::_fetchXrayConfig(XrayAuthClient *authClient, QString baseUrl,
-                                                            ConnectionNodeInfo node, QString uid, QString expire,
-                                                            CancelToken cancelToken)
+                                                                   ConnectionNodeInfo node, QString uid, QString expire,
+                                                                   CancelToken cancelToken)
 {
     const Json answer = co_await authClient->fetchConfig(
         baseUrl, node.directLine.value_or(0), expire, node.port.value_or(QString()),
@@ -347,8 +345,8 @@ QCoro::Task<ApiResponse<Json>> ConnectionFactory::_fetchXrayConfig(XrayAuthClien
 
 // ---- Failure results and the time-out diagnosis ---------------------------------------
 
-QCoro::Task<CreateConnectResult> ConnectionFactory::_resultError(qint64 code, QString message,
-                                                          CreateConnectFailureSource source, bool checkUserNetwork)
+QCoro::Task<CreateConnectResult>
+ConnectionFactory::_resultError(qint64 code, QString message, CreateConnectFailureSource source, bool checkUserNetwork)
 {
     if (checkUserNetwork) {
         const bool none = co_await systemReportsNoNetwork();
@@ -359,8 +357,8 @@ QCoro::Task<CreateConnectResult> ConnectionFactory::_resultError(qint64 code, QS
 }
 
 QCoro::Task<CreateConnectResult> ConnectionFactory::_resultTimeout(qint64 code, QString message,
-                                                            CreateConnectFailureSource source,
-                                                            CreateConnectTimeoutStage stage, QString target)
+                                                                   CreateConnectFailureSource source,
+                                                                   CreateConnectTimeoutStage stage, QString target)
 {
     const CreateConnectTimeoutDiagnosis diagnosis = co_await _diagnoseTimeout(stage, target);
     if (!diagnosis.publicReachable && !diagnosis.targetReachable)
@@ -369,7 +367,7 @@ QCoro::Task<CreateConnectResult> ConnectionFactory::_resultTimeout(qint64 code, 
 }
 
 QCoro::Task<CreateConnectTimeoutDiagnosis> ConnectionFactory::_diagnoseTimeout(CreateConnectTimeoutStage stage,
-                                                                        QString target)
+                                                                               QString target)
 {
     const bool none = co_await systemReportsNoNetwork();
     if (none) {
@@ -417,7 +415,8 @@ QCoro::Task<BoostResponseModel> ConnectionFactory::startConnect(QString serial)
             const std::optional<BoostResponseModel> answer =
                 response.data ? BoostResponseModel::fromJson(*response.data) : std::nullopt;
             if (!answer) {
-                Log::e(kTag + QStringLiteral("加速连接异常: ") + QStringLiteral("the answer has no integer left and status"));
+                Log::e(kTag + QStringLiteral("加速连接异常: ") +
+                       QStringLiteral("the answer has no integer left and status"));
                 co_return BoostResponseModel::def();
             }
             Log::i(kTag + QStringLiteral("加速连接成功"));
@@ -439,7 +438,8 @@ QCoro::Task<BoostResponseModel> ConnectionFactory::pingConnect(QString serial)
         const std::optional<BoostResponseModel> answer =
             response.data ? BoostResponseModel::fromJson(*response.data) : std::nullopt;
         if (!answer) {
-            Log::e(kTag + QStringLiteral("加速ping异常: ") + QStringLiteral("the answer has no integer left and status"));
+            Log::e(kTag + QStringLiteral("加速ping异常: ") +
+                   QStringLiteral("the answer has no integer left and status"));
             co_return BoostResponseModel::def();
         }
         Log::i(kTag + QStringLiteral("加速ping成功"));

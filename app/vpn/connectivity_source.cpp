@@ -44,9 +44,8 @@ void addKind(QStringList &kinds, const QString &kind)
 // One property of a bus object; nothing when the call fails.
 QCoro::Task<std::optional<QVariant>> busProperty(QDBusConnection bus, QString path, QString interface, QString name)
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(kManagerService, path,
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        kManagerService, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << interface << name;
     auto done = vrel::async::Completion<std::optional<QVariant>>::create();
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(get, kBusCallLimitMs));
@@ -134,7 +133,8 @@ QString networkManagerKind(const QString &connectionType)
     return ConnectivitySource::kOther;
 }
 
-SysNetScan::SysNetScan(QString root, AddressCheck hasAddress) : _root(std::move(root)), _hasAddress(std::move(hasAddress))
+SysNetScan::SysNetScan(QString root, AddressCheck hasAddress)
+    : _root(std::move(root)), _hasAddress(std::move(hasAddress))
 {
 }
 

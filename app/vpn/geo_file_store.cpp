@@ -85,8 +85,8 @@ std::optional<QString> GeoFileStore::replaceNow(const QString &target, const QBy
 
 QCoro::Task<> GeoFileStore::replace(QString target, QByteArray bytes, std::optional<QString> expectedMd5)
 {
-    QFuture<std::optional<QString>> job = QtConcurrent::run(
-        [target = std::move(target), bytes = std::move(bytes), expectedMd5 = std::move(expectedMd5)] {
+    QFuture<std::optional<QString>> job =
+        QtConcurrent::run([target = std::move(target), bytes = std::move(bytes), expectedMd5 = std::move(expectedMd5)] {
             return replaceNow(target, bytes, expectedMd5);
         });
     const std::optional<QString> failure = co_await job;

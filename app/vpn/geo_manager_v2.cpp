@@ -96,8 +96,8 @@ GeoManagerV2::GeoManagerV2(Options options) : _options(std::move(options))
 
 QString GeoManagerV2::versionsText(const Versions &versions)
 {
-    return QStringLiteral("Pair(") + versionText(versions.first) + QStringLiteral(", ") +
-           versionText(versions.second) + QStringLiteral(")");
+    return QStringLiteral("Pair(") + versionText(versions.first) + QStringLiteral(", ") + versionText(versions.second) +
+           QStringLiteral(")");
 }
 
 QString GeoManagerV2::resultsText(const Results &results)
@@ -230,8 +230,8 @@ GeoManagerV2::Outcome GeoManagerV2::_merge(const std::vector<GeoInfo> &decided, 
             merged.ok = true;
         } else if (local) {
             // The fetch failed: the installed file stays, and so does its record.
-            auto installed = std::find_if(local->begin(), local->end(),
-                                          [&](const GeoInfo &l) { return l.type == record.type; });
+            auto installed =
+                std::find_if(local->begin(), local->end(), [&](const GeoInfo &l) { return l.type == record.type; });
             if (installed != local->end())
                 merged.records.push_back(*installed);
         }
@@ -260,10 +260,11 @@ std::vector<GeoInfo> GeoManagerV2::_checkGeoVersion(std::vector<GeoInfo> candida
     }
     std::vector<GeoInfo> decided;
     for (GeoInfo &candidate : candidates) {
-        auto found = std::find_if(local->begin(), local->end(),
-                                  [&](const GeoInfo &l) { return l.type == candidate.type; });
+        auto found =
+            std::find_if(local->begin(), local->end(), [&](const GeoInfo &l) { return l.type == candidate.type; });
         if (found == local->end()) {
-            Log::i(kTag + QStringLiteral("【") + candidate.type + QStringLiteral("】未读取到本地配置，直接更新最新版本"));
+            Log::i(kTag + QStringLiteral("【") + candidate.type +
+                   QStringLiteral("】未读取到本地配置，直接更新最新版本"));
             candidate.needUpdate = true;
             decided.push_back(candidate);
             continue;
@@ -304,7 +305,8 @@ QCoro::Task<GeoManagerV2::Results> GeoManagerV2::_copyAssetsGeoFilesToLocal(std:
             continue;
         }
         const QString name = *record.fileName();
-        results[record.upperType()] = co_await copy(kAssetFolder + name, folder + QLatin1Char('/') + name, record.fileMd5);
+        results[record.upperType()] =
+            co_await copy(kAssetFolder + name, folder + QLatin1Char('/') + name, record.fileMd5);
     }
     if (hasLocal)
         Log::i(QStringLiteral("[GeoManagerV2] 本地检查已完成"));

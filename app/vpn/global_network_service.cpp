@@ -33,8 +33,7 @@ ConnectivityWatch &ConnectivityWatch::system()
         auto *made = new ConnectivityWatch();
         if (QNetworkInformation::loadDefaultBackend()) {
             QNetworkInformation *information = QNetworkInformation::instance();
-            QObject::connect(information, &QNetworkInformation::reachabilityChanged, made,
-                             &ConnectivityWatch::changed);
+            QObject::connect(information, &QNetworkInformation::reachabilityChanged, made, &ConnectivityWatch::changed);
             QObject::connect(information, &QNetworkInformation::transportMediumChanged, made,
                              &ConnectivityWatch::changed);
         } else {

@@ -132,7 +132,10 @@ QCoro::Task<bool> NetworkDetectorUtils::probeTcp(QString host, quint16 port, std
     QPointer<QTcpSocket> socket = new QTcpSocket();
     socket->setProxy(QNetworkProxy::NoProxy);
     QObject::connect(
-        socket, &QAbstractSocket::connected, socket, [outcome] { outcome->complete(ProbeOutcome{true, {}, {}}); },
+        socket, &QAbstractSocket::connected, socket,
+        [outcome] {
+            outcome->complete(ProbeOutcome{true, {}, {}});
+        },
         Qt::QueuedConnection);
     QObject::connect(
         socket, &QAbstractSocket::errorOccurred, socket,
@@ -257,7 +260,8 @@ QCoro::Task<bool> NetworkDetectorUtils::isInternetReachable(Diagnostics diagnost
     bool reachable = false;
     std::exception_ptr failure;
     try {
-        const Verdict verdict = co_await vrel::async::withTimeout(reachCheck(diagnostics, std::move(options)), limit, clock);
+        const Verdict verdict =
+            co_await vrel::async::withTimeout(reachCheck(diagnostics, std::move(options)), limit, clock);
         reachable = verdict == Verdict::reachable;
         const char *status = verdict == Verdict::noNetwork ? "no_network" : (reachable ? "reachable" : "unreachable");
         _recordDiagnostics(diagnostics, [&](Json &map) { map["status"] = status; });

@@ -128,11 +128,11 @@ QCoro::Task<NetDiagnosisResult> NetworkDiagnosis::startDiagnose(quint16 socksPor
     const NetResult &proxy = diagnosis.proxy;
     Log::i(kTag + QStringLiteral("诊断结果:\n------- 直连 -------\n成功：") + Log::boolText(direct.success) +
            QStringLiteral("\nIP：") + direct.ip + QStringLiteral("\n延迟：") + QString::number(direct.delayMs) +
-           QStringLiteral("ms\n\n------- 加速 -------\n成功：") + Log::boolText(proxy.success) + QStringLiteral("\nIP：") +
-           proxy.ip + QStringLiteral("\n延迟：") + QString::number(proxy.delayMs) +
-           QStringLiteral("ms\n\n------- 诊断结果 -------\n结论：") + diagnosis.conclusion + QStringLiteral("\n建议：") +
-           diagnosis.suggest + QStringLiteral("\n--------------\n直连：") + direct.toString() +
-           QStringLiteral("\n--------------\n加速：") + proxy.toString() + QStringLiteral("\n"));
+           QStringLiteral("ms\n\n------- 加速 -------\n成功：") + Log::boolText(proxy.success) +
+           QStringLiteral("\nIP：") + proxy.ip + QStringLiteral("\n延迟：") + QString::number(proxy.delayMs) +
+           QStringLiteral("ms\n\n------- 诊断结果 -------\n结论：") + diagnosis.conclusion +
+           QStringLiteral("\n建议：") + diagnosis.suggest + QStringLiteral("\n--------------\n直连：") +
+           direct.toString() + QStringLiteral("\n--------------\n加速：") + proxy.toString() + QStringLiteral("\n"));
     co_return diagnosis;
 }
 
@@ -177,16 +177,19 @@ std::pair<QString, QString> NetworkDiagnosis::result(const NetResult &direct, co
 {
     if (!direct.success && !proxy.success) {
         if (!connected)
-            return {QStringLiteral("❌ 本地网络异常 → ⚠️ 加速器未连接"), QStringLiteral("切换WiFi/5G或重启路由器")};
+            return {QStringLiteral("❌ 本地网络异常 → ⚠️ 加速器未连接"),
+                    QStringLiteral("切换WiFi/5G或重启路由器")};
         return {QStringLiteral("❌ 本地网络异常 → 🚫 加速器故障"), QStringLiteral("切换WiFi/5G或重启路由器")};
     }
     if (direct.success && !proxy.success) {
         if (connected)
             return {QStringLiteral("✅ 本地正常 → 🚫 加速器故障"), QStringLiteral("请切换线路或检查节点")};
-        return {QStringLiteral("✅ 本地正常 → ⚠️ 加速器未连接"), QStringLiteral("请先启动加速器再进行诊断")};
+        return {QStringLiteral("✅ 本地正常 → ⚠️ 加速器未连接"),
+                QStringLiteral("请先启动加速器再进行诊断")};
     }
     if (!direct.success)
-        return {QStringLiteral("⚠️ 本地网络差 → ✅ 加速器正常"), QStringLiteral("您本地网络慢，加速器已生效")};
+        return {QStringLiteral("⚠️ 本地网络差 → ✅ 加速器正常"),
+                QStringLiteral("您本地网络慢，加速器已生效")};
     return {QStringLiteral("✅ 全部正常"), QStringLiteral("直连域名(") + QString::number(direct.delayMs) +
                                               QStringLiteral("ms)；加速(") + QString::number(proxy.delayMs) +
                                               QStringLiteral("ms)")};

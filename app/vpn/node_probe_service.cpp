@@ -107,10 +107,10 @@ QString NodeProbeDisplayResult::toDisplayText() const
 {
     if (!samples)
         return nodeIp + QStringLiteral("：原生探测失败，待下次重试");
-    const QString state = uploadStopped        ? QStringLiteral("本轮已停止上报")
-                          : !uploaded          ? QStringLiteral("待上报")
-                          : *uploaded          ? QStringLiteral("上报成功")
-                                               : QStringLiteral("上报失败");
+    const QString state = uploadStopped ? QStringLiteral("本轮已停止上报")
+                          : !uploaded   ? QStringLiteral("待上报")
+                          : *uploaded   ? QStringLiteral("上报成功")
+                                        : QStringLiteral("上报失败");
     qint64 total = 0;
     int replied = 0;
     for (const NodeProbeSample &sample : *samples) {
@@ -190,7 +190,8 @@ QCoro::Task<> NodeProbeService::_wait(std::chrono::milliseconds delay)
 {
     // The timer ends with the service; its wait is then never resumed.
     auto done = Completion<void>::create();
-    Clock::instance().schedule(delay, [done] { done->complete(); }, this);
+    Clock::instance().schedule(
+        delay, [done] { done->complete(); }, this);
     co_await done->wait();
 }
 
@@ -323,7 +324,8 @@ QCoro::Task<> NodeProbeService::_worker(std::shared_ptr<Round> round)
             } else if (!isIpv4Literal(ip)) {
                 // The ICMP engine takes IPv4 only: retrying would never end
                 // the round.
-                Log::i(kTag + QStringLiteral("节点 ") + ip + QStringLiteral(" 不是 IPv4 地址，原生探测不支持，本轮记为失败"));
+                Log::i(kTag + QStringLiteral("节点 ") + ip +
+                       QStringLiteral(" 不是 IPv4 地址，原生探测不支持，本轮记为失败"));
                 _display(ip) = NodeProbeDisplayResult{ip, std::nullopt, std::nullopt, false};
                 _publishSummary();
                 round->pending.removeAll(ip);
@@ -421,8 +423,8 @@ QCoro::Task<> NodeProbeService::_probeAndUpload(NodeProbeRoundState state)
                  QString::number(attempted) + QStringLiteral("，成功节点=") + QString::number(succeeded) +
                  QStringLiteral("，未成功节点=") + QString::number(attempted - succeeded);
     }
-    Log::i(kTag + QStringLiteral("本轮节点探测汇总（上报结束）：\n") + _probeSummary + QStringLiteral("\n上报总耗时：") +
-           timing);
+    Log::i(kTag + QStringLiteral("本轮节点探测汇总（上报结束）：\n") + _probeSummary +
+           QStringLiteral("\n上报总耗时：") + timing);
 }
 
 QCoro::Task<bool> NodeProbeService::_uploadReports(std::vector<NodeProbeReport> reports)
@@ -436,9 +438,9 @@ QCoro::Task<bool> NodeProbeService::_uploadReports(std::vector<NodeProbeReport> 
         const ApiResponse<Json> response = co_await HttpUtils::instance().postList(kProbePath, body);
         if (response.isSuccess())
             co_return true;
-        Log::i(kTag + QStringLiteral("上报节点探测结果失败，attempt=") + QString::number(attempt) + QStringLiteral("/") +
-               QString::number(kUploadAttempts) + QStringLiteral("，code=") + QString::number(response.code) +
-               QStringLiteral("，message=") + response.message);
+        Log::i(kTag + QStringLiteral("上报节点探测结果失败，attempt=") + QString::number(attempt) +
+               QStringLiteral("/") + QString::number(kUploadAttempts) + QStringLiteral("，code=") +
+               QString::number(response.code) + QStringLiteral("，message=") + response.message);
     }
     co_return false;
 }

@@ -47,9 +47,9 @@ nlohmann::ordered_json NodeProbeUserData::toJson() const
 {
     using vrel::json::fromQString;
     return nlohmann::ordered_json{
-        {"ip", fromQString(ip)},           {"country", fromQString(country)}, {"region", fromQString(region)},
-        {"city", fromQString(city)},       {"latitude", coordinate(latitude)}, {"longitude", coordinate(longitude)},
-        {"asn", fromQString(asn)},         {"org", fromQString(org)},
+        {"ip", fromQString(ip)},     {"country", fromQString(country)},  {"region", fromQString(region)},
+        {"city", fromQString(city)}, {"latitude", coordinate(latitude)}, {"longitude", coordinate(longitude)},
+        {"asn", fromQString(asn)},   {"org", fromQString(org)},
     };
 }
 

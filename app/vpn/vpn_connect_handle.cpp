@@ -272,10 +272,10 @@ QCoro::Task<> VpnConnectHandle::connectVpn(RouteInfo route)
         logged[text(it.key())] = text(it.value().toString());
     // QVariantMap sorts its keys: the log shows them in the order they are sent.
     Json ordered = Json::object();
-    for (const char *key : {"config", "token", "beatTime", "beatUrl", "closeUrl", "startUrl", "boostLogUrl",
-                            "inboundsPort", "model", "address", "port", "tunnel", "serial", "boostReportInfo",
-                            "userId", "uuid", "clientCloseUrl", "xToken", "salt", "clientVer", "nodeId",
-                            "isBlackList"}) {
+    for (const char *key : {"config",      "token",           "beatTime", "beatUrl",    "closeUrl",       "startUrl",
+                            "boostLogUrl", "inboundsPort",    "model",    "address",    "port",           "tunnel",
+                            "serial",      "boostReportInfo", "userId",   "uuid",       "clientCloseUrl", "xToken",
+                            "salt",        "clientVer",       "nodeId",   "isBlackList"}) {
         const QVariant value = map.value(QString::fromLatin1(key));
         const QString shown = value.isNull() ? QString() : value.toString();
         if (std::string_view(key) == "config")
@@ -338,8 +338,7 @@ QCoro::Task<QVariantMap> VpnConnectHandle::_connectionMap(const ConnectionInfoMo
     co_return map;
 }
 
-QCoro::Task<VpnConnectHandle::CompletedConnection>
-VpnConnectHandle::_checkInboundsPort(ConnectionInfoModel connection)
+QCoro::Task<VpnConnectHandle::CompletedConnection> VpnConnectHandle::_checkInboundsPort(ConnectionInfoModel connection)
 {
     std::optional<int> localPort;
     try {
@@ -476,7 +475,8 @@ void VpnConnectHandle::startConnectTimeoutTimer()
     if (_connectTimeoutTimer)
         _connectTimeoutTimer->cancel();
     Log::i(kTag + QStringLiteral("连接超时定时器已启动，时长: 20s"));
-    _connectTimeoutTimer = Clock::instance().schedule(kConnectTimeout, [this] { _onConnectTimeout(); }, this);
+    _connectTimeoutTimer = Clock::instance().schedule(
+        kConnectTimeout, [this] { _onConnectTimeout(); }, this);
 }
 
 void VpnConnectHandle::stopConnectTimeoutTimer()
@@ -902,16 +902,15 @@ void VpnConnectHandle::_connectSuccess()
     }
 }
 
-QCoro::Task<> VpnConnectHandle::_reportConnectSuccess(std::optional<ConnectionInfoModel> connection,
-                                                      qint64 seconds)
+QCoro::Task<> VpnConnectHandle::_reportConnectSuccess(std::optional<ConnectionInfoModel> connection, qint64 seconds)
 {
     Json params = _lineFields();
     if (params["ip"].is_null())
         params.erase("ip");
     const QString address =
         connection ? desensitizeIp(connection->address().value_or(QStringLiteral("null"))) : QStringLiteral("null");
-    const QString requestPort = connection ? connection->requestPort().value_or(QStringLiteral("null"))
-                                           : QStringLiteral("null");
+    const QString requestPort =
+        connection ? connection->requestPort().value_or(QStringLiteral("null")) : QStringLiteral("null");
     params["outbound_ip"] = text(address + QLatin1Char('_') + requestPort);
     const QString geo = co_await geoVersionText();
     params["geo_ver"] = text(geo);

@@ -167,8 +167,8 @@ QCoro::Task<Json> XrayAuthClient::fetchConfig(QString baseUrl, std::optional<qin
                                               QString port, QString salt, QString uid, QString token,
                                               std::optional<vrel::async::CancelToken> cancelToken)
 {
-    Context context{std::move(baseUrl), std::move(token), std::move(salt), std::move(port), std::move(expire),
-                    isDirectLine(directLine)};
+    Context context{std::move(baseUrl), std::move(token),  std::move(salt),
+                    std::move(port),    std::move(expire), isDirectLine(directLine)};
     _remembered = context;
     const QString path = pathFor(kAuth, context.directLine, context.port);
     co_return co_await _get(std::move(context), path, std::move(uid), std::nullopt, std::move(cancelToken));

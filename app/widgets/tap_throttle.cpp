@@ -1,9 +1,6 @@
 #include "widgets/tap_throttle.h"
 
-TapThrottle::TapThrottle(QObject *parent)
-    : QObject(parent), _startedMs(vrel::async::Clock::instance().monotonicMs())
-{
-}
+TapThrottle::TapThrottle(QObject *parent) : QObject(parent), _startedMs(vrel::async::Clock::instance().monotonicMs()) {}
 
 bool TapThrottle::accept()
 {

@@ -264,9 +264,7 @@ AppServices::AppServices()
     // The home screen, while "/main" is up: its tab, its bootstrap for the
     // shell, and its power button for a connect asked again.
     provide<MainTabPages>(std::make_shared<HomeTabPages>());
-    const std::function<HomeController *()> home = [] {
-        return DependencyRegistry::instance().find<HomeController>();
-    };
+    const std::function<HomeController *()> home = [] { return DependencyRegistry::instance().find<HomeController>(); };
     provide<HomeScreen>(std::function<HomeScreen *()>([home] { return home(); }));
     provide<PowerButton>(std::function<PowerButton *()>([home] { return home(); }));
     // The message store, while "/main" is up: the profile tab's refresh of
@@ -303,10 +301,9 @@ AppServices::AppServices()
     // the API client, the store page for the other screens, and the store's
     // controller for the tab shell while "/main" is up. Its timers run on the
     // library's clock (the one tests replace).
-    _membership.set(std::make_shared<MembershipServices>(
-        MembershipServices::Collaborators{*_api, std::static_pointer_cast<EventReporter>(_events), _store.get(),
-                                          &vrel::async::Clock::instance(), _popups.get(), _lifecycle.get(),
-                                          &DependencyRegistry::instance()}));
+    _membership.set(std::make_shared<MembershipServices>(MembershipServices::Collaborators{
+        *_api, std::static_pointer_cast<EventReporter>(_events), _store.get(), &vrel::async::Clock::instance(),
+        _popups.get(), _lifecycle.get(), &DependencyRegistry::instance()}));
     provide<MembershipStore>(static_cast<MembershipStore *>(_membership.get()));
     provide<StoreTab>(std::function<StoreTab *()>(
         [] { return static_cast<StoreTab *>(DependencyRegistry::instance().find<MembershipController>()); }));

@@ -13,6 +13,7 @@
 // "VrelPellora" is the start a user sees every day: the privacy consent was
 // given in an earlier run. "first start" begins with empty folders each time and
 // shows the consent dialog in its first frame.
+#include <lmdb.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -21,7 +22,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <lmdb.h>
 #include <poll.h>
 #include <string>
 #include <sys/resource.h>
@@ -85,8 +85,7 @@ double stop(const Child &child)
     ::kill(child.pid, SIGTERM);
     // Drain so the child never blocks on a full pipe while it exits.
     char buffer[4096];
-    while (::read(child.output, buffer, sizeof buffer) > 0) {
-    }
+    while (::read(child.output, buffer, sizeof buffer) > 0) {}
     ::close(child.output);
     int status = 0;
     rusage usage{};
@@ -204,8 +203,8 @@ bool giveConsent(const std::string &home)
 void printRatios(const char *what, const char *unit, double bare, double web, double client, double goalWeb,
                  double goalBare)
 {
-    std::printf("%-12s bare %7.3f %s | bare+WebEngine %7.3f %s | VrelPellora %7.3f %s\n", what, bare, unit, web,
-                unit, client, unit);
+    std::printf("%-12s bare %7.3f %s | bare+WebEngine %7.3f %s | VrelPellora %7.3f %s\n", what, bare, unit, web, unit,
+                client, unit);
     std::printf("%-12s VrelPellora / bare+WebEngine %.2f", "", client / web);
     if (goalWeb > 0)
         std::printf(" (goal %.1f)", goalWeb);

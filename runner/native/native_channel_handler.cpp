@@ -25,8 +25,8 @@ void handleProbeIcmp(const NativeChannelHandlerData &data, const EncodableValue 
     const std::string *address = nodeIp->get<std::string>();
     const int32_t *count = packetCount->get<int32_t>();
     const int32_t *limit = timeoutMs->get<int32_t>();
-    if (address == nullptr || address->empty() || count == nullptr || *count < 1 || *count > 65535
-        || limit == nullptr || *limit <= 0)
+    if (address == nullptr || address->empty() || count == nullptr || *count < 1 || *count > 65535 ||
+        limit == nullptr || *limit <= 0)
         return invalid();
     StartNodeProbe(data.nodeProbes, data.poster, *address, *count, *limit, std::move(result));
 }

@@ -56,8 +56,7 @@ void RunNodeProbeWorker(const NodeProbeWorker &worker)
 {
     NodeProbeOutcome outcome;
     try {
-        outcome = ProbeNodeIcmp(*worker.state->sources().echoes, worker.address, worker.packetCount,
-                                worker.timeoutMs);
+        outcome = ProbeNodeIcmp(*worker.state->sources().echoes, worker.address, worker.packetCount, worker.timeoutMs);
     } catch (...) {
         outcome = NodeProbeOutcome{false, errors::kNodeProbeCrashed, {}};
     }
@@ -75,8 +74,7 @@ void RunNodeProbeWorker(const NodeProbeWorker &worker)
     worker.poster(ProbeMessage::NodeProbeDone, worker.id);
 }
 
-NodeProbeOutcome ProbeNodeIcmp(EchoSource &echoes, const std::string &address, int32_t packetCount,
-                               int32_t timeoutMs)
+NodeProbeOutcome ProbeNodeIcmp(EchoSource &echoes, const std::string &address, int32_t packetCount, int32_t timeoutMs)
 {
     NodeProbeOutcome outcome;
     std::optional<uint32_t> target = ParseIpv4Literal(address);
@@ -100,8 +98,8 @@ NodeProbeOutcome ProbeNodeIcmp(EchoSource &echoes, const std::string &address, i
         payload[0] = uint8_t(seq % 256);
         platform::IcmpEchoResult echo = handle->Echo(*target, uint16_t(seq), payload, uint32_t(timeoutMs));
         if (echo.replyCount == 0) {
-            if (echo.error == icmp::kErrorNotSupported || echo.error == icmp::kErrorInvalidParameter
-                || echo.error == icmp::kErrorInsufficientBuffer) {
+            if (echo.error == icmp::kErrorNotSupported || echo.error == icmp::kErrorInvalidParameter ||
+                echo.error == icmp::kErrorInsufficientBuffer) {
                 outcome.available = false;
                 outcome.error = errors::kNodeApiUnavailable;
                 break;

@@ -75,8 +75,7 @@ void RunNodeProbeWorker(const NodeProbeWorker &worker);
 
 // Sends packetCount echoes to address, one after another, each waiting up
 // to timeoutMs.
-NodeProbeOutcome ProbeNodeIcmp(EchoSource &echoes, const std::string &address, int32_t packetCount,
-                               int32_t timeoutMs);
+NodeProbeOutcome ProbeNodeIcmp(EchoSource &echoes, const std::string &address, int32_t packetCount, int32_t timeoutMs);
 
 // UI thread: answers the call of a finished probe.
 void DeliverNodeProbeResult(NodeProbeDispatchState &state, uint64_t id);

@@ -66,8 +66,8 @@ void validate(const PathProbeRequest &request)
         throw invalid();
     if (!ParseIpv4Literal(request.baselineIp) || (request.nodeIp && !ParseIpv4Literal(*request.nodeIp)))
         throw invalid();
-    if (request.packetCount < 1 || request.packetCount > 65535 || request.intervalMs < 1 || request.timeoutMs < 1
-        || request.taskTimeoutMs < 1)
+    if (request.packetCount < 1 || request.packetCount > 65535 || request.intervalMs < 1 || request.timeoutMs < 1 ||
+        request.taskTimeoutMs < 1)
         throw invalid();
     int64_t needed = int64_t(request.intervalMs) * (int64_t(request.packetCount) - 1) + request.timeoutMs;
     if (needed >= request.taskTimeoutMs)
@@ -191,10 +191,7 @@ private:
             throw ProbeError(errors::kCancelled, errors::kPathCancelled);
     }
 
-    int64_t timestamp(SteadyTime t) const
-    {
-        return _wall0 + std::chrono::duration_cast<milliseconds>(t - _t0).count();
-    }
+    int64_t timestamp(SteadyTime t) const { return _wall0 + std::chrono::duration_cast<milliseconds>(t - _t0).count(); }
 
     // A finished echo counts as completed unless the deadline ended it.
     void finish(TargetProber &prober, uint64_t index)
@@ -239,8 +236,8 @@ private:
     void maybeSend(TargetProber &prober)
     {
         SteadyTime t = _sources.clock->steadyNow();
-        if (t >= _deadline || _cancel.load() || prober.sent >= uint64_t(_request.packetCount)
-            || prober.outstanding.size() >= kMaxOutstanding || t < prober.nextSend)
+        if (t >= _deadline || _cancel.load() || prober.sent >= uint64_t(_request.packetCount) ||
+            prober.outstanding.size() >= kMaxOutstanding || t < prober.nextSend)
             return;
         EchoSlot slot;
         slot.index = prober.sent;
@@ -267,9 +264,8 @@ private:
             prober.outstanding.push_back(slot);
             return;
         }
-        if (!sent.completed
-            && (sent.error == icmp::kErrorNotSupported || sent.error == icmp::kErrorInvalidParameter
-                || sent.error == icmp::kErrorNotEnoughMemory || sent.error == icmp::kBufferTooSmall)) {
+        if (!sent.completed && (sent.error == icmp::kErrorNotSupported || sent.error == icmp::kErrorInvalidParameter ||
+                                sent.error == icmp::kErrorNotEnoughMemory || sent.error == icmp::kBufferTooSmall)) {
             prober.handle->CloseSlot(slot.index);
             throw ProbeError(errors::kUnavailable, errors::kPathApiUnavailable);
         }

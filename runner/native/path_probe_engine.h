@@ -49,9 +49,7 @@ struct PathProbeOutcome {
 // A failure that ends the probe with its code and message.
 class ProbeError : public std::runtime_error {
 public:
-    ProbeError(std::string code, const std::string &message) : std::runtime_error(message), _code(std::move(code))
-    {
-    }
+    ProbeError(std::string code, const std::string &message) : std::runtime_error(message), _code(std::move(code)) {}
     const std::string &code() const { return _code; }
 
 private:

@@ -53,14 +53,13 @@ public:
     // Sends one echo request to target (host byte order) and waits up to
     // timeoutMs for its reply. The sequence number tells this echo from
     // earlier ones whose replies arrive late.
-    virtual IcmpEchoResult Echo(uint32_t target, uint16_t sequence, const IcmpPayload &payload,
-                                uint32_t timeoutMs) = 0;
+    virtual IcmpEchoResult Echo(uint32_t target, uint16_t sequence, const IcmpPayload &payload, uint32_t timeoutMs) = 0;
 };
 
 // How an asynchronous echo was started.
 struct IcmpSendResult {
-    bool completed = false;  // finished at once; result holds the replies
-    uint32_t error = 0;      // when not completed: icmp::kErrorIoPending while in flight, else why it failed
+    bool completed = false; // finished at once; result holds the replies
+    uint32_t error = 0;     // when not completed: icmp::kErrorIoPending while in flight, else why it failed
     IcmpEchoResult result;
 };
 

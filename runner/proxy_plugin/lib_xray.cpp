@@ -110,8 +110,8 @@ XrayCoreResponse LibXray::RunXrayFromJSON(const std::string &datDir, const std::
     DebugLog("[LibXray_wrapper] RunXrayFromJSON: parsing response...\n");
     DebugLog("[LibXray_wrapper] Result string length (incl null): " + std::to_string(answer->size() + 1) + "\n");
     parseFromBase64(*answer, response);
-    DebugLog(std::string("[LibXray_wrapper] RunXrayFromJSON: parsed, success=") + (response.success ? "true" : "false")
-             + "\n");
+    DebugLog(std::string("[LibXray_wrapper] RunXrayFromJSON: parsed, success=") +
+             (response.success ? "true" : "false") + "\n");
     return response;
 }
 

@@ -58,7 +58,8 @@ std::string JsonEscape(std::string_view text)
         default:
             if (static_cast<unsigned char>(c) < 0x20) {
                 char escaped[8];
-                std::snprintf(escaped, sizeof(escaped), "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+                std::snprintf(escaped, sizeof(escaped), "\\u%04x",
+                              static_cast<unsigned>(static_cast<unsigned char>(c)));
                 out += escaped;
             } else {
                 out += c;
@@ -163,8 +164,8 @@ bool parseFromBase64(const std::string &answer, XrayCoreResponse &response)
         if (pos < n && s[pos] == ',')
             ++pos;
     }
-    DebugLog(std::string("[LibXray_wrapper] parseFromBase64: done, success=") + (response.success ? "true" : "false")
-             + ", error=" + response.error + ", data=" + response.data + "\n");
+    DebugLog(std::string("[LibXray_wrapper] parseFromBase64: done, success=") + (response.success ? "true" : "false") +
+             ", error=" + response.error + ", data=" + response.data + "\n");
     return true;
 }
 

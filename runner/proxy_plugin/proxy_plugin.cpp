@@ -69,8 +69,9 @@ int ParsePortText(const std::string &text)
 ProxyPlugin::ProxyPlugin(PluginRegistrar *registrar, ProxyRuntime &runtime) : _registrar(registrar), _runtime(runtime)
 {
     _engine = registrar->engine();
-    registrar->messenger()->setMessageHandler(
-        kChannel, [this](const ByteBuffer &message, BinaryReply reply) { HandleBinaryMessage(message, std::move(reply)); });
+    registrar->messenger()->setMessageHandler(kChannel, [this](const ByteBuffer &message, BinaryReply reply) {
+        HandleBinaryMessage(message, std::move(reply));
+    });
     DebugLog("[ProxyPlugin] Initializing LibXray DLL...\n");
     // Loading the library asks the core for its version: that runs on the
     // core thread, ahead of any request (a connect loads the library itself

@@ -36,8 +36,8 @@ ProxyRuntime &ProxyRuntime::process(const QString &assetFolder)
         CorePaths paths{&vrel::platform::GetDataDirectory, exeDir, assetFolder};
         // Lives until the process ends: the exit clean-up runs after the
         // window and the engine are gone.
-        g_process = new ProxyRuntime(std::make_unique<LibXray>(exeDir), vrel::platform::CreateSystemProxy(),
-                                     std::move(paths));
+        g_process =
+            new ProxyRuntime(std::make_unique<LibXray>(exeDir), vrel::platform::CreateSystemProxy(), std::move(paths));
     }
     return *g_process;
 }

@@ -30,8 +30,8 @@ int64_t ProcessIdOf(const std::string &data)
 
 } // namespace
 
-SystemProxyController::SystemProxyController(ProxyCore &core, vrel::platform::SystemProxy &systemProxy,
-                                             CorePaths paths, std::function<bool(int)> portTest)
+SystemProxyController::SystemProxyController(ProxyCore &core, vrel::platform::SystemProxy &systemProxy, CorePaths paths,
+                                             std::function<bool(int)> portTest)
     : _core(core), _session(systemProxy, {}), _paths(std::move(paths)), _portTest(std::move(portTest))
 {
     if (!_portTest)

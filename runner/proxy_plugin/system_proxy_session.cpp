@@ -30,21 +30,21 @@ std::optional<SystemProxyMarker> ReadSystemProxyMarker(const std::string &path)
         return std::nullopt;
     QByteArray bytes = file.readAll();
     nlohmann::json doc = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (!doc.is_object() || !doc.contains("pid") || !doc["pid"].is_number_integer() || !doc.contains("backend")
-        || !doc["backend"].is_string() || !doc.contains("values") || !doc["values"].is_array()
-        || !doc.contains("set") || !doc["set"].is_object())
+    if (!doc.is_object() || !doc.contains("pid") || !doc["pid"].is_number_integer() || !doc.contains("backend") ||
+        !doc["backend"].is_string() || !doc.contains("values") || !doc["values"].is_array() || !doc.contains("set") ||
+        !doc["set"].is_object())
         return std::nullopt;
     const nlohmann::json &set = doc["set"];
-    if (!set.contains("mode") || !set["mode"].is_string() || !set.contains("host") || !set["host"].is_string()
-        || !set.contains("port") || !set["port"].is_number_integer())
+    if (!set.contains("mode") || !set["mode"].is_string() || !set.contains("host") || !set["host"].is_string() ||
+        !set.contains("port") || !set["port"].is_number_integer())
         return std::nullopt;
     SystemProxyMarker marker;
     marker.processId = doc["pid"].get<int64_t>();
     marker.saved.backend = doc["backend"].get<std::string>();
     marker.set = {set["mode"].get<std::string>(), set["host"].get<std::string>(), set["port"].get<int>()};
     for (const auto &entry : doc["values"]) {
-        if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string()
-            || !(entry[1].is_string() || entry[1].is_null()))
+        if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string() ||
+            !(entry[1].is_string() || entry[1].is_null()))
             return std::nullopt;
         std::optional<std::string> value;
         if (entry[1].is_string())
@@ -95,8 +95,8 @@ SystemProxyResult SystemProxySession::apply(const std::string &host, int port)
         }
     }
     _set = {"manual", host, port};
-    if (!_markerPath.empty()
-        && !WriteSystemProxyMarker(_markerPath, {vrel::platform::CurrentProcessId(), *_saved, _set}))
+    if (!_markerPath.empty() &&
+        !WriteSystemProxyMarker(_markerPath, {vrel::platform::CurrentProcessId(), *_saved, _set}))
         DebugLog("[SystemProxy] Warning: cannot write " + _markerPath + "\n");
     SystemProxyResult applied = _backend.apply(host, port);
     if (!applied.ok) {
@@ -160,8 +160,8 @@ void RestoreStaleSystemProxy(vrel::platform::SystemProxy &backend, const std::st
     }
     if (left->saved.backend != backend.backendName() || now != left->set) {
         QFile::remove(QString::fromStdString(markerPath));
-        DebugLog("[SystemProxy] The proxy was changed to " + Describe(now)
-                 + " after an earlier run set it; left as it is\n");
+        DebugLog("[SystemProxy] The proxy was changed to " + Describe(now) +
+                 " after an earlier run set it; left as it is\n");
         return;
     }
     SystemProxyResult restored = backend.restore(left->saved);

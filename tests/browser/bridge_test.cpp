@@ -76,10 +76,7 @@ class BridgeCalls : public ::testing::Test {
 protected:
     BridgeCalls() { origins.own = kOwnPage; }
 
-    VrelJsBridge::Answer call(const char *arguments)
-    {
-        return runSync(bridge.call(args(arguments)));
-    }
+    VrelJsBridge::Answer call(const char *arguments) { return runSync(bridge.call(args(arguments))); }
 
     OneOrigin origins;
     SignedInUser user;
@@ -108,8 +105,10 @@ TEST_F(BridgeCalls, ParametersAreCheckedBeforeAnythingHappens)
         {R"(["GetUserInfo", {}])", QStringLiteral("[null]"), 0, 0},
         {R"(["showShareDialog", {"url": "u", "title": "t", "desc": "d"}])", QStringLiteral("[false]"), 0, 0},
         {R"(["showShareDialog", {}])", QStringLiteral("[false]"), 0, 0},
-        {R"(["showShareDialog", {"url": "u", "title": "t", "desc": "d", "copyLink": 3}])", QStringLiteral("rejected"), 0, 0},
-        {R"(["showShareDialog", {"url": "u", "title": "t", "desc": "d", "copyLink": "c"}])", QStringLiteral("[null]"), 1, 0},
+        {R"(["showShareDialog", {"url": "u", "title": "t", "desc": "d", "copyLink": 3}])", QStringLiteral("rejected"),
+         0, 0},
+        {R"(["showShareDialog", {"url": "u", "title": "t", "desc": "d", "copyLink": "c"}])", QStringLiteral("[null]"),
+         1, 0},
         {R"(["trackEvent", {}])", QStringLiteral("[null]"), 0, 0},
         {R"(["trackEvent"])", QStringLiteral("[null]"), 0, 0},
         {R"(["trackEvent", {"eventName": 5}])", QStringLiteral("rejected"), 0, 0},
@@ -219,8 +218,8 @@ TEST_F(BridgeCalls, OversizedEventsAreRefused)
     big.insert(QStringLiteral("blob"), QString(VrelJsBridge::kMaxEventParamsBytes, QLatin1Char('x')));
     const QJsonArray calls[] = {
         {QStringLiteral("trackEvent"), QJsonObject{{QStringLiteral("eventName"), longName}}},
-        {QStringLiteral("trackEvent"), QJsonObject{{QStringLiteral("eventName"), QStringLiteral("e")},
-                                                   {QStringLiteral("params"), big}}},
+        {QStringLiteral("trackEvent"),
+         QJsonObject{{QStringLiteral("eventName"), QStringLiteral("e")}, {QStringLiteral("params"), big}}},
     };
     for (const QJsonArray &arguments : calls)
         EXPECT_TRUE(runSync(bridge.call(arguments)).error.has_value());
@@ -244,16 +243,17 @@ TEST_F(BridgeCalls, ForeignPagesAndADisposedBridgeGetNullAndCauseNothing)
         VrelJsBridge probe([&] { return page; }, std::nullopt);
         if (c.dispose)
             probe.dispose();
-        for (const char *arguments : {R"(["getUserInfo", {}])", R"(["trackEvent", {"eventName": "e"}])",
-                                      R"(["getPublicInfo", {}])", R"(["showShareDialog", {"url": "u", "title": "t", "desc": "d", "copyLink": "c"}])",
-                                      R"([42])"}) {
+        for (const char *arguments :
+             {R"(["getUserInfo", {}])", R"(["trackEvent", {"eventName": "e"}])", R"(["getPublicInfo", {}])",
+              R"(["showShareDialog", {"url": "u", "title": "t", "desc": "d", "copyLink": "c"}])", R"([42])"}) {
             const VrelJsBridge::Answer answer = runSync(probe.call(args(arguments)));
             EXPECT_EQ(shown(answer), QStringLiteral("[null]")) << c.page.toString().toStdString() << arguments;
         }
     }
     EXPECT_TRUE(events.events.empty());
     EXPECT_TRUE(sharing.calls.isEmpty());
-    EXPECT_TRUE(log.hasStartingWith(QStringLiteral("VrelJsBridge: refused method=getUserInfo, page=https://evil.test/")));
+    EXPECT_TRUE(
+        log.hasStartingWith(QStringLiteral("VrelJsBridge: refused method=getUserInfo, page=https://evil.test/")));
 }
 
 // The bridge in a real web view: the service's own origin is the https fake
@@ -283,8 +283,8 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return loaded.size() >= 1; }, 20000)) << url.toStdString();
         if (disposeFirst)
             window.controller()->dispose();
-        window.run(FakeWebPages::callsScript(QStringLiteral(
-            R"([["getUserInfo"], ["trackEvent", {"eventName": "page_event"}], ["getPublicInfo"]])")));
+        window.run(FakeWebPages::callsScript(
+            QStringLiteral(R"([["getUserInfo"], ["trackEvent", {"eventName": "page_event"}], ["getPublicInfo"]])")));
         EXPECT_TRUE(window.waitForTitle(QStringLiteral("done "))) << url.toStdString();
         return window.title().mid(5);
     }
@@ -314,8 +314,9 @@ TEST_F(BridgeInPage, OnlyTheServicesOwnHttpsOriginAndTheAssetPageGetAnswers)
     } cases[] = {
         {"other port", otherPort.url(QStringLiteral("/page.html")).toString(), false, false},
         {"own http", plain.url(QStringLiteral("/page.html")).toString(), false, false},
-        {"other host", QStringLiteral("https://localhost:") + QString::number(own.server().port()) +
-                           QStringLiteral("/page.html"), false, false},
+        {"other host",
+         QStringLiteral("https://localhost:") + QString::number(own.server().port()) + QStringLiteral("/page.html"),
+         false, false},
         {"after dispose", own.url(QStringLiteral("/page.html")).toString(), true, false},
         {"own https", own.url(QStringLiteral("/page.html")).toString(), false, true},
         {"asset page", QStringLiteral("assets/html/vrel_js_bridge_test.html"), false, true},

@@ -44,7 +44,8 @@ TEST(BrowserRules, LoggedAddressesHideCodeAndState)
         {QStringLiteral("https://a.test/wechat/login/pc?code=S3CR3T&state=xyz&x=1"),
          QStringLiteral("https://a.test/wechat/login/pc?code=****&state=****&x=1")},
         {QStringLiteral("https://a.test/p#code=abc"), QStringLiteral("https://a.test/p#code=****")},
-        {QStringLiteral("https://a.test/p?zipcode=123&CODE=9"), QStringLiteral("https://a.test/p?zipcode=123&CODE=****")},
+        {QStringLiteral("https://a.test/p?zipcode=123&CODE=9"),
+         QStringLiteral("https://a.test/p?zipcode=123&CODE=****")},
         {QStringLiteral("https://a.test/p?x=1"), QStringLiteral("https://a.test/p?x=1")},
     };
     for (const auto &c : cases)
@@ -85,10 +86,7 @@ TEST(BrowserRules, AssetPagesUserAgentAndDiagnosisMessage)
 // The controller's decisions, driven as the view reports, without a view.
 class BrowserDecisions : public ::testing::Test {
 protected:
-    void start(const QString &title, const QString &url)
-    {
-        controller.start(nullptr, title, url, false);
-    }
+    void start(const QString &title, const QString &url) { controller.start(nullptr, title, url, false); }
     void failMainFrame()
     {
         controller.loadingChanged(VrelBrowserController::LoadFailed, QUrl(controller.currentUrl()), 2, -105,

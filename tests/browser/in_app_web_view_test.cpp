@@ -176,8 +176,7 @@ TEST_F(InAppWebView, PageShowsTheBrowserOrTheMissingLinkAndTheBarOnTheHelpPageOn
     BrowserWindow window;
     for (const auto &c : cases) {
         auto controller = open(c.url, nullptr);
-        QQmlComponent component(&window.engine,
-                                QUrl(QStringLiteral("qrc:/Vrel/pages/browser/InAppWebViewPage.qml")));
+        QQmlComponent component(&window.engine, QUrl(QStringLiteral("qrc:/Vrel/pages/browser/InAppWebViewPage.qml")));
         std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
             {{QStringLiteral("controller"), QVariant::fromValue(controller.get())}})));
         ASSERT_TRUE(page) << component.errorString().toStdString();

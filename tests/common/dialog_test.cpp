@@ -130,8 +130,9 @@ TEST(CommonDialog, BaseDialogMaskTaps)
         if (c.withCallback)
             options.clickMask = [&maskCalls] { ++maskCalls; };
         options.clickMaskDismiss = c.clickMaskDismiss;
-        CommonDialog::showBaseDialog(QStringLiteral("取消"), [&confirmCalls] { ++confirmCalls; },
-                                     QStringLiteral("确定"), QStringLiteral("标题"), options);
+        CommonDialog::showBaseDialog(
+            QStringLiteral("取消"), [&confirmCalls] { ++confirmCalls; }, QStringLiteral("确定"), QStringLiteral("标题"),
+            options);
         newestController<DialogBaseController>()->entry()->maskTapped();
         EXPECT_EQ(maskCalls, c.withCallback ? 1 : 0);
         EXPECT_EQ(overlay().openDialogs(), c.closes ? 0 : 1);
@@ -305,8 +306,8 @@ TEST(CommonDialog, ThemePalettes)
 TEST(CommonDialog, IconCardAndTextForms)
 {
     ShellReset reset;
-    auto *controller = new DialogIconController(QStringLiteral("兑换成功"), QStringLiteral("<b>7天</b>会员"),
-                                                QStringLiteral("确认"));
+    auto *controller =
+        new DialogIconController(QStringLiteral("兑换成功"), QStringLiteral("<b>7天</b>会员"), QStringLiteral("确认"));
     OverlayDialog dialog;
     dialog.body = CommonDialog::iconDialogBody();
     dialog.properties = {{"controller", QVariant::fromValue(controller)}};
@@ -314,7 +315,7 @@ TEST(CommonDialog, IconCardAndTextForms)
     OverlayEntry *entry = overlay().show(dialog);
     auto result = std::make_shared<OverlayResult>();
     [](OverlayEntry *e, std::shared_ptr<OverlayResult> out) -> QCoro::Task<> { *out = co_await e->result(); }(entry,
-                                                                                                               result);
+                                                                                                              result);
     controller->confirm();
     ASSERT_TRUE(result->has_value());
     EXPECT_EQ((*result)->value<DialogDismissArea>(), DialogDismissArea::confirmButton);
@@ -342,7 +343,8 @@ TEST(DeviceLimitNotice, TheLogoutNoticeOnTheAwaitedCard)
              Navigator::instance().handleBackRequest();
              c->confirm();
          },
-         "cancel", {}},
+         "cancel",
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.how);

@@ -34,7 +34,8 @@ struct Caller {
             co_return -1;
         };
         std::function<QCoro::Task<int>()> retry = [this] { return operation(); };
-        co_return co_await CommonDialogErrorRetry::showRetry<int>(giveUp, flag, retry, QStringLiteral("失败了"), options);
+        co_return co_await CommonDialogErrorRetry::showRetry<int>(giveUp, flag, retry, QStringLiteral("失败了"),
+                                                                  options);
     }
 };
 
@@ -81,22 +82,77 @@ TEST_F(RetryTest, PromptSequences)
         int countAfter;
     };
     const Case cases[] = {
-        {"retry fails again: give up without a dialog", 1, false, false, {false, false}, {Act::retry},
-         {QStringLiteral("retry")}, -1, 1, 0},
-        {"retry fails again: contact dialog, then give up", 1, true, false, {false, false},
-         {Act::retry, Act::closeContact}, {QStringLiteral("retry"), QStringLiteral("contact")}, -1, 1, 0},
-        {"help from the contact dialog", 1, true, false, {false, false}, {Act::retry, Act::help},
-         {QStringLiteral("retry"), QStringLiteral("contact")}, -1, 1, 0},
+        {"retry fails again: give up without a dialog",
+         1,
+         false,
+         false,
+         {false, false},
+         {Act::retry},
+         {QStringLiteral("retry")},
+         -1,
+         1,
+         0},
+        {"retry fails again: contact dialog, then give up",
+         1,
+         true,
+         false,
+         {false, false},
+         {Act::retry, Act::closeContact},
+         {QStringLiteral("retry"), QStringLiteral("contact")},
+         -1,
+         1,
+         0},
+        {"help from the contact dialog",
+         1,
+         true,
+         false,
+         {false, false},
+         {Act::retry, Act::help},
+         {QStringLiteral("retry"), QStringLiteral("contact")},
+         -1,
+         1,
+         0},
         {"cancel gives up at once", 1, true, false, {false}, {Act::cancel}, {QStringLiteral("retry")}, -1, 1, 0},
-        {"retry succeeds without a predicate", 1, false, false, {false, true}, {Act::retry},
-         {QStringLiteral("retry")}, 7, 0, 0},
-        {"retry succeeds, predicate accepts", 1, true, true, {false, true}, {Act::retry}, {QStringLiteral("retry")},
-         7, 0, 0},
-        {"three prompts, then give up", 3, false, false, {false, false, false, false},
+        {"retry succeeds without a predicate",
+         1,
+         false,
+         false,
+         {false, true},
+         {Act::retry},
+         {QStringLiteral("retry")},
+         7,
+         0,
+         0},
+        {"retry succeeds, predicate accepts",
+         1,
+         true,
+         true,
+         {false, true},
+         {Act::retry},
+         {QStringLiteral("retry")},
+         7,
+         0,
+         0},
+        {"three prompts, then give up",
+         3,
+         false,
+         false,
+         {false, false, false, false},
          {Act::retry, Act::retry, Act::retry},
-         {QStringLiteral("retry"), QStringLiteral("retry"), QStringLiteral("retry")}, -1, 1, 0},
-        {"second of three retries succeeds", 3, false, false, {false, false, true}, {Act::retry, Act::retry},
-         {QStringLiteral("retry"), QStringLiteral("retry")}, 7, 0, 0},
+         {QStringLiteral("retry"), QStringLiteral("retry"), QStringLiteral("retry")},
+         -1,
+         1,
+         0},
+        {"second of three retries succeeds",
+         3,
+         false,
+         false,
+         {false, false, true},
+         {Act::retry, Act::retry},
+         {QStringLiteral("retry"), QStringLiteral("retry")},
+         7,
+         0,
+         0},
     };
     for (const Case &c : cases) {
         CommonDialogErrorRetry::resetRetryCount(kFlag);
@@ -244,8 +300,8 @@ TEST_F(RetryTest, ExceptionsPassToTheCaller)
     };
     for (const Case &c : cases) {
         CommonDialogErrorRetry::resetRetryCount(kFlag);
-        Pending<int> result(CommonDialogErrorRetry::showRetry<int>(c.retryThrows ? fine : throwing, kFlag,
-                                                                   c.retryThrows ? throwing : fine, QStringLiteral("t")));
+        Pending<int> result(CommonDialogErrorRetry::showRetry<int>(
+            c.retryThrows ? fine : throwing, kFlag, c.retryThrows ? throwing : fine, QStringLiteral("t")));
         answer({c.act});
         ASSERT_TRUE(result.done()) << c.name;
         EXPECT_TRUE(result.error()) << c.name;

@@ -88,8 +88,7 @@ TEST(DependencyRegistrySeams, ScopesPutThePreviousBackAndKeepWhatTheyOwn)
     FixedGreeter outer(QStringLiteral("outer"));
     ScopedRegistration<Greeter> outerScope(&outer, registry);
     {
-        ScopedRegistration<Greeter> inner(std::make_shared<FixedGreeter>(QStringLiteral("kept"), &destroyed),
-                                          registry);
+        ScopedRegistration<Greeter> inner(std::make_shared<FixedGreeter>(QStringLiteral("kept"), &destroyed), registry);
         EXPECT_EQ(greeting(registry), QStringLiteral("kept"));
         // A moved registration is withdrawn once, by its new holder.
         std::vector<SeamRegistration> held;

@@ -41,7 +41,10 @@ public:
         }
     }
 
-    bool ready() { return QTest::qWaitFor([this] { return QFile::exists(settingsFile); }, 20000); }
+    bool ready()
+    {
+        return QTest::qWaitFor([this] { return QFile::exists(settingsFile); }, 20000);
+    }
     QStringList lines()
     {
         _out += process.readAllStandardOutput();

@@ -164,8 +164,8 @@ TEST(DemoService, ServesEverythingTheClientAsksOfTheServiceOnOneOrigin)
 
     EXPECT_EQ(client.get(QStringLiteral("/heath")).status, 200);
     const Answer list = client.get(QStringLiteral("/domains/service-domains.txt?v=1"));
-    EXPECT_EQ(list.envelope, (Json::array({{{"api", service.origin().toStdString()},
-                                            {"h5", service.origin().toStdString()}}})));
+    EXPECT_EQ(list.envelope,
+              (Json::array({{{"api", service.origin().toStdString()}, {"h5", service.origin().toStdString()}}})));
     // Without a known token only /s/v1/init answers; its guest token opens the rest.
     EXPECT_EQ(codeOf(client.call(QStringLiteral("/s/v1/startup"))), 4003);
     const Answer init = client.call(QStringLiteral("/s/v1/init"));
@@ -183,10 +183,10 @@ TEST(DemoService, ServesEverythingTheClientAsksOfTheServiceOnOneOrigin)
             << line.toStdString();
         withoutTime.append(line.section(QLatin1Char(' '), 1));
     }
-    EXPECT_EQ(withoutTime, (QStringList{"GET /heath 200", "GET /domains/service-domains.txt 200",
-                                        "POST /s/v1/startup 200 code 4003", "POST /s/v1/init 200 code 0",
-                                        "POST /s/v1/startup 200 code 0", "POST /s/v1/domain/switch 200 code 0",
-                                        "GET /s/v1/nothing 404"}));
+    EXPECT_EQ(withoutTime,
+              (QStringList{"GET /heath 200", "GET /domains/service-domains.txt 200", "POST /s/v1/startup 200 code 4003",
+                           "POST /s/v1/init 200 code 0", "POST /s/v1/startup 200 code 0",
+                           "POST /s/v1/domain/switch 200 code 0", "GET /s/v1/nothing 404"}));
 
     // The client's settings name this origin everywhere and its authority.
     const Json settings = service.clientSettings();
@@ -600,8 +600,8 @@ TEST(DemoService, WechatLoginGoesThroughItsScanPageAndTheAccountCanBeDeleted)
 
     // The callback's code and state sign the WeChat user in; the account has
     // WeChat alone, so unbinding it is refused; deletion gives a guest.
-    const Answer login = client.call(FakeAccount::kLoginPath,
-                                     Json{{"code", "demo-wechat-user"}, {"state", state.toStdString()}}, guest);
+    const Answer login =
+        client.call(FakeAccount::kLoginPath, Json{{"code", "demo-wechat-user"}, {"state", state.toStdString()}}, guest);
     ASSERT_EQ(codeOf(login), 0);
     EXPECT_EQ(login.data["userInfo"].value("wxBind", 0), 1);
     const QByteArray token = QByteArray::fromStdString(login.data.value("token", std::string()));

@@ -1,9 +1,9 @@
 #include "desktop_support.h"
 
-#include "desktop/app_terminator.h"
-#include "desktop/app_window_listener.h"
 #include "core/dependency_registry.h"
 #include "core/seams/boost.h"
+#include "desktop/app_terminator.h"
+#include "desktop/app_window_listener.h"
 #include "desktop/desktop_exit_remind.h"
 #include "desktop/exit_radio_controller.h"
 #include "desktop/tray_manager.h"
@@ -160,9 +160,8 @@ struct CloseBench {
     TrayManager manager{tray, windowRef, [this] { return QStringList{icon}; }};
     TrayService service{manager, windowRef};
     std::optional<ExitType> choice;
-    AppWindowListener listener{service, windowRef, [this]() -> QCoro::Task<std::optional<ExitType>> {
-                                   return answer(choice);
-                               }};
+    AppWindowListener listener{service, windowRef,
+                               [this]() -> QCoro::Task<std::optional<ExitType>> { return answer(choice); }};
 
     CloseBench()
     {
@@ -598,11 +597,11 @@ TEST(CloseFlow, OneCloseDialogAtATime)
     ScopedHome useHome(&home);
     auto answer = Completion<std::optional<ExitType>>::create();
     int asked = 0;
-    auto listener = std::make_shared<AppWindowListener>(
-        bench.service, bench.windowRef, [&asked, answer]() -> QCoro::Task<std::optional<ExitType>> {
-            ++asked;
-            return awaitAnswer(answer);
-        });
+    auto listener = std::make_shared<AppWindowListener>(bench.service, bench.windowRef,
+                                                        [&asked, answer]() -> QCoro::Task<std::optional<ExitType>> {
+                                                            ++asked;
+                                                            return awaitAnswer(answer);
+                                                        });
     bench.window->addListener(listener);
     bench.window->setPreventClose(true);
 
@@ -643,8 +642,8 @@ TEST(CloseFlow, CloseRequestsOfTheWindowReachTheListener)
 // ---- The close dialog ----
 
 struct DialogScript {
-    std::optional<int> select;          // a tap on a row
-    std::vector<bool> ticks;            // changes of the never-again box
+    std::optional<int> select; // a tap on a row
+    std::vector<bool> ticks;   // changes of the never-again box
     DialogDismissArea closedBy = DialogDismissArea::confirmButton;
 };
 
@@ -698,20 +697,69 @@ TEST(DesktopExitRemind, RememberedChoiceOrTheDialog)
     const Case cases[] = {
         {"remembered exit", true, QStringLiteral("exit"), {}, false, -1, ExitType::exit, QStringLiteral("exit"), true},
         {"remembered tray", true, QStringLiteral("tray"), {}, false, -1, ExitType::tray, QStringLiteral("tray"), true},
-        {"unknown stored text counts as tray", true, QStringLiteral("close"), {}, false, -1, ExitType::tray,
-         QStringLiteral("close"), true},
-        {"first run, confirmed as shown", std::nullopt, QString(), {std::nullopt, {}, D::confirmButton}, true, 0,
-         ExitType::tray, QStringLiteral("tray"), false},
-        {"first run, exit picked and the box ticked", std::nullopt, QString(), {1, {true}, D::confirmButton}, true, 0,
-         ExitType::exit, QStringLiteral("exit"), true},
-        {"box ticked but no choice stored yet", true, QString(), {std::nullopt, {}, D::confirmButton}, true, 0,
-         ExitType::tray, QStringLiteral("tray"), true},
-        {"stored choice preselected without the box", false, QStringLiteral("exit"),
-         {std::nullopt, {}, D::confirmButton}, true, 1, ExitType::exit, QStringLiteral("exit"), false},
-        {"closed by its close button after ticking", std::nullopt, QString(), {1, {true}, D::closeButton}, true, 0,
-         std::nullopt, QString(), true},
-        {"ticked and unticked, then confirmed", false, QStringLiteral("tray"), {1, {true, false}, D::confirmButton},
-         true, 0, ExitType::exit, QStringLiteral("exit"), false},
+        {"unknown stored text counts as tray",
+         true,
+         QStringLiteral("close"),
+         {},
+         false,
+         -1,
+         ExitType::tray,
+         QStringLiteral("close"),
+         true},
+        {"first run, confirmed as shown",
+         std::nullopt,
+         QString(),
+         {std::nullopt, {}, D::confirmButton},
+         true,
+         0,
+         ExitType::tray,
+         QStringLiteral("tray"),
+         false},
+        {"first run, exit picked and the box ticked",
+         std::nullopt,
+         QString(),
+         {1, {true}, D::confirmButton},
+         true,
+         0,
+         ExitType::exit,
+         QStringLiteral("exit"),
+         true},
+        {"box ticked but no choice stored yet",
+         true,
+         QString(),
+         {std::nullopt, {}, D::confirmButton},
+         true,
+         0,
+         ExitType::tray,
+         QStringLiteral("tray"),
+         true},
+        {"stored choice preselected without the box",
+         false,
+         QStringLiteral("exit"),
+         {std::nullopt, {}, D::confirmButton},
+         true,
+         1,
+         ExitType::exit,
+         QStringLiteral("exit"),
+         false},
+        {"closed by its close button after ticking",
+         std::nullopt,
+         QString(),
+         {1, {true}, D::closeButton},
+         true,
+         0,
+         std::nullopt,
+         QString(),
+         true},
+        {"ticked and unticked, then confirmed",
+         false,
+         QStringLiteral("tray"),
+         {1, {true, false}, D::confirmButton},
+         true,
+         0,
+         ExitType::exit,
+         QStringLiteral("exit"),
+         false},
         {"closed without a result", false, QString(), {0, {}, D::other}, true, 0, std::nullopt, QString(), false},
     };
     for (const Case &c : cases) {
@@ -797,9 +845,8 @@ TEST(AppTerminator, EndsTheRunAfterTheStopOrItsLimit)
         if (c.hook)
             registered.emplace(static_cast<BoostEngine *>(&engine));
         std::vector<std::pair<qint64, int>> exits;
-        auto previousExit = AppTerminator::setExitFunction([&exits, &clock](int code) {
-            exits.emplace_back(clock.monotonicMs(), code);
-        });
+        auto previousExit = AppTerminator::setExitFunction(
+            [&exits, &clock](int code) { exits.emplace_back(clock.monotonicMs(), code); });
         const qint64 start = clock.monotonicMs();
 
         Pending<void> ending(AppTerminator::terminateApp());

@@ -246,8 +246,8 @@ private:
 
     std::optional<quint32> cardinal(xcb_window_t window, xcb_atom_t property)
     {
-        auto answer = reply(xcb_get_property_reply(
-            _x, xcb_get_property(_x, 0, window, property, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+        auto answer = reply(
+            xcb_get_property_reply(_x, xcb_get_property(_x, 0, window, property, XCB_ATOM_CARDINAL, 0, 1), nullptr));
         if (!answer || answer->format != 32 || xcb_get_property_value_length(answer.get()) < 4)
             return std::nullopt;
         return *static_cast<const quint32 *>(xcb_get_property_value(answer.get()));
@@ -489,7 +489,8 @@ TEST(TrayProgram, EndsCleanlyWhileItsTrayIconExists)
     };
     const QString cleanUp = QStringLiteral("[ProxyPlugin] Unloading LibXray DLL...");
     const Case cases[] = {
-        {"the tray menu's 退出", Way::trayMenuExit,
+        {"the tray menu's 退出",
+         Way::trayMenuExit,
          {QStringLiteral("TrayManager: 用户选择退出应用"), QStringLiteral("TrayService: 处理退出应用"), cleanUp}},
         {"SIGTERM", Way::terminationSignal, {cleanUp}},
     };
@@ -516,7 +517,8 @@ TEST(TrayProgram, EndsCleanlyWhileItsTrayIconExists)
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << program.output().toStdString();
         EXPECT_EQ(program.exitCode(), 0) << program.output().toStdString();
         for (const QString &line : c.lines)
-            EXPECT_TRUE(program.output().contains(line)) << line.toStdString() << "\n" << program.output().toStdString();
+            EXPECT_TRUE(program.output().contains(line)) << line.toStdString() << "\n"
+                                                         << program.output().toStdString();
     }
 }
 

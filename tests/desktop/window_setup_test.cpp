@@ -1,12 +1,12 @@
 #include "desktop_support.h"
 
+#include "core/dependency_registry.h"
 #include "desktop/desktop_window_setup.h"
 #include "desktop/display_source.h"
 #include "desktop/file_icon_engine.h"
 #include "desktop/window_controller.h"
 #include "engine/engine_project.h"
 #include "host_window.h"
-#include "core/dependency_registry.h"
 #include "support/seam_fakes.h"
 
 #include <QImage>
@@ -83,20 +83,48 @@ std::vector<GeometryCase> geometryCases()
         {"small work area", {10, 10}, {laptop}, 0, {375, 728}, {370, 728}, {495, 0}, {374, 728}},
         {"large work area", {10, 10}, {large}, 0, {375, 812}, {370, 807}, {772, 114}, {374, 811}},
         {"smaller than the design on both sides", {5, 5}, {tiny}, 0, {360, 640}, {360, 640}, {0, 0}, {360, 640}},
-        {"cursor on the second display", {2000, 300}, {large, right}, 0, {375, 728}, {370, 728}, {2415, 0},
-         {374, 728}},
-        {"cursor on the primary of two", {100, 300}, {large, right}, 0, {375, 812}, {370, 807}, {772, 114},
+        {"cursor on the second display", {2000, 300}, {large, right}, 0, {375, 728}, {370, 728}, {2415, 0}, {374, 728}},
+        {"cursor on the primary of two", {100, 300}, {large, right}, 0, {375, 812}, {370, 807}, {772, 114}, {374, 811}},
+        {"cursor on a display that is not the primary",
+         {100, 300},
+         {large, right},
+         1,
+         {375, 812},
+         {370, 807},
+         {772, 114},
          {374, 811}},
-        {"cursor on a display that is not the primary", {100, 300}, {large, right}, 1, {375, 812}, {370, 807},
-         {772, 114}, {374, 811}},
-        {"cursor exactly on the right edge", {1920, 5}, {large, right}, 0, {375, 728}, {370, 728}, {2415, 0},
+        {"cursor exactly on the right edge",
+         {1920, 5},
+         {large, right},
+         0,
+         {375, 728},
+         {370, 728},
+         {2415, 0},
          {374, 728}},
-        {"cursor exactly on the bottom edge", {100, 1040}, {large, below}, 0, {375, 728}, {370, 728}, {495, 1040},
+        {"cursor exactly on the bottom edge",
+         {100, 1040},
+         {large, below},
+         0,
+         {375, 728},
+         {370, 728},
+         {495, 1040},
          {374, 728}},
-        {"cursor on no display: the primary", {-50, -50}, {laptop, large}, 1, {375, 812}, {370, 807}, {772, 114},
+        {"cursor on no display: the primary",
+         {-50, -50},
+         {laptop, large},
+         1,
+         {375, 812},
+         {370, 807},
+         {772, 114},
          {374, 811}},
-        {"display without a position passed over", {10, 10}, {unplaced, right}, 1, {375, 728}, {370, 728},
-         {2415, 0}, {374, 728}},
+        {"display without a position passed over",
+         {10, 10},
+         {unplaced, right},
+         1,
+         {375, 728},
+         {370, 728},
+         {2415, 0},
+         {374, 728}},
         {"work area unknown: full size", {10, 10}, {noWorkArea}, 0, {375, 700}, {370, 700}, {612, 0}, {374, 700}},
     };
 }
@@ -110,7 +138,8 @@ TEST(DesktopWindowSetup, SizeLimitsAndPositionFollowTheDisplayUnderTheCursor)
         displays->primary = c.displays[c.primary];
         displays->displays = c.displays;
         auto window = std::make_shared<RecordingWindow>();
-        DesktopWindowSetup setup(displays, [window]() -> WindowFacility & { return *window; }, nullptr);
+        DesktopWindowSetup setup(
+            displays, [window]() -> WindowFacility & { return *window; }, nullptr);
 
         runSync(setup.setUpDesktopWindowSetting());
         settle();
@@ -131,9 +160,9 @@ TEST(DesktopWindowSetup, SizeLimitsAndPositionFollowTheDisplayUnderTheCursor)
 
         window->calls.clear();
         runSync(setup.resizeDesktopWindow(WindowGeometry::kFirstFrameSize));
-        EXPECT_EQ(window->calls, QStringList{QStringLiteral("size %1x%2")
-                                                 .arg(c.afterFirstFrame.width())
-                                                 .arg(c.afterFirstFrame.height())});
+        EXPECT_EQ(
+            window->calls,
+            QStringList{QStringLiteral("size %1x%2").arg(c.afterFirstFrame.width()).arg(c.afterFirstFrame.height())});
     }
 }
 
@@ -142,7 +171,8 @@ TEST(DesktopWindowSetup, FailedDisplayQueryKeepsTheWantedSize)
     auto displays = std::make_shared<FakeDisplays>();
     displays->fails = true;
     auto window = std::make_shared<RecordingWindow>();
-    DesktopWindowSetup setup(displays, [window]() -> WindowFacility & { return *window; }, nullptr);
+    DesktopWindowSetup setup(
+        displays, [window]() -> WindowFacility & { return *window; }, nullptr);
     LogCapture log;
     EXPECT_EQ(runSync(setup.resolveDesktopWindowSize(QSize(375, 812))), QSize(375, 812));
     EXPECT_TRUE(log.has(QStringLiteral("读取 Windows 工作区失败: display query failed")));
@@ -162,12 +192,13 @@ TEST(DesktopWindowSetup, LeavesFullScreenMaximisedAndMinimisedStatesFirst)
     displays->displays = {displays->primary};
     auto window = std::make_shared<RecordingWindow>();
     window->fullScreen = window->maximized = window->minimized = true;
-    DesktopWindowSetup setup(displays, [window]() -> WindowFacility & { return *window; }, nullptr);
+    DesktopWindowSetup setup(
+        displays, [window]() -> WindowFacility & { return *window; }, nullptr);
     runSync(setup.runWindowSequence(QSize(375, 812), QSize(370, 807), QSize(375, 812)));
     ASSERT_GE(window->calls.size(), 5);
-    EXPECT_EQ(window->calls.mid(0, 5), (QStringList{QStringLiteral("titleBarHidden"), QStringLiteral("leaveFullScreen"),
-                                                     QStringLiteral("unmaximize"), QStringLiteral("restore"),
-                                                     QStringLiteral("size 375x812")}));
+    EXPECT_EQ(window->calls.mid(0, 5),
+              (QStringList{QStringLiteral("titleBarHidden"), QStringLiteral("leaveFullScreen"),
+                           QStringLiteral("unmaximize"), QStringLiteral("restore"), QStringLiteral("size 375x812")}));
 }
 
 class CountingListener : public WindowListener {
@@ -191,8 +222,9 @@ TEST(QuickWindowFacility, ClosingIsInterceptedUntilDestroyed)
     auto displays = std::make_shared<FakeDisplays>();
     displays->primary = display("large", QRect(0, 0, 1920, 1040));
     displays->displays = {displays->primary};
-    DesktopWindowSetup setup(displays, [facility]() -> WindowFacility & { return *facility; },
-                             [listener]() -> std::shared_ptr<WindowListener> { return listener; });
+    DesktopWindowSetup setup(
+        displays, [facility]() -> WindowFacility & { return *facility; },
+        [listener]() -> std::shared_ptr<WindowListener> { return listener; });
     runSync(setup.setUpDesktopWindowSetting());
     settle();
 

@@ -83,9 +83,8 @@ TEST_F(MethodChannelTest, OnlyTheFirstAnswerCounts)
 TEST_F(MethodChannelTest, ResultKeptForLaterAnswersWhenAnsweredAsynchronously)
 {
     std::unique_ptr<MethodResult> held;
-    program.setMethodCallHandler([&](const MethodCall &, std::unique_ptr<MethodResult> result) {
-        held = std::move(result);
-    });
+    program.setMethodCallHandler(
+        [&](const MethodCall &, std::unique_ptr<MethodResult> result) { held = std::move(result); });
     std::optional<MethodResponse> response;
     app.invokeMethod("later", {}, [&](const MethodResponse &r) { response = r; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return held != nullptr; }, 2000));

@@ -85,7 +85,8 @@ TEST(EventConstTest, TheTableHas87UniqueKeys)
         EXPECT_FALSE(pair.second.isEmpty()) << pair.first.toStdString();
     }
     EXPECT_EQ(keys.size(), 87u);
-    EXPECT_EQ(EventConst::firstAppLaunch, (EventPair{QStringLiteral("app_first_launch"), QStringLiteral("app首次启动")}));
+    EXPECT_EQ(EventConst::firstAppLaunch,
+              (EventPair{QStringLiteral("app_first_launch"), QStringLiteral("app首次启动")}));
     EXPECT_EQ(EventConst::homepageInitFailed.first, QStringLiteral("homepage_init_fail"));
     EXPECT_EQ(EventConst::iOSVpnAuthorizationClick.first, QStringLiteral("iOS_vpn_authorization_click"));
     EXPECT_EQ(EventAccelerateFieldReason::noNetwork.first, 1007);
@@ -294,8 +295,8 @@ TEST_F(EventSdkTest, BeforeInitTheUserIsOnlyCachedAndHandedOverAtInit)
 
 TEST(EventSdkHooks, RetryPredicate)
 {
-    for (qint64 code : {-1001, -1002, -1003, -1004, -1005, -1007, -1008, -1010, -1011, -1013, 0, 403, 404, 451, 502,
-                        503, 504})
+    for (qint64 code :
+         {-1001, -1002, -1003, -1004, -1005, -1007, -1008, -1010, -1011, -1013, 0, 403, 404, 451, 502, 503, 504})
         EXPECT_TRUE(EventSdkTestAccess::isRetryableDomainFailure(code)) << code;
     for (qint64 code : {-1, -2, -1006, -1009, -1012, 200, 401, 500, 4003})
         EXPECT_FALSE(EventSdkTestAccess::isRetryableDomainFailure(code)) << code;
@@ -326,8 +327,8 @@ TEST(EventSdkHooks, RetryHookAsksTheDomainFailover)
         EXPECT_EQ(runSync(EventSdkTestAccess::handleRetryableFailure(QString::fromLatin1(c.url), c.code)), c.answer);
         ASSERT_EQ(calls.size(), c.answer ? 1u : 0u);
         if (c.answer) {
-            EXPECT_EQ(calls[0].message, QStringLiteral("source=event;stage=request;type=sdk;code=") +
-                                            QString::number(c.code));
+            EXPECT_EQ(calls[0].message,
+                      QStringLiteral("source=event;stage=request;type=sdk;code=") + QString::number(c.code));
             EXPECT_EQ(calls[0].errorCode, c.errorCode);
             // The upload's own failures never lead to the diagnosis event.
             EXPECT_FALSE(calls[0].canShowBlocked);

@@ -254,9 +254,8 @@ TEST_F(EventStorageTest, AFailedBatchMovesOnceWithoutDuplicates)
     ASSERT_TRUE(storage->saveFailedEvents(again));
     EXPECT_EQ(storage->pendingCount(), 0);
     EXPECT_EQ(storage->failedCount(), 4);
-    EXPECT_EQ(names(storage->getPendingEvents(20)),
-              (std::vector<QString>{QStringLiteral("a0"), QStringLiteral("a1"), QStringLiteral("a2"),
-                                    QStringLiteral("b")}));
+    EXPECT_EQ(names(storage->getPendingEvents(20)), (std::vector<QString>{QStringLiteral("a0"), QStringLiteral("a1"),
+                                                                          QStringLiteral("a2"), QStringLiteral("b")}));
 }
 
 TEST_F(EventStorageTest, QueuesSurviveAReopenInOrderOneRecordPerEventInItsJsonForm)
@@ -416,7 +415,7 @@ TEST(BaseEventTest, ReadingBackTable)
         Json json;
         bool readable;
     };
-    const Json good = {{"eventId", "id"}, {"eventType", "click"}, {"eventName", "n"}, {"eventDesc", nullptr},
+    const Json good = {{"eventId", "id"}, {"eventType", "click"}, {"eventName", "n"},    {"eventDesc", nullptr},
                        {"timestamp", 5},  {"sessionId", "s"},     {"params", {{"a", 1}}}};
     auto with = [&](const char *key, Json value) {
         Json j = good;

@@ -5,14 +5,14 @@
 // device-information provider.
 // Everything installed here is put back when it goes out of scope.
 
-#include "utils/utils_support.h"
+#include "core/dependency_registry.h"
+#include "core/seams/service_domains.h"
 #include "event/event_sdk.h"
 #include "my_event_tracker/my_device_info_provider.h"
 #include "my_event_tracker/my_event_tracker.h"
 #include "my_http_client/my_log.h"
 #include "support/event_sdk_test_access.h"
-#include "core/dependency_registry.h"
-#include "core/seams/service_domains.h"
+#include "utils/utils_support.h"
 #include "vrel_async/clock.h"
 
 #include <QStringList>

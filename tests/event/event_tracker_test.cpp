@@ -42,7 +42,10 @@ protected:
             MyEventTracker::trackEvent(prefix + QString::number(i), QStringLiteral("描述"));
     }
 
-    bool uploadsReach(int n) { return waitUntil([&] { return events.uploadCount() >= n; }); }
+    bool uploadsReach(int n)
+    {
+        return waitUntil([&] { return events.uploadCount() >= n; });
+    }
 
     QTemporaryDir dir;
     ManualTime time;

@@ -90,8 +90,14 @@ ServiceReply FakeAccount::_login(const ServiceRequest &request)
     if (user.is_null()) {
         uid = QString::number(800000 + _next++);
         _wechatUsers[code] = uid;
-        user = Json{{"uid", uid.toStdString()}, {"nickname", kWechatNickname}, {"tourist", 0}, {"phoneNum", ""},
-                    {"vip", 0},              {"status", 1},                {"freeTrial", 600}, {"wxBind", 1}};
+        user = Json{{"uid", uid.toStdString()},
+                    {"nickname", kWechatNickname},
+                    {"tourist", 0},
+                    {"phoneNum", ""},
+                    {"vip", 0},
+                    {"status", 1},
+                    {"freeTrial", 600},
+                    {"wxBind", 1}};
     }
     const QString token = _newToken("wx");
     _bootstrap.addAccount(token, user);
@@ -149,8 +155,10 @@ ServiceReply FakeAccount::_cancel(const QString &token)
     }
     const QString guestToken = _newToken("guest");
     const std::string guestUid = std::to_string(950000 + _next++);
-    const Json guest{{"uid", guestUid}, {"nickname", "游客" + guestUid}, {"tourist", 1}, {"phoneNum", ""},
-                     {"vip", 0},        {"status", 0},                  {"freeTrial", 600}, {"wxBind", 0}};
+    const Json guest{{"uid", guestUid},  {"nickname", "游客" + guestUid},
+                     {"tourist", 1},     {"phoneNum", ""},
+                     {"vip", 0},         {"status", 0},
+                     {"freeTrial", 600}, {"wxBind", 0}};
     _bootstrap.addAccount(guestToken, guest);
     return session(guestToken, guest);
 }
@@ -187,7 +195,8 @@ FakeWechatPage::FakeWechatPage()
 {
     _server.on(kPagePath, [this](const FakeRequest &request) {
         const QUrlQuery query(request.url);
-        const QString state = _stateOverride.value_or(query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded));
+        const QString state =
+            _stateOverride.value_or(query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded));
         QUrl target(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
         QUrlQuery callback;
         if (_stateFirst)

@@ -57,9 +57,12 @@ ServiceReply FakeBoost::_answer(const QString &path, const ServiceRequest &reque
 
 Json FakeBoost::routing()
 {
-    return Json{{"domainStrategy", "AsIs"},
-                {"rules", Json::array({Json{{"type", "field"}, {"ip", Json::array({"127.0.0.0/8", "10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16"})},
-                                            {"outboundTag", "direct"}}})}};
+    return Json{
+        {"domainStrategy", "AsIs"},
+        {"rules",
+         Json::array({Json{{"type", "field"},
+                           {"ip", Json::array({"127.0.0.0/8", "10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16"})},
+                           {"outboundTag", "direct"}}})}};
 }
 
 Json FakeBoost::businessConfig(const Json &nodes)

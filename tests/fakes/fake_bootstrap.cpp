@@ -18,8 +18,7 @@ FakeBootstrap::FakeBootstrap(FakeService &service) : _service(service), _eventLo
                     {"SupportStaffId", "support-test"},
                     {"probe_interval", 3600}};
     service.on(QStringLiteral("/s/v1/init"), [this](const ServiceRequest &request) { return _init(request); });
-    service.on(QStringLiteral("/s/v1/user/info"),
-               [this](const ServiceRequest &request) { return _userInfo(request); });
+    service.on(QStringLiteral("/s/v1/user/info"), [this](const ServiceRequest &request) { return _userInfo(request); });
     service.on(QStringLiteral("/s/v1/startup"), [this](const ServiceRequest &) { return ServiceReply::ok(_startup); });
 }
 
@@ -149,10 +148,10 @@ ServiceReply FakeBootstrap::_init(const ServiceRequest &request)
     ++_guests;
     _lastGuestToken = guestToken(_guests);
     const std::string uid = std::to_string(9000 + _guests);
-    Json guest = {{"status", 0},     {"uid", uid},         {"nickname", "游客" + uid},
-                  {"avatar", ""},    {"tourist", 1},       {"uuid", "uuid-" + uid},
-                  {"phoneNum", ""},  {"vip", 0},           {"vipTime", ""},
-                  {"vipNum", 0},     {"freeTrial", 600},   {"wxBind", 0}};
+    Json guest = {{"status", 0},    {"uid", uid},       {"nickname", "游客" + uid},
+                  {"avatar", ""},   {"tourist", 1},     {"uuid", "uuid-" + uid},
+                  {"phoneNum", ""}, {"vip", 0},         {"vipTime", ""},
+                  {"vipNum", 0},    {"freeTrial", 600}, {"wxBind", 0}};
     _accounts[_lastGuestToken] = guest;
     _noteDevice(request, guest);
     _changed();

@@ -13,8 +13,12 @@ FakeDevices::FakeDevices(FakeService &service)
 Json FakeDevices::device(qint64 id, const std::string &uuid, const std::string &brand, qint64 os,
                          const std::string &model, const std::string &updateTime)
 {
-    return Json{{"os", os},       {"uuid", uuid},   {"id", id},
-                {"deviceId", "device-" + std::to_string(id)}, {"brand", brand}, {"model", model},
+    return Json{{"os", os},
+                {"uuid", uuid},
+                {"id", id},
+                {"deviceId", "device-" + std::to_string(id)},
+                {"brand", brand},
+                {"model", model},
                 {"updateTime", updateTime}};
 }
 

@@ -83,8 +83,7 @@ std::optional<FakeFeedback::FilePart> FakeFeedback::filePart(const QByteArray &c
                     type = trimmed.mid(colon + 1).trimmed();
             }
             if (parameter(disposition, "name") == "file")
-                return FilePart{QString::fromUtf8(parameter(disposition, "filename")), type,
-                                part.mid(headersEnd + 4)};
+                return FilePart{QString::fromUtf8(parameter(disposition, "filename")), type, part.mid(headersEnd + 4)};
         }
         at = next + 2;
     }

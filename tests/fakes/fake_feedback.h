@@ -26,10 +26,10 @@ public:
     static inline const QString kFeedbackPath = QStringLiteral("/s/v1/feedback");
 
     struct Upload {
-        QString fileName;          // the part's file name; empty when the form had no "file" part
-        QByteArray contentType;    // the part's Content-Type
-        qint64 size = 0;           // bytes of the file
-        QString fileUrl;           // the address answered ("" when a queued answer went out)
+        QString fileName;       // the part's file name; empty when the form had no "file" part
+        QByteArray contentType; // the part's Content-Type
+        qint64 size = 0;        // bytes of the file
+        QString fileUrl;        // the address answered ("" when a queued answer went out)
     };
 
     explicit FakeFeedback(FakeService &service);

@@ -29,8 +29,8 @@ FakeLogin::FakeLogin(FakeService &service, FakeBootstrap &bootstrap) : _bootstra
 Json FakeLogin::device(qint64 id, const std::string &deviceId, const std::string &brand, const std::string &model,
                        const std::string &updateTime)
 {
-    return Json{{"os", 2},           {"uuid", deviceId}, {"id", id},
-                {"deviceId", deviceId}, {"brand", brand},  {"model", model}, {"updateTime", updateTime}};
+    return Json{{"os", 2},        {"uuid", deviceId},        {"id", id}, {"deviceId", deviceId}, {"brand", brand},
+                {"model", model}, {"updateTime", updateTime}};
 }
 
 void FakeLogin::sendCodes(CodeMaker make, CodeObserver told)
@@ -233,9 +233,8 @@ ServiceReply FakeLogin::_verify(const ServiceRequest &request)
     }
     if (_deviceLimit > 0 && !known && others >= _deviceLimit) {
         ServiceReply reply = ServiceReply::withCode(kDeviceLimitCode, QStringLiteral("登录设备数量已达上限"));
-        reply.data = Json{{"token", token.toStdString()},
-                          {"userInfo", _user(phone)},
-                          {"deviceList", Json(account.devices)}};
+        reply.data =
+            Json{{"token", token.toStdString()}, {"userInfo", _user(phone)}, {"deviceList", Json(account.devices)}};
         return reply;
     }
     if (!known)

@@ -26,8 +26,7 @@ std::string idText(const Json &value)
 
 FakeMessages::FakeMessages(FakeService &service)
 {
-    for (const QString &path :
-         {kSystemListPath, kMineListPath, kUnreadPath, kReadPath, kDeletePath, kFeedbackInfoPath})
+    for (const QString &path : {kSystemListPath, kMineListPath, kUnreadPath, kReadPath, kDeletePath, kFeedbackInfoPath})
         service.on(path, [this, path](const ServiceRequest &request) { return _answer(path, request); });
 }
 
@@ -38,9 +37,9 @@ Json FakeMessages::message(qint64 id, const std::string &category, const std::st
                              : category == "trial"    ? "试用通知"
                              : category == "feedback" ? "反馈回复"
                                                       : "会员服务";
-    return Json{{"id", id},           {"category", category}, {"category_name", name},
-                {"event_key", eventKey}, {"title", title},      {"content", content},
-                {"sendTime", sendTime}, {"isRead", isRead ? 1 : 0}, {"badgeMode", 1}};
+    return Json{{"id", id},       {"category", category}, {"category_name", name}, {"event_key", eventKey},
+                {"title", title}, {"content", content},   {"sendTime", sendTime},  {"isRead", isRead ? 1 : 0},
+                {"badgeMode", 1}};
 }
 
 Json FakeMessages::feedback(qint64 id, const std::string &content, const std::string &createTime,
@@ -127,9 +126,8 @@ ServiceReply FakeMessages::_page(bool system, const Json &body) const
         if (isSystem(message) == system)
             category.push_back(message);
     }
-    const std::size_t limit = body.is_object() && body.value("limit", Json()).is_number_unsigned()
-                                  ? body.at("limit").get<std::size_t>()
-                                  : 20;
+    const std::size_t limit =
+        body.is_object() && body.value("limit", Json()).is_number_unsigned() ? body.at("limit").get<std::size_t>() : 20;
     const std::string cursor = body.is_object() ? body.value("cursor", std::string()) : std::string();
     std::size_t offset = 0;
     if (!cursor.empty()) {
@@ -179,7 +177,8 @@ ServiceReply FakeMessages::_mailbox(const QString &path, const Json &body)
     if (path == kDeletePath) {
         const std::string id = idText(body.value("id", Json()));
         const auto removed = std::erase_if(_messages, [&](const Json &message) { return matches(message, id); });
-        return removed > 0 ? ServiceReply::ok(totals()) : ServiceReply::withCode(kUnknown, QStringLiteral("消息不存在"));
+        return removed > 0 ? ServiceReply::ok(totals())
+                           : ServiceReply::withCode(kUnknown, QStringLiteral("消息不存在"));
     }
     if (path == kFeedbackInfoPath) {
         const Json id = body.value("id", Json());

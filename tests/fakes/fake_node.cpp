@@ -66,21 +66,19 @@ FakeNode::Json FakeNode::coreConfig(const QString &address, int port, const QStr
 {
     const Json user = {{"id", userId.toStdString()}, {"alterId", 0}, {"security", "auto"}};
     return Json{
-        {"inbounds",
-         Json::array({{{"tag", "socksIn"},
-                       {"listen", "127.0.0.1"},
-                       {"port", 11024},
-                       {"protocol", "socks"},
-                       {"settings", {{"auth", "noauth"}, {"udp", true}}}}})},
-        {"outbounds",
-         Json::array({{{"tag", "proxy"},
-                       {"protocol", "vmess"},
-                       {"settings",
-                        {{"vnext", Json::array({{{"address", address.toStdString()},
-                                                 {"port", port},
-                                                 {"users", Json::array({user})}}})}}}},
-                      {{"tag", "direct"}, {"protocol", "freedom"}, {"settings", Json::object()}},
-                      {{"tag", "block"}, {"protocol", "blackhole"}, {"settings", Json::object()}}})},
+        {"inbounds", Json::array({{{"tag", "socksIn"},
+                                   {"listen", "127.0.0.1"},
+                                   {"port", 11024},
+                                   {"protocol", "socks"},
+                                   {"settings", {{"auth", "noauth"}, {"udp", true}}}}})},
+        {"outbounds", Json::array({{{"tag", "proxy"},
+                                    {"protocol", "vmess"},
+                                    {"settings",
+                                     {{"vnext", Json::array({{{"address", address.toStdString()},
+                                                              {"port", port},
+                                                              {"users", Json::array({user})}}})}}}},
+                                   {{"tag", "direct"}, {"protocol", "freedom"}, {"settings", Json::object()}},
+                                   {{"tag", "block"}, {"protocol", "blackhole"}, {"settings", Json::object()}}})},
         {"routing", {{"domainStrategy", "AsIs"}, {"rules", Json::array()}}}};
 }
 

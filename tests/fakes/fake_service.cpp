@@ -217,8 +217,9 @@ FakeUpdateCheck::FakeUpdateCheck(FakeService &service)
     service.server().on(kDownloadPagePath, [](const FakeRequest &) {
         FakeReply page;
         page.contentType = "text/html; charset=utf-8";
-        page.body = QByteArrayLiteral("<!doctype html><html lang=\"zh\"><meta charset=\"utf-8\"><title>Vrel 下载</title>"
-                                      "<body><h1>Vrel 9.0.0</h1><p>新版本安装包下载页（演示服务）。</p></body></html>");
+        page.body =
+            QByteArrayLiteral("<!doctype html><html lang=\"zh\"><meta charset=\"utf-8\"><title>Vrel 下载</title>"
+                              "<body><h1>Vrel 9.0.0</h1><p>新版本安装包下载页（演示服务）。</p></body></html>");
         return page;
     });
 }

@@ -19,7 +19,7 @@
 
 struct ServiceRequest {
     FakeRequest raw;
-    QString timestamp;                  // the `timestamp` header
+    QString timestamp;                    // the `timestamp` header
     std::optional<QString> authorization; // the `Authorization` header
     // The decrypted body; absent when the body did not decrypt to JSON under
     // the key of `timestamp`.
@@ -46,7 +46,7 @@ struct ServiceReply {
     int delayMs = 0;
     bool hold = false;
     std::function<void(std::function<void()> send)> defer; // see FakeReply::defer
-    std::optional<QByteArray> rawBody; // sent as it is instead of an envelope
+    std::optional<QByteArray> rawBody;                     // sent as it is instead of an envelope
 
     static ServiceReply ok(std::optional<nlohmann::ordered_json> data = std::nullopt);
     static ServiceReply withCode(qint64 code, const QString &message = QStringLiteral("error"));

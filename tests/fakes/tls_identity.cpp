@@ -59,7 +59,8 @@ CertPtr makeCertificate(EVP_PKEY *key, const QByteArray &commonName, X509 *issue
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), static_cast<long>(validDays) * 24 * 3600);
     X509_set_pubkey(cert.get(), key);
     X509_NAME *name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char *>(commonName.constData()),
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char *>(commonName.constData()),
                                static_cast<int>(commonName.size()), -1, 0);
     X509 *signer = issuer != nullptr ? issuer : cert.get();
     X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
@@ -141,8 +142,8 @@ bool TlsIdentity::save(const QString &folder, QString *error) const
         return false;
     }
     const QDir dir(folder);
-    const auto readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                          QFileDevice::ReadOther;
+    const auto readable =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
     const auto secret = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     return writeFile(dir.filePath(kServerKeyFile), serverKey.toPem(), secret, error) &&
            writeFile(dir.filePath(kServerFile), server.toPem(), readable, error) &&

@@ -1,19 +1,19 @@
 #include "desktop/desktop_support.h"
 
 #include "common/toast_utils.h"
+#include "core/dependency_registry.h"
 #include "core/seams/boost.h"
 #include "core/seams/main_tabs.h"
 #include "core/seams/network_status.h"
 #include "core/seams/platform.h"
 #include "core/seams/service_domains.h"
-#include "models/init_info.h"
-#include "support/seam_fakes.h"
-#include "network/service_domain_manager.h"
-#include "pages/user/user_manager.h"
-#include "core/dependency_registry.h"
-#include "routes/navigator.h"
 #include "jump/app_config.h"
 #include "jump/jump_utils.h"
+#include "models/init_info.h"
+#include "network/service_domain_manager.h"
+#include "pages/user/user_manager.h"
+#include "routes/navigator.h"
+#include "support/seam_fakes.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -136,13 +136,33 @@ TEST(JumpUtils, ClickTargetsLeadToTheirAction)
         {"in-app page", 1, https, 0, true, {QStringLiteral("page /webView title=,url=") + httpsText}, nullptr},
         {"in-app page, empty address", 1, "", 0, true, {}, nullptr},
         {"in-app page, no address", 1, nullptr, 0, true, {}, nullptr},
-        {"in-app page, plain http", 1, "http://h5.vrel.invalid/a", 0, true, {},
+        {"in-app page, plain http",
+         1,
+         "http://h5.vrel.invalid/a",
+         0,
+         true,
+         {},
          "[JumpUtils] 拒绝在应用内打开非 https 链接: http://h5.vrel.invalid/a"},
-        {"in-app page, local file", 1, "file:///etc/passwd", 0, true, {},
+        {"in-app page, local file",
+         1,
+         "file:///etc/passwd",
+         0,
+         true,
+         {},
          "[JumpUtils] 拒绝在应用内打开非 https 链接: file:///etc/passwd"},
-        {"in-app page, the app's resource", 1, "qrc:/assets/html/vrel_js_bridge_test.html", 0, true, {},
+        {"in-app page, the app's resource",
+         1,
+         "qrc:/assets/html/vrel_js_bridge_test.html",
+         0,
+         true,
+         {},
          "[JumpUtils] 拒绝在应用内打开非 https 链接: qrc:/assets/html/vrel_js_bridge_test.html"},
-        {"in-app page, the app's asset page", 1, "assets/html/vrel_js_bridge_test.html", 0, true, {},
+        {"in-app page, the app's asset page",
+         1,
+         "assets/html/vrel_js_bridge_test.html",
+         0,
+         true,
+         {},
          "[JumpUtils] 拒绝在应用内打开非 https 链接: assets/html/vrel_js_bridge_test.html"},
         {"in-app page, no host", 1, "https:///p", 0, true, {}, "[JumpUtils] 拒绝在应用内打开非 https 链接: https:///p"},
         {"browser", 2, https, 0, true, {QStringLiteral("open ") + httpsText}, nullptr},
@@ -239,14 +259,23 @@ TEST(JumpUtils, WebPageArgumentsAndTheHelpPage)
     const QString page = QStringLiteral("https://h5.vrel.invalid/p");
     const Case cases[] = {
         {"plain", page, {}, QStringLiteral("标题"), {QStringLiteral("page /webView title=标题,url=") + page}},
-        {"an extra title wins", page, {{QStringLiteral("title"), QStringLiteral("X")}}, QStringLiteral("标题"),
+        {"an extra title wins",
+         page,
+         {{QStringLiteral("title"), QStringLiteral("X")}},
+         QStringLiteral("标题"),
          {QStringLiteral("page /webView title=X,url=") + page}},
-        {"extra entries added", page, {{QStringLiteral("from"), QStringLiteral("store")}}, QString(),
+        {"extra entries added",
+         page,
+         {{QStringLiteral("from"), QStringLiteral("store")}},
+         QString(),
          {QStringLiteral("page /webView from=store,title=,url=") + page}},
         {"empty address", QString(), {}, QStringLiteral("标题"), {QStringLiteral("toast 不能打开空的链接")}},
         {"no address", std::nullopt, {}, QStringLiteral("标题"), {QStringLiteral("toast 不能打开空的链接")}},
         // The app's own pages are not held to the rule of the server's targets.
-        {"the app's asset page", QStringLiteral("assets/html/vrel_js_bridge_test.html"), {}, QString(),
+        {"the app's asset page",
+         QStringLiteral("assets/html/vrel_js_bridge_test.html"),
+         {},
+         QString(),
          {QStringLiteral("page /webView title=,url=assets/html/vrel_js_bridge_test.html")}},
     };
     for (const Case &c : cases) {
@@ -271,15 +300,15 @@ TEST(JumpUtils, CustomerServiceLinkCarriesTheUser)
         runSync(jumps().jumpToWechatService());
         settle();
         const QString link = QStringLiteral("https://support.vrel.invalid/chat?scene_param=null");
-        EXPECT_EQ(bench.outcome(), (QStringList{QStringLiteral("access log report"),
-                                                QStringLiteral("network check 跳转客服"),
-                                                QStringLiteral("open ") + link}));
+        EXPECT_EQ(bench.outcome(),
+                  (QStringList{QStringLiteral("access log report"), QStringLiteral("network check 跳转客服"),
+                               QStringLiteral("open ") + link}));
         EXPECT_TRUE(log.has(QStringLiteral("jumpToWechatService：id=vrel_support, url=") + link));
     }
 
     auto *user = DependencyRegistry::instance().put<UserManager>([] { return new UserManager(); });
-    runSync(user->updateAppInfo(InitInfo::fromJson(nlohmann::ordered_json::parse(
-        R"({"token": "t-1", "userInfo": {"uid": "10086&scene_param=1"}})"))));
+    runSync(user->updateAppInfo(InitInfo::fromJson(
+        nlohmann::ordered_json::parse(R"({"token": "t-1", "userInfo": {"uid": "10086&scene_param=1"}})"))));
     ASSERT_EQ(user->uid(), QStringLiteral("10086&scene_param=1"));
     {
         JumpBench bench;
@@ -397,8 +426,8 @@ TEST(JumpUtils, VpnSettingsOpenTheDesktopsNetworkSettings)
 TEST(AppConfig, HostedPagesFollowTheActiveWebOrigin)
 {
     // With no WebOrigins registered: the domain manager's active web origin (the primary one here).
-    EXPECT_EQ(AppConfig::privacyPolicyUrl(), ServiceDomainManager::instance().h5BaseUrl() +
-                                                 QStringLiteral("/file/privacy.html"));
+    EXPECT_EQ(AppConfig::privacyPolicyUrl(),
+              ServiceDomainManager::instance().h5BaseUrl() + QStringLiteral("/file/privacy.html"));
     EXPECT_TRUE(AppConfig::isStaticH5Url(AppConfig::aboutAgreement()));
 
     struct TwoHosts final : WebOrigins {
@@ -406,8 +435,7 @@ TEST(AppConfig, HostedPagesFollowTheActiveWebOrigin)
         QString h5BaseUrl() const override { return origin; }
         bool isManagedH5Uri(const QUrl &url) const override
         {
-            return url.host() == QLatin1String("h5-a.vrel.invalid") ||
-                   url.host() == QLatin1String("h5-b.vrel.invalid");
+            return url.host() == QLatin1String("h5-a.vrel.invalid") || url.host() == QLatin1String("h5-b.vrel.invalid");
         }
     } hosts;
     ScopedRegistration<WebOrigins> registered{&hosts};

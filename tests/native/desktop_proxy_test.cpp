@@ -134,12 +134,12 @@ protected:
         QDir(temp.path()).mkpath(QStringLiteral("config"));
         QDir(temp.path()).mkpath(QStringLiteral("config-dirs"));
         QString path = qEnvironmentVariable("PATH");
-        if (QStandardPaths::findExecutable(QStringLiteral("kwriteconfig5")).isEmpty()
-            && QStandardPaths::findExecutable(QStringLiteral("kwriteconfig6")).isEmpty()) {
+        if (QStandardPaths::findExecutable(QStringLiteral("kwriteconfig5")).isEmpty() &&
+            QStandardPaths::findExecutable(QStringLiteral("kwriteconfig6")).isEmpty()) {
             QDir(temp.path()).mkpath(QStringLiteral("bin"));
             for (const char *name : {"kreadconfig5", "kwriteconfig5"})
-                ASSERT_TRUE(QFile::link(QStringLiteral(FAKE_KCONFIG_TOOL), temp.filePath(QStringLiteral("bin/")
-                                                                                          + QLatin1String(name))));
+                ASSERT_TRUE(QFile::link(QStringLiteral(FAKE_KCONFIG_TOOL),
+                                        temp.filePath(QStringLiteral("bin/") + QLatin1String(name))));
             path = temp.filePath(QStringLiteral("bin")) + u':' + path;
             RecordProperty("kconfig_tools", "stand-in");
         }
@@ -346,8 +346,7 @@ TEST_F(KdeProxyTest, TellsRunningProgramsToReadTheSettingsAgain)
         ASSERT_TRUE(listener.isConnected());
         KioSchedulerListener receiver(heard);
         ASSERT_TRUE(listener.connect({}, QStringLiteral("/KIO/Scheduler"), QStringLiteral("org.kde.KIO.Scheduler"),
-                                     QStringLiteral("reparseSlaveConfiguration"), &receiver,
-                                     SLOT(reparse(QString))));
+                                     QStringLiteral("reparseSlaveConfiguration"), &receiver, SLOT(reparse(QString))));
         auto proxy = backend(address.toStdString());
         SystemProxySnapshot saved;
         ASSERT_TRUE(proxy->snapshot(saved).ok);
@@ -391,8 +390,8 @@ TEST_F(KdeProxyTest, SettingsLeftByAKilledBoost)
         boost.setProcessEnvironment(env);
         boost.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         boost.start(QStringLiteral(APPLY_HELPER), {QString::fromStdString(marker), QStringLiteral("11024")});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return boost.canReadLine() || boost.state() == QProcess::NotRunning; },
-                                    20000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return boost.canReadLine() || boost.state() == QProcess::NotRunning; }, 20000));
         ASSERT_EQ(boost.readLine().trimmed(), "applied");
         boost.kill();
         ASSERT_TRUE(boost.waitForFinished(10000));

@@ -45,10 +45,7 @@ public:
 
     static SteadyTime start() { return SteadyTime(std::chrono::hours(1000)); }
     // Milliseconds since start().
-    int64_t elapsedMs()
-    {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(steadyNow() - start()).count();
-    }
+    int64_t elapsedMs() { return std::chrono::duration_cast<std::chrono::milliseconds>(steadyNow() - start()).count(); }
 
     std::function<void()> onSleep;
 
@@ -156,7 +153,7 @@ public:
     std::mutex mutex;
     std::vector<SentEcho> sent;
     std::map<uint32_t, size_t> maxOutstanding; // per target
-    int openSlots = 0;                          // slots opened and not yet closed
+    int openSlots = 0;                         // slots opened and not yet closed
     int handlesOpen = 0;
 };
 
@@ -354,8 +351,7 @@ public:
 
     void runAll()
     {
-        while (runNext()) {
-        }
+        while (runNext()) {}
     }
 
     bool refuse = false;

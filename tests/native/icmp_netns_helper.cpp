@@ -92,8 +92,8 @@ bool sendIcmp(int raw, std::vector<uint8_t> message)
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(kLoopback);
-    return ::sendto(raw, message.data(), message.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof(to))
-           == ssize_t(message.size());
+    return ::sendto(raw, message.data(), message.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof(to)) ==
+           ssize_t(message.size());
 }
 
 // The next echo request with this sequence number that the raw socket sees,

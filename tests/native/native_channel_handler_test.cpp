@@ -107,8 +107,10 @@ TEST(NativeChannel, BuildChannel)
         std::optional<std::string> channel;
     };
     const Case cases[] = {
-        {"2022", "2022"}, {"7", "7"},          {"20a2", std::nullopt}, {"", std::nullopt},
-        {" 2022", std::nullopt}, {"2022\n", std::nullopt}, {"２０２２", std::nullopt},
+        {"2022", "2022"},           {"7", "7"},
+        {"20a2", std::nullopt},     {"", std::nullopt},
+        {" 2022", std::nullopt},    {"2022\n", std::nullopt},
+        {"２０２２", std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

@@ -42,13 +42,13 @@ public:
         device.biosValue = [](const std::string &) { return std::string(); };
         device.versionChannel = [] { return std::optional<std::string>("2022"); };
         installHandler();
-        progressApp.setMethodCallHandler([this](const engine::MethodCall &call,
-                                                std::unique_ptr<engine::MethodResult> result) {
-            progressCalls.push_back(call);
-            const EncodableValue *count = call.arguments.find("completedCount");
-            events.push_back("progress " + std::to_string(count != nullptr ? count->integer().value_or(-1) : -1));
-            result->success();
-        });
+        progressApp.setMethodCallHandler(
+            [this](const engine::MethodCall &call, std::unique_ptr<engine::MethodResult> result) {
+                progressCalls.push_back(call);
+                const EncodableValue *count = call.arguments.find("completedCount");
+                events.push_back("progress " + std::to_string(count != nullptr ? count->integer().value_or(-1) : -1));
+                result->success();
+            });
     }
 
     // What is still pending is answered as the window would on closing.
@@ -100,8 +100,7 @@ public:
 
     FakeProbeSources fakes;
     std::shared_ptr<NodeProbeDispatchState> nodeProbes = std::make_shared<NodeProbeDispatchState>(fakes.sources());
-    std::shared_ptr<NetworkPathDispatchState> pathProbes =
-        std::make_shared<NetworkPathDispatchState>(fakes.sources());
+    std::shared_ptr<NetworkPathDispatchState> pathProbes = std::make_shared<NetworkPathDispatchState>(fakes.sources());
     PostBox posts;
     DeviceInfoSource device;
 

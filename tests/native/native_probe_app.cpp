@@ -36,8 +36,8 @@ std::string describe(const MethodResponse &response)
         for (const EncodableValue &item : *list) {
             const EncodableValue *seq = item.find("seq");
             const EncodableValue *ms = item.find("ms");
-            line += " " + std::to_string(seq != nullptr ? seq->integer().value_or(-1) : -1) + ":"
-                    + (ms != nullptr && ms->is<int32_t>() ? "ms" : "null");
+            line += " " + std::to_string(seq != nullptr ? seq->integer().value_or(-1) : -1) + ":" +
+                    (ms != nullptr && ms->is<int32_t>() ? "ms" : "null");
         }
         return line;
     }
@@ -63,13 +63,20 @@ public:
             {"getOemManufacturer", {"getOemManufacturer", {}}},
             {"getOemProductName", {"getOemProductName", {}}},
             {"getPowerSaveMode", {"getPowerSaveMode", {}}},
-            {"probeIcmp:args", {"probeIcmp", map({{"nodeIp", "127.0.0.1"}, {"packetCount", int64_t(2)}, {"timeoutMs", int32_t(1000)}})}},
-            {"probeIcmp:hostname", {"probeIcmp", map({{"nodeIp", "node.example"}, {"packetCount", int32_t(2)}, {"timeoutMs", int32_t(1000)}})}},
-            {"probeIcmp:loopback", {"probeIcmp", map({{"nodeIp", "127.0.0.1"}, {"packetCount", int32_t(2)}, {"timeoutMs", int32_t(1000)}})}},
+            {"probeIcmp:args",
+             {"probeIcmp", map({{"nodeIp", "127.0.0.1"}, {"packetCount", int64_t(2)}, {"timeoutMs", int32_t(1000)}})}},
+            {"probeIcmp:hostname",
+             {"probeIcmp",
+              map({{"nodeIp", "node.example"}, {"packetCount", int32_t(2)}, {"timeoutMs", int32_t(1000)}})}},
+            {"probeIcmp:loopback",
+             {"probeIcmp", map({{"nodeIp", "127.0.0.1"}, {"packetCount", int32_t(2)}, {"timeoutMs", int32_t(1000)}})}},
             {"probeNetworkPathIcmp",
-             {"probeNetworkPathIcmp",
-              map({{"requestId", "e2e"}, {"baselineIp", "127.0.0.1"}, {"packetCount", int32_t(10)},
-                   {"intervalMs", int32_t(300)}, {"timeoutMs", int32_t(1500)}, {"taskTimeoutMs", int32_t(10000)}})}},
+             {"probeNetworkPathIcmp", map({{"requestId", "e2e"},
+                                           {"baselineIp", "127.0.0.1"},
+                                           {"packetCount", int32_t(10)},
+                                           {"intervalMs", int32_t(300)},
+                                           {"timeoutMs", int32_t(1500)},
+                                           {"taskTimeoutMs", int32_t(10000)}})}},
         };
         _expected = std::size(calls);
         for (const auto &[name, call] : calls) {

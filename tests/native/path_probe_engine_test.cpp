@@ -20,8 +20,7 @@ constexpr uint32_t kNode = 0xC6336401;     // 198.51.100.1
 
 class PathProbeEngineTest : public ::testing::Test {
 protected:
-    PathProbeRequest request(int32_t count = 10, int32_t interval = 300, int32_t timeout = 1500,
-                             int32_t task = 10000)
+    PathProbeRequest request(int32_t count = 10, int32_t interval = 300, int32_t timeout = 1500, int32_t task = 10000)
     {
         PathProbeRequest r;
         r.requestId = "diag-1";
@@ -36,7 +35,8 @@ protected:
 
     PathProbeOutcome run(const PathProbeRequest &r)
     {
-        PathProbeOutcome outcome = RunPathProbe(r, cancel, [this](int n) { progress.push_back(n); }, fakes.sources());
+        PathProbeOutcome outcome = RunPathProbe(
+            r, cancel, [this](int n) { progress.push_back(n); }, fakes.sources());
         // Every echo the engine started was released again.
         EXPECT_EQ(fakes.echoes->openSlots, 0);
         EXPECT_EQ(fakes.echoes->handlesOpen, 0);
@@ -194,8 +194,8 @@ TEST_F(PathProbeEngineTest, ClassifiesReplies)
 
 TEST_F(PathProbeEngineTest, SendErrorsOfTheServiceItselfEndTheProbe)
 {
-    for (uint32_t error : {icmp::kErrorNotSupported, icmp::kErrorInvalidParameter, icmp::kErrorNotEnoughMemory,
-                           icmp::kBufferTooSmall}) {
+    for (uint32_t error :
+         {icmp::kErrorNotSupported, icmp::kErrorInvalidParameter, icmp::kErrorNotEnoughMemory, icmp::kBufferTooSmall}) {
         SCOPED_TRACE(error);
         FakeProbeSources fresh;
         fresh.echoes->script = [error](uint32_t, uint64_t) { return EchoScript::sendFails(error); };
@@ -350,13 +350,19 @@ TEST_F(PathProbeEngineTest, TargetSetupFailures)
         {"interface unreadable", [](FakeProbeSources &f) { f.routes->interfaces.clear(); },
          "ICMP_INTERFACE_UNAVAILABLE", "目标出口不是可确认的物理网络"},
         {"interface down",
-         [](FakeProbeSources &f) { f.routes->interfaces[2] = InterfaceEntry{false, true, iftype::kEthernet}; },
+         [](FakeProbeSources &f) {
+             f.routes->interfaces[2] = InterfaceEntry{false, true, iftype::kEthernet};
+         },
          "ICMP_INTERFACE_UNAVAILABLE", "目标出口不是可确认的物理网络"},
         {"virtual interface",
-         [](FakeProbeSources &f) { f.routes->interfaces[2] = InterfaceEntry{true, false, iftype::kEthernet}; },
+         [](FakeProbeSources &f) {
+             f.routes->interfaces[2] = InterfaceEntry{true, false, iftype::kEthernet};
+         },
          "ICMP_INTERFACE_UNAVAILABLE", "目标出口不是可确认的物理网络"},
         {"unsupported type",
-         [](FakeProbeSources &f) { f.routes->interfaces[2] = InterfaceEntry{true, true, iftype::kPpp}; },
+         [](FakeProbeSources &f) {
+             f.routes->interfaces[2] = InterfaceEntry{true, true, iftype::kPpp};
+         },
          "ICMP_INTERFACE_UNAVAILABLE", "目标出口网络类型暂不支持"},
         {"interface checked before the handle",
          [](FakeProbeSources &f) {
@@ -376,11 +382,15 @@ TEST_F(PathProbeEngineTest, TargetSetupFailures)
          },
          "ICMP_UNAVAILABLE", "Windows 网络路径检测执行失败", "ethernet"},
         {"wifi",
-         [](FakeProbeSources &f) { f.routes->interfaces[2] = InterfaceEntry{true, true, iftype::kIeee80211}; }, "",
-         "", "wifi"},
+         [](FakeProbeSources &f) {
+             f.routes->interfaces[2] = InterfaceEntry{true, true, iftype::kIeee80211};
+         },
+         "", "", "wifi"},
         {"mobile broadband",
-         [](FakeProbeSources &f) { f.routes->interfaces[2] = InterfaceEntry{true, true, iftype::kWwanPp2}; }, "",
-         "", "cellular"},
+         [](FakeProbeSources &f) {
+             f.routes->interfaces[2] = InterfaceEntry{true, true, iftype::kWwanPp2};
+         },
+         "", "", "cellular"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

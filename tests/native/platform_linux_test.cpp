@@ -70,8 +70,8 @@ TEST(IcmpLinux, PipelinedEchoesOfLoopback)
     }
     // Replies are matched to their own slots whichever is polled first.
     for (uint64_t slot : {2, 0, 1}) {
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return handle->Poll(slot) != IcmpAsyncEchoHandle::PollState::Pending; }, 2000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return handle->Poll(slot) != IcmpAsyncEchoHandle::PollState::Pending; }, 2000));
         ASSERT_EQ(handle->Poll(slot), IcmpAsyncEchoHandle::PollState::Done);
         IcmpEchoResult replies = handle->Replies(slot);
         EXPECT_EQ(replies.replyCount, 1u);
@@ -99,7 +99,8 @@ TEST(IcmpLinux, PathEngineOverRealEchoes)
     request.startTime = std::chrono::steady_clock::now();
     std::atomic<bool> cancel{false};
     std::vector<int> progress;
-    PathProbeOutcome outcome = RunPathProbe(request, cancel, [&](int n) { progress.push_back(n); }, sources);
+    PathProbeOutcome outcome = RunPathProbe(
+        request, cancel, [&](int n) { progress.push_back(n); }, sources);
     ASSERT_EQ(outcome.errorCode, "") << outcome.errorMessage;
     EXPECT_EQ(outcome.status, "completed");
     ASSERT_EQ(outcome.baseline.samples.size(), 5u);
@@ -190,13 +191,20 @@ TEST(RouteLinux, InterfaceEntriesFromSysfs)
          {{"type", "1\n"}, {"operstate", "up\n"}, {"device/uevent", device}, {"phy80211/name", "phy0"}},
          InterfaceEntry{true, true, iftype::kIeee80211}},
         {"mobile broadband",
-         {{"type", "519\n"}, {"operstate", "up\n"}, {"device/uevent", device}, {"uevent", "INTERFACE=wwan0\nDEVTYPE=wwan\n"}},
+         {{"type", "519\n"},
+          {"operstate", "up\n"},
+          {"device/uevent", device},
+          {"uevent", "INTERFACE=wwan0\nDEVTYPE=wwan\n"}},
          InterfaceEntry{true, true, iftype::kWwanPp}},
         {"wired adapter unplugged",
          {{"type", "1\n"}, {"operstate", "down\n"}, {"device/uevent", device}},
          InterfaceEntry{false, true, iftype::kEthernet}},
-        {"virtual Ethernet pair", {{"type", "1\n"}, {"operstate", "up\n"}}, InterfaceEntry{true, false, iftype::kEthernet}},
-        {"loopback", {{"type", "772\n"}, {"operstate", "unknown\n"}}, InterfaceEntry{false, false, iftype::kSoftwareLoopback}},
+        {"virtual Ethernet pair",
+         {{"type", "1\n"}, {"operstate", "up\n"}},
+         InterfaceEntry{true, false, iftype::kEthernet}},
+        {"loopback",
+         {{"type", "772\n"}, {"operstate", "unknown\n"}},
+         InterfaceEntry{false, false, iftype::kSoftwareLoopback}},
         {"tunnel", {{"type", "65534\n"}, {"operstate", "unknown\n"}}, InterfaceEntry{false, false, iftype::kTunnel}},
         {"no type", {{"operstate", "up\n"}}, std::nullopt},
         {"garbled type", {{"type", "ether\n"}, {"operstate", "up\n"}}, std::nullopt},
@@ -252,8 +260,7 @@ TEST(IcmpStatusLinux, MapsErrorsToStatusNumbers)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message() << c.value << "/" << c.code);
-        uint32_t status =
-            c.kind == K::Errno ? IcmpStatusFromErrno(c.value) : IcmpStatusFromMessage(c.value, c.code);
+        uint32_t status = c.kind == K::Errno ? IcmpStatusFromErrno(c.value) : IcmpStatusFromMessage(c.value, c.code);
         EXPECT_EQ(status, c.status);
     }
     // Every number in the table is one users can be shown.

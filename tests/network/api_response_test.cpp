@@ -53,14 +53,17 @@ TEST(ApiResponseParse, CallEnvelopes)
         Parsed expected;
     };
     const Case cases[] = {
-        {"success keeps data and timestamp", R"({"code":0,"message":"ok","timestamp":"t1","data":{"a":1}})",
+        {"success keeps data and timestamp",
+         R"({"code":0,"message":"ok","timestamp":"t1","data":{"a":1}})",
          {0, QStringLiteral("ok"), R"({"a":1})", QStringLiteral("t1")}},
         {"no message reads as success", R"({"code":0})", {0, QStringLiteral("success"), {}, {}}},
         {"no code reads as -1", R"({"message":"m","data":[1]})", {-1, QStringLiteral("m"), "[1]", {}}},
         {"empty object", R"({})", {-1, QStringLiteral("success"), {}, {}}},
-        {"200 keeps data, drops timestamp", R"({"code":200,"timestamp":"t1","data":{"a":1}})",
+        {"200 keeps data, drops timestamp",
+         R"({"code":200,"timestamp":"t1","data":{"a":1}})",
          {200, QStringLiteral("success"), R"({"a":1})", {}}},
-        {"server code keeps data, drops timestamp", R"({"code":4601,"message":"x","timestamp":"t","data":7})",
+        {"server code keeps data, drops timestamp",
+         R"({"code":4601,"message":"x","timestamp":"t","data":7})",
          {4601, QStringLiteral("x"), "7", {}}},
         {"null data is no data", R"({"code":0,"data":null})", {0, QStringLiteral("success"), {}, {}}},
         {"timestamp of a failure is not read", R"({"code":1,"timestamp":5})", {1, QStringLiteral("success"), {}, {}}},
@@ -154,13 +157,14 @@ TEST(ApiResponseParse, DataOfTheWrongTypeIsUnreadable)
 
 TEST(ApiResponseParse, JsonAndLogText)
 {
-    ApiResponse<> full = ApiResponse<>::success(Json::parse(R"({"token":"abcdefghijkl","n":1})"),
-                                                QStringLiteral("ok"), QStringLiteral("1700000000000000"));
+    ApiResponse<> full = ApiResponse<>::success(Json::parse(R"({"token":"abcdefghijkl","n":1})"), QStringLiteral("ok"),
+                                                QStringLiteral("1700000000000000"));
     EXPECT_TRUE(full.isSuccess());
     EXPECT_EQ(full.toJson().dump(),
               R"({"code":0,"message":"ok","timestamp":"1700000000000000","data":{"token":"abcdefghijkl","n":1}})");
-    EXPECT_EQ(full.toString(), QStringLiteral(R"(ApiResponse{code: 0, message: "ok", )"
-                                              R"(data: "{"token":"abcd****ijkl","n":1}", timestamp:"1700000000000000"})"));
+    EXPECT_EQ(full.toString(),
+              QStringLiteral(R"(ApiResponse{code: 0, message: "ok", )"
+                             R"(data: "{"token":"abcd****ijkl","n":1}", timestamp:"1700000000000000"})"));
 
     ApiResponse<> failure = ApiResponse<>::error(-1006, QStringLiteral("请求已取消"));
     EXPECT_FALSE(failure.isSuccess());

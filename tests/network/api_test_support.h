@@ -16,11 +16,11 @@
 #include "support/async_support.h"
 #include "support/log_capture.h"
 #include "support/seam_fakes.h"
-#include "vrel_async/clock.h"
 #include "utils/device_utils.h"
 #include "utils/log.h"
 #include "utils/preferences_store.h"
 #include "utils/sp_utils.h"
+#include "vrel_async/clock.h"
 
 #include <QCoroTask>
 #include <QStringList>

@@ -199,7 +199,7 @@ TEST_F(Diagnosis, ProbesInTheirOrderAndRecordsTheEmergencyGroup)
     backup.setHealthStatus(503);
     listTheEmergencyOrigin();
     Pending diagnosis(manager->diagnoseAndSwitch(QStringLiteral("source=api;stage=request;type=http;code=503"),
-                                                      primary.origin(), 503));
+                                                 primary.origin(), 503));
     passRecheckPause(QStringLiteral("主服务"));
     EXPECT_TRUE(waitFor(diagnosis));
 
@@ -262,8 +262,7 @@ TEST_F(Diagnosis, OwnWebOriginsAreExactAndTheEmergencyOneCountsWhileActive)
     waitFor(Pending(manager->checkPrimaryRecovery()));
     ASSERT_EQ(manager->activeSet(), ServiceDomainManager::kPrimary);
     EXPECT_TRUE(manager->isManagedH5Uri(QUrl(kEmergencyH5 + QStringLiteral("/x"))));
-    check({{kEmergencyH5 + QStringLiteral("/x"), false}, {kPrimaryH5 + QStringLiteral("/x"), true}},
-          "primary again:");
+    check({{kEmergencyH5 + QStringLiteral("/x"), false}, {kPrimaryH5 + QStringLiteral("/x"), true}}, "primary again:");
 }
 
 TEST_F(Diagnosis, TwoFailuresOfOneOriginCostOneDiagnosis)
@@ -311,7 +310,7 @@ TEST_F(Diagnosis, ReportNeedsConsentAndLogsItsOutcome)
             backup.service().on(FakeOrigin::kReportPath, [answer](const ServiceRequest &) { return answer; });
         }
         Pending diagnosis(manager->diagnoseAndSwitch(QStringLiteral("source=api;stage=request;type=http;code=503"),
-                                                          primary.origin(), 503));
+                                                     primary.origin(), 503));
         passRecheckPause(QStringLiteral("主服务"));
         EXPECT_TRUE(waitFor(diagnosis));
         EXPECT_EQ(manager->activeSet(), ServiceDomainManager::kBackup);

@@ -8,9 +8,9 @@
 
 class EmergencyListLoaderTestAccess {
 public:
-    static QCoro::Task<std::optional<ServiceDomainGroup>>
-    firstHealthyCdnGroup(EmergencyListLoader &loader, std::vector<ServiceDomainGroup> groups,
-                         ServiceHealthProbe::Checks checks)
+    static QCoro::Task<std::optional<ServiceDomainGroup>> firstHealthyCdnGroup(EmergencyListLoader &loader,
+                                                                               std::vector<ServiceDomainGroup> groups,
+                                                                               ServiceHealthProbe::Checks checks)
     {
         return loader._firstHealthyCdnGroup(std::move(groups), std::move(checks));
     }

@@ -147,16 +147,22 @@ TEST(Envelope, AnswerKinds)
     };
     auto envelope = [](const char *json) { return QByteArray(json); };
     const Case cases[] = {
-        {"failure code without data passes, even without timestamp", envelope(R"({"code":4003,"message":"m"})"),
-         Json::parse(R"({"code":4003,"message":"m"})"), {}},
-        {"success without data passes", envelope(R"({"code":0,"message":"ok"})"),
-         Json::parse(R"({"code":0,"message":"ok"})"), {}},
+        {"failure code without data passes, even without timestamp",
+         envelope(R"({"code":4003,"message":"m"})"),
+         Json::parse(R"({"code":4003,"message":"m"})"),
+         {}},
+        {"success without data passes",
+         envelope(R"({"code":0,"message":"ok"})"),
+         Json::parse(R"({"code":0,"message":"ok"})"),
+         {}},
         {"data decrypted with the answer's own timestamp",
          R"({"code":0,"timestamp":"1700000000555555","data":")" + goodData + "\"}",
-         Json::parse(R"({"code":0,"timestamp":"1700000000555555","data":{"v":"值"}})"), {}},
+         Json::parse(R"({"code":0,"timestamp":"1700000000555555","data":{"v":"值"}})"),
+         {}},
         {"failure code with data is decrypted too",
          R"({"code":4601,"timestamp":"1700000000555555","data":")" + goodData + "\"}",
-         Json::parse(R"({"code":4601,"timestamp":"1700000000555555","data":{"v":"值"}})"), {}},
+         Json::parse(R"({"code":4601,"timestamp":"1700000000555555","data":{"v":"值"}})"),
+         {}},
         {"empty data text is kept", envelope(R"({"code":0,"data":""})"), Json::parse(R"({"code":0,"data":""})"), {}},
         {"data without timestamp", R"({"code":0,"data":")" + goodData + "\"}", std::nullopt,
          QStringLiteral("[EncryptInterceptor] 响应解密失败: 响应缺少 timestamp 回传，无法解密！")},
@@ -164,10 +170,10 @@ TEST(Envelope, AnswerKinds)
          QStringLiteral("[EncryptUtils] 解密失败: ")},
         {"data under another timestamp", R"({"code":0,"timestamp":"1700000000555556","data":")" + goodData + "\"}",
          std::nullopt, QStringLiteral("[EncryptUtils] 解密失败: ")},
-        {"data that is not base64", envelope(R"({"code":0,"timestamp":"1700000000555555","data":"%%%"})"),
-         std::nullopt, QStringLiteral("[EncryptUtils] 解密失败: ")},
-        {"data that is not text", envelope(R"({"code":0,"timestamp":"1700000000555555","data":{"a":1}})"),
-         std::nullopt, QStringLiteral("[EncryptInterceptor] 响应解密失败: ")},
+        {"data that is not base64", envelope(R"({"code":0,"timestamp":"1700000000555555","data":"%%%"})"), std::nullopt,
+         QStringLiteral("[EncryptUtils] 解密失败: ")},
+        {"data that is not text", envelope(R"({"code":0,"timestamp":"1700000000555555","data":{"a":1}})"), std::nullopt,
+         QStringLiteral("[EncryptInterceptor] 响应解密失败: ")},
         {"decrypts to something that is not JSON",
          R"({"code":0,"timestamp":"1700000000555555","data":")" + FakeService::encrypt("not json", answerTs) + "\"}",
          std::nullopt, QStringLiteral("[EncryptInterceptor] 响应解密失败: ")},
@@ -272,8 +278,8 @@ TEST_F(EnvelopeOnTheWire, LogsAreMaskedWhileTheBytesSentAreNot)
     EXPECT_TRUE(log.anyContains(QStringLiteral(R"("inviteToken":"invi****-xyz")")));
     EXPECT_TRUE(log.anyContains(QStringLiteral(R"("token": "serv****-123")")));
     for (const QString &secret : {QStringLiteral("246810"), QStringLiteral("invite-token-xyz"),
-                                 QStringLiteral("user-token-abcdefgh"), QStringLiteral("server-token-123"),
-                                 QStringLiteral("pepper-pepper"), QString::fromLatin1(received[0].raw.body)})
+                                  QStringLiteral("user-token-abcdefgh"), QStringLiteral("server-token-123"),
+                                  QStringLiteral("pepper-pepper"), QString::fromLatin1(received[0].raw.body)})
         EXPECT_FALSE(log.anyContains(secret)) << secret.toStdString();
     EXPECT_TRUE(log.has(QStringLiteral("│ 加密后的包体长度: ") + QString::number(received[0].raw.body.size())));
     EXPECT_TRUE(log.has(QStringLiteral("│ 请求开始 [") + received[0].timestamp + QLatin1Char(']')));

@@ -143,8 +143,9 @@ TEST_F(Failover, ARequestWhoseOriginWasSwitchedMeanwhileIsRepeatedThereOnlyIfNoS
             backup.clear();
             log.lines.clear();
             auto switcher = manager;
-            backup.service().on(c.path,
-                                [](const ServiceRequest &) { return ServiceReply::ok(Json{{"fileUrl", "u"}}); });
+            backup.service().on(c.path, [](const ServiceRequest &) {
+                return ServiceReply::ok(Json{{"fileUrl", "u"}});
+            });
             // While the request is on the primary, another request's diagnosis
             // moves the set to the backup.
             QTcpServer silent;

@@ -98,8 +98,13 @@ TEST_F(HealthProbe, RecordsEachCheckUnderItsOriginsLabel)
     };
     const std::function<void()> nothing = [] {};
     const Case cases[] = {
-        {"healthy primary", &primary, QStringLiteral("主服务"), nothing, nothing,
-         Json{{"host", "127.0.0.1"}, {"healthy", true}, {"elapsedMs", 0}, {"httpStatus", 200}}, {}},
+        {"healthy primary",
+         &primary,
+         QStringLiteral("主服务"),
+         nothing,
+         nothing,
+         Json{{"host", "127.0.0.1"}, {"healthy", true}, {"elapsedMs", 0}, {"httpStatus", 200}},
+         {}},
         {"backup answering 503", &backup, QStringLiteral("备服务"), [&] { backup.setHealthStatus(503); }, nothing,
          Json{{"host", "127.0.0.1"}, {"healthy", false}, {"elapsedMs", 0}, {"errorCode", 503}},
          QStringLiteral("type=http;code=503")},

@@ -49,8 +49,8 @@ TEST_F(ApiClient, PostCarriesHeadersAndTheDeviceMapAndDecryptsTheAnswer)
     service.script(QStringLiteral("/s/v1/line/list"),
                    {ServiceReply::ok(Json::parse(R"({"lit":[{"id":1,"name":"香港"}]})"))});
 
-    auto answer = finishWithin(
-        HttpUtils::instance().post(QStringLiteral("/s/v1/line/list"), Json::parse(R"({"type":2})")));
+    auto answer =
+        finishWithin(HttpUtils::instance().post(QStringLiteral("/s/v1/line/list"), Json::parse(R"({"type":2})")));
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->code, 0);
     EXPECT_EQ(answer->message, QStringLiteral("success"));
@@ -291,8 +291,7 @@ TEST_F(ApiClient, ReceiveTimeOutAndCancelAbortTheRequest)
     domains.diagnoses.clear();
     domains.switchTo = service.origin();
     CancelToken token;
-    Pending cancelled(
-        HttpUtils::instance().post(QStringLiteral("/s/v1/slow"), std::nullopt, token));
+    Pending cancelled(HttpUtils::instance().post(QStringLiteral("/s/v1/slow"), std::nullopt, token));
     ASSERT_TRUE(waitUntil([&] { return service.received().size() == 2; }, 5000));
     token.cancel(QStringLiteral("page closed"));
     ASSERT_TRUE(waitUntil([&] { return cancelled.done(); }, 5000));
@@ -348,25 +347,69 @@ TEST_F(Failover, OneDiagnosisAndOneRepeatOnlyWhereItMayHelp)
     auto bound = [primary] { return HttpUtils::withBaseUrl(primary).post(QStringLiteral("/s/v1/demo")); };
     auto unencryptable = [] { return HttpUtils::instance().post(QStringLiteral("/s/v1/demo"), Json(42)); };
     const Case cases[] = {
-        {"refused on the active origin: switched and repeated", refusing, ServiceReply::ok(), true, shared, false, 0,
-         1, 1, 0, QStringLiteral("source=api;stage=request;type=socket;code=111")},
-        {"503 on the active origin: switched, but the request reached a server", primary,
-         ServiceReply::httpError(503), true, shared, false, 1, 1, 0, -1005,
-         QStringLiteral("source=api;stage=request;type=http;code=503")},
+        {"refused on the active origin: switched and repeated", refusing, ServiceReply::ok(), true, shared, false, 0, 1,
+         1, 0, QStringLiteral("source=api;stage=request;type=socket;code=111")},
+        {"503 on the active origin: switched, but the request reached a server", primary, ServiceReply::httpError(503),
+         true, shared, false, 1, 1, 0, -1005, QStringLiteral("source=api;stage=request;type=http;code=503")},
         {"404 on a healthy origin is returned", primary, ServiceReply::httpError(404), false, shared, false, 1, 1, 0,
          -1005, QStringLiteral("source=api;stage=request;type=http;code=404")},
-        {"an undecryptable answer says nothing about the origin", primary, ServiceReply::raw("garbage"), true, shared,
-         false, 1, 0, 0, -1010, {}},
-        {"a body that cannot be encrypted is never sent anywhere", primary, ServiceReply::ok(), true, unencryptable,
-         false, 0, 0, 0, -1010, {}},
+        {"an undecryptable answer says nothing about the origin",
+         primary,
+         ServiceReply::raw("garbage"),
+         true,
+         shared,
+         false,
+         1,
+         0,
+         0,
+         -1010,
+         {}},
+        {"a body that cannot be encrypted is never sent anywhere",
+         primary,
+         ServiceReply::ok(),
+         true,
+         unencryptable,
+         false,
+         0,
+         0,
+         0,
+         -1010,
+         {}},
         {"500 is no reason to switch", primary, ServiceReply::httpError(500), true, shared, false, 1, 0, 0, -1005, {}},
         {"failover turned off", refusing, ServiceReply::ok(), true, noFailover, false, 0, 0, 0, -1008, {}},
-        {"a bound client never fails over", primary, ServiceReply::httpError(503), true, bound, false, 1, 0, 0, -1005,
+        {"a bound client never fails over",
+         primary,
+         ServiceReply::httpError(503),
+         true,
+         bound,
+         false,
+         1,
+         0,
+         0,
+         -1005,
          {}},
-        {"switched meanwhile: a refused request is repeated there", refusing, ServiceReply::ok(), true, shared, true,
-         0, 0, 1, 0, {}},
-        {"switched meanwhile: a request a server answered is not", primary, ServiceReply::httpError(503), true, shared,
-         true, 1, 0, 0, -1005, {}},
+        {"switched meanwhile: a refused request is repeated there",
+         refusing,
+         ServiceReply::ok(),
+         true,
+         shared,
+         true,
+         0,
+         0,
+         1,
+         0,
+         {}},
+        {"switched meanwhile: a request a server answered is not",
+         primary,
+         ServiceReply::httpError(503),
+         true,
+         shared,
+         true,
+         1,
+         0,
+         0,
+         -1005,
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -473,8 +516,8 @@ TEST_F(ApiClient, PathsAndBases)
         {"absolute path replaces the base's path", service.origin() + QStringLiteral("/api/"),
          QStringLiteral("/s/v1/demo"), 0, 1},
         {"full URL on the service origin", service.origin(), service.origin() + QStringLiteral("/s/v1/demo"), 0, 1},
-        {"full URL on another origin is refused", service.origin(),
-         elsewhere.origin() + QStringLiteral("/s/v1/demo"), -1, 0},
+        {"full URL on another origin is refused", service.origin(), elsewhere.origin() + QStringLiteral("/s/v1/demo"),
+         -1, 0},
         {"plain http base is refused", QStringLiteral("http://127.0.0.1:1"), QStringLiteral("/s/v1/demo"), -1, 0},
         {"base that is no URL", QStringLiteral("::not a url::"), QStringLiteral("/s/v1/demo"), -1, 0},
     };

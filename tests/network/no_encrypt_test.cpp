@@ -60,13 +60,33 @@ TEST_F(PlainClient, AnswersAndFailures)
         std::vector<QString> diagnoses;
     };
     const Case cases[] = {
-        {"a failure drops its data", false, ServiceReply::raw(R"({"code":4001,"message":"bad","data":{"x":1}})"),
-         std::nullopt, 4001, false, {}},
-        {"503 on a healthy origin", false, ServiceReply::httpError(503), std::nullopt, -1005, false,
+        {"a failure drops its data",
+         false,
+         ServiceReply::raw(R"({"code":4001,"message":"bad","data":{"x":1}})"),
+         std::nullopt,
+         4001,
+         false,
+         {}},
+        {"503 on a healthy origin",
+         false,
+         ServiceReply::httpError(503),
+         std::nullopt,
+         -1005,
+         false,
          {QStringLiteral("source=no_encrypt;stage=request;type=http;code=503")}},
-        {"503 and a switch: a server saw the report, it is not sent again", false, ServiceReply::httpError(503),
-         QString(), -1005, false, {QStringLiteral("source=no_encrypt;stage=request;type=http;code=503")}},
-        {"refused and a switch repeats once", true, ServiceReply::ok(), QString(), 0, true,
+        {"503 and a switch: a server saw the report, it is not sent again",
+         false,
+         ServiceReply::httpError(503),
+         QString(),
+         -1005,
+         false,
+         {QStringLiteral("source=no_encrypt;stage=request;type=http;code=503")}},
+        {"refused and a switch repeats once",
+         true,
+         ServiceReply::ok(),
+         QString(),
+         0,
+         true,
          {QStringLiteral("source=no_encrypt;stage=request;type=socket;code=111")}},
         {"500 is not switched", false, ServiceReply::httpError(500), std::nullopt, -1005, false, {}},
     };
@@ -94,9 +114,7 @@ TEST_F(PlainClient, AnswersAndFailures)
 
 TEST_F(PlainClient, AnswersBeyondTheJsonBoundsAreUnreadableNeverACrash)
 {
-    auto answerWithData = [](const QByteArray &data) {
-        return ServiceReply::raw(R"({"code":0,"data":)" + data + "}");
-    };
+    auto answerWithData = [](const QByteArray &data) { return ServiceReply::raw(R"({"code":0,"data":)" + data + "}"); };
     auto nested = [](int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); };
     QByteArray manyKeys = "{";
     for (int i = 0; i < 1001; ++i)

@@ -26,11 +26,10 @@ TEST_F(PrimaryRecoveryTest, ProbesAtMostOncePerPeriod)
         int probes; // of the primary so far
     };
     const Step steps[] = {
-        {10'000, 0ms, 503, false, 1},  // the first check probes
-        {304'999, 5s, 200, false, 1},  // a tick's check: not before a period less the tolerance
-        {305'000, 5s, 503, false, 2},
-        {604'999, 0ms, 200, false, 2}, // any other check: not before a full period
-        {605'000, 0ms, 200, true, 3},  // counted from when the last probe was asked for
+        {10'000, 0ms, 503, false, 1}, // the first check probes
+        {304'999, 5s, 200, false, 1}, // a tick's check: not before a period less the tolerance
+        {305'000, 5s, 503, false, 2}, {604'999, 0ms, 200, false, 2}, // any other check: not before a full period
+        {605'000, 0ms, 200, true, 3},                                // counted from when the last probe was asked for
     };
     auto recovery = newRecovery();
     for (const Step &step : steps) {

@@ -194,8 +194,8 @@ TEST_F(StartUp, ResultsOfAnOlderStateAreDropped)
                log.hasStartingWith(QStringLiteral("[ServiceDomain][备服务] 健康检查结果"));
     }));
     // A failed request meanwhile finds the backup healthy, which raises the version.
-    EXPECT_FALSE(waitFor(Pending(manager->diagnoseAndSwitch(QStringLiteral("source=api;stage=request;type=http;code=503"),
-                                                         backup.origin(), 503))));
+    EXPECT_FALSE(waitFor(Pending(manager->diagnoseAndSwitch(
+        QStringLiteral("source=api;stage=request;type=http;code=503"), backup.origin(), 503))));
     primary.holdHealth(false);
     clock.advance(ServiceHealthProbe::kPhaseLimit);
     waitFor(startup);
@@ -285,7 +285,7 @@ TEST_F(Recovery, ATickThatWaitedForTheLockKeepsTheNextOne)
     list.hold(true);
     advanceTo(299'900);
     Pending diagnosis(manager->diagnoseAndSwitch(QStringLiteral("source=api;stage=request;type=http;code=503"),
-                                                      backup.origin(), 503));
+                                                 backup.origin(), 503));
     ASSERT_TRUE(waitUntil([&] { return log.count(failedProbe(QStringLiteral("备服务"))) == 1; }));
     advanceTo(300'100); // the tick, then the end of the re-check pause
     ASSERT_TRUE(waitUntil([&] { return list.fetches().size() == 1; }));

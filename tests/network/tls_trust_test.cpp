@@ -32,9 +32,8 @@ protected:
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(other.save(dir.filePath(QStringLiteral("other")))) << "authority files";
         ASSERT_TRUE(server.start());
-        server.on(QStringLiteral("/ping"), [](const FakeRequest &) {
-            return FakeReply::json(R"({"code":0,"message":"success"})");
-        });
+        server.on(QStringLiteral("/ping"),
+                  [](const FakeRequest &) { return FakeReply::json(R"({"code":0,"message":"success"})"); });
     }
     void TearDown() override
     {
@@ -52,10 +51,7 @@ protected:
         ASSERT_TRUE(AppSettings::instance().load(path));
     }
 
-    QString authorityFile() const
-    {
-        return dir.filePath(QStringLiteral("other/") + TlsIdentity::kAuthorityFile);
-    }
+    QString authorityFile() const { return dir.filePath(QStringLiteral("other/") + TlsIdentity::kAuthorityFile); }
 
     QTemporaryDir dir;
     // An authority this process does not trust, and a server with its certificate.
@@ -155,7 +151,8 @@ TEST_F(TrustFixture, ExtraAuthorityFileTrustedByEveryClientOnlyWhenReadable)
         for (const ClientKind &client : clientKinds(dir.filePath(QStringLiteral("pictures")))) {
             EXPECT_EQ(client.reaches(server.origin() + QStringLiteral("/ping")), c.trusted)
                 << c.name << ", " << client.name;
-            EXPECT_TRUE(client.reaches(trustedBefore.origin() + QStringLiteral("/ping"))) << c.name << ", " << client.name;
+            EXPECT_TRUE(client.reaches(trustedBefore.origin() + QStringLiteral("/ping")))
+                << c.name << ", " << client.name;
         }
         // The system's authorities stay trusted beside the extra one.
         const QList<QSslCertificate> roots = QSslConfiguration::defaultConfiguration().caCertificates();

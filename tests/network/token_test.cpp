@@ -119,8 +119,8 @@ TEST_F(TokenStage, FourFailedRefreshesOneSecondApartGiveMinus1010)
                                                   ServiceReply::raw("garbage"), ServiceReply::withCode(5000)});
     Pending call(HttpUtils::instance().post(QStringLiteral("/s/v1/demo")));
     for (int retry = 1; retry <= 3; ++retry) {
-        const QString line = QStringLiteral("[NetTokenInterceptor] Token refresh failed, retry count: ") +
-                             QString::number(retry);
+        const QString line =
+            QStringLiteral("[NetTokenInterceptor] Token refresh failed, retry count: ") + QString::number(retry);
         ASSERT_TRUE(waitUntil([&] { return log.has(line); }, 5000)) << retry;
         EXPECT_FALSE(call.done());
         clock.advance(std::chrono::milliseconds(999));
@@ -247,9 +247,9 @@ TEST_F(TokenStage, DeviceLimitStopsTheBoostClearsTheUserAndGoesOnAsGuest)
         // The shell's side: the notice on the awaited card, answered with the
         // case's choice.
         const Area choice = c.choice;
-        const DeviceLimitNotice::DialogRunner card = [&dialogs, &journal, choice](QString confirmText, QString title,
-                                                                                  SyncDialogOptions options)
-            -> QCoro::Task<Area> {
+        const DeviceLimitNotice::DialogRunner card = [&dialogs, &journal,
+                                                      choice](QString confirmText, QString title,
+                                                              SyncDialogOptions options) -> QCoro::Task<Area> {
             ++dialogs;
             journal.push_back(QStringLiteral("dialog ") + title);
             EXPECT_EQ(options.content, QStringLiteral("当前账号同时登录设备已达上限，当前设备将切换至游客模式。"));
@@ -277,9 +277,9 @@ TEST_F(TokenStage, DeviceLimitStopsTheBoostClearsTheUserAndGoesOnAsGuest)
         // The heartbeat of a running boost meets the device limit. Without care
         // the stop waits for its own answer behind this one: the time limit
         // catches that.
-        auto answer = finishWithin(HttpUtils::instance().post(QStringLiteral("/s/v1/line/boost/ping"), Json::object(),
-                                                              std::nullopt, false),
-                                   5000);
+        auto answer = finishWithin(
+            HttpUtils::instance().post(QStringLiteral("/s/v1/line/boost/ping"), Json::object(), std::nullopt, false),
+            5000);
         ASSERT_TRUE(answer.has_value()) << "the device-limit path did not finish";
         EXPECT_EQ(answer->code, 0);
         EXPECT_EQ(answer->data->dump(), R"({"guest":true})");

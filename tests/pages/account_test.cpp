@@ -180,7 +180,8 @@ TEST_F(AccountViewsTest, BothPagesShowTheirRowsTermsAndButton)
 {
     signIn("13812345678", true);
     for (const char *name : {"AccountPage", "AccountDeletePage"}) {
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vrel/pages/account/%1.qml").arg(QLatin1String(name))));
+        QQmlComponent component(&engine,
+                                QUrl(QStringLiteral("qrc:/Vrel/pages/account/%1.qml").arg(QLatin1String(name))));
         ASSERT_FALSE(component.isError()) << component.errorString().toStdString();
     }
     QQuickItem *page = open(RouteNames::account);
@@ -317,8 +318,10 @@ TEST_F(AccountDeleteTest, CancellingTheConfirmations)
             card()->cancel();
         settle();
         EXPECT_EQ(newestDialog(), nullptr);
-        EXPECT_EQ(events.names(), (QStringList{QStringLiteral("account_delete_start"), QStringLiteral("account_delete_click")}));
-        EXPECT_EQ(events.paramsOf(QStringLiteral("account_delete_click")), QStringList{QStringLiteral(R"({"action":"cancel"})")});
+        EXPECT_EQ(events.names(),
+                  (QStringList{QStringLiteral("account_delete_start"), QStringLiteral("account_delete_click")}));
+        EXPECT_EQ(events.paramsOf(QStringLiteral("account_delete_click")),
+                  QStringList{QStringLiteral(R"({"action":"cancel"})")});
     }
     EXPECT_TRUE(service.received(FakeAccount::kCancelPath).empty());
     EXPECT_TRUE(user->isLogin());
@@ -338,8 +341,10 @@ TEST_F(AccountDeleteTest, AnAcceptedDeletionSignsOutAndReturnsHomeASecondLater)
         confirmBoth();
         ASSERT_TRUE(waitUntil([&] { return user->token().startsWith(QStringLiteral("guest-token-")); }));
         settle();
-        EXPECT_EQ(events.names(), (QStringList{QStringLiteral("account_delete_start"), QStringLiteral("account_delete_click")}));
-        EXPECT_EQ(events.paramsOf(QStringLiteral("account_delete_click")), QStringList{QStringLiteral(R"({"action":"delete"})")});
+        EXPECT_EQ(events.names(),
+                  (QStringList{QStringLiteral("account_delete_start"), QStringLiteral("account_delete_click")}));
+        EXPECT_EQ(events.paramsOf(QStringLiteral("account_delete_click")),
+                  QStringList{QStringLiteral(R"({"action":"delete"})")});
         // The answer's guest is the user now.
         EXPECT_EQ(user->token().left(12), QStringLiteral("guest-token-"));
         EXPECT_EQ(user->userInfo().tourist, 1);

@@ -60,8 +60,8 @@ protected:
     static void SetUpTestSuite()
     {
         Navigator &navigator = Navigator::instance();
-        for (const QString &name : {RouteNames::main, RouteNames::bindPhone, RouteNames::modifyPhone,
-                                    RouteNames::settings})
+        for (const QString &name :
+             {RouteNames::main, RouteNames::bindPhone, RouteNames::modifyPhone, RouteNames::settings})
             navigator.addRoute(stubRoute(name));
         navigator.addRoute(preLoginRoute());
         navigator.addRoute(accountRoute());
@@ -81,8 +81,11 @@ protected:
     // Signs in the account with `phone` ("" for none) and WeChat bound or not.
     void signIn(const std::string &phone, bool wechat, const char *token = "token-a")
     {
-        const Json userJson{{"uid", "u-a"},         {"nickname", wechat ? "微信用户" : "用户"}, {"tourist", 0},
-                            {"phoneNum", phone}, {"wxBind", wechat ? 1 : 0}};
+        const Json userJson{{"uid", "u-a"},
+                            {"nickname", wechat ? "微信用户" : "用户"},
+                            {"tourist", 0},
+                            {"phoneNum", phone},
+                            {"wxBind", wechat ? 1 : 0}};
         bootstrap.addAccount(QString::fromLatin1(token), userJson);
         InitInfo info;
         info.userInfo = *UserInfo::fromJson(userJson);

@@ -85,15 +85,15 @@ protected:
         ASSERT_TRUE(service.start());
         origin.origin = service.origin();
         runSync(SPUtils::setBool(kAgreementKey, true));
-        service.script(kInitPath, {ServiceReply::ok(Json{{"token", "token-1"},
-                                                         {"userInfo", Json{{"status", 1}, {"uid", "u-1"}, {"vip", 2}}}})});
+        service.script(kInitPath,
+                       {ServiceReply::ok(
+                           Json{{"token", "token-1"}, {"userInfo", Json{{"status", 1}, {"uid", "u-1"}, {"vip", 2}}}})});
     }
 
     void TearDown() override
     {
         CommonDialogErrorRetry::resetRetryCount(HomeController::kInitRetryFlag);
-        while (OverlayService::instance().closeNewest()) {
-        }
+        while (OverlayService::instance().closeNewest()) {}
         pump();
     }
 
@@ -139,11 +139,13 @@ TEST_F(ActivityTest, BannerAnswersGiveAListEmptyOrNothingAndDropOnlyBadElements)
     };
     const Case cases[] = {
         {"code 0 without data", ServiceReply::ok(), std::vector<qint64>{}, 0},
-        {"code 200 with banners", [] {
+        {"code 200 with banners",
+         [] {
              ServiceReply r = ServiceReply::ok(Json::array({bannerJson(7), bannerJson(8)}));
              r.code = 200;
              return r;
-         }(), std::vector<qint64>{7, 8}, 0},
+         }(),
+         std::vector<qint64>{7, 8}, 0},
         {"failed code", ServiceReply::withCode(5000), std::nullopt, 0},
         {"HTTP failure", ServiceReply::httpError(502), std::nullopt, 0},
         {"bad elements dropped", ServiceReply::ok(Json::array({bannerJson(1), badId, "x", badClick, bannerJson(2)})),
@@ -168,7 +170,7 @@ TEST_F(ActivityTest, BannerAnswersGiveAListEmptyOrNothingAndDropOnlyBadElements)
 
 TEST(BannerModelTest, ReadsStrictTypesAndWritesAllSeventeenKeys)
 {
-    const Json full{{"id", 3},           {"createTime", "c"}, {"updateTime", "u"}, {"status", 1},
+    const Json full{{"id", 3},           {"createTime", "c"}, {"updateTime", "u"},  {"status", 1},
                     {"channelId", "ch"}, {"appVersion", "1"}, {"userGroupId", "g"}, {"validType", 2},
                     {"validStart", "s"}, {"validEnd", "e"},   {"name", "n"},        {"type", "member_tips"},
                     {"desc", "d"},       {"img", "i"},        {"clickType", 3},     {"clickUrl", "x"},
@@ -204,7 +206,9 @@ TEST_F(ActivityTest, BootstrapReplacesBannersOnlyWithANonEmptyAnswerAndReportsTh
         {"two banners", ServiceReply::ok(Json::array({bannerJson(7), bannerJson(8)})), {7, 8}, "success"},
         {"failed code keeps them", ServiceReply::withCode(5000), {7, 8}, "failed"},
         {"empty answer keeps them", ServiceReply::ok(), {7, 8}, "success"},
-        {"one bad element, one good", ServiceReply::ok(Json::array({Json{{"id", "x"}}, bannerJson(9)})), {9},
+        {"one bad element, one good",
+         ServiceReply::ok(Json::array({Json{{"id", "x"}}, bannerJson(9)})),
+         {9},
          "success"},
     };
     for (const Case &c : cases) {
@@ -359,12 +363,12 @@ TEST_F(ActivityTest, RatingPromptsOverDaysAndVersions)
     enum class Answer { none, good, average, bad, close, praise, later };
     struct Step {
         const char *name;
-        int nextDays;       // days after the previous step
+        int nextDays; // days after the previous step
         std::chrono::seconds boosted;
         Answer answer;
         Shown shown;
-        qint64 countAfter;  // positives in a row for the version
-        bool shownAfter;    // the five-star prompt was shown for the version
+        qint64 countAfter; // positives in a row for the version
+        bool shownAfter;   // the five-star prompt was shown for the version
         const char *version;
     };
     const Step steps[] = {
@@ -402,10 +406,10 @@ TEST_F(ActivityTest, RatingPromptsOverDaysAndVersions)
         runSync(boost.session.stop(true));
         clock.advance(200ms);
         pump();
-        const std::vector<FeatureDialog> expected =
-            s.shown == Shown::none       ? std::vector<FeatureDialog>{}
-            : s.shown == Shown::evaluate ? std::vector<FeatureDialog>{FeatureDialog::evaluate}
-                                         : std::vector<FeatureDialog>{FeatureDialog::storePraise};
+        const std::vector<FeatureDialog> expected = s.shown == Shown::none ? std::vector<FeatureDialog>{}
+                                                    : s.shown == Shown::evaluate
+                                                        ? std::vector<FeatureDialog>{FeatureDialog::evaluate}
+                                                        : std::vector<FeatureDialog>{FeatureDialog::storePraise};
         ASSERT_TRUE(waitUntil([&] { return bodies.kinds() == expected; }, 2000));
         OverlayEntry *dialog = newestFeature();
         switch (s.answer) {

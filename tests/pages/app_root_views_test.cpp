@@ -1,8 +1,8 @@
+#include "loopback_service.h"
 #include "my_app.h"
 #include "pages/main/main_controller.h"
 #include "pages/main/route_aware_widget.h"
 #include "pages/main/tinted_svg_provider.h"
-#include "loopback_service.h"
 #include "pages_support.h"
 #include "root_window.h"
 #include "routes/route_host.h"
@@ -217,8 +217,8 @@ TEST(TintedSvgProvider, RecolorsEveryDrawnPixel)
         EXPECT_EQ(TintedSvgProvider::parse(c.id).has_value(), c.valid) << c.id.toStdString();
     TintedSvgProvider provider;
     QSize size;
-    const QImage icon = provider.requestImage(QStringLiteral("FFF1F4F2/assets/svg/icon_tab_home_unselect.svg"), &size,
-                                              QSize(48, 48));
+    const QImage icon =
+        provider.requestImage(QStringLiteral("FFF1F4F2/assets/svg/icon_tab_home_unselect.svg"), &size, QSize(48, 48));
     EXPECT_EQ(size, QSize(48, 48));
     EXPECT_GT(countNear(icon, icon.rect(), 0xFFF1F4F2), 50);
 }

@@ -6,10 +6,10 @@
 #include "core/seams/support_pages.h"
 #include "core/seams/usage_events.h"
 #include "fakes/fake_devices.h"
+#include "page_views.h"
 #include "pages/device_management/device_management_controller.h"
 #include "pages/device_management/device_management_routes.h"
 #include "pages/main/main_route.h"
-#include "page_views.h"
 #include "pages_support.h"
 #include "routes/routes_support.h"
 #include "support/async_support.h"
@@ -42,8 +42,12 @@ const char *kThisDevice = "this-device";
 
 Json fullDevice()
 {
-    return Json{{"os", 2},         {"uuid", "u-1"},     {"id", 7},
-                {"deviceId", "d-7"}, {"brand", "Huawei"}, {"model", "Mate 60"},
+    return Json{{"os", 2},
+                {"uuid", "u-1"},
+                {"id", 7},
+                {"deviceId", "d-7"},
+                {"brand", "Huawei"},
+                {"model", "Mate 60"},
                 {"updateTime", "2025-05-02 09:03:00"}};
 }
 
@@ -218,7 +222,8 @@ TEST_F(DeviceScreenTest, StartsFromThePayloadOrTheServiceWithTheTokenOfItsMode)
     devices.add(FakeDevices::device(1, "other-a", "huawei"));
     devices.add(FakeDevices::device(2, kThisDevice, "pc"));
     devices.add(FakeDevices::device(3, "other-b", "apple"));
-    const Json listed = Json::array({FakeDevices::device(8, "other-c", "oppo"), FakeDevices::device(9, "other-d", "vivo")});
+    const Json listed =
+        Json::array({FakeDevices::device(8, "other-c", "oppo"), FakeDevices::device(9, "other-d", "vivo")});
     struct Case {
         const char *name;
         QVariant arguments;
@@ -231,7 +236,10 @@ TEST_F(DeviceScreenTest, StartsFromThePayloadOrTheServiceWithTheTokenOfItsMode)
     const std::vector<Case> cases = {
         {"plain", QVariant(), false, QStringLiteral("old-token"), service3},
         {"plain, an empty map", QVariantMap(), false, QStringLiteral("old-token"), service3},
-        {"limit, devices in the payload", refusedPayload(listed), true, std::nullopt,
+        {"limit, devices in the payload",
+         refusedPayload(listed),
+         true,
+         std::nullopt,
          {QStringLiteral("other-c"), QStringLiteral("other-d")}},
         {"limit, an empty device list", refusedPayload(Json::array()), true, QStringLiteral("refused-token"), service3},
         {"limit, no device list", refusedPayload(std::nullopt), true, QStringLiteral("refused-token"), service3},
@@ -358,12 +366,12 @@ TEST_F(DeviceScreenTest, APlainKickReloadsOrSaysItFailed)
     confirmNextDialog();
     ASSERT_TRUE(waitUntil([&] { return refused.done(); }));
     EXPECT_EQ(toasts, QStringList{QStringLiteral("操作失败")});
-    EXPECT_EQ(events.paramsOf(EventConst::multiDeviceExitPopupFail.first),
-              QStringList{QString::fromStdString(Json{{"error_code", 4004},
-                                                      {"error_description", "设备不存在"},
-                                                      {"logged_out_id", 2},
-                                                      {"logged_out_device_id", "device-2"}}
-                                                     .dump())});
+    EXPECT_EQ(events.paramsOf(EventConst::multiDeviceExitPopupFail.first), QStringList{QString::fromStdString(Json{
+                                                                               {"error_code", 4004},
+                                                                               {"error_description", "设备不存在"},
+                                                                               {"logged_out_id", 2},
+                                                                               {"logged_out_device_id",
+                                                                                "device-2"}}.dump())});
     EXPECT_EQ(service.received(kList).size(), 1u);
     EXPECT_EQ(controller->deviceCount(), 2);
 
@@ -381,7 +389,8 @@ TEST_F(DeviceScreenTest, APlainKickReloadsOrSaysItFailed)
 TEST_F(DeviceScreenTest, ADeviceLimitKickCompletesTheRefusedLoginOnlyWithAReadableAnswer)
 {
     StandInMain main;
-    const Json others = Json::array({FakeDevices::device(1, "other-a", "huawei"), FakeDevices::device(2, "other-b", "pc")});
+    const Json others =
+        Json::array({FakeDevices::device(1, "other-a", "huawei"), FakeDevices::device(2, "other-b", "pc")});
     devices.add(others[0]);
     devices.add(others[1]);
     jump2Page(RouteNames::main);
@@ -597,17 +606,17 @@ TEST_F(DeviceViewsTest, TheListThePillsTheIconsAndTheAnswerPage)
     pump();
 
     const QStringList texts = shownTexts(page);
-    for (const char *text : {"设备管理", "最多同时登录 ", "2", " 台设备", "已登录 2/2", "当前设备", "未知", "HUAWEI",
-                             "机型", "Mate 60", "上次在线", "2025-05-02", "退出", "你可能想问",
-                             "会员账号可以在几台设备上同时使用？", "如何管理和下线其他设备？",
-                             "提示“登录设备已达上限”怎么办？", "更多问题  >"})
+    for (const char *text :
+         {"设备管理", "最多同时登录 ", "2", " 台设备", "已登录 2/2", "当前设备", "未知", "HUAWEI", "机型", "Mate 60",
+          "上次在线", "2025-05-02", "退出", "你可能想问", "会员账号可以在几台设备上同时使用？",
+          "如何管理和下线其他设备？", "提示“登录设备已达上限”怎么办？", "更多问题  >"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
     // The current device first, with its pill and no button; the other one
     // has the button; one mobile and one desktop icon.
     EXPECT_EQ(visibleNamed(page, QStringLiteral("currentDevice")).size(), 1u);
     EXPECT_EQ(visibleNamed(page, QStringLiteral("exitButton")).size(), 1u);
-    EXPECT_EQ(visibleNamed(visibleNamed(page, QStringLiteral("device-0")).at(0), QStringLiteral("currentDevice")).size(),
-              1u);
+    EXPECT_EQ(
+        visibleNamed(visibleNamed(page, QStringLiteral("device-0")).at(0), QStringLiteral("currentDevice")).size(), 1u);
     EXPECT_EQ(visibleNamed(page, QStringLiteral("mobileIcon")).size(), 1u);
     EXPECT_EQ(visibleNamed(page, QStringLiteral("desktopIcon")).size(), 1u);
     EXPECT_FALSE(window.grabWindow().isNull());

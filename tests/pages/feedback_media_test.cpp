@@ -5,8 +5,8 @@
 // full-screen player (loops, stops with its dialog) and the viewer.
 
 #include "feedback_support.h"
-#include "pages/feedback/feedback_controller.h"
 #include "page_views.h"
+#include "pages/feedback/feedback_controller.h"
 #include "pages/feedback/feedback_media.h"
 #include "routes/route_names.h"
 #include "routes/routes_support.h"
@@ -31,7 +31,8 @@ using page_views::shownTexts;
 // Stand-in players, counted; a test prepares or fails them.
 class CountedPlayer final : public FeedbackVideoPlayer {
 public:
-    CountedPlayer(QString path, QObject *owner, int &live) : FeedbackVideoPlayer(owner), path(std::move(path)), _live(live)
+    CountedPlayer(QString path, QObject *owner, int &live)
+        : FeedbackVideoPlayer(owner), path(std::move(path)), _live(live)
     {
         ++_live;
     }
@@ -178,7 +179,10 @@ TEST_F(FeedbackMediaTest, AVideoThumbnailShowsItsFirstFrameAndOpensThePlayer)
     // Closing stops it, and the player goes with its dialog.
     dialog->close();
     EXPECT_TRUE(playing.isNull() || playing->stopped);
-    ASSERT_TRUE(waitUntil([&] { pump(); return playing.isNull(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return playing.isNull();
+    }));
     EXPECT_EQ(live, 1);
     item.reset();
     EXPECT_EQ(live, 0);

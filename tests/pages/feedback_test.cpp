@@ -87,7 +87,7 @@ TEST_F(FeedbackFormTest, InputsKeepTheirCharacterLimits)
     EXPECT_EQ(form.contact(), QStringLiteral("13800138000"));
     form.setContact(QStringLiteral("138001380001"));
     EXPECT_EQ(form.contact(), QStringLiteral("13800138000")); // the 12th is refused
-    EXPECT_EQ(contact.size(), 2); // and the input is told to show the kept text
+    EXPECT_EQ(contact.size(), 2);                             // and the input is told to show the kept text
     form.setContact(QString());
     form.setContact(QStringLiteral("abc@example.org"));
     EXPECT_EQ(form.contact(), QStringLiteral("abc@example"));
@@ -132,7 +132,8 @@ TEST_F(FeedbackFormTest, APickReplacesTheAttachmentsWithinFive)
     dialog->answer = three;
     runSync(form.handlePicker());
     ASSERT_EQ(form.fileCount(), 3);
-    EXPECT_EQ(dialog->filters.last(), QStringList{QStringLiteral("图片/视频 (*.jpg *.jpeg *.png *.gif *.mp4 *.mov *.avi *.mkv)")});
+    EXPECT_EQ(dialog->filters.last(),
+              QStringList{QStringLiteral("图片/视频 (*.jpg *.jpeg *.png *.gif *.mp4 *.mov *.avi *.mkv)")});
 
     // A second pick replaces the first.
     dialog->answer = QStringList{picture(QStringLiteral("d.gif")), file(QStringLiteral("e.mkv"))};

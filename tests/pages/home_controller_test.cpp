@@ -26,9 +26,9 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTest>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -47,12 +47,8 @@ const QString kInitPath = QStringLiteral("/s/v1/init");
 
 Json lineJson(qint64 id, qint64 inLine = 0)
 {
-    return Json{{"id", id},
-                {"name", "线路" + std::to_string(id)},
-                {"ip", "10.1.2." + std::to_string(id)},
-                {"port", "10443"},
-                {"vpnRegionEnd", "中国香港"},
-                {"inLine", inLine},
+    return Json{{"id", id},        {"name", "线路" + std::to_string(id)}, {"ip", "10.1.2." + std::to_string(id)},
+                {"port", "10443"}, {"vpnRegionEnd", "中国香港"},          {"inLine", inLine},
                 {"sortId", id}};
 }
 
@@ -63,7 +59,12 @@ RouteInfo lineOf(qint64 id, qint64 inLine = 0)
 
 Json member(Json extra = Json::object())
 {
-    Json user{{"status", 1}, {"uid", "u-1"}, {"tourist", 0}, {"vip", 2}, {"freeTrial", 0}, {"vipNum", 0},
+    Json user{{"status", 1},
+              {"uid", "u-1"},
+              {"tourist", 0},
+              {"vip", 2},
+              {"freeTrial", 0},
+              {"vipNum", 0},
               {"phoneNum", "13800000000"}};
     for (auto &[key, value] : extra.items())
         user[key] = value;
@@ -100,8 +101,7 @@ protected:
     void TearDown() override
     {
         CommonDialogErrorRetry::resetRetryCount(HomeController::kInitRetryFlag);
-        while (OverlayService::instance().closeNewest()) {
-        }
+        while (OverlayService::instance().closeNewest()) {}
         pump();
     }
 
@@ -168,38 +168,180 @@ TEST_F(HomeTest, GatesRunInOrderAndEachRefusalReportsItsReason)
         Answer answer; // how the test closes it
         int reason;    // accelerate_fail_not_qualified code, 0 for none
         bool connects;
-        QStringList calls;    // help, pop, ...
-        QStringList logins;   // startLogin's jumpFrom
+        QStringList calls;  // help, pop, ...
+        QStringList logins; // startLogin's jumpFrom
         bool storeOpened;
     };
     const QStringList wifi{ConnectivitySource::kWifi};
     const Case cases[] = {
-        {"consent declined", false, {false, false}, member(), wifi, false, false, {}, Answer::none, 1001, false,
-         {}, {}, false},
-        {"blocked account, help", true, {}, member({{"status", 2}}), wifi, false, false,
-         QStringLiteral("账号已被限制使用"), Answer::cancel, 1002, false, {QStringLiteral("help")}, {}, false},
-        {"blocked account, dismissed", true, {}, member({{"status", 2}}), wifi, false, false,
-         QStringLiteral("账号已被限制使用"), Answer::confirm, 1002, false, {}, {}, false},
-        {"another VPN runs", true, {}, member(), {ConnectivitySource::kWifi, ConnectivitySource::kVpn}, false, false,
-         QStringLiteral("运行冲突"), Answer::confirm, 1007, false, {}, {}, false},
-        {"no time, signed in: the store", true, {}, member({{"vip", 0}}), wifi, false, false, {}, Answer::none, 1004,
-         false, {}, {}, true},
-        {"no time, guest without a stored account: the store", true, {},
-         member({{"vip", 0}, {"tourist", 1}}), wifi, false, false, {}, Answer::none, 1004, false, {}, {}, true},
-        {"no time, guest with a stored account: the login tip, login", true, {},
-         member({{"vip", 0}, {"tourist", 1}}), wifi, true, false, QStringLiteral("开通会员可加速"), Answer::cancel,
-         1004, false, {}, {QStringLiteral("/main")}, false},
-        {"no time, guest with a stored account: the login tip, buy", true, {},
-         member({{"vip", 0}, {"tourist", 1}}), wifi, true, false, QStringLiteral("开通会员可加速"), Answer::confirm,
-         1004, false, {}, {}, true},
-        {"phone binding asked", true, {}, member({{"vipNum", 2}, {"phoneNum", ""}}), wifi, false, false,
-         QStringLiteral("为保障账号安全，请先绑定手机号"), Answer::cancel, 0, false, {}, {}, false},
-        {"phone binding not needed with an in-line line", true, {}, member({{"vipNum", 2}, {"phoneNum", ""}}), wifi,
-         false, true, {}, Answer::none, 0, true, {}, {}, false},
-        {"consent agreed, member passes", false, {true}, member(), wifi, false, false, {}, Answer::none, 0, true,
-         {QStringLiteral("pop:/main")}, {}, false},
-        {"free trial passes", true, {}, member({{"vip", 0}, {"freeTrial", 60}}), wifi, false, false, {},
-         Answer::none, 0, true, {}, {}, false},
+        {"consent declined",
+         false,
+         {false, false},
+         member(),
+         wifi,
+         false,
+         false,
+         {},
+         Answer::none,
+         1001,
+         false,
+         {},
+         {},
+         false},
+        {"blocked account, help",
+         true,
+         {},
+         member({{"status", 2}}),
+         wifi,
+         false,
+         false,
+         QStringLiteral("账号已被限制使用"),
+         Answer::cancel,
+         1002,
+         false,
+         {QStringLiteral("help")},
+         {},
+         false},
+        {"blocked account, dismissed",
+         true,
+         {},
+         member({{"status", 2}}),
+         wifi,
+         false,
+         false,
+         QStringLiteral("账号已被限制使用"),
+         Answer::confirm,
+         1002,
+         false,
+         {},
+         {},
+         false},
+        {"another VPN runs",
+         true,
+         {},
+         member(),
+         {ConnectivitySource::kWifi, ConnectivitySource::kVpn},
+         false,
+         false,
+         QStringLiteral("运行冲突"),
+         Answer::confirm,
+         1007,
+         false,
+         {},
+         {},
+         false},
+        {"no time, signed in: the store",
+         true,
+         {},
+         member({{"vip", 0}}),
+         wifi,
+         false,
+         false,
+         {},
+         Answer::none,
+         1004,
+         false,
+         {},
+         {},
+         true},
+        {"no time, guest without a stored account: the store",
+         true,
+         {},
+         member({{"vip", 0}, {"tourist", 1}}),
+         wifi,
+         false,
+         false,
+         {},
+         Answer::none,
+         1004,
+         false,
+         {},
+         {},
+         true},
+        {"no time, guest with a stored account: the login tip, login",
+         true,
+         {},
+         member({{"vip", 0}, {"tourist", 1}}),
+         wifi,
+         true,
+         false,
+         QStringLiteral("开通会员可加速"),
+         Answer::cancel,
+         1004,
+         false,
+         {},
+         {QStringLiteral("/main")},
+         false},
+        {"no time, guest with a stored account: the login tip, buy",
+         true,
+         {},
+         member({{"vip", 0}, {"tourist", 1}}),
+         wifi,
+         true,
+         false,
+         QStringLiteral("开通会员可加速"),
+         Answer::confirm,
+         1004,
+         false,
+         {},
+         {},
+         true},
+        {"phone binding asked",
+         true,
+         {},
+         member({{"vipNum", 2}, {"phoneNum", ""}}),
+         wifi,
+         false,
+         false,
+         QStringLiteral("为保障账号安全，请先绑定手机号"),
+         Answer::cancel,
+         0,
+         false,
+         {},
+         {},
+         false},
+        {"phone binding not needed with an in-line line",
+         true,
+         {},
+         member({{"vipNum", 2}, {"phoneNum", ""}}),
+         wifi,
+         false,
+         true,
+         {},
+         Answer::none,
+         0,
+         true,
+         {},
+         {},
+         false},
+        {"consent agreed, member passes",
+         false,
+         {true},
+         member(),
+         wifi,
+         false,
+         false,
+         {},
+         Answer::none,
+         0,
+         true,
+         {QStringLiteral("pop:/main")},
+         {},
+         false},
+        {"free trial passes",
+         true,
+         {},
+         member({{"vip", 0}, {"freeTrial", 60}}),
+         wifi,
+         false,
+         false,
+         {},
+         Answer::none,
+         0,
+         true,
+         {},
+         {},
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,7 +375,8 @@ TEST_F(HomeTest, GatesRunInOrderAndEachRefusalReportsItsReason)
             pump();
         }
         if (!c.card.isEmpty()) {
-            ASSERT_TRUE(waitUntil([&] { return cardTitled(c.card) != nullptr; })) << openCardTitles().join(',').toStdString();
+            ASSERT_TRUE(waitUntil([&] { return cardTitled(c.card) != nullptr; }))
+                << openCardTitles().join(',').toStdString();
             if (c.answer == Answer::cancel)
                 cardTitled(c.card)->cancel();
             else
@@ -448,7 +591,10 @@ TEST_F(HomeTest, BootstrapAttachesTheListenerOnceAndReportsItsResults)
     struct RecordingProbes final : NodeProbes {
         QList<qint64> intervals;
         void markColdStart() override {}
-        void schedule(const StartupConfigModel &config) override { intervals.append(config.probeInterval.value_or(-1)); }
+        void schedule(const StartupConfigModel &config) override
+        {
+            intervals.append(config.probeInterval.value_or(-1));
+        }
     } probes;
     ScopedRegistration<NodeProbes> probesScope{&probes};
     bootstrap.setStartupConfig(Json{{"reviewStatus", false}, {"probe_interval", 7200}});
@@ -469,16 +615,15 @@ TEST_F(HomeTest, BootstrapAttachesTheListenerOnceAndReportsItsResults)
         engine.calls.clear();
         events.lines->clear();
         calls->clear();
-        service.script(kInitPath, {c.initAnswers ? ServiceReply::ok(Json{{"token", "token-1"},
-                                                                        {"userInfo", member()},
-                                                                        {"copyWrite", "公告"}})
-                                                 : ServiceReply::withCode(5000)});
+        service.script(
+            kInitPath,
+            {c.initAnswers ? ServiceReply::ok(Json{{"token", "token-1"}, {"userInfo", member()}, {"copyWrite", "公告"}})
+                           : ServiceReply::withCode(5000)});
         lineList.setLines(c.lines ? Json::array({lineJson(1), lineJson(2)}) : Json::array());
         for (int run = 0; run < 2; ++run) {
             Pending<void> done(home->initAppInfo(run == 1));
             ASSERT_TRUE(waitUntil([&] { return done.done(); }));
-            while (OverlayService::instance().closeNewest()) {
-            }
+            while (OverlayService::instance().closeNewest()) {}
             pump();
         }
         EXPECT_EQ(engine.count(QStringLiteral("listener")), 0) << "the session's engine listens from the start";
@@ -759,8 +904,12 @@ TEST_F(HomeTest, MembershipNoticesAtMostOncePerKindAndDay)
         {"another type", Json{{"type", 1}, {"unit", "day"}, {"time", 3}}, std::nullopt, 0, false, {}},
         {"type 0", Json{{"type", 0}, {"unit", "day"}, {"time", 3}}, std::nullopt, 0, false, {}},
         {"expired", Json{{"type", 3}, {"unit", "day"}, {"time", 5}}, FeatureDialog::memberExpiredTips, 5, false, {}},
-        {"ending, to the store", Json{{"type", 2}, {"unit", "day"}, {"time", 3}}, FeatureDialog::memberEndTips, 3,
-         true, {QStringLiteral("1:-")}},
+        {"ending, to the store",
+         Json{{"type", 2}, {"unit", "day"}, {"time", 3}},
+         FeatureDialog::memberEndTips,
+         3,
+         true,
+         {QStringLiteral("1:-")}},
         {"expired again the same day", Json{{"type", 3}, {"unit", "day"}, {"time", 5}}, std::nullopt, 0, false, {}},
         {"ending again the same day", Json{{"type", 2}, {"unit", "hour"}, {"time", 3}}, std::nullopt, 0, false, {}},
     };
@@ -775,8 +924,8 @@ TEST_F(HomeTest, MembershipNoticesAtMostOncePerKindAndDay)
         if (c.dialog) {
             EXPECT_EQ(bodies.opened[0].kind, *c.dialog);
             EXPECT_EQ(bodies.opened[0].arguments.value(QStringLiteral("days")).toInt(), c.days);
-            newestFeature()->close(QVariant::fromValue(c.answer ? DialogDismissArea::confirmButton
-                                                                : DialogDismissArea::closeButton));
+            newestFeature()->close(
+                QVariant::fromValue(c.answer ? DialogDismissArea::confirmButton : DialogDismissArea::closeButton));
             pump();
         }
         ASSERT_TRUE(done.done());
@@ -812,10 +961,20 @@ TEST_F(HomeTest, GiftMembershipAtStartUpAndItsClaim)
     };
     const Case cases[] = {
         {"a member", member({{"freePop", 2}, {"giftTime", 3600}}), std::nullopt, false, std::nullopt, {}, false},
-        {"no gift time", member({{"vip", 0}, {"freePop", 2}, {"giftTime", 0}}), std::nullopt, false, std::nullopt, {},
+        {"no gift time",
+         member({{"vip", 0}, {"freePop", 2}, {"giftTime", 0}}),
+         std::nullopt,
+         false,
+         std::nullopt,
+         {},
          false},
         {"granted", member({{"vip", 0}, {"freePop", 1}, {"giftTime", 3600}}), true, false, std::nullopt, {}, true},
-        {"claim declined", member({{"vip", 0}, {"freePop", 2}, {"giftTime", 3600}}), false, false, std::nullopt, {},
+        {"claim declined",
+         member({{"vip", 0}, {"freePop", 2}, {"giftTime", 3600}}),
+         false,
+         false,
+         std::nullopt,
+         {},
          false},
         {"claimed", member({{"vip", 0}, {"freePop", 2}, {"giftTime", 3600}}), false, true, ServiceReply::ok(),
          QStringLiteral("领取成功，仅可领取一次"), true},
@@ -832,7 +991,8 @@ TEST_F(HomeTest, GiftMembershipAtStartUpAndItsClaim)
         service.clearReceived();
         if (c.reply)
             service.script(path, {*c.reply});
-        Pending<void> done(HomeControllerTestAccess::giftMember(*home, *InitInfo::fromJson(Json{{"userInfo", c.user}})));
+        Pending<void> done(
+            HomeControllerTestAccess::giftMember(*home, *InitInfo::fromJson(Json{{"userInfo", c.user}})));
         pump();
         ASSERT_EQ(bodies.opened.size(), c.automatic ? 1u : 0u);
         if (c.automatic) {
@@ -975,7 +1135,8 @@ TEST_F(HomeTest, ConnectFailuresResetToIdleAndReport)
         {"the engine throws", true, true, QStringLiteral("加速启动异常"),
          QStringLiteral(R"(accelerate_fail_connection {"mode":"smart","line":3,"line_name":"线路3","ip":")") +
              desensitizeIp(QStringLiteral("10.1.2.3")) +
-             QStringLiteral(R"(","error_code":-999,"error_description":"加速代码抛出异常：config接口返回的关键字段为空"})")},
+             QStringLiteral(
+                 R"(","error_code":-999,"error_description":"加速代码抛出异常：config接口返回的关键字段为空"})")},
     };
     setUser(member());
     for (const Case &c : cases) {
@@ -991,7 +1152,8 @@ TEST_F(HomeTest, ConnectFailuresResetToIdleAndReport)
             co_return;
         };
         Pending<void> connect(home->handleConnect());
-        ASSERT_TRUE(waitUntil([&] { return cardTitled(c.card) != nullptr; })) << openCardTitles().join(',').toStdString();
+        ASSERT_TRUE(waitUntil([&] { return cardTitled(c.card) != nullptr; }))
+            << openCardTitles().join(',').toStdString();
         DialogCardController *card = cardTitled(c.card);
         EXPECT_EQ(card->content(), QStringLiteral("请点击“关闭应用”后重新打开"));
         EXPECT_EQ(card->cancelText(), QStringLiteral("关闭应用"));
@@ -1089,7 +1251,8 @@ TEST_F(HomePageTest, TheTabShowsTheControllersState)
     setUser(member());
     setLines({lineOf(4)});
     QQmlComponent component(&qmlEngine, QUrl(QStringLiteral("qrc:/Vrel/pages/home/HomePage.qml")));
-    page.reset(component.createWithInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(home.get())}}));
+    page.reset(
+        component.createWithInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(home.get())}}));
     ASSERT_TRUE(page) << component.errorString().toStdString();
 
     struct Case {
@@ -1270,10 +1433,7 @@ protected:
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
-    QQuickItem *itemNamed(const char *name) const
-    {
-        return page->findChild<QQuickItem *>(QString::fromLatin1(name));
-    }
+    QQuickItem *itemNamed(const char *name) const { return page->findChild<QQuickItem *>(QString::fromLatin1(name)); }
     // The grab's colour at the centre of a named item.
     QColor colourAt(const QImage &shot, const char *name) const
     {
@@ -1346,7 +1506,8 @@ TEST_F(HomeScreenTest, EachStatusShowsItsPillButtonIconAndGlow)
         if (c.picture.isEmpty()) {
             ASSERT_NE(lottie, nullptr);
             ASSERT_TRUE(waitUntil([&] { return lottie->property("status").toInt() != 1; }));
-            const QMetaProperty status = lottie->metaObject()->property(lottie->metaObject()->indexOfProperty("status"));
+            const QMetaProperty status =
+                lottie->metaObject()->property(lottie->metaObject()->indexOfProperty("status"));
             EXPECT_STREQ(status.enumerator().valueToKey(lottie->property("status").toInt()), "Ready");
         } else {
             EXPECT_EQ(lottie, nullptr);
@@ -1415,7 +1576,8 @@ TEST_F(HomeScreenTest, PowerButtonTapsAreThrottledReportedAndConnectOnlyOutsideT
 
     ASSERT_TRUE(waitUntil([&] { return events.named(QStringLiteral("accelerate_click")).size() == 3; }));
     const QStringList clicks = events.named(QStringLiteral("accelerate_click"));
-    EXPECT_TRUE(clicks[0].startsWith(QStringLiteral(R"(accelerate_click {"is_connected":false,"status":2,"geo_ver":")")))
+    EXPECT_TRUE(
+        clicks[0].startsWith(QStringLiteral(R"(accelerate_click {"is_connected":false,"status":2,"geo_ver":")")))
         << clicks[0].toStdString();
     EXPECT_TRUE(clicks[2].startsWith(QStringLiteral(R"(accelerate_click {"is_connected":true,"status":3,"geo_ver":")")))
         << clicks[2].toStdString();

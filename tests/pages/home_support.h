@@ -127,7 +127,8 @@ struct RecordingClicks final : ClickTargets {
     QStringList followed;
     void followClickTarget(int clickType, std::optional<QString> clickUrl, int clickPage) override
     {
-        followed << QStringLiteral("%1|%2|%3").arg(clickType).arg(clickUrl.value_or(QStringLiteral("-"))).arg(clickPage);
+        followed
+            << QStringLiteral("%1|%2|%3").arg(clickType).arg(clickUrl.value_or(QStringLiteral("-"))).arg(clickPage);
     }
 };
 

@@ -54,7 +54,8 @@ InitInfo account(const char *uid, const char *token, std::optional<std::string> 
     return info;
 }
 
-ApiResponse<Json> answer(qint64 code, std::optional<Json> data = std::nullopt, QString message = QStringLiteral("success"))
+ApiResponse<Json> answer(qint64 code, std::optional<Json> data = std::nullopt,
+                         QString message = QStringLiteral("success"))
 {
     return ApiResponse<Json>{code, std::move(message), std::move(data), std::nullopt};
 }
@@ -101,8 +102,8 @@ protected:
     static void SetUpTestSuite()
     {
         Navigator &navigator = Navigator::instance();
-        for (const QString &name : {RouteNames::main, RouteNames::bindPhone, RouteNames::deviceManagement,
-                                    QStringLiteral("/settings")})
+        for (const QString &name :
+             {RouteNames::main, RouteNames::bindPhone, RouteNames::deviceManagement, QStringLiteral("/settings")})
             navigator.addRoute(stubRoute(name));
         navigator.addRoute(preLoginRoute());
         navigator.addRoute(loginRoute());
@@ -176,25 +177,62 @@ TEST_F(LoginTest, ASuccessfulLoginClosesTheLoginScreensOrDetoursToPhoneBinding)
     const QStringList smsStack{RouteNames::main, RouteNames::preLogin, RouteNames::login};
     const QStringList wxStack{RouteNames::main, QStringLiteral("/settings"), RouteNames::preLogin};
     const std::vector<Case> cases = {
-        {"sms from a page: the code screen and the pre-login screen close", LoginType::phone,
-         payload("u-new", "token-new", "13800000001"), QStringLiteral("my_page"), true, smsStack, {RouteNames::main},
+        {"sms from a page: the code screen and the pre-login screen close",
+         LoginType::phone,
+         payload("u-new", "token-new", "13800000001"),
+         QStringLiteral("my_page"),
+         true,
+         smsStack,
+         {RouteNames::main},
          QStringLiteral("sms")},
-        {"wechat from a page: the pre-login screen closes", LoginType::wechat, payload("u-new", "token-new", "1380"),
-         QStringLiteral("/settings"), false, wxStack, {RouteNames::main, QStringLiteral("/settings")},
+        {"wechat from a page: the pre-login screen closes",
+         LoginType::wechat,
+         payload("u-new", "token-new", "1380"),
+         QStringLiteral("/settings"),
+         false,
+         wxStack,
+         {RouteNames::main, QStringLiteral("/settings")},
          QStringLiteral("wechat")},
-        {"without jumpFrom: back to the home screen", LoginType::phone, payload("u-new", "token-new", "1380"), QString(),
-         true, wxStack, {RouteNames::main}, QStringLiteral("sms")},
-        {"wechat, same account, no phone: phone binding in place of the top page", LoginType::wechat,
-         payload("u-old", "token-new"), QStringLiteral("/settings"), false, wxStack,
-         {RouteNames::main, QStringLiteral("/settings"), RouteNames::bindPhone}, QStringLiteral("wechat")},
-        {"wechat, same account, empty phone: phone binding", LoginType::wechat, payload("u-old", "token-new", ""),
-         QStringLiteral("/settings"), false, wxStack,
-         {RouteNames::main, QStringLiteral("/settings"), RouteNames::bindPhone}, QStringLiteral("wechat")},
-        {"wechat, another account, no phone: no detour", LoginType::wechat, payload("u-new", "token-new"),
-         QStringLiteral("/settings"), false, wxStack, {RouteNames::main, QStringLiteral("/settings")},
+        {"without jumpFrom: back to the home screen",
+         LoginType::phone,
+         payload("u-new", "token-new", "1380"),
+         QString(),
+         true,
+         wxStack,
+         {RouteNames::main},
+         QStringLiteral("sms")},
+        {"wechat, same account, no phone: phone binding in place of the top page",
+         LoginType::wechat,
+         payload("u-old", "token-new"),
+         QStringLiteral("/settings"),
+         false,
+         wxStack,
+         {RouteNames::main, QStringLiteral("/settings"), RouteNames::bindPhone},
          QStringLiteral("wechat")},
-        {"sms, same account, no phone: no detour", LoginType::phone, payload("u-old", "token-new"),
-         QStringLiteral("my_page"), true, smsStack, {RouteNames::main}, QStringLiteral("sms")},
+        {"wechat, same account, empty phone: phone binding",
+         LoginType::wechat,
+         payload("u-old", "token-new", ""),
+         QStringLiteral("/settings"),
+         false,
+         wxStack,
+         {RouteNames::main, QStringLiteral("/settings"), RouteNames::bindPhone},
+         QStringLiteral("wechat")},
+        {"wechat, another account, no phone: no detour",
+         LoginType::wechat,
+         payload("u-new", "token-new"),
+         QStringLiteral("/settings"),
+         false,
+         wxStack,
+         {RouteNames::main, QStringLiteral("/settings")},
+         QStringLiteral("wechat")},
+        {"sms, same account, no phone: no detour",
+         LoginType::phone,
+         payload("u-old", "token-new"),
+         QStringLiteral("my_page"),
+         true,
+         smsStack,
+         {RouteNames::main},
+         QStringLiteral("sms")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,12 +275,18 @@ TEST_F(LoginTest, ARefusalOrAnUnreadableAnswerKeepsTheScreensAndTheAccount)
         QStringList toasts;
     };
     const std::vector<Case> cases = {
-        {"refused", answer(5000, std::nullopt, QStringLiteral("验证码错误")),
-         QStringLiteral("{\"method\":\"sms\",\"error_code\":5000,\"error_description\":\"验证码错误\"}"), false, true,
+        {"refused",
+         answer(5000, std::nullopt, QStringLiteral("验证码错误")),
+         QStringLiteral("{\"method\":\"sms\",\"error_code\":5000,\"error_description\":\"验证码错误\"}"),
+         false,
+         true,
          {QStringLiteral("验证码错误")}},
-        {"success without a payload", answer(0, Json("not a payload")),
-         QStringLiteral("{\"method\":\"sms\",\"error_code\":-1,\"error_description\":\"抛出异常：登录数据无法解析\"}"), true,
-         false, {}},
+        {"success without a payload",
+         answer(0, Json("not a payload")),
+         QStringLiteral("{\"method\":\"sms\",\"error_code\":-1,\"error_description\":\"抛出异常：登录数据无法解析\"}"),
+         true,
+         false,
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,7 +297,8 @@ TEST_F(LoginTest, ARefusalOrAnUnreadableAnswerKeepsTheScreensAndTheAccount)
         std::optional<LoginError> error;
         LoginManager::Callbacks callbacks;
         callbacks.onError = [&error](const LoginError &e) { error = e; };
-        runSync(LoginManager::handleLoginResult(LoginType::phone, c.response, true, QStringLiteral("my_page"), callbacks));
+        runSync(
+            LoginManager::handleLoginResult(LoginType::phone, c.response, true, QStringLiteral("my_page"), callbacks));
         pump();
         EXPECT_EQ(routes(), (QStringList{RouteNames::main, RouteNames::preLogin, RouteNames::login}));
         ASSERT_TRUE(error.has_value());
@@ -368,7 +413,12 @@ TEST_F(LoginTest, StartingALoginOpensThePreLoginScreenOnlyWhenItShould)
     const std::vector<Case> cases = {
         {"signed in: nothing", true, true, false, false, below},
         {"consent refused: nothing", false, false, false, false, below},
-        {"guest: in place of the pages above home", false, true, false, false, {RouteNames::main, RouteNames::preLogin}},
+        {"guest: in place of the pages above home",
+         false,
+         true,
+         false,
+         false,
+         {RouteNames::main, RouteNames::preLogin}},
         {"guest, kept page: pushed", false, true, true, false, below + QStringList{RouteNames::preLogin}},
         {"guest, connected boost: stopped, then opened", false, true, true, true,
          below + QStringList{RouteNames::preLogin}},
@@ -453,7 +503,8 @@ TEST_F(LoginTest, ThePreLoginScreenAsksForTheAgreementOnlyWhileUnticked)
             controller->onAgreedProtocol();
         Pending<void> chosen(controller->login(LoginType::phone));
         // Reported before the agreement is asked for.
-        EXPECT_EQ(events.paramsOf(QStringLiteral("login_page_click")), QStringList{QStringLiteral("{\"action\":\"sms\"}")});
+        EXPECT_EQ(events.paramsOf(QStringLiteral("login_page_click")),
+                  QStringList{QStringLiteral("{\"action\":\"sms\"}")});
         if (c.accept) {
             ASSERT_TRUE(waitUntil([] { return systemCard() != nullptr; }));
             EXPECT_EQ(systemCard()->title(), QStringLiteral("用户协议及隐私保护"));
@@ -532,17 +583,37 @@ TEST_F(SmsLoginTest, TheCodeButtonChecksThePhoneThePermissionTheGapAndTheCountdo
         int requests;
     };
     const std::vector<Case> cases = {
-        {"not a mobile number (second digit 2)", QStringLiteral("12800000001"), {}, 0ms, false,
-         {QStringLiteral("请输入正确的手机号")}, 0},
+        {"not a mobile number (second digit 2)",
+         QStringLiteral("12800000001"),
+         {},
+         0ms,
+         false,
+         {QStringLiteral("请输入正确的手机号")},
+         0},
         {"too short", QStringLiteral("1380000"), {}, 0ms, false, {QStringLiteral("请输入正确的手机号")}, 0},
         {"a mobile number: sent", kPhone, {}, 0ms, false, {}, 1},
-        {"during the countdown", kPhone, {ServiceReply::ok()}, 5000ms, false,
-         {QStringLiteral("请勿频繁获取验证码，请稍后再试")}, 1},
+        {"during the countdown",
+         kPhone,
+         {ServiceReply::ok()},
+         5000ms,
+         false,
+         {QStringLiteral("请勿频繁获取验证码，请稍后再试")},
+         1},
         {"during the countdown, phone typed again", kPhone, {ServiceReply::ok()}, 5000ms, true, {}, 1},
-        {"refused, again after 2.9 s: silent", kPhone, {ServiceReply::withCode(4100, QStringLiteral("发送太频繁"))}, 2900ms,
-         false, {QStringLiteral("发送太频繁")}, 1},
-        {"refused, again after 3 s: sent", kPhone, {ServiceReply::withCode(4100, QStringLiteral("发送太频繁"))}, 3000ms,
-         false, {QStringLiteral("发送太频繁")}, 2},
+        {"refused, again after 2.9 s: silent",
+         kPhone,
+         {ServiceReply::withCode(4100, QStringLiteral("发送太频繁"))},
+         2900ms,
+         false,
+         {QStringLiteral("发送太频繁")},
+         1},
+        {"refused, again after 3 s: sent",
+         kPhone,
+         {ServiceReply::withCode(4100, QStringLiteral("发送太频繁"))},
+         3000ms,
+         false,
+         {QStringLiteral("发送太频繁")},
+         2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -660,7 +731,8 @@ TEST_F(SmsLoginTest, ASignInWithTheRightCodeAppliesTheAccountAndClosesBothScreen
     EXPECT_EQ(user->userInfo().phoneNum, kPhone);
     EXPECT_EQ(login.phoneOfToken(user->token()), kPhone);
     EXPECT_EQ(SPUtils::getString(QLatin1String(UserManager::kLastLoginTypeKey)), QStringLiteral("手机号登录"));
-    EXPECT_EQ(events.paramsOf(QStringLiteral("login_page_view")), QStringList{QStringLiteral("{\"source\":\"my_page\"}")});
+    EXPECT_EQ(events.paramsOf(QStringLiteral("login_page_view")),
+              QStringList{QStringLiteral("{\"source\":\"my_page\"}")});
 }
 
 TEST_F(SmsLoginTest, AWrongCodeOrARefusalKeepsTheScreenAndTheAccount)
@@ -672,7 +744,8 @@ TEST_F(SmsLoginTest, AWrongCodeOrARefusalKeepsTheScreenAndTheAccount)
     };
     const std::vector<Case> cases = {
         {"wrong code", {}, QStringLiteral("验证码错误")},
-        {"refused by the service", {ServiceReply::withCode(5001, QStringLiteral("账号已被封禁"))},
+        {"refused by the service",
+         {ServiceReply::withCode(5001, QStringLiteral("账号已被封禁"))},
          QStringLiteral("账号已被封禁")},
     };
     for (const Case &c : cases) {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "pages_support.h"
 #include "fakes/fake_bootstrap.h"
 #include "fakes/fake_service.h"
+#include "pages_support.h"
 
 // The service on loopback for the screens that reach it on their own (the
 // home screen's bootstrap on "/main"): a new guest from /s/v1/init, the

@@ -7,10 +7,10 @@
 #include "core/seams/support_pages.h"
 #include "core/seams/usage_events.h"
 #include "fakes/fake_messages.h"
+#include "page_views.h"
 #include "pages/message/message_center_controller.h"
 #include "pages/message/message_detail_controller.h"
 #include "pages/message/message_routes.h"
-#include "page_views.h"
 #include "pages_support.h"
 #include "routes/routes_support.h"
 #include "support/async_support.h"
@@ -100,7 +100,8 @@ protected:
     void loadMine(MessageCenterController &controller)
     {
         controller.pageReady();
-        ASSERT_TRUE(waitUntil([&] { return controller.isLoaded(MessageCategory::mine) || !controller.error().isEmpty(); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return controller.isLoaded(MessageCategory::mine) || !controller.error().isEmpty(); }));
         ASSERT_FALSE(controller.isLoading());
     }
 
@@ -326,9 +327,11 @@ TEST_F(MessageScreensTest, DeleteOnceAndMarkAllReadWhenNothingRuns)
     EXPECT_EQ(toasts.last(), QStringLiteral("已将全部消息标记为已读"));
     EXPECT_EQ(mailbox.bodies(FakeMessages::kReadPath).back().value("all", false), true);
     EXPECT_TRUE(controller.messages()->itemOf(QStringLiteral("trial-3"))->isRead);
-    EXPECT_EQ(controller.messages()->data(controller.messages()->index(1), MessageListModel::IsReadRole), QVariant(true));
+    EXPECT_EQ(controller.messages()->data(controller.messages()->index(1), MessageListModel::IsReadRole),
+              QVariant(true));
     EXPECT_FALSE(controller.canMarkAllRead());
-    EXPECT_EQ(events.paramsOf(EventConst::msgCenterItemClick.first), QStringList{QStringLiteral("{\"msg_type\":\"试用通知\"}")});
+    EXPECT_EQ(events.paramsOf(EventConst::msgCenterItemClick.first),
+              QStringList{QStringLiteral("{\"msg_type\":\"试用通知\"}")});
     EXPECT_EQ(events.paramsOf(EventConst::msgCenterReadAllClick.first).size(), 1);
 }
 
@@ -346,7 +349,8 @@ TEST_F(MessageScreensTest, ReselectingTheTabCoversAndScrollsButDoesNotReload)
     EXPECT_EQ(controller.swipedKey(), QString());
     EXPECT_EQ(toTop.size(), 1);
     EXPECT_EQ(mailbox.requests(kMine), 1);
-    EXPECT_EQ(events.paramsOf(EventConst::msgCenterTabClick.first), QStringList{QStringLiteral("{\"tab_name\":\"我的消息\"}")});
+    EXPECT_EQ(events.paramsOf(EventConst::msgCenterTabClick.first),
+              QStringList{QStringLiteral("{\"tab_name\":\"我的消息\"}")});
 }
 
 // ---- The message detail ----
@@ -372,7 +376,8 @@ TEST_F(MessageScreensTest, AFeedbackReplyWithoutAFeedbackSendsNothing)
     EXPECT_EQ(controller.retryText(), QStringLiteral("反馈信息暂不可用，点击重试"));
     EXPECT_FALSE(controller.loading());
     EXPECT_EQ(mailbox.requests(FakeMessages::kFeedbackInfoPath), 0);
-    EXPECT_EQ(events.paramsOf(EventConst::msgDetailPageView.first), QStringList{QStringLiteral("{\"msg_type\":\"反馈回复\"}")});
+    EXPECT_EQ(events.paramsOf(EventConst::msgDetailPageView.first),
+              QStringList{QStringLiteral("{\"msg_type\":\"反馈回复\"}")});
 }
 
 TEST_F(MessageScreensTest, AFeedbackShowsItsReplyOnlyWhenThereIsOne)
@@ -530,7 +535,8 @@ TEST_F(MessageViewsTest, MessageCenterInEachLoadingState)
     ASSERT_TRUE(waitUntil([&] { return !controller->isLoading() && !controller->error().isEmpty(); }));
     pump();
     EXPECT_TRUE(shown(part(page, QStringLiteral("footerText"))));
-    EXPECT_EQ(part(page, QStringLiteral("footerText"))->property("text").toString(), QStringLiteral("加载失败，请重试"));
+    EXPECT_EQ(part(page, QStringLiteral("footerText"))->property("text").toString(),
+              QStringLiteral("加载失败，请重试"));
     // An empty tab.
     controller->footerTapped();
     ASSERT_TRUE(waitUntil([&] { return controller->isLoaded(MessageCategory::system); }));
@@ -574,8 +580,8 @@ TEST_F(MessageViewsTest, MessageDetailInEachState)
     ASSERT_NE(controller, nullptr);
     ASSERT_TRUE(waitUntil([&] { return controller->hasFeedback(); }));
     pump();
-    for (const char *text : {"我的反馈", "延迟高", "官方回复", "已处理", "2025-05-02 09:00", "此反馈已回复。如仍未解决，可联系在线客服。",
-                             "联系在线客服"})
+    for (const char *text : {"我的反馈", "延迟高", "官方回复", "已处理", "2025-05-02 09:00",
+                             "此反馈已回复。如仍未解决，可联系在线客服。", "联系在线客服"})
         EXPECT_TRUE(shownTexts(page).contains(QString::fromUtf8(text))) << text;
     EXPECT_TRUE(shown(part(page, QStringLiteral("contactSupport"))));
 
@@ -599,7 +605,8 @@ TEST_F(MessageViewsTest, FeedbackDetailShowsItsFixedSample)
     QQuickItem *page = open(MessageRoutes::feedbackDetail);
     ASSERT_NE(page, nullptr);
     const QStringList texts = shownTexts(page);
-    for (const char *text : {"帮助与反馈", "问题类型:", "问题描述:", "联系方式:", "图片:", "回复", "2025年05月02日 24:00"})
+    for (const char *text :
+         {"帮助与反馈", "问题类型:", "问题描述:", "联系方式:", "图片:", "回复", "2025年05月02日 24:00"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
     EXPECT_EQ(texts.count(QStringLiteral("加速相关")), 3);
     EXPECT_EQ(texts.count(QStringLiteral("描述").repeated(19)), 2);
@@ -625,9 +632,12 @@ TEST_F(MessageViewsTest, BadgeForms)
         const char *form; // "", "dot" or the count text
     };
     const std::vector<Case> cases = {
-        {"nothing unread", 0, false, true, ""},  {"a dot alone", 0, true, true, "dot"},
-        {"7", 7, false, true, "7"},              {"99", 99, false, true, "99"},
-        {"100", 100, false, true, "99+"},        {"250", 250, true, true, "99+"},
+        {"nothing unread", 0, false, true, ""},
+        {"a dot alone", 0, true, true, "dot"},
+        {"7", 7, false, true, "7"},
+        {"99", 99, false, true, "99"},
+        {"100", 100, false, true, "99+"},
+        {"250", 250, true, true, "99+"},
         {"dot form with a count", 7, false, false, "dot"},
     };
     for (const Case &c : cases) {

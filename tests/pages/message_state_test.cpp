@@ -21,9 +21,9 @@ namespace {
 
 Json messageJson(qint64 id, const char *category = "trial", int isRead = 0)
 {
-    return Json{{"id", id},          {"category", category},      {"category_name", "通知"},
-                {"event_key", "1"},  {"title", "标题"},            {"content", "内容"},
-                {"sendTime", "2025-05-02 09:03"}, {"isRead", isRead}, {"badgeMode", 1}};
+    return Json{{"id", id},        {"category", category}, {"category_name", "通知"},        {"event_key", "1"},
+                {"title", "标题"}, {"content", "内容"},    {"sendTime", "2025-05-02 09:03"}, {"isRead", isRead},
+                {"badgeMode", 1}};
 }
 
 MessageState::Item item(qint64 id, const char *category = "trial", int isRead = 0)
@@ -85,7 +85,8 @@ protected:
 
 TEST(MessageBadgeTest, CountText)
 {
-    const std::vector<std::pair<qint64, const char *>> cases = {{0, ""}, {7, "7"}, {99, "99"}, {100, "99+"}, {250, "99+"}};
+    const std::vector<std::pair<qint64, const char *>> cases = {
+        {0, ""}, {7, "7"}, {99, "99"}, {100, "99+"}, {250, "99+"}};
     for (const auto &[count, text] : cases)
         EXPECT_EQ(MessageState::badgeCountText(count), QString::fromLatin1(text)) << count;
 }

@@ -22,9 +22,15 @@ namespace {
 
 Json message(Json id = 42, const char *category = "system")
 {
-    return Json{{"id", id},           {"category", category},      {"category_name", "系统通知"},
-                {"event_key", "123"}, {"title", "标题"},            {"content", "内容"},
-                {"sendTime", "2025-05-02T09:03:00+08:00"}, {"isRead", 0}, {"badgeMode", 1}};
+    return Json{{"id", id},
+                {"category", category},
+                {"category_name", "系统通知"},
+                {"event_key", "123"},
+                {"title", "标题"},
+                {"content", "内容"},
+                {"sendTime", "2025-05-02T09:03:00+08:00"},
+                {"isRead", 0},
+                {"badgeMode", 1}};
 }
 
 Json unreadJson(qint64 count = 3, bool dot = true)
@@ -37,9 +43,15 @@ Json unreadJson(qint64 count = 3, bool dot = true)
 
 Json feedbackJson()
 {
-    return Json{{"id", 9},        {"createTime", "2025-01-05 03:04:05"}, {"status", 1}, {"concat", "qq"},
-                {"content", "提交的内容"}, {"files", Json::array()}, {"reply", "已处理"},
-                {"replyTime", "2025-01-06T10:00:00Z"}, {"evaluate", 0}};
+    return Json{{"id", 9},
+                {"createTime", "2025-01-05 03:04:05"},
+                {"status", 1},
+                {"concat", "qq"},
+                {"content", "提交的内容"},
+                {"files", Json::array()},
+                {"reply", "已处理"},
+                {"replyTime", "2025-01-06T10:00:00Z"},
+                {"evaluate", 0}};
 }
 
 // Local time at UTC+8 for the tests that show times, the zone restored after.
@@ -75,16 +87,11 @@ TEST(MessageItemTest, IdsMustBePositiveDecimalsInAnyJsonForm)
         std::optional<QString> expected;
     };
     const std::vector<Case> cases = {
-        {"number", Json(42), QStringLiteral("42")},
-        {"string", Json("42"), QStringLiteral("42")},
-        {"leading zero", Json("042"), std::nullopt},
-        {"zero", Json(0), std::nullopt},
-        {"negative", Json(-1), std::nullopt},
-        {"not a number", Json("4a"), std::nullopt},
-        {"empty", Json(""), std::nullopt},
-        {"null", Json(nullptr), std::nullopt},
-        {"fraction", Json(42.0), std::nullopt},
-        {"missing", std::nullopt, std::nullopt},
+        {"number", Json(42), QStringLiteral("42")},  {"string", Json("42"), QStringLiteral("42")},
+        {"leading zero", Json("042"), std::nullopt}, {"zero", Json(0), std::nullopt},
+        {"negative", Json(-1), std::nullopt},        {"not a number", Json("4a"), std::nullopt},
+        {"empty", Json(""), std::nullopt},           {"null", Json(nullptr), std::nullopt},
+        {"fraction", Json(42.0), std::nullopt},      {"missing", std::nullopt, std::nullopt},
     };
     for (const Case &c : cases) {
         Json json = message();
@@ -193,10 +200,8 @@ TEST(MessageItemTest, FeedbackIdOnlyForFeedbackRepliesWithADecimalKey)
         std::optional<qint64> expected;
     };
     const std::vector<Case> cases = {
-        {"feedback", "123", 123},
-        {"feedback", "0123", std::nullopt},
-        {"feedback", "abc", std::nullopt},
-        {"feedback", "1234567890123456789012345", std::nullopt},
+        {"feedback", "123", 123},          {"feedback", "0123", std::nullopt},
+        {"feedback", "abc", std::nullopt}, {"feedback", "1234567890123456789012345", std::nullopt},
         {"system", "123", std::nullopt},
     };
     for (const Case &c : cases) {
@@ -308,11 +313,13 @@ TEST_F(MessageServiceTest, AnswersAreMappedOneWay)
     const std::vector<Case> cases = {
         {"success", ServiceReply::ok(page), 0, QStringLiteral("success"), true},
         {"200 is success", twoHundred, 0, QStringLiteral("好的"), true},
-        {"service code", ServiceReply::withCode(5001, QStringLiteral("稍后再试")), 5001, QStringLiteral("稍后再试"), false},
+        {"service code", ServiceReply::withCode(5001, QStringLiteral("稍后再试")), 5001, QStringLiteral("稍后再试"),
+         false},
         {"no data", ServiceReply::ok(), -2, QStringLiteral("响应解析失败"), false},
         {"data not an object", ServiceReply::ok(Json::array()), -2, QStringLiteral("响应解析失败"), false},
-        {"a feedback in the system list", ServiceReply::ok(Json{{"list", {message(1, "feedback")}}, {"nextCursor", ""}}),
-         -2, QStringLiteral("响应解析失败"), false},
+        {"a feedback in the system list",
+         ServiceReply::ok(Json{{"list", {message(1, "feedback")}}, {"nextCursor", ""}}), -2,
+         QStringLiteral("响应解析失败"), false},
     };
     for (const Case &c : cases) {
         service.script(path, {c.reply});

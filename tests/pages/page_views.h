@@ -100,7 +100,8 @@ public:
         const Navigator::Entry &entry = Navigator::instance().entries().back();
         const RouteContext context{DependencyRegistry::instance(), entry.name, entry.arguments};
         QQmlComponent component(&engine, entry.route->page);
-        const QVariantMap properties = entry.route->pageProperties ? entry.route->pageProperties(context) : QVariantMap();
+        const QVariantMap properties =
+            entry.route->pageProperties ? entry.route->pageProperties(context) : QVariantMap();
         std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem *>(component.createWithInitialProperties(properties)));
         EXPECT_TRUE(page) << component.errorString().toStdString();
         if (!page)

@@ -96,7 +96,8 @@ public:
         registerWhile<NodeProbes>([](const ShellSlots &s) { return bool(s.markColdStart); });
         registerWhile<NetworkStatus>([](const ShellSlots &s) { return s.isNoNetwork || s.initNetworkObserver; });
         registerWhile<ServiceInit>([](const ShellSlots &s) {
-            return s.getStartupConfig || s.isNotReviewing || s.hasCachedInitInfo || s.updateUserInfo || s.refreshInitInfo;
+            return s.getStartupConfig || s.isNotReviewing || s.hasCachedInitInfo || s.updateUserInfo ||
+                   s.refreshInitInfo;
         });
         registerWhile<DeviceTracking>([](const ShellSlots &s) { return bool(s.preloadTrackDevice); });
         registerWhile<WebOrigins>([](const ShellSlots &s) { return bool(s.h5BaseUrl); });
@@ -262,9 +263,7 @@ private:
 class ScopedBody final : public DialogBodies {
 public:
     explicit ScopedBody(FeatureDialog kind, QUrl source = QUrl(QStringLiteral("qrc:/test/Body.qml")))
-        : _kind(kind),
-          _source(std::move(source)),
-          _before(DependencyRegistry::instance().find<DialogBodies>()),
+        : _kind(kind), _source(std::move(source)), _before(DependencyRegistry::instance().find<DialogBodies>()),
           _registration(static_cast<DialogBodies *>(this))
     {
     }

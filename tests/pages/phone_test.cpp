@@ -193,16 +193,36 @@ TEST_F(BindPhoneTest, TheCodeButtonChecksThePhoneThePermissionTheGapAndTheCountd
     const QString refusal = QStringLiteral("发送太频繁");
     const QString failed = QStringLiteral("验证码获取失败，请重试");
     const std::vector<Case> cases = {
-        {"not a mobile number (second digit 2)", QStringLiteral("12800000001"), {}, 0ms, false,
-         {QStringLiteral("请输入正确的手机号")}, 0},
+        {"not a mobile number (second digit 2)",
+         QStringLiteral("12800000001"),
+         {},
+         0ms,
+         false,
+         {QStringLiteral("请输入正确的手机号")},
+         0},
         {"too short", QStringLiteral("1380000"), {}, 0ms, false, {QStringLiteral("请输入正确的手机号")}, 0},
         {"a mobile number: sent", kPhone, {}, 0ms, false, {}, 1},
-        {"during the countdown", kPhone, {ServiceReply::ok()}, 5000ms, false,
-         {QStringLiteral("请勿频繁获取验证码，请稍后再试")}, 1},
+        {"during the countdown",
+         kPhone,
+         {ServiceReply::ok()},
+         5000ms,
+         false,
+         {QStringLiteral("请勿频繁获取验证码，请稍后再试")},
+         1},
         {"during the countdown, phone typed again: log only", kPhone, {ServiceReply::ok()}, 5000ms, true, {}, 1},
-        {"refused, again after 2.9 s: silent", kPhone, {ServiceReply::withCode(4100, refusal)}, 2900ms, false,
-         {refusal}, 1},
-        {"refused, again after 3 s: sent", kPhone, {ServiceReply::withCode(4100, refusal)}, 3000ms, false, {refusal},
+        {"refused, again after 2.9 s: silent",
+         kPhone,
+         {ServiceReply::withCode(4100, refusal)},
+         2900ms,
+         false,
+         {refusal},
+         1},
+        {"refused, again after 3 s: sent",
+         kPhone,
+         {ServiceReply::withCode(4100, refusal)},
+         3000ms,
+         false,
+         {refusal},
          2},
         {"failed, again after 2.9 s: silent", kPhone, {unreadable()}, 2900ms, false, {failed}, 1},
         {"failed, again after 3 s: sent", kPhone, {unreadable()}, 3000ms, false, {failed}, 2},
@@ -287,27 +307,75 @@ TEST_F(BindPhoneTest, TheBindOutcomes)
         QString code;
         std::vector<ServiceReply> queued;
         QStringList toasts;
-        QString dialog;       // the title of the dialog that opens
+        QString dialog; // the title of the dialog that opens
         bool confirmDialog;
         QStringList after;
-        QString phoneAfter;   // the user's number afterwards
+        QString phoneAfter; // the user's number afterwards
         int requests;
     };
     const QString code = QString::fromLatin1(FakeLogin::kDefaultCode);
     const QStringList bindStack{RouteNames::main, RouteNames::bindPhone};
     const std::vector<Case> cases = {
-        {"not a mobile number", QStringLiteral("12800000001"), code, {},
-         {QStringLiteral("请输入正确的手机号和验证码")}, {}, false, bindStack, {}, 0},
-        {"short code", kPhone, QStringLiteral("12345"), {}, {QStringLiteral("请输入正确的手机号和验证码")}, {}, false,
-         bindStack, {}, 0},
-        {"wrong code", kPhone, QStringLiteral("000000"), {}, {QStringLiteral("验证码错误")}, {}, false, bindStack, {},
+        {"not a mobile number",
+         QStringLiteral("12800000001"),
+         code,
+         {},
+         {QStringLiteral("请输入正确的手机号和验证码")},
+         {},
+         false,
+         bindStack,
+         {},
+         0},
+        {"short code",
+         kPhone,
+         QStringLiteral("12345"),
+         {},
+         {QStringLiteral("请输入正确的手机号和验证码")},
+         {},
+         false,
+         bindStack,
+         {},
+         0},
+        {"wrong code",
+         kPhone,
+         QStringLiteral("000000"),
+         {},
+         {QStringLiteral("验证码错误")},
+         {},
+         false,
+         bindStack,
+         {},
          1},
-        {"refused otherwise", kPhone, code, {ServiceReply::withCode(5001, QStringLiteral("操作太频繁"))},
-         {QStringLiteral("操作太频繁")}, {}, false, bindStack, {}, 1},
-        {"bound to another account, cancel", QStringLiteral("13700000007"), code, {}, {},
-         QStringLiteral("该手机号已绑定"), false, bindStack, {}, 1},
-        {"bound to another account, 登录其他账号", QStringLiteral("13700000007"), code, {}, {},
-         QStringLiteral("该手机号已绑定"), true, {RouteNames::main, RouteNames::settings}, {}, 1},
+        {"refused otherwise",
+         kPhone,
+         code,
+         {ServiceReply::withCode(5001, QStringLiteral("操作太频繁"))},
+         {QStringLiteral("操作太频繁")},
+         {},
+         false,
+         bindStack,
+         {},
+         1},
+        {"bound to another account, cancel",
+         QStringLiteral("13700000007"),
+         code,
+         {},
+         {},
+         QStringLiteral("该手机号已绑定"),
+         false,
+         bindStack,
+         {},
+         1},
+        {"bound to another account, 登录其他账号",
+         QStringLiteral("13700000007"),
+         code,
+         {},
+         {},
+         QStringLiteral("该手机号已绑定"),
+         true,
+         {RouteNames::main, RouteNames::settings},
+         {},
+         1},
         {"bound", kPhone, code, {}, {QStringLiteral("手机号绑定成功")}, {}, false, {RouteNames::main}, kPhone, 1},
     };
     login.ensureAccount(QStringLiteral("13700000007"));
@@ -329,7 +397,8 @@ TEST_F(BindPhoneTest, TheBindOutcomes)
             // Opened on the next turn of the event loop.
             ASSERT_TRUE(waitUntil([] { return syncCard() != nullptr; }));
             EXPECT_EQ(syncCard()->title(), c.dialog);
-            EXPECT_EQ(syncCard()->content(), QStringLiteral("请核对是否输入有误\n或解绑/注销原账号释放该手机号再做绑定"));
+            EXPECT_EQ(syncCard()->content(),
+                      QStringLiteral("请核对是否输入有误\n或解绑/注销原账号释放该手机号再做绑定"));
             EXPECT_EQ(syncCard()->confirmText(), QStringLiteral("登录其他账号"));
             EXPECT_EQ(syncCard()->cancelText(), QStringLiteral("取消"));
             c.confirmDialog ? syncCard()->confirm() : syncCard()->cancel();
@@ -610,11 +679,19 @@ TEST_F(ModifyPhoneTest, NextChecksTheNumberAndTheCodeThenOpensTheBindScreen)
     };
     const QStringList modifyStack{RouteNames::main, RouteNames::modifyPhone};
     const std::vector<Case> cases = {
-        {"no number", std::nullopt, QStringLiteral("123456"), {QStringLiteral("登录状态异常，请重新登录")}, 0,
+        {"no number",
+         std::nullopt,
+         QStringLiteral("123456"),
+         {QStringLiteral("登录状态异常，请重新登录")},
+         0,
          modifyStack},
         {"short code", kOwnPhone, QStringLiteral("12345"), {QStringLiteral("请输入正确的验证码")}, 0, modifyStack},
         {"wrong code", kOwnPhone, QStringLiteral("000000"), {QStringLiteral("验证码错误")}, 1, modifyStack},
-        {"right code", kOwnPhone, QString::fromLatin1(FakeLogin::kDefaultCode), {}, 1,
+        {"right code",
+         kOwnPhone,
+         QString::fromLatin1(FakeLogin::kDefaultCode),
+         {},
+         1,
          {RouteNames::main, RouteNames::modifyPhone, RouteNames::bindPhone}},
     };
     for (const Case &c : cases) {
@@ -682,10 +759,11 @@ TEST_F(PhoneViewsTest, TheBindScreenShowsItsTextsAndSkipOnlyAfterALogin)
         SCOPED_TRACE(isLogin);
         Navigator::instance().reset();
         Navigator::instance().jump2Page(RouteNames::main);
-        QQuickItem *page = open(RouteNames::bindPhone, isLogin ? QVariant(QVariantMap{{QStringLiteral("isLogin"), true}})
-                                                                 : QVariant());
+        QQuickItem *page = open(RouteNames::bindPhone,
+                                isLogin ? QVariant(QVariantMap{{QStringLiteral("isLogin"), true}}) : QVariant());
         ASSERT_NE(page, nullptr);
-        for (const char *text : {"绑定手机号", "绑定后可多方式登录，保护账号安全", "+86", "获取验证码", "收不到验证码？", "确认"})
+        for (const char *text :
+             {"绑定手机号", "绑定后可多方式登录，保护账号安全", "+86", "获取验证码", "收不到验证码？", "确认"})
             EXPECT_TRUE(shownTexts(page).contains(QString::fromUtf8(text))) << text;
         EXPECT_EQ(shownTexts(page).contains(QStringLiteral("跳过")), isLogin);
         auto *controller = DependencyRegistry::instance().find<BindPhoneController>();

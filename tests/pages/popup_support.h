@@ -5,12 +5,12 @@
 // dialog catalogue and the popup bodies, with the current route set by the
 // test.
 
-#include "pages_support.h"
 #include "core/seams/support_pages.h"
 #include "pages/popup/app_pop_service.h"
 #include "pages/popup/pop_dialog_controller.h"
 #include "pages/popup/pop_handler_mixin.h"
 #include "pages/popup/popup_dialog_bodies.h"
+#include "pages_support.h"
 #include "utils/utils_support.h"
 #include "vrel_async/shared_task.h"
 

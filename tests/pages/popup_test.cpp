@@ -1,7 +1,7 @@
 // The popup record, the queue store and the scheduler.
 
-#include "popup_support.h"
 #include "models/init_info.h"
+#include "popup_support.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +63,7 @@ TEST(AppPopServiceTest, RoutesByShowPage)
         std::optional<qint64> showPage;
         PopPage page;
     };
-    const Case cases[] = {{std::nullopt, PopPage::home}, {1, PopPage::home},   {2, PopPage::membership},
+    const Case cases[] = {{std::nullopt, PopPage::home}, {1, PopPage::home},    {2, PopPage::membership},
                           {0, PopPage::profile},         {3, PopPage::profile}, {7, PopPage::profile}};
     for (const Case &c : cases) {
         PopUpModel popup;
@@ -255,12 +255,19 @@ TEST_F(PopHandlerTest, TimingFivePlacement)
         QStringList immediate;
     };
     const Case cases[] = {
-        {"delivered last on another page", "/settings", false,
-         {popupOf(5, 5), popupOf(3, 3), popupOf(4, 4, timing5)}, {"3", "4", "5"}, {}},
-        {"delivered first", "/settings", false,
-         {popupOf(4, 4, timing5), popupOf(5, 5), popupOf(3, 3)}, {"5", "4", "3"}, {}},
-        {"its page in front with a queue", "/main", false,
-         {popupOf(5, 5), popupOf(4, 4, timing5)}, {"4", "5"}, {}},
+        {"delivered last on another page",
+         "/settings",
+         false,
+         {popupOf(5, 5), popupOf(3, 3), popupOf(4, 4, timing5)},
+         {"3", "4", "5"},
+         {}},
+        {"delivered first",
+         "/settings",
+         false,
+         {popupOf(4, 4, timing5), popupOf(5, 5), popupOf(3, 3)},
+         {"5", "4", "3"},
+         {}},
+        {"its page in front with a queue", "/main", false, {popupOf(5, 5), popupOf(4, 4, timing5)}, {"4", "5"}, {}},
         {"its page in front with an empty queue", "/main", false, {popupOf(4, 4, timing5)}, {}, {"4"}},
         {"a dialog showing", "/settings", true, {popupOf(5, 5), popupOf(4, 4, timing5)}, {"5"}, {"4"}},
     };
@@ -296,11 +303,20 @@ TEST_F(PopHandlerTest, ClickRule)
         bool jump;
     };
     const Case cases[] = {
-        {0, 1, C::right, false},           {5, 1, C::right, false},           {0, 2, C::left, false},
-        {5, 2, C::left, false},            {1, 1, C::right, true},            {1, 3, C::right, true},
-        {1, 2, C::right, false},           {1, 2, C::left, true},             {1, 1, C::left, false},
-        {1, 3, C::left, false},            {std::nullopt, 1, C::right, true}, {std::nullopt, 2, C::left, true},
-        {2, std::nullopt, C::right, false}, {3, 1, C::close, false},
+        {0, 1, C::right, false},
+        {5, 1, C::right, false},
+        {0, 2, C::left, false},
+        {5, 2, C::left, false},
+        {1, 1, C::right, true},
+        {1, 3, C::right, true},
+        {1, 2, C::right, false},
+        {1, 2, C::left, true},
+        {1, 1, C::left, false},
+        {1, 3, C::left, false},
+        {std::nullopt, 1, C::right, true},
+        {std::nullopt, 2, C::left, true},
+        {2, std::nullopt, C::right, false},
+        {3, 1, C::close, false},
     };
     for (const Case &c : cases) {
         PopUpModel popup;
@@ -318,8 +334,9 @@ TEST_F(PopHandlerTest, PageCodeOfTheClickTarget)
         std::optional<QString> url;
         int page;
     };
-    const Case cases[] = {{3, QStringLiteral("2"), 2},  {3, QStringLiteral("x"), 0}, {3, QString(), 0},
-                          {3, std::nullopt, 0},          {1, QStringLiteral("2"), 0}, {std::nullopt, QStringLiteral("2"), 0}};
+    const Case cases[] = {{3, QStringLiteral("2"), 2}, {3, QStringLiteral("x"), 0},
+                          {3, QString(), 0},           {3, std::nullopt, 0},
+                          {1, QStringLiteral("2"), 0}, {std::nullopt, QStringLiteral("2"), 0}};
     for (const Case &c : cases) {
         PopUpModel popup;
         popup.popUpClickType = c.clickType;

@@ -52,9 +52,11 @@ TEST(PopDialogLayoutTest, LayoutAndSpacing)
              p.popUpShowBtnLeft = QStringLiteral("l");
          }),
          {true, false, 0, 0, 0, false, false, true}},
-        {"card without picture or body", cardOf([](PopUpModel &p) { p.popUpShowTitle = QStringLiteral("t"); }),
+        {"card without picture or body",
+         cardOf([](PopUpModel &p) { p.popUpShowTitle = QStringLiteral("t"); }),
          {false, false, 0, 32, 33, false, false, false}},
-        {"card with body", cardOf([](PopUpModel &p) { p.popUpShowText = QStringLiteral("x"); }),
+        {"card with body",
+         cardOf([](PopUpModel &p) { p.popUpShowText = QStringLiteral("x"); }),
          {false, false, 0, 22, 13, true, false, false}},
         {"card with picture and body",
          cardOf([&pic](PopUpModel &p) {
@@ -63,7 +65,8 @@ TEST(PopDialogLayoutTest, LayoutAndSpacing)
              p.popUpShowText = QStringLiteral("x");
          }),
          {false, true, 59, 41, 13, true, false, false}},
-        {"card with picture, no body", cardOf([&pic](PopUpModel &p) { p.popUpShowImg = pic; }),
+        {"card with picture, no body",
+         cardOf([&pic](PopUpModel &p) { p.popUpShowImg = pic; }),
          {false, true, 59, 41, 33, false, false, false}},
         {"empty picture and texts count as none",
          cardOf([](PopUpModel &p) {
@@ -78,7 +81,8 @@ TEST(PopDialogLayoutTest, LayoutAndSpacing)
              p.popUpBottomBtn = 1;
          }),
          {false, false, 0, 32, 33, false, true, true}},
-        {"popUpBottomBtn 0: no close control", cardOf([](PopUpModel &p) { p.popUpBottomBtn = 0; }),
+        {"popUpBottomBtn 0: no close control",
+         cardOf([](PopUpModel &p) { p.popUpBottomBtn = 0; }),
          {false, false, 0, 32, 33, false, false, false}},
     };
     for (const Case &c : cases)

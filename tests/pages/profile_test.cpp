@@ -5,6 +5,7 @@
 
 #include "core/seams/support_pages.h"
 #include "core/seams/usage_events.h"
+#include "loopback_service.h"
 #include "my_app.h"
 #include "page_views.h"
 #include "pages/home/home_tab_pages.h"
@@ -12,7 +13,6 @@
 #include "pages/profile/profile_controller.h"
 #include "pages_support.h"
 #include "root_window.h"
-#include "loopback_service.h"
 #include "routes/route_names.h"
 #include "routes/routes_support.h"
 #include "support/async_support.h"
@@ -94,7 +94,8 @@ TEST(ProfileTextTest, MembershipTextByNoticeMembershipAndEndTime)
         {"expired, another unit counts days", notice(3, "week", 2), member(0, std::nullopt),
          QStringLiteral("您的会员已过期2天")},
         {"expired hours ago", notice(3, "hour", 3), member(0, otherDay), QStringLiteral("您的会员已过期")},
-        {"expired minutes ago, still vip", notice(3, "minute", 30), member(2, otherDay), QStringLiteral("您的会员已过期")},
+        {"expired minutes ago, still vip", notice(3, "minute", 30), member(2, otherDay),
+         QStringLiteral("您的会员已过期")},
         {"another notice type", notice(1, "day", 5), member(0, otherDay), QStringLiteral("开通VIP享不限时加速")},
     };
     for (const Case &c : cases)
@@ -248,16 +249,17 @@ TEST_F(ProfileTest, TheMenuFollowsTheRouteTableAndEachEntryReportsThenOpens)
     EXPECT_EQ(controller.menu().size(), 3);
 
     // Once the screens are there, every entry is.
-    for (const QString &name : {ProfileController::kOrderRoute, ProfileController::kRefundApplyRoute,
-                                ProfileController::kRefundRecordRoute, ProfileController::kNetworkRoute,
-                                RouteNames::settings}) {
+    for (const QString &name :
+         {ProfileController::kOrderRoute, ProfileController::kRefundApplyRoute, ProfileController::kRefundRecordRoute,
+          ProfileController::kNetworkRoute, RouteNames::settings}) {
         RouteDefinition route;
         route.name = name;
         route.page = QUrl(QStringLiteral("qrc:/test/Stand.qml"));
         Navigator::instance().addRoute(std::move(route));
     }
     const QList<QStringList> all = {
-        {QStringLiteral("消息中心"), QStringLiteral("我的订单"), QStringLiteral("退款申请"), QStringLiteral("退款记录")},
+        {QStringLiteral("消息中心"), QStringLiteral("我的订单"), QStringLiteral("退款申请"),
+         QStringLiteral("退款记录")},
         {QStringLiteral("推荐给朋友"), QStringLiteral("兑换码")},
         {QStringLiteral("网络检测")},
         {QStringLiteral("意见反馈"), QStringLiteral("帮助与客服"), QStringLiteral("设置")},
@@ -276,7 +278,8 @@ TEST_F(ProfileTest, TheMenuFollowsTheRouteTableAndEachEntryReportsThenOpens)
     const std::vector<Case> cases = {
         {ProfileController::kMessages, QStringLiteral("mine_msg_entry_click"), RouteNames::messageCenter},
         {ProfileController::kOrders, QString(), ProfileController::kOrderRoute},
-        {ProfileController::kRefundApply, QStringLiteral("mine_refund_entry_click"), ProfileController::kRefundApplyRoute},
+        {ProfileController::kRefundApply, QStringLiteral("mine_refund_entry_click"),
+         ProfileController::kRefundApplyRoute},
         {ProfileController::kRefundRecord, QStringLiteral("mine_refund_history_click"),
          ProfileController::kRefundRecordRoute},
         {ProfileController::kRedemption, QStringLiteral("mine_redemption_click"), RouteNames::redemptionCode},
@@ -370,10 +373,7 @@ namespace {
 
 // Only the profile tab has a page: the real one, from the home tab pages.
 struct ProfileTabOnly final : MainTabPages {
-    TabContent tabContent(int index) const override
-    {
-        return index == 2 ? HomeTabPages().tabContent(2) : TabContent{};
-    }
+    TabContent tabContent(int index) const override { return index == 2 ? HomeTabPages().tabContent(2) : TabContent{}; }
 };
 
 // The app root in its offscreen window (RootWindow) on "/main", the profile
@@ -439,15 +439,26 @@ TEST_F(ProfileViewTest, TheTabIsBuiltWhenFirstShownAndDrawsEachUserState)
         bool badge;
     };
     const std::vector<Case> cases = {
-        {"guest", Json{{"uid", "g-1"}, {"tourist", 1}, {"vip", 0}},
+        {"guest",
+         Json{{"uid", "g-1"}, {"tourist", 1}, {"vip", 0}},
          {QStringLiteral("我的"), QStringLiteral("游客"), QStringLiteral("账号:g-1"), QStringLiteral("复制"),
           QStringLiteral("去登录"), QStringLiteral("开通VIP享不限时加速")},
-         true, false},
-        {"member", Json{{"uid", "u-2"}, {"tourist", 0}, {"vip", 2}, {"vipTime", "2031-05-06 10:00:00"},
-                        {"phoneNum", "13812345678"}},
-         {QStringLiteral("138****5678"), QStringLiteral("账号:u-2"), QStringLiteral("有效期至2031-05-06")}, false, true},
-        {"not a member", Json{{"uid", "u-1"}, {"tourist", 0}, {"vip", 0}, {"nickname", "小明"}},
-         {QStringLiteral("小明"), QStringLiteral("账号:u-1"), QStringLiteral("开通VIP享不限时加速")}, false, false},
+         true,
+         false},
+        {"member",
+         Json{{"uid", "u-2"},
+              {"tourist", 0},
+              {"vip", 2},
+              {"vipTime", "2031-05-06 10:00:00"},
+              {"phoneNum", "13812345678"}},
+         {QStringLiteral("138****5678"), QStringLiteral("账号:u-2"), QStringLiteral("有效期至2031-05-06")},
+         false,
+         true},
+        {"not a member",
+         Json{{"uid", "u-1"}, {"tourist", 0}, {"vip", 0}, {"nickname", "小明"}},
+         {QStringLiteral("小明"), QStringLiteral("账号:u-1"), QStringLiteral("开通VIP享不限时加速")},
+         false,
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -461,10 +472,8 @@ TEST_F(ProfileViewTest, TheTabIsBuiltWhenFirstShownAndDrawsEachUserState)
         // Screens this client does not have: their entries and the buy
         // button only with their routes.
         const std::vector<std::pair<const char *, QString>> optional = {
-            {"我的订单", ProfileController::kOrderRoute},
-            {"退款申请", ProfileController::kRefundApplyRoute},
-            {"退款记录", ProfileController::kRefundRecordRoute},
-            {"网络检测", ProfileController::kNetworkRoute},
+            {"我的订单", ProfileController::kOrderRoute},        {"退款申请", ProfileController::kRefundApplyRoute},
+            {"退款记录", ProfileController::kRefundRecordRoute}, {"网络检测", ProfileController::kNetworkRoute},
             {c.badge ? "续费" : "开通", RouteNames::membership},
         };
         for (const auto &[label, route] : optional)
@@ -483,7 +492,8 @@ TEST_F(ProfileViewTest, TheTabIsBuiltWhenFirstShownAndDrawsEachUserState)
     pump();
     QQuickItem *head = named(QStringLiteral("headTap"));
     ASSERT_NE(head, nullptr);
-    QTest::mouseClick(&window, Qt::LeftButton, {}, head->mapToScene(QPointF(head->width() / 2, head->height() / 2)).toPoint());
+    QTest::mouseClick(&window, Qt::LeftButton, {},
+                      head->mapToScene(QPointF(head->width() / 2, head->height() / 2)).toPoint());
     pump();
     EXPECT_EQ(login.starts, QStringList{QStringLiteral("my_page")});
 }
@@ -525,10 +535,11 @@ TEST(AppHeaderViewTest, TheHeadPictureRingAndCrownByTheInputs)
     for (bool vip : {false, true}) {
         for (const Case &c : cases) {
             SCOPED_TRACE(QStringLiteral("%1 login=%2 vip=%3").arg(c.avatarUrl).arg(c.isLogin).arg(vip).toStdString());
-            std::unique_ptr<QQuickItem> header(headerOf(
-                view.engine, view.window,
-                {{QStringLiteral("avatarUrl"), c.avatarUrl}, {QStringLiteral("isLogin"), c.isLogin},
-                 {QStringLiteral("isVip"), vip}, {QStringLiteral("boxHeight"), 72}}));
+            std::unique_ptr<QQuickItem> header(headerOf(view.engine, view.window,
+                                                        {{QStringLiteral("avatarUrl"), c.avatarUrl},
+                                                         {QStringLiteral("isLogin"), c.isLogin},
+                                                         {QStringLiteral("isVip"), vip},
+                                                         {QStringLiteral("boxHeight"), 72}}));
             ASSERT_NE(header, nullptr);
             EXPECT_EQ(header->implicitHeight(), 72);
             QQuickItem *shownAvatar = page_views::part(header.get(), QStringLiteral("headAvatar"));

@@ -72,8 +72,8 @@ protected:
                               .arg(ToastUtils::instance().alignY());
         });
         runSync(user->updateAppInfo(account(Json{{"uid", "u-1"}, {"tourist", 0}}, "user-token")));
-        controller = DependencyRegistry::instance().put<RedemptionCodeController>(
-            [] { return new RedemptionCodeController(); });
+        controller =
+            DependencyRegistry::instance().put<RedemptionCodeController>([] { return new RedemptionCodeController(); });
     }
     void TearDown() override { DependencyRegistry::instance().remove<RedemptionCodeController>(); }
 
@@ -207,8 +207,8 @@ TEST_F(RedemptionTest, ARefusalIsShownAboveTheCentreAndReported)
     runSync(controller->requestRedemption());
     EXPECT_EQ(toasts, QStringList{FakeRedeem::kUnknownMessage + QStringLiteral(" @0,-0.2")});
     EXPECT_EQ(events.paramsOf(QStringLiteral("redemption_fail")),
-              QStringList{QStringLiteral("{\"error_code\":4001,\"error_description\":\"") + FakeRedeem::kUnknownMessage +
-                          QStringLiteral("\"}")});
+              QStringList{QStringLiteral("{\"error_code\":4001,\"error_description\":\"") +
+                          FakeRedeem::kUnknownMessage + QStringLiteral("\"}")});
     EXPECT_FALSE(OverlayService::instance().isLoadingShowing());
     EXPECT_EQ(successText(), QString());
     EXPECT_EQ(init.refreshes, 0);

@@ -78,7 +78,8 @@ protected:
         const Navigator::Entry &entry = Navigator::instance().entries().back();
         const RouteContext context{DependencyRegistry::instance(), entry.name, entry.arguments};
         QQmlComponent component(&engine, entry.route->page);
-        page.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(entry.route->pageProperties(context))));
+        page.reset(
+            qobject_cast<QQuickItem *>(component.createWithInitialProperties(entry.route->pageProperties(context))));
         EXPECT_TRUE(page) << component.errorString().toStdString();
         if (!page)
             return nullptr;
@@ -107,8 +108,8 @@ TEST_F(LineScreensTest, RouteSelectionRendersTheAutomaticCardAndNoRows)
     auto *controller = DependencyRegistry::instance().find<RouteSelectionController>();
     ASSERT_NE(controller, nullptr);
     const QStringList shown = texts(page.get());
-    for (const char *text : {"IP归属选择", "注：若您选择其他地区的IP，那么将会替换掉现有IP，请慎重选择", "自动选择最佳路线",
-                             "选择IP归属"})
+    for (const char *text :
+         {"IP归属选择", "注：若您选择其他地区的IP，那么将会替换掉现有IP，请慎重选择", "自动选择最佳路线", "选择IP归属"})
         EXPECT_TRUE(shown.contains(QString::fromUtf8(text))) << text;
     // The automatic card is selected; the lists show no rows.
     ASSERT_NE(part("autoMark"), nullptr);
@@ -131,8 +132,9 @@ TEST_F(LineScreensTest, ProRouteHeadingNamesTheLevel)
         const char *heading;
     };
     const QVariantMap vip{{QStringLiteral("vip_level"), QStringLiteral("VIP")}};
-    for (const Case &c : {Case{"no arguments", QVariant(), "SVIP专属独享IP选择"}, Case{"a level", vip, "VIP专属独享IP选择"},
-                          Case{"other arguments", QVariantMap{{QStringLiteral("route"), 1}}, "SVIP专属独享IP选择"}}) {
+    for (const Case &c :
+         {Case{"no arguments", QVariant(), "SVIP专属独享IP选择"}, Case{"a level", vip, "VIP专属独享IP选择"},
+          Case{"other arguments", QVariantMap{{QStringLiteral("route"), 1}}, "SVIP专属独享IP选择"}}) {
         SCOPED_TRACE(c.name);
         page.reset();
         RootReset::clean();

@@ -154,8 +154,7 @@ protected:
 
     void TearDown() override
     {
-        while (OverlayService::instance().closeNewest()) {
-        }
+        while (OverlayService::instance().closeNewest()) {}
         pump();
     }
 
@@ -298,7 +297,10 @@ TEST_F(SettingsTest, ConfirmedLogoutBecomesTheAnswersGuestAndLeavesTheScreen)
 {
     // The message store of "/main", whose unread totals follow the new guest.
     struct ScopedMessages {
-        ScopedMessages() { DependencyRegistry::instance().put<MessageState>([] { return new MessageState(); }); }
+        ScopedMessages()
+        {
+            DependencyRegistry::instance().put<MessageState>([] { return new MessageState(); });
+        }
         ~ScopedMessages() { DependencyRegistry::instance().remove<MessageState>(); }
     } messages;
     SettingsController *controller = openSettings();
@@ -331,7 +333,10 @@ TEST_F(SettingsTest, LogoutOutcomes)
         QStringList toasts;
     };
     const std::vector<Case> cases = {
-        {"a refusal", ServiceReply::withCode(5000, QStringLiteral("服务繁忙")), false, false,
+        {"a refusal",
+         ServiceReply::withCode(5000, QStringLiteral("服务繁忙")),
+         false,
+         false,
          {QStringLiteral("退出登录失败，请重试")}},
         {"a transport failure", ServiceReply::httpError(502), false, false, {QStringLiteral("退出登录失败，请重试")}},
         {"success without a token", ServiceReply::ok(Json{{"userInfo", guestUser}}), true, true, {}},
@@ -621,7 +626,8 @@ TEST_F(SettingsTest, TheVersionDotIsTheStoredFlagAtEntryAndAfterAManualCheck)
     EXPECT_EQ(events.names(), QStringList{EventConst::settingVersionClick.first});
 
     // An offered update: the dot comes on once its dialog has closed.
-    updates.setReply(ServiceReply::ok(FakeUpdateCheck::optionalUpdate(service.origin() + QStringLiteral("/download.html"))));
+    updates.setReply(
+        ServiceReply::ok(FakeUpdateCheck::optionalUpdate(service.origin() + QStringLiteral("/download.html"))));
     Pending<void> check(controller->checkUpdate());
     ASSERT_TRUE(waitUntil([] { return !openOf(OverlayEntry::Dialog).empty(); }));
     EXPECT_FALSE(check.done());
@@ -682,9 +688,11 @@ TEST_F(SettingsTest, EntriesOpenTheirScreensAndPages)
         {"privacy", &SettingsController::navigateToPrivacyPolicy, RouteNames::webView, QStringLiteral("隐私政策"),
          CommonDialogCatalogue::hostedPageUrl(QStringLiteral("/file/privacy.html"))},
         {"personal information", &SettingsController::navigateToPersonalInformation, RouteNames::webView,
-         QStringLiteral("个人信息收集清单"), CommonDialogCatalogue::hostedPageUrl(QStringLiteral("/file/personal_information.html"))},
+         QStringLiteral("个人信息收集清单"),
+         CommonDialogCatalogue::hostedPageUrl(QStringLiteral("/file/personal_information.html"))},
         {"third parties", &SettingsController::navigateToThirdPartyService, RouteNames::webView,
-         QStringLiteral("第三方服务共享清单"), CommonDialogCatalogue::hostedPageUrl(QStringLiteral("/file/third_party_service.html"))},
+         QStringLiteral("第三方服务共享清单"),
+         CommonDialogCatalogue::hostedPageUrl(QStringLiteral("/file/third_party_service.html"))},
         {"filing query", &SettingsController::openFilingQuery, RouteNames::webView, QStringLiteral("备案系统查询"),
          AppSettings::instance().filingQueryUrl()},
     };

@@ -1,8 +1,8 @@
-#include "pages/splash/splash_controller.h"
-#include "support/seam_fakes.h"
 #include "loopback_service.h"
+#include "pages/splash/splash_controller.h"
 #include "pages_support.h"
 #include "routes/route_names.h"
+#include "support/seam_fakes.h"
 #include "utils/device_utils.h"
 #include "vrel_async/cancel_token.h"
 
@@ -29,10 +29,10 @@ public:
 
 // How the fake start-up configuration source answers.
 enum class Config {
-    ok,          // at once
-    late,        // after 5 s, or false as soon as the token is cancelled
-    lateDeaf,    // after 5 s, whatever the token says
-    throws,      // fails
+    ok,       // at once
+    late,     // after 5 s, or false as soon as the token is cancelled
+    lateDeaf, // after 5 s, whatever the token says
+    throws,   // fails
 };
 
 struct ConfigSource {
@@ -118,19 +118,69 @@ TEST_F(SplashTest, Flows)
     const QString agree = QStringLiteral(R"(policy_action {"action":"agree"})");
     const QString disagree = QStringLiteral(R"(policy_action {"action":"disagree"})");
     const Case cases[] = {
-        {"first start, agreed, guide", false, {true}, true, Config::ok, true, false, true, 1, 0, true,
+        {"first start, agreed, guide",
+         false,
+         {true},
+         true,
+         Config::ok,
+         true,
+         false,
+         true,
+         1,
+         0,
+         true,
          {first, agree, cold}},
-        {"first start, agreed on retention", false, {false, true}, true, Config::ok, false, false, false, 1, 0, true,
+        {"first start, agreed on retention",
+         false,
+         {false, true},
+         true,
+         Config::ok,
+         false,
+         false,
+         false,
+         1,
+         0,
+         true,
          {first, disagree, QStringLiteral(R"(policy_retention_action {"action":"agree"})"), cold}},
-        {"first start, declined", false, {false, false}, true, Config::ok, true, false, false, 0, 500, false,
+        {"first start, declined",
+         false,
+         {false, false},
+         true,
+         Config::ok,
+         true,
+         false,
+         false,
+         0,
+         500,
+         false,
          {first, disagree, QStringLiteral(R"(policy_retention_action {"action":"disagree"})"), cold}},
         {"later start, under review", true, {}, true, Config::ok, false, false, false, 1, 0, true, {cold}},
         {"later start, guide finished before", true, {}, true, Config::ok, true, true, false, 1, 0, true, {cold}},
         {"later start, no network", true, {}, false, Config::ok, true, false, false, 0, 0, true, {cold}},
-        {"later start, configuration takes 5 s", true, {}, true, Config::late, true, false, false, 1, 3000, true,
+        {"later start, configuration takes 5 s",
+         true,
+         {},
+         true,
+         Config::late,
+         true,
+         false,
+         false,
+         1,
+         3000,
+         true,
          {cold}},
-        {"later start, source ignores the cancel", true, {}, true, Config::lateDeaf, true, false, false, 1, 3000,
-         true, {cold}},
+        {"later start, source ignores the cancel",
+         true,
+         {},
+         true,
+         Config::lateDeaf,
+         true,
+         false,
+         false,
+         1,
+         3000,
+         true,
+         {cold}},
         {"later start, configuration fails", true, {}, true, Config::throws, true, false, false, 1, 0, true, {cold}},
     };
     for (const Case &c : cases) {

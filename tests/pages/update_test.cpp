@@ -110,8 +110,7 @@ protected:
 
     void TearDown() override
     {
-        while (OverlayService::instance().closeNewest()) {
-        }
+        while (OverlayService::instance().closeNewest()) {}
         pump();
     }
 
@@ -145,18 +144,25 @@ TEST_F(UpdateTest, PreCheckAnswersGiveTheModelAndTheStoredFlag)
         bool versionUpdate;
     };
     ServiceReply noData = ServiceReply::ok();
-    const Json noVersion{{"type", -1}, {"targetDesc", nullptr}, {"targetVersion", nullptr}, {"marketUrl", nullptr},
+    const Json noVersion{{"type", -1},
+                         {"targetDesc", nullptr},
+                         {"targetVersion", nullptr},
+                         {"marketUrl", nullptr},
                          {"targetUrl", nullptr}};
     const Case cases[] = {
         {"optional, code 0", ServiceReply::ok(versionJson(1)), versionJson(1), true},
-        {"mandatory, code 200", [] {
+        {"mandatory, code 200",
+         [] {
              ServiceReply r = ServiceReply::ok(versionJson(2));
              r.code = 200;
              return r;
          }(),
          versionJson(2), true},
         {"only a version", ServiceReply::ok(Json{{"targetVersion", "9.1"}}),
-         Json{{"type", nullptr}, {"targetDesc", nullptr}, {"targetVersion", "9.1"}, {"marketUrl", nullptr},
+         Json{{"type", nullptr},
+              {"targetDesc", nullptr},
+              {"targetVersion", "9.1"},
+              {"marketUrl", nullptr},
               {"targetUrl", nullptr}},
          true},
         {"no newer version", ServiceReply::withCode(4801, QStringLiteral("已是最新版本")), noVersion, false},
@@ -343,10 +349,18 @@ TEST_F(UpdateTest, UpdateButtonOpensTheTargetOrTheFallbackOnlyOverHttpAndStaysOp
     const QString ledToFallback = QStringLiteral("下载链接无效，已为您打开官网下载页");
     const QString noWayOut = QStringLiteral("下载链接无效，请前往官网下载");
     const Case cases[] = {
-        {"the target", QStringLiteral("https://dl.vrel.test/setup.html"), fallback,
-         QStringLiteral("https://dl.vrel.test/setup.html"), {}, {}},
-        {"an http target", QStringLiteral("http://127.0.0.1:8080/download.html"), fallback,
-         QStringLiteral("http://127.0.0.1:8080/download.html"), {}, {}},
+        {"the target",
+         QStringLiteral("https://dl.vrel.test/setup.html"),
+         fallback,
+         QStringLiteral("https://dl.vrel.test/setup.html"),
+         {},
+         {}},
+        {"an http target",
+         QStringLiteral("http://127.0.0.1:8080/download.html"),
+         fallback,
+         QStringLiteral("http://127.0.0.1:8080/download.html"),
+         {},
+         {}},
         {"empty target", QString(), fallback, fallback, {}, {}},
         {"no target", std::nullopt, fallback, fallback, {}, {}},
         {"both empty", QString(), QString(), {}, QStringLiteral("下载链接为空"), {}},
@@ -354,11 +368,24 @@ TEST_F(UpdateTest, UpdateButtonOpensTheTargetOrTheFallbackOnlyOverHttpAndStaysOp
          refused + QStringLiteral("file:///etc/passwd")},
         {"a handler's scheme, mandatory", QStringLiteral("vrelupdate://install?pkg=1"), fallback, fallback,
          ledToFallback, refused + QStringLiteral("vrelupdate://install?pkg=1"), 2},
-        {"a refused target and no fallback, mandatory", QStringLiteral("file:///etc/passwd"), QString(), {}, noWayOut,
-         refused + QStringLiteral("file:///etc/passwd"), 2},
-        {"a refused target and a refused fallback", QStringLiteral("qrc:/update.html"),
-         QStringLiteral("file:///download.html"), {}, noWayOut, refused + QStringLiteral("qrc:/update.html")},
-        {"a refused fallback in place of the target", QString(), QStringLiteral("file:///download.html"), {}, noWayOut,
+        {"a refused target and no fallback, mandatory",
+         QStringLiteral("file:///etc/passwd"),
+         QString(),
+         {},
+         noWayOut,
+         refused + QStringLiteral("file:///etc/passwd"),
+         2},
+        {"a refused target and a refused fallback",
+         QStringLiteral("qrc:/update.html"),
+         QStringLiteral("file:///download.html"),
+         {},
+         noWayOut,
+         refused + QStringLiteral("qrc:/update.html")},
+        {"a refused fallback in place of the target",
+         QString(),
+         QStringLiteral("file:///download.html"),
+         {},
+         noWayOut,
          refused + QStringLiteral("file:///download.html")},
     };
     for (const Case &c : cases) {
@@ -466,11 +493,12 @@ protected:
     {
         UpdateTest::SetUp();
         runSync(SPUtils::setBool(QStringLiteral("is_agree_agreement"), true));
-        service.script(QStringLiteral("/s/v1/init"),
-                       {ServiceReply::ok(Json{{"token", "token-1"},
-                                              {"userInfo", {{"status", 1}, {"uid", "u-1"}, {"tourist", 0}, {"vip", 2}}}})});
-        lineList.setLines(Json::array({Json{{"id", 1}, {"name", "线路1"}, {"ip", "10.1.2.1"}, {"port", "10443"},
-                                            {"sortId", 1}}}));
+        service.script(
+            QStringLiteral("/s/v1/init"),
+            {ServiceReply::ok(Json{{"token", "token-1"},
+                                   {"userInfo", {{"status", 1}, {"uid", "u-1"}, {"tourist", 0}, {"vip", 2}}}})});
+        lineList.setLines(
+            Json::array({Json{{"id", 1}, {"name", "线路1"}, {"ip", "10.1.2.1"}, {"port", "10443"}, {"sortId", 1}}}));
     }
 
     void TearDown() override

@@ -22,8 +22,7 @@ UserInfo readUser(const Json &json)
     return user.value_or(UserInfo{});
 }
 
-InitInfo answer(std::optional<Json> user, std::optional<QString> token,
-                std::optional<VipNotice> notice = std::nullopt)
+InitInfo answer(std::optional<Json> user, std::optional<QString> token, std::optional<VipNotice> notice = std::nullopt)
 {
     InitInfo info;
     if (user)
@@ -92,9 +91,9 @@ TEST(UserInfoTest, WritesAllFourteenKeysInOrder)
         keys.push_back(key);
         EXPECT_TRUE(value.is_null());
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"status", "uid", "nickname", "avatar", "tourist", "uuid", "phoneNum",
-                                              "vip", "vipTime", "vipNum", "freeTrial", "wxBind", "freePop",
-                                              "giftTime"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"status", "uid", "nickname", "avatar", "tourist", "uuid", "phoneNum", "vip",
+                                        "vipTime", "vipNum", "freeTrial", "wxBind", "freePop", "giftTime"}));
     UserInfo back = readUser(readUser(Json{{"uid", "1"}, {"giftTime", 9}}).toJson());
     EXPECT_EQ(back.giftTime, 9);
 }
@@ -133,10 +132,14 @@ TEST_F(UserManagerTest, UserKindsAndSignedIn)
         UserStatus status;
     };
     const std::vector<Case> cases = {
-        {std::nullopt, true, 0, false, UserStatus::nonMember}, {0, true, 0, true, UserStatus::nonMember},
-        {0, false, 0, false, UserStatus::nonMember},           {0, true, 2, true, UserStatus::member},
-        {1, true, 0, false, UserStatus::tourist},              {1, true, 2, false, UserStatus::member},
-        {1, false, 2, false, UserStatus::member},              {std::nullopt, false, 2, false, UserStatus::member},
+        {std::nullopt, true, 0, false, UserStatus::nonMember},
+        {0, true, 0, true, UserStatus::nonMember},
+        {0, false, 0, false, UserStatus::nonMember},
+        {0, true, 2, true, UserStatus::member},
+        {1, true, 0, false, UserStatus::tourist},
+        {1, true, 2, false, UserStatus::member},
+        {1, false, 2, false, UserStatus::member},
+        {std::nullopt, false, 2, false, UserStatus::member},
     };
     for (const Case &c : cases) {
         UserManager manager;
@@ -282,8 +285,8 @@ TEST_F(UserManagerTest, DisplayNickname)
          QStringLiteral("一二三四五六七八九十壹贰...")},
         {"12 characters", Json{{"tourist", 0}, {"nickname", "一二三四五六七八九十壹贰"}}, true,
          QStringLiteral("一二三四五六七八九十壹贰")},
-        {"characters outside the basic plane count once", Json{{"tourist", 0}, {"nickname", "😀😀😀😀😀😀😀😀😀😀😀😀😀"}},
-         true, QStringLiteral("😀😀😀😀😀😀😀😀😀😀😀😀...")},
+        {"characters outside the basic plane count once", Json{{"tourist", 0}, {"nickname", "😀😀😀😀😀😀😀😀😀😀😀😀😀"}}, true,
+         QStringLiteral("😀😀😀😀😀😀😀😀😀😀😀😀...")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -380,10 +383,8 @@ TEST_F(UserManagerTest, TheWeChatAvatarIsCheckedWithAHeadRequest)
     const QString valid = server.origin() + QStringLiteral("/valid.png");
     const QString plain = QStringLiteral("http://127.0.0.1:9/a.png");
     const std::vector<Case> cases = {
-        {"the service marks it expired", expired, 1, std::nullopt, 1},
-        {"still valid", valid, 1, valid, 1},
-        {"the check fails", unreachable, 1, unreachable, 0},
-        {"not https: not probed", plain, 1, plain, 0},
+        {"the service marks it expired", expired, 1, std::nullopt, 1}, {"still valid", valid, 1, valid, 1},
+        {"the check fails", unreachable, 1, unreachable, 0},           {"not https: not probed", plain, 1, plain, 0},
         {"no WeChat binding: used as it is", expired, 0, expired, 0},
     };
     for (const Case &c : cases) {

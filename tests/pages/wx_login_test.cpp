@@ -85,20 +85,42 @@ TEST_F(WxLoginTest, TheDialogsResultSignsInBindsOrEndsTheFlow)
     };
     const std::vector<Case> cases = {
         {"closed by the user: silent", true, [](const QString &) { return std::nullopt; }, {}, 0, 0},
-        {"login mode: the code and state go to the login", true,
-         [](const QString &state) { return scan(QStringLiteral("wx-login"), state); }, {}, 1, 0},
-        {"bind mode: the code and state go to the binding", false,
-         [](const QString &state) { return scan(QStringLiteral("wx-bind"), state); }, {QStringLiteral("微信绑定成功")},
-         0, 1},
-        {"empty code", true, [](const QString &state) { return scan(QString(), state); },
-         {QStringLiteral("扫码登录失败，请重试")}, 0, 0},
-        {"empty state", false, [](const QString &) { return scan(QStringLiteral("wx-a"), QString()); },
-         {QStringLiteral("扫码登录失败，请重试")}, 0, 0},
-        {"a state the page was not opened with", true,
+        {"login mode: the code and state go to the login",
+         true,
+         [](const QString &state) { return scan(QStringLiteral("wx-login"), state); },
+         {},
+         1,
+         0},
+        {"bind mode: the code and state go to the binding",
+         false,
+         [](const QString &state) { return scan(QStringLiteral("wx-bind"), state); },
+         {QStringLiteral("微信绑定成功")},
+         0,
+         1},
+        {"empty code",
+         true,
+         [](const QString &state) { return scan(QString(), state); },
+         {QStringLiteral("扫码登录失败，请重试")},
+         0,
+         0},
+        {"empty state",
+         false,
+         [](const QString &) { return scan(QStringLiteral("wx-a"), QString()); },
+         {QStringLiteral("扫码登录失败，请重试")},
+         0,
+         0},
+        {"a state the page was not opened with",
+         true,
          [](const QString &) { return scan(QStringLiteral("wx-a"), QStringLiteral("st-forged")); },
-         {QStringLiteral("扫码登录失败，请重试")}, 0, 0},
-        {"no map at all", true, [](const QString &) { return QVariantMap(); }, {QStringLiteral("扫码登录失败，请重试")},
-         0, 0},
+         {QStringLiteral("扫码登录失败，请重试")},
+         0,
+         0},
+        {"no map at all",
+         true,
+         [](const QString &) { return QVariantMap(); },
+         {QStringLiteral("扫码登录失败，请重试")},
+         0,
+         0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,9 +220,9 @@ TEST_F(WxLoginTest, ASecondStartWhileOneRunsIsIgnoredAndKeepsTheRunningMode)
 TEST_F(WxLoginTest, ALoginThatEndsAfterANewerFlowStartedLeavesThatFlowsGuard)
 {
     std::function<void()> sendLogin;
-    ServiceReply held = ServiceReply::ok(Json{
-        {"token", "wx-token-held"},
-        {"userInfo", {{"uid", "u-wx"}, {"tourist", 0}, {"phoneNum", "13800000009"}, {"wxBind", 1}}}});
+    ServiceReply held = ServiceReply::ok(
+        Json{{"token", "wx-token-held"},
+             {"userInfo", {{"uid", "u-wx"}, {"tourist", 0}, {"phoneNum", "13800000009"}, {"wxBind", 1}}}});
     held.defer = [&](std::function<void()> send) { sendLogin = std::move(send); };
     account.queue(FakeAccount::kLoginPath, {held});
     stack({RouteNames::main});
@@ -263,7 +285,8 @@ TEST_F(WxLoginTest, ARefusedLoginShowsTheServersMessageThenItsOwn)
     answerDialog(scan(QStringLiteral("wx-a"), pageState()));
     waitFor(flow);
     waitUntil([&] { return toasts.size() >= 2; });
-    EXPECT_EQ(toasts, (QStringList{QStringLiteral("账号异常"), QStringLiteral("微信登录失败，请尝试其他登录方式或联系客服")}));
+    EXPECT_EQ(toasts,
+              (QStringList{QStringLiteral("账号异常"), QStringLiteral("微信登录失败，请尝试其他登录方式或联系客服")}));
     EXPECT_EQ(routes(), (QStringList{RouteNames::main, RouteNames::preLogin}));
     EXPECT_FALSE(WxLoginHelper::processing());
 }
@@ -365,7 +388,8 @@ TEST_F(WxLoginTest, ThePreLoginWechatButtonStartsALogin)
     runSync(SPUtils::setBool(QStringLiteral("is_agree_agreement"), true));
     Navigator::instance().reset();
     Navigator::instance().jump2Page(RouteNames::main);
-    Navigator::instance().jump2Page(RouteNames::preLogin, QVariantMap{{QStringLiteral("jumpFrom"), QStringLiteral("my_page")}});
+    Navigator::instance().jump2Page(RouteNames::preLogin,
+                                    QVariantMap{{QStringLiteral("jumpFrom"), QStringLiteral("my_page")}});
     pump();
     auto *controller = DependencyRegistry::instance().find<PreLoginController>();
     ASSERT_NE(controller, nullptr);

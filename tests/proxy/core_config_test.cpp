@@ -21,9 +21,15 @@ TEST(CoreConfig, EveryInboundListensOnLoopbackOnly)
         std::string expected;
     };
     const Case cases[] = {
-        {nullptr, "127.0.0.1"},     {"0.0.0.0", "127.0.0.1"},       {"192.168.1.20", "127.0.0.1"},
-        {"::", "127.0.0.1"},        {"example.invalid", "127.0.0.1"}, {"127.0.0.1", "127.0.0.1"},
-        {"127.0.0.2", "127.0.0.2"}, {"::1", "::1"},                 {"/run/core.sock", "/run/core.sock"},
+        {nullptr, "127.0.0.1"},
+        {"0.0.0.0", "127.0.0.1"},
+        {"192.168.1.20", "127.0.0.1"},
+        {"::", "127.0.0.1"},
+        {"example.invalid", "127.0.0.1"},
+        {"127.0.0.1", "127.0.0.1"},
+        {"127.0.0.2", "127.0.0.2"},
+        {"::1", "::1"},
+        {"/run/core.sock", "/run/core.sock"},
     };
     for (const Case &c : cases) {
         ordered_json inbound = {{"tag", "httpIn"}, {"port", 8080}, {"protocol", "http"}};

@@ -38,10 +38,7 @@ using proxy_test::SocksConfig;
 // Sets an environment value for the life of the object.
 class ScopedEnv {
 public:
-    ScopedEnv(const char *name, const std::string &value) : _name(name)
-    {
-        ::setenv(name, value.c_str(), 1);
-    }
+    ScopedEnv(const char *name, const std::string &value) : _name(name) { ::setenv(name, value.c_str(), 1); }
     ~ScopedEnv() { ::unsetenv(_name); }
 
 private:
@@ -101,9 +98,10 @@ TEST_F(CoreLibraryTest, RunningCoreCarriesTrafficAndStopsCleanly)
     EXPECT_EQ(children[0].name, "v2ray");
     EXPECT_TRUE(Accepts(port));
 
-    auto fetch = std::async(std::launch::async, [&] { return proxy_test::FetchThroughSocks(port, web.port(), "/hello"); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fetch.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                                15000));
+    auto fetch =
+        std::async(std::launch::async, [&] { return proxy_test::FetchThroughSocks(port, web.port(), "/hello"); });
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return fetch.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 15000));
     std::string response = fetch.get();
     EXPECT_NE(response.find("200"), std::string::npos) << response;
     EXPECT_NE(response.find("through the core"), std::string::npos) << response;

@@ -10,7 +10,8 @@ char kStarted[] = "eyJzdWNjZXNzIjp0cnVlLCJlcnJvciI6IiIsIm1zZyI6InN0YXJ0ZWQiLCJkY
 // {"success":true,"error":"","msg":"stopped","data":""}
 char kStopped[] = "eyJzdWNjZXNzIjp0cnVlLCJlcnJvciI6IiIsIm1zZyI6InN0b3BwZWQiLCJkYXRhIjoiIn0=";
 // {"success":false,"error":"no version here","msg":"","data":"fake-core 1.0"}
-char kVersion[] = "eyJzdWNjZXNzIjpmYWxzZSwiZXJyb3IiOiJubyB2ZXJzaW9uIGhlcmUiLCJtc2ciOiIiLCJkYXRhIjoiZmFrZS1jb3JlIDEuMCJ9";
+char kVersion[] =
+    "eyJzdWNjZXNzIjpmYWxzZSwiZXJyb3IiOiJubyB2ZXJzaW9uIGhlcmUiLCJtc2ciOiIiLCJkYXRhIjoiZmFrZS1jb3JlIDEuMCJ9";
 // {"success":true,"error":"","msg":"","data":"/fake/backup.log"}
 char kMerged[] = "eyJzdWNjZXNzIjp0cnVlLCJlcnJvciI6IiIsIm1zZyI6IiIsImRhdGEiOiIvZmFrZS9iYWNrdXAubG9nIn0=";
 // {"success":true}

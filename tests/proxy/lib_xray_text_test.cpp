@@ -16,8 +16,14 @@ using proxy_plugin::XrayCoreResponse;
 TEST(Base64, Rfc4648VectorsBothWays)
 {
     const std::pair<std::string, std::string> vectors[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\xff\xfe\x00", 3), "//4A"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {std::string("\xff\xfe\x00", 3), "//4A"},
     };
     for (const auto &[plain, encoded] : vectors) {
         EXPECT_EQ(Base64Encode(plain), encoded) << plain;
@@ -34,13 +40,13 @@ TEST(Base64, DecodingSkipsWhiteSpaceAndForeignCharactersAndStopsGroupsAtPadding)
     const Case cases[] = {
         {"Zm9v\r\nYmFy", "foobar"},
         {" Zm 9v\tYg == ", "foob"},
-        {"Zm9v*YmE=", "fooba"},       // "*" is not in the alphabet
+        {"Zm9v*YmE=", "fooba"}, // "*" is not in the alphabet
         // nor are the URL alphabet's "-" and "_", nor bytes above 127
         {"Zm9v-_\xc3\xa9YmE=", "fooba"},
-        {"Zm9vYg", "foob"},           // a final group of two gives one byte
-        {"Zm9vYmE", "fooba"},         // of three, two bytes
-        {"Zg==Zm8=", "ffo"},          // "=" ends its group; decoding goes on
-        {"Z", ""},                    // one character is no byte
+        {"Zm9vYg", "foob"},   // a final group of two gives one byte
+        {"Zm9vYmE", "fooba"}, // of three, two bytes
+        {"Zg==Zm8=", "ffo"},  // "=" ends its group; decoding goes on
+        {"Z", ""},            // one character is no byte
     };
     for (const Case &c : cases)
         EXPECT_EQ(Base64Decode(c.text), c.bytes) << c.text;
@@ -91,8 +97,8 @@ TEST(ParseFromBase64, ReadsAnswersTolerantly)
         {"white space", "  {\n \"success\" :\t true ,\n \"msg\" : \"m\" }", true, true, "", "m", ""},
         {"escaped quote kept", R"({"data":"a\"b","error":"e"})", true, false, "e", "", R"(a\"b)"},
         {"escapes not decoded", R"({"error":"line\nnext \\ end"})", true, false, R"(line\nnext \\ end)", "", ""},
-        {"trailing NULs and newline", std::string(R"({"success":true})") + std::string("\n\0\0", 3), true, true, "",
-         "", ""},
+        {"trailing NULs and newline", std::string(R"({"success":true})") + std::string("\n\0\0", 3), true, true, "", "",
+         ""},
         {"junk after last brace", R"({"success":true,"msg":"x"} trailing)", true, true, "", "x", ""},
         {"repeated key overwrites", R"({"msg":"a","msg":"b"})", true, false, "", "b", ""},
         {"member without colon dropped", R"({"error" ,"msg":"kept"})", true, false, "", "kept", ""},

@@ -29,8 +29,8 @@ using vrel::platform::SystemProxySnapshot;
 using Values = std::map<std::string, std::optional<std::string>>;
 
 // The user's own proxy settings before the program runs.
-const SystemProxySnapshot kUserSettings{"gsettings",
-                                        {{"mode", "'manual'"}, {"http.host", "'corp-proxy.example'"}, {"http.port", "3128"}}};
+const SystemProxySnapshot kUserSettings{
+    "gsettings", {{"mode", "'manual'"}, {"http.host", "'corp-proxy.example'"}, {"http.port", "3128"}}};
 
 // A copy of the program with the core library beside it and the proxy probe
 // as its application library; per-user data and settings in a temporary folder.
@@ -49,7 +49,10 @@ public:
     }
 
     QString program() const { return dir.filePath(QStringLiteral("VrelPellora")); }
-    std::string keyfile() const { return dir.filePath(QStringLiteral("xdg-config/glib-2.0/settings/keyfile")).toStdString(); }
+    std::string keyfile() const
+    {
+        return dir.filePath(QStringLiteral("xdg-config/glib-2.0/settings/keyfile")).toStdString();
+    }
     QString dataDir() const { return dir.filePath(QStringLiteral("xdg-data/VrelPellora")); }
     QString marker() const { return dataDir() + "/" + proxy_plugin::kSystemProxyMarkerName; }
 
@@ -136,8 +139,8 @@ pid_t ConnectAndCheck(ProgramRun &run, QProcess &process, int port)
     web.on(QStringLiteral("/"), [](const FakeRequest &) { return FakeReply::json("{\"via\":\"core\"}"); });
     EXPECT_TRUE(web.start());
     auto fetch = std::async(std::launch::async, [&] { return proxy_test::FetchThroughSocks(port, web.port(), "/"); });
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return fetch.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 15000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return fetch.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 15000));
     EXPECT_NE(fetch.get().find("{\"via\":\"core\"}"), std::string::npos);
     return core;
 }
@@ -145,14 +148,14 @@ pid_t ConnectAndCheck(ProgramRun &run, QProcess &process, int port)
 void ExpectEverythingPutBack(const ProgramRun &run, pid_t core, int port)
 {
     EXPECT_EQ(run.settings(), (Values{{"mode", "'manual'"},
-                                     {"http.host", "'corp-proxy.example'"},
-                                     {"http.port", "3128"},
-                                     {"socks.host", std::nullopt},
-                                     {"socks.port", std::nullopt},
-                                     {"https.host", std::nullopt},
-                                     {"https.port", std::nullopt},
-                                     {"ftp.host", std::nullopt},
-                                     {"ftp.port", std::nullopt}}));
+                                      {"http.host", "'corp-proxy.example'"},
+                                      {"http.port", "3128"},
+                                      {"socks.host", std::nullopt},
+                                      {"socks.port", std::nullopt},
+                                      {"https.host", std::nullopt},
+                                      {"https.port", std::nullopt},
+                                      {"ftp.host", std::nullopt},
+                                      {"ftp.port", std::nullopt}}));
     EXPECT_FALSE(QFile::exists(run.marker()));
     EXPECT_FALSE(IsRunning(core)) << "the core outlived the program";
     EXPECT_FALSE(Accepts(port));

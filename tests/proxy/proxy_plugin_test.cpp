@@ -39,8 +39,9 @@ const std::string kConfig = R"({"inbounds":[{"tag":"socksIn","port":11024,"proto
 EncodableValue ConnectArguments(const std::string &port, const std::string &config = kConfig)
 {
     // What the library sends: 22 keys, three of which the program reads.
-    EncodableMap map{{"config", config}, {"inboundsPort", port}, {"address", "node.example"}, {"token", "secret"},
-                     {"xToken", "secret"}, {"salt", "secret"},  {"port", port},             {"serial", "s-1"}};
+    EncodableMap map{{"config", config},  {"inboundsPort", port}, {"address", "node.example"},
+                     {"token", "secret"}, {"xToken", "secret"},   {"salt", "secret"},
+                     {"port", port},      {"serial", "s-1"}};
     return map;
 }
 
@@ -103,9 +104,9 @@ protected:
         library = std::make_unique<MethodChannel>(engine->appMessenger(), "proxy_channel");
         library->setMethodCallHandler([this](const vrel::engine::MethodCall &call, auto result) {
             const EncodableValue *status = call.arguments.find("status");
-            events.push_back(call.method + ":"
-                             + (status != nullptr && status->is<int32_t>() ? std::to_string(*status->get<int32_t>())
-                                                                           : std::string("?")));
+            events.push_back(call.method + ":" +
+                             (status != nullptr && status->is<int32_t>() ? std::to_string(*status->get<int32_t>())
+                                                                         : std::string("?")));
             result->success();
         });
     }
@@ -194,12 +195,15 @@ TEST_F(PluginTest, FailedStartsNotifyConnectingThenDisconnected)
         EncodableValue arguments;
     };
     const Case cases[] = {
-        {"core refuses", [this] { core->runAnswer = {false, "invalid config", {}, {}}; }, ConnectArguments("11024")},
+        {"core refuses",
+         [this] {
+             core->runAnswer = {false, "invalid config", {}, {}};
+         },
+         ConnectArguments("11024")},
         {"system proxy refused", [this] { proxy->failApply = true; }, ConnectArguments("11024")},
         {"empty configuration", [] {}, ConnectArguments("11024", "")},
         {"port not a number", [] {}, ConnectArguments("none")},
-        {"port not text",
-         [] {},
+        {"port not text", [] {},
          EncodableMap{{"config", kConfig}, {"inboundsPort", int32_t(11024)}, {"address", "node.example"}}},
     };
     for (const Case &c : cases) {
@@ -207,8 +211,7 @@ TEST_F(PluginTest, FailedStartsNotifyConnectingThenDisconnected)
         c.arrange();
         MethodResponse answer = call("connectProxy", c.arguments);
         EXPECT_TRUE(answer.isSuccess() && answer.value.isNull()) << c.name;
-        EXPECT_EQ(events,
-                  (std::vector<std::string>{"proxyConnecting:2", "proxyDisconnected:1", "answer:connectProxy"}))
+        EXPECT_EQ(events, (std::vector<std::string>{"proxyConnecting:2", "proxyDisconnected:1", "answer:connectProxy"}))
             << c.name;
         EXPECT_FALSE(core->running) << c.name;
         EXPECT_EQ(proxy->settings(), FakeSystemProxy::userSettings()) << c.name;
@@ -325,8 +328,8 @@ TEST_F(PluginTest, ACoreReplacedByANewStartIsNotReportedAsEnded)
 
 TEST_F(PluginTest, ConnectWithoutAMapIsNotImplementedAndChangesNothing)
 {
-    for (const EncodableValue &arguments : {EncodableValue(), EncodableValue(EncodableList{"config"}),
-                                            EncodableValue(std::string("config"))}) {
+    for (const EncodableValue &arguments :
+         {EncodableValue(), EncodableValue(EncodableList{"config"}), EncodableValue(std::string("config"))}) {
         EXPECT_TRUE(call("connectProxy", arguments).isNotImplemented());
     }
     EXPECT_EQ(events, (std::vector<std::string>(3, "answer:connectProxy")));
@@ -346,10 +349,10 @@ TEST_F(PluginTest, DisconnectStopsOnlyAfterAConnectAndAlwaysNotifies)
     // The marker stays: a second disconnect stops again.
     call("disconnectProxy");
     EXPECT_EQ(core->stops, 2);
-    EXPECT_EQ(events, (std::vector<std::string>{"proxyDisconnected:1", "answer:disconnectProxy", "proxyConnecting:2",
-                                                "proxyConnected:3", "answer:connectProxy", "proxyDisconnected:1",
-                                                "answer:disconnectProxy", "proxyDisconnected:1",
-                                                "answer:disconnectProxy"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"proxyDisconnected:1", "answer:disconnectProxy", "proxyConnecting:2",
+                                        "proxyConnected:3", "answer:connectProxy", "proxyDisconnected:1",
+                                        "answer:disconnectProxy", "proxyDisconnected:1", "answer:disconnectProxy"}));
 }
 
 TEST_F(PluginTest, OtherNamesAnswerNullAndDoNothing)
@@ -411,8 +414,8 @@ TEST_F(PluginTest, AStopQueuedBehindAStartNeverStopsALaterConnect)
     core->release();
     waitForAnswers();
     EXPECT_EQ(events, (std::vector<std::string>{"proxyConnecting:2", "proxyConnecting:2", "proxyConnected:3",
-                                                "answer:connectProxy", "proxyDisconnected:1",
-                                                "answer:disconnectProxy", "proxyConnected:3", "answer:connectProxy"}));
+                                                "answer:connectProxy", "proxyDisconnected:1", "answer:disconnectProxy",
+                                                "proxyConnected:3", "answer:connectProxy"}));
     EXPECT_EQ(core->stops, 1);
     EXPECT_TRUE(core->running);
     EXPECT_EQ(proxy->settings()["server"], "127.0.0.1:12000");
@@ -459,9 +462,9 @@ TEST_F(PluginTest, LogBackupCallsGoToTheCoreOnlyWithAPath)
 TEST_F(PluginTest, LogBackupCallsWithoutTheCoreLibraryAnswerEmpty)
 {
     restart(false);
-    EXPECT_EQ(*call("MergeNewLogToBackupWithPath", EncodableMap{{"logPath", "/tmp/h-access.log"}})
-                   .value.get<std::string>(),
-              "");
+    EXPECT_EQ(
+        *call("MergeNewLogToBackupWithPath", EncodableMap{{"logPath", "/tmp/h-access.log"}}).value.get<std::string>(),
+        "");
     EXPECT_TRUE(call("ClearBackupLogWithPath", EncodableMap{{"logPath", "/tmp/h-access.log"}}).value.isNull());
     EXPECT_TRUE(core->merges.empty());
     EXPECT_TRUE(core->clears.empty());
@@ -544,8 +547,8 @@ TEST(PluginInAWindow, LoadsTheCoreAfterTheFirstFrameOfTheApplication)
 TEST(PortText, ReadsLikeAtoi)
 {
     const std::pair<std::string, int> cases[] = {
-        {"11024", 11024}, {"  11024", 11024}, {"\t+80", 80},  {"-5", -5},
-        {"1080abc", 1080}, {"abc", 0},        {"", 0},        {"99999999999", INT_MAX},
+        {"11024", 11024},  {"  11024", 11024}, {"\t+80", 80}, {"-5", -5},
+        {"1080abc", 1080}, {"abc", 0},         {"", 0},       {"99999999999", INT_MAX},
     };
     for (const auto &[text, port] : cases)
         EXPECT_EQ(proxy_plugin::ParsePortText(text), port) << text;

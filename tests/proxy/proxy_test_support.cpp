@@ -108,8 +108,8 @@ std::vector<ProcessInfo> ChildProcesses(pid_t parent)
         pid_t ppid = 0;
         rest >> state >> ppid;
         if (ppid == parent)
-            children.push_back({static_cast<pid_t>(std::atoi(entry->d_name)), line.substr(open + 1, close - open - 1),
-                                state});
+            children.push_back(
+                {static_cast<pid_t>(std::atoi(entry->d_name)), line.substr(open + 1, close - open - 1), state});
     }
     ::closedir(proc);
     return children;
@@ -122,8 +122,7 @@ bool IsRunning(pid_t pid)
     if (!std::getline(stat, line))
         return false;
     size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z'
-           && line[close + 2] != 'X';
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
 }
 
 std::string FetchThroughSocks(int socksPort, int httpPort, const std::string &path)
@@ -135,9 +134,9 @@ std::string FetchThroughSocks(int socksPort, int httpPort, const std::string &pa
     std::string connect("\x05\x01\x00\x01\x7f\x00\x00\x01", 8);
     connect += static_cast<char>((httpPort >> 8) & 0xff);
     connect += static_cast<char>(httpPort & 0xff);
-    bool ok = SendAll(fd, std::string("\x05\x01\x00", 3)) && ReadExactly(fd, 2, reply) && reply == std::string("\x05\x00", 2)
-              && SendAll(fd, connect) && ReadExactly(fd, 10, reply) && reply[1] == 0
-              && SendAll(fd, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    bool ok = SendAll(fd, std::string("\x05\x01\x00", 3)) && ReadExactly(fd, 2, reply) &&
+              reply == std::string("\x05\x00", 2) && SendAll(fd, connect) && ReadExactly(fd, 10, reply) &&
+              reply[1] == 0 && SendAll(fd, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     // Read the head, then as much body as it announces (the server may keep
     // the connection open).
     std::string response;

@@ -205,7 +205,11 @@ TEST(Controller, EachFailedStepEndsTheStartWithNothingRunning)
         {"library does not load", [](ControllerBench &t) { t.core.loadSucceeds = false; }, kConfig, 0, 0},
         {"no data folder", [](ControllerBench &t) { t.dataDirectory = [] { return std::string(); }; }, kConfig, 0, 0},
         {"empty configuration", [](ControllerBench &) {}, "", 0, 0},
-        {"core refuses", [](ControllerBench &t) { t.core.runAnswer = {false, "bad config", {}, {}}; }, kConfig, 1, 0},
+        {"core refuses",
+         [](ControllerBench &t) {
+             t.core.runAnswer = {false, "bad config", {}, {}};
+         },
+         kConfig, 1, 0},
         {"system proxy refused", [](ControllerBench &t) { t.proxy.failApply = true; }, kConfig, 1, 1},
     };
     for (const Case &c : cases) {
@@ -286,21 +290,18 @@ TEST(Controller, GeoAssetsAreCopiedOnlyWhenMissingAndNeverReplaced)
     };
     const Case cases[] = {
         {"both missing", [](ControllerBench &) {}, true, "installed geoip", "installed geosite"},
-        {"geoip present",
-         [](ControllerBench &t) { WriteFile(t.dataFile("geoip.dat"), "user geoip"); }, true, "user geoip",
-         "installed geosite"},
+        {"geoip present", [](ControllerBench &t) { WriteFile(t.dataFile("geoip.dat"), "user geoip"); }, true,
+         "user geoip", "installed geosite"},
         {"both present, one empty",
          [](ControllerBench &t) {
              WriteFile(t.dataFile("geoip.dat"), "");
              WriteFile(t.dataFile("geosite.dat"), "user geosite");
          },
          true, "", "user geosite"},
-        {"geoip source missing",
-         [](ControllerBench &t) { QFile::remove(t.assetFolder + "/assets/geo/geoip.dat"); }, false, "<missing>",
-         "<missing>"},
-        {"geosite source missing",
-         [](ControllerBench &t) { QFile::remove(t.assetFolder + "/assets/geo/geosite.dat"); }, false,
-         "installed geoip", "<missing>"},
+        {"geoip source missing", [](ControllerBench &t) { QFile::remove(t.assetFolder + "/assets/geo/geoip.dat"); },
+         false, "<missing>", "<missing>"},
+        {"geosite source missing", [](ControllerBench &t) { QFile::remove(t.assetFolder + "/assets/geo/geosite.dat"); },
+         false, "installed geoip", "<missing>"},
         {"no core library", [](ControllerBench &t) { QFile::remove(t.exeDir + "/libXray.so"); }, false, "<missing>",
          "<missing>"},
     };

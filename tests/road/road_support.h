@@ -8,10 +8,10 @@
 // proxy outbound to a real v2ray "node", a local HTTP target behind it, the program's real proxy plug-in with the real
 // core library and the desktop's proxy settings in memory. The library's clock is the caller's (a manual one in tests).
 
-#include "vpn/core_road_support.h"
-#include "vpn/engine_support.h"
 #include "pages/home_support.h"
 #include "pages/user_support.h"
+#include "vpn/core_road_support.h"
+#include "vpn/engine_support.h"
 
 #include "fakes/fake_boost.h"
 #include "network/api_test_support.h"
@@ -33,12 +33,17 @@ public:
 
     static Json memberUser()
     {
-        return Json{{"status", 1}, {"uid", "u-1"}, {"tourist", 0}, {"vip", 2}, {"freeTrial", 0}, {"vipNum", 0},
+        return Json{{"status", 1},
+                    {"uid", "u-1"},
+                    {"tourist", 0},
+                    {"vip", 2},
+                    {"freeTrial", 0},
+                    {"vipNum", 0},
                     {"phoneNum", "13800000000"}};
     }
     static Json lineJson()
     {
-        return Json{{"id", 7}, {"name", "本机"}, {"ip", "127.0.0.1"}, {"port", "10443"}, {"vpnRegionEnd", "本机"},
+        return Json{{"id", 7},     {"name", "本机"}, {"ip", "127.0.0.1"}, {"port", "10443"}, {"vpnRegionEnd", "本机"},
                     {"inLine", 0}, {"sortId", 1}};
     }
 

@@ -98,7 +98,8 @@ TEST_F(RoadTest, PowerButtonBoostsThroughTheRealCoreAndTheConfirmedStopUndoesIt)
     ASSERT_TRUE(waitUntil([&] { return fetch.wait_for(0s) == std::future_status::ready; }, 15000));
     const std::string response = fetch.get();
     EXPECT_NE(response.find("through the node"), std::string::npos) << response;
-    EXPECT_TRUE(waitUntil([&] { return road->node->core.accessLog().contains(QByteArray::number(road->web.port())); }, 5000));
+    EXPECT_TRUE(
+        waitUntil([&] { return road->node->core.accessLog().contains(QByteArray::number(road->web.port())); }, 5000));
 
     // Heartbeats on the manual clock, the connected time counting.
     clock.advance(60s);
@@ -155,8 +156,8 @@ TEST_F(RoadTest, ConnectWatchdogResetsAStartThatNeverAnswers)
     EXPECT_EQ(road->home->status(), StatusCode::idle);
     EXPECT_FALSE(road->home->isConnected());
     ASSERT_TRUE(waitUntil([&] { return eventsNamed(QStringLiteral("accelerate_fail_connection")).size() == 1; }));
-    EXPECT_TRUE(eventsNamed(QStringLiteral("accelerate_fail_connection"))[0].contains(
-        QStringLiteral("\"error_code\":-902")));
+    EXPECT_TRUE(
+        eventsNamed(QStringLiteral("accelerate_fail_connection"))[0].contains(QStringLiteral("\"error_code\":-902")));
     expectTornDown(corePid, socksPort);
 
     // The tries of the start run out.
@@ -184,9 +185,13 @@ TEST_F(RoadTest, BusinessConfigurationRefusalsEndTheAttemptBeforeTheProgram)
         int lineRequests;
     };
     const Case cases[] = {
-        {4601, QStringLiteral("时长不足"), {},
-         QStringLiteral(R"(accelerate_fail_not_qualified {"error_code":4601,"error_description":"无加速时长：时长不足"})"),
-         true, 0},
+        {4601,
+         QStringLiteral("时长不足"),
+         {},
+         QStringLiteral(
+             R"(accelerate_fail_not_qualified {"error_code":4601,"error_description":"无加速时长：时长不足"})"),
+         true,
+         0},
         {4701, QStringLiteral("线路维护"), QStringLiteral("该线路已下线"), QStringLiteral("accelerate_fail_connection"),
          false, 1},
     };
@@ -203,7 +208,8 @@ TEST_F(RoadTest, BusinessConfigurationRefusalsEndTheAttemptBeforeTheProgram)
 
         Pending<void> connect(road->home->handleConnect());
         if (!c.card.isEmpty()) {
-            ASSERT_TRUE(waitUntil([&] { return cardTitled(c.card) != nullptr; })) << openCardTitles().join(',').toStdString();
+            ASSERT_TRUE(waitUntil([&] { return cardTitled(c.card) != nullptr; }))
+                << openCardTitles().join(',').toStdString();
             cardTitled(c.card)->confirm();
         }
         ASSERT_TRUE(waitUntil([&] { return connect.done(); }, 15000));

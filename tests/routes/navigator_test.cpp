@@ -47,7 +47,11 @@ TEST(Navigator, JumpKindsOnStacks)
         {{}, Call::off, "/", {"/"}, {"push /"}},
         // offAll: keeps "/main" at the bottom, or clears everything without it.
         {{"/main", "/order"}, Call::offAll, "/settings", {"/main", "/settings"}, {"push /settings", "remove /order"}},
-        {{"/main", "/settings"}, Call::offAll, "/settings", {"/main", "/settings"}, {"push /settings", "remove /settings"}},
+        {{"/main", "/settings"},
+         Call::offAll,
+         "/settings",
+         {"/main", "/settings"},
+         {"push /settings", "remove /settings"}},
         {{"/"}, Call::offAll, "/main", {"/main"}, {"push /main", "remove /"}},
         {{"/", "/login"}, Call::offAll, "/order", {"/order"}, {"push /order", "remove /login", "remove /"}},
         {{"/main"}, Call::offAll, "/order", {"/main", "/order"}, {"push /order"}},
@@ -197,9 +201,8 @@ TEST(Navigator, SameRouteTwiceSharesItsControllerUntilTheLastLeaves)
     Navigator navigator(registry);
     navigator.addRoute(plainRoute("/main"));
     navigator.addRoute(plainRoute("/b"));
-    navigator.addRoute(plainRoute("/a", [](const RouteContext &c) {
-        c.registry.put<ControllerA>([] { return new ControllerA; });
-    }));
+    navigator.addRoute(
+        plainRoute("/a", [](const RouteContext &c) { c.registry.put<ControllerA>([] { return new ControllerA; }); }));
     for (const char *name : {"/main", "/a", "/b", "/a"})
         navigator.jump2Page(name);
     EXPECT_EQ(events().count("new 1"), 1);
@@ -219,18 +222,14 @@ TEST(Navigator, OffAllClosesEveryLeavingRouteTopFirst)
     events().clear();
     DependencyRegistry registry;
     Navigator navigator(registry);
-    navigator.addRoute(plainRoute("/main", [](const RouteContext &c) {
-        c.registry.put<ControllerA>([] { return new ControllerA; });
-    }));
-    navigator.addRoute(plainRoute("/b", [](const RouteContext &c) {
-        c.registry.put<ControllerB>([] { return new ControllerB; });
-    }));
-    navigator.addRoute(plainRoute("/c", [](const RouteContext &c) {
-        c.registry.put<ControllerC>([] { return new ControllerC; });
-    }));
-    navigator.addRoute(plainRoute("/d", [](const RouteContext &c) {
-        c.registry.put<ControllerD>([] { return new ControllerD; });
-    }));
+    navigator.addRoute(plainRoute(
+        "/main", [](const RouteContext &c) { c.registry.put<ControllerA>([] { return new ControllerA; }); }));
+    navigator.addRoute(
+        plainRoute("/b", [](const RouteContext &c) { c.registry.put<ControllerB>([] { return new ControllerB; }); }));
+    navigator.addRoute(
+        plainRoute("/c", [](const RouteContext &c) { c.registry.put<ControllerC>([] { return new ControllerC; }); }));
+    navigator.addRoute(
+        plainRoute("/d", [](const RouteContext &c) { c.registry.put<ControllerD>([] { return new ControllerD; }); }));
     for (const char *name : {"/main", "/b", "/c"})
         navigator.jump2Page(name);
     events().clear();
@@ -247,9 +246,8 @@ TEST(Navigator, WithAViewControllersWaitUntilTheirPageIsGone)
     DependencyRegistry registry;
     Navigator navigator(registry);
     navigator.addRoute(plainRoute("/main"));
-    navigator.addRoute(plainRoute("/a", [](const RouteContext &c) {
-        c.registry.put<ControllerA>([] { return new ControllerA; });
-    }));
+    navigator.addRoute(
+        plainRoute("/a", [](const RouteContext &c) { c.registry.put<ControllerA>([] { return new ControllerA; }); }));
     QList<QVariantList> changes;
     QObject::connect(&navigator, &Navigator::viewChange, &navigator,
                      [&](int keep, const QVariantMap &page, bool animated, int duration) {
@@ -262,7 +260,7 @@ TEST(Navigator, WithAViewControllersWaitUntilTheirPageIsGone)
     navigator.navBack();
     flushDeletes();
     EXPECT_FALSE(registry.isRegistered<ControllerA>()); // released at once
-    EXPECT_FALSE(events().contains("close 1"));          // but alive while the page slides out
+    EXPECT_FALSE(events().contains("close 1"));         // but alive while the page slides out
     navigator.pageGone(entry);
     QCoreApplication::processEvents();
     flushDeletes();
@@ -270,7 +268,7 @@ TEST(Navigator, WithAViewControllersWaitUntilTheirPageIsGone)
     navigator.detachView();
 
     ASSERT_EQ(changes.size(), 3);
-    EXPECT_EQ(changes[1], QVariantList({1, entry, true, 420})); // pushed above "/main", sliding in
+    EXPECT_EQ(changes[1], QVariantList({1, entry, true, 420}));      // pushed above "/main", sliding in
     EXPECT_EQ(changes[2], QVariantList({1, QVariant(), true, 420})); // back to one page
 }
 

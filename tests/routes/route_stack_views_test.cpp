@@ -29,7 +29,6 @@ using vrel::async::ScopedClock;
 
 namespace {
 
-
 // A window with the library's QML types, warnings captured.
 struct ViewBench {
     WarningCapture capture;
@@ -130,8 +129,7 @@ template<typename PageController>
 RouteDefinition pageRoute(const QString &name, const QUrl &page)
 {
     RouteDefinition route = plainRoute(
-        name, [](const RouteContext &c) { c.registry.put<PageController>([] { return new PageController; }); },
-        page);
+        name, [](const RouteContext &c) { c.registry.put<PageController>([] { return new PageController; }); }, page);
     route.pageProperties = [](const RouteContext &c) {
         PageController *controller = c.registry.template find<PageController>();
         controller->setObjectName(QStringLiteral("页面 ") + c.name);
@@ -174,10 +172,12 @@ TEST(ShellViews, RootMirrorsTheNavigatorStack)
     EXPECT_EQ(stack->property("depth").toInt(), 1);
     EXPECT_EQ(navigator.routeNames(), QStringList({"/main"}));
     // The settings page's controller goes once its page is gone from the view.
-    EXPECT_TRUE(QTest::qWaitFor([] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return events().contains("delete 6");
-    }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return events().contains("delete 6");
+        },
+        2000));
     EXPECT_FALSE(events().contains("delete 5"));
 
     // The locked page's app bar receives the back request and keeps the page.
@@ -288,8 +288,8 @@ TEST(ShellViews, OverlayDrawsEveryDialogBody)
     auto root = bench.load(QUrl("qrc:/Vrel/Root.qml"));
     ASSERT_TRUE(root);
 
-    CommonDialog::showSystemBaseDialog({}, QStringLiteral("不同意"), {}, QStringLiteral("同意"),
-                                       DialogContentWidget{}, QStringLiteral("用户协议"));
+    CommonDialog::showSystemBaseDialog({}, QStringLiteral("不同意"), {}, QStringLiteral("同意"), DialogContentWidget{},
+                                       QStringLiteral("用户协议"));
     BaseDialogOptions base;
     base.content = QStringLiteral("很长的内容\n").repeated(30);
     base.icon = QStringLiteral("assets/images/ic_dialog_time.webp");
@@ -365,7 +365,8 @@ Column {
     ASSERT_TRUE(view);
     EXPECT_FALSE(bench.frame().isNull());
     QStringList texts = visibleTexts(view.get());
-    for (const char *text : {"设置", "保存", "账号与安全", "已绑定", "订单加载失败，请重试", "重试", "线路加载中", "确定"})
+    for (const char *text :
+         {"设置", "保存", "账号与安全", "已绑定", "订单加载失败，请重试", "重试", "线路加载中", "确定"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
 
     auto *button = view->property("button").value<QQuickItem *>();
@@ -456,8 +457,8 @@ QUrl writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &
 // An awaited card whose outcome is told to `heard` as "<tag> <button>".
 QCoro::Task<> awaitedCard(QString tag, std::shared_ptr<QStringList> heard)
 {
-    const DialogDismissArea area = co_await CommonDialog::showSyncBaseDialog(QStringLiteral("确定"),
-                                                                            QStringLiteral("关闭窗口"));
+    const DialogDismissArea area =
+        co_await CommonDialog::showSyncBaseDialog(QStringLiteral("确定"), QStringLiteral("关闭窗口"));
     heard->append(tag + (area == DialogDismissArea::confirmButton ? QStringLiteral(" 确定") : QStringLiteral(" -")));
 }
 

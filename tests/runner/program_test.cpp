@@ -82,8 +82,7 @@ TEST(Program, PassesArgumentsShowsAfterFirstFrameAndExitsCleanlyOnClose)
     ASSERT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
-    EXPECT_EQ(install.probeLines(),
-              (QStringList{"arg:--first", "arg:二", "arg:", "visible-at-entry:0", "shown"}));
+    EXPECT_EQ(install.probeLines(), (QStringList{"arg:--first", "arg:二", "arg:", "visible-at-entry:0", "shown"}));
 }
 
 TEST(Program, EndsNormallyOnTerminationSignal)
@@ -137,8 +136,8 @@ TEST(Program, RealApplicationLibraryStartsAndStops)
 TEST(Program, TheApplicationLibraryExportsOnlyItsEntryPoint)
 {
     QProcess nm;
-    nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"),
-                                    QStringLiteral(PROGRAM_DIR "/data/libapp.so")});
+    nm.start(QStringLiteral("nm"),
+             {QStringLiteral("-D"), QStringLiteral("--defined-only"), QStringLiteral(PROGRAM_DIR "/data/libapp.so")});
     ASSERT_TRUE(nm.waitForFinished(30000));
     ASSERT_EQ(nm.exitCode(), 0) << nm.readAllStandardError().constData();
     QStringList functions;

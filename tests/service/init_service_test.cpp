@@ -141,7 +141,7 @@ TEST(StartupConfigModelTest, DefaultsAndReading)
         bool hidden;
     };
     const std::vector<Case> cases = {
-        {true, "2006", true},   {true, "2008", true},   {true, "2012", true},  {true, "2022", false},
+        {true, "2006", true},   {true, "2008", true},   {true, "2012", true},   {true, "2022", false},
         {false, "2006", false}, {false, "2008", false}, {false, "2012", false}, {true, "", false},
     };
     for (const Case &c : cases) {
@@ -211,12 +211,19 @@ TEST_F(InitServiceTest, RetryMatrix)
     const Json unreadable = {{"vipNotice", {{"type", 2}, {"unit", "hour"}}}};
     const Json guest = {{"token", "token-after-retries"}, {"userInfo", {{"uid", "r1"}, {"tourist", 1}}}};
     const std::vector<Case> cases = {
-        {"every answer fails", {ServiceReply::withCode(500, QStringLiteral("busy"))}, 0, 4, {500, 500, 500, 500},
+        {"every answer fails",
+         {ServiceReply::withCode(500, QStringLiteral("busy"))},
+         0,
+         4,
+         {500, 500, 500, 500},
          Outcome::absent},
         {"the home bootstrap makes no retry", {ServiceReply::withCode(500)}, 3, 1, {500}, Outcome::absent},
         {"an unreadable answer", {ServiceReply::ok(unreadable)}, 0, 4, {-3, -3, -3, -3}, Outcome::absent},
         {"success after two failures",
-         {ServiceReply::withCode(500), ServiceReply::withCode(502), ServiceReply::ok(guest)}, 0, 3, {500, 502},
+         {ServiceReply::withCode(500), ServiceReply::withCode(502), ServiceReply::ok(guest)},
+         0,
+         3,
+         {500, 502},
          Outcome::info},
     };
     for (const Case &c : cases) {
@@ -313,9 +320,9 @@ TEST_F(InitServiceTest, TooManyDevicesTurnsThisDeviceIntoTheGuest)
         };
         std::vector<Shown> shown;
         const DialogDismissArea pressed = c.pressed;
-        const DeviceLimitNotice::DialogRunner card = [&shown, pressed](QString confirmText, QString title,
-                                                                       SyncDialogOptions options)
-            -> QCoro::Task<DialogDismissArea> {
+        const DeviceLimitNotice::DialogRunner card =
+            [&shown, pressed](QString confirmText, QString title,
+                              SyncDialogOptions options) -> QCoro::Task<DialogDismissArea> {
             shown.push_back({title, confirmText, options});
             co_return pressed;
         };
@@ -324,9 +331,10 @@ TEST_F(InitServiceTest, TooManyDevicesTurnsThisDeviceIntoTheGuest)
                          [card] { vrel::async::startDetached(DeviceLimitNotice::show(card)); });
 
         service.script(QStringLiteral("/s/v1/init"),
-                       {withData(4014, Json{{"token", "guest-after-limit-1"},
-                                            {"userInfo", {{"uid", "guest"}, {"tourist", 1}}},
-                                            {"deviceList", Json::array({Json{{"id", 1}}, Json{{"id", 2}}})}},
+                       {withData(4014,
+                                 Json{{"token", "guest-after-limit-1"},
+                                      {"userInfo", {{"uid", "guest"}, {"tourist", 1}}},
+                                      {"deviceList", Json::array({Json{{"id", 1}}, Json{{"id", 2}}})}},
                                  QStringLiteral("设备数已达上限"))});
         auto result = runSync(InitSerVice::instance().getInitInfo(true));
         ASSERT_TRUE(result.has_value());
@@ -389,8 +397,8 @@ TEST_F(InitServiceTest, TheLogoutNoticeReportsTheSameOnBothDeviceLimitPaths)
             return r.authorization == signedIn ? ServiceReply::withCode(4022) : ServiceReply::ok(Json{{"guest", true}});
         });
         int dialogsShown = 0;
-        const DeviceLimitNotice::DialogRunner card = [&dialogsShown](QString, QString,
-                                                                     SyncDialogOptions) -> QCoro::Task<DialogDismissArea> {
+        const DeviceLimitNotice::DialogRunner card =
+            [&dialogsShown](QString, QString, SyncDialogOptions) -> QCoro::Task<DialogDismissArea> {
             ++dialogsShown;
             co_return DialogDismissArea::cancelButton;
         };
@@ -425,8 +433,8 @@ TEST_F(InitServiceTest, ARefreshAnsweredWithoutDataFailsAndTheOldTokenIsNeverRep
                    {ServiceReply::withCode(4003, QStringLiteral("token失效")), ServiceReply::ok(Json{{"n", 1}})});
     Pending call(HttpUtils::instance().post(QStringLiteral("/s/v1/demo")));
     for (int retry = 1; retry <= 3; ++retry) {
-        const QString line = QStringLiteral("[NetTokenInterceptor] Token refresh failed, retry count: ") +
-                             QString::number(retry);
+        const QString line =
+            QStringLiteral("[NetTokenInterceptor] Token refresh failed, retry count: ") + QString::number(retry);
         ASSERT_TRUE(waitUntil([&] { return log.has(line) || call.done(); }, 5000)) << retry;
         ASSERT_FALSE(call.done()) << "the refresh passed as a success";
         time.advance(1s);

@@ -35,9 +35,10 @@ QSet<QString> picturesNamedInTheSources()
     const QRegularExpression image(QStringLiteral(R"re(getAssetImage\(QStringLiteral\("([A-Za-z0-9_]+)"\)\))re"));
     const QRegularExpression svg(QStringLiteral(R"re(getAssetSvg\(QStringLiteral\("([A-Za-z0-9_]+)"\)\))re"));
     QSet<QString> names;
-    QDirIterator files(QStringLiteral(APP_SOURCE_DIR), {QStringLiteral("*.cpp"), QStringLiteral("*.h"),
-                                                       QStringLiteral("*.qml"), QStringLiteral("*.js")},
-                       QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator files(
+        QStringLiteral(APP_SOURCE_DIR),
+        {QStringLiteral("*.cpp"), QStringLiteral("*.h"), QStringLiteral("*.qml"), QStringLiteral("*.js")}, QDir::Files,
+        QDirIterator::Subdirectories);
     while (files.hasNext()) {
         QFile file(files.next());
         if (!file.open(QIODevice::ReadOnly))
@@ -82,8 +83,7 @@ TEST(Assets, TheStartUpPreloadFindsItsPictures)
     QQmlEngine engine;
     StartupSequence startup{StartupSequence::Parts{}};
     runSync(startup.preloadImage(&engine));
-    EXPECT_EQ(log.count(QStringLiteral("[InitUtils] 图片预加载失败: ")), 0)
-        << log.lines.join('\n').toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("[InitUtils] 图片预加载失败: ")), 0) << log.lines.join('\n').toStdString();
 }
 
 // The tray's icon file holds the sizes a tray and a taskbar ask for.

@@ -1,7 +1,7 @@
-#include "utils_support.h"
 #include "utils/encrypt_key.h"
 #include "utils/encrypt_utils.h"
 #include "utils/mask.h"
+#include "utils_support.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +28,8 @@ TEST(EncryptUtils, MatchesAnIndependentVectorAndRoundTrips)
     const QString cipher = QStringLiteral("JOQIHTs754eTaWqIE+hs8z8odDDyNjKm53Xh4YHS04I=");
     EXPECT_EQ(EncryptUtils::tryEncryptData(plain, key), cipher);
     EXPECT_EQ(EncryptUtils::tryDecryptData(cipher, key), plain);
-    for (const QString &text : {QString(), QStringLiteral("a"), QStringLiteral("0123456789abcdef"),
-                                QString(300, QChar(0x4E2D))}) {
+    for (const QString &text :
+         {QString(), QStringLiteral("a"), QStringLiteral("0123456789abcdef"), QString(300, QChar(0x4E2D))}) {
         auto c = EncryptUtils::tryEncryptData(text, key);
         ASSERT_TRUE(c.has_value());
         EXPECT_EQ(EncryptUtils::decryptData(*c, key), text);

@@ -235,8 +235,8 @@ TEST(NativeChannelClient, NodeProbeAnswers)
     };
     const Case cases[] = {
         {"maps only, texts skipped",
-         answerWith(EncodableList{sample(int32_t(1), 12.6), EncodableValue("lost"),
-                                  sample(int32_t(2), EncodableValue())}),
+         answerWith(
+             EncodableList{sample(int32_t(1), 12.6), EncodableValue("lost"), sample(int32_t(2), EncodableValue())}),
          std::vector<NodeProbeSample>{{1, 13}, {2, std::nullopt}}, nullptr},
         {"seq given as a double", answerWith(EncodableList{sample(3.0, int32_t(40))}),
          std::vector<NodeProbeSample>{{3, 40}}, nullptr},
@@ -461,11 +461,11 @@ TEST(NativeChannelClient, AProbeUnderAReusedIdKeepsItsOwnRegistration)
     QStringList seen;
     const NativeChannelClient::PathProgress first = [&seen](int n) { seen << QStringLiteral("first %1").arg(n); };
     const NativeChannelClient::PathProgress second = [&seen](int n) { seen << QStringLiteral("second %1").arg(n); };
-    Pending<std::optional<QVariantMap>> a(client.probeNetworkPathIcmp(QStringLiteral("192.0.2.1"), first,
-                                                                      QStringLiteral("same")));
+    Pending<std::optional<QVariantMap>> a(
+        client.probeNetworkPathIcmp(QStringLiteral("192.0.2.1"), first, QStringLiteral("same")));
     settle();
-    Pending<std::optional<QVariantMap>> b(client.probeNetworkPathIcmp(QStringLiteral("192.0.2.1"), second,
-                                                                      QStringLiteral("same")));
+    Pending<std::optional<QVariantMap>> b(
+        client.probeNetworkPathIcmp(QStringLiteral("192.0.2.1"), second, QStringLiteral("same")));
     settle();
     ASSERT_EQ(program.held.size(), 2u);
     // The newer registration takes the reports while it lives.

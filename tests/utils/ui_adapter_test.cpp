@@ -1,5 +1,5 @@
-#include "utils_support.h"
 #include "utils/ui_adapter.h"
+#include "utils_support.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -16,7 +16,8 @@ namespace {
 
 class ScopedScreen {
 public:
-    explicit ScopedScreen(QSizeF size) : _previous(UIAdapter::instance().screenWidth(), UIAdapter::instance().screenHeight())
+    explicit ScopedScreen(QSizeF size)
+        : _previous(UIAdapter::instance().screenWidth(), UIAdapter::instance().screenHeight())
     {
         UIAdapter::instance().setScreenSize(size);
     }

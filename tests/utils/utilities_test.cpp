@@ -1,12 +1,12 @@
-#include "utils_support.h"
 #include "common/toast_utils.h"
+#include "core/pair.h"
 #include "extension/number_extension.h"
 #include "extension/string_extension.h"
 #include "utils/asset_utils.h"
 #include "utils/color_util.h"
-#include "core/pair.h"
 #include "utils/string_utils.h"
 #include "utils/ui_adapter.h"
+#include "utils_support.h"
 #include "vrel_async/clock.h"
 #include "widgets/tap_throttle.h"
 
@@ -36,9 +36,9 @@ TEST(NumberText, ToStringWithNoZero)
         double in;
         const char *out;
     };
-    const Case cases[] = {{12.5, "12.5"}, {12, "12"},     {0.1, "0.1"},     {100, "100"},   {0.005, "0.01"},
-                          {0.125, "0.13"}, {2.675, "2.67"}, {19.999, "20"}, {-12.5, "-12.5"}, {-0.001, "0"},
-                          {1e6, "1000000"}};
+    const Case cases[] = {{12.5, "12.5"},   {12, "12"},      {0.1, "0.1"},    {100, "100"},
+                          {0.005, "0.01"},  {0.125, "0.13"}, {2.675, "2.67"}, {19.999, "20"},
+                          {-12.5, "-12.5"}, {-0.001, "0"},   {1e6, "1000000"}};
     for (const Case &c : cases)
         EXPECT_EQ(toStringWithNoZero(c.in), QString::fromLatin1(c.out)) << c.in;
 }
@@ -55,11 +55,10 @@ TEST(NumberText, IsIntegerAndGiftDuration)
         qint64 seconds;
         QString text;
     };
-    const Case cases[] = {{0, QStringLiteral("0秒")},        {-5, QStringLiteral("-5秒")},
-                          {90, QStringLiteral("90秒")},      {120, QStringLiteral("2分钟")},
-                          {3600, QStringLiteral("1小时")},   {7200, QStringLiteral("2小时")},
-                          {86400, QStringLiteral("1天")},    {90000, QStringLiteral("25小时")},
-                          {-86400, QStringLiteral("-86400秒")}};
+    const Case cases[] = {
+        {0, QStringLiteral("0秒")},     {-5, QStringLiteral("-5秒")},      {90, QStringLiteral("90秒")},
+        {120, QStringLiteral("2分钟")}, {3600, QStringLiteral("1小时")},   {7200, QStringLiteral("2小时")},
+        {86400, QStringLiteral("1天")}, {90000, QStringLiteral("25小时")}, {-86400, QStringLiteral("-86400秒")}};
     for (const Case &c : cases)
         EXPECT_EQ(formatGiftDuration(c.seconds), c.text) << c.seconds;
 }
@@ -72,10 +71,17 @@ TEST(StringUtils, IntegerParsing)
         qint64 safe;
     };
     const Case cases[] = {
-        {QStringLiteral("0x1F"), 31, 31},  {QStringLiteral("-3"), -3, -3},  {QStringLiteral("+7"), 7, 7},
-        {QStringLiteral("12a"), 5, 0},     {QString(), 5, 0},              {QStringLiteral(""), 5, 0},
-        {QStringLiteral(" 42 "), 42, 42},  {QStringLiteral("0x"), 5, 0},    {QStringLiteral("-0x10"), -16, -16},
-        {QStringLiteral("1.5"), 5, 0},     {QStringLiteral("99999999999999999999"), 5, 0},
+        {QStringLiteral("0x1F"), 31, 31},
+        {QStringLiteral("-3"), -3, -3},
+        {QStringLiteral("+7"), 7, 7},
+        {QStringLiteral("12a"), 5, 0},
+        {QString(), 5, 0},
+        {QStringLiteral(""), 5, 0},
+        {QStringLiteral(" 42 "), 42, 42},
+        {QStringLiteral("0x"), 5, 0},
+        {QStringLiteral("-0x10"), -16, -16},
+        {QStringLiteral("1.5"), 5, 0},
+        {QStringLiteral("99999999999999999999"), 5, 0},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(StringUtils::stringToIntWithDefault(c.text, 5), c.withDefault5) << c.text.toStdString();
@@ -122,9 +128,9 @@ TEST(ColorUtil, HexToColor)
         std::optional<QRgb> rgba;
     };
     const Case cases[] = {
-        {QStringLiteral("#1E90FF"), 0xFF1E90FFu},  {QStringLiteral("#801E90FF"), 0x801E90FFu},
-        {QStringLiteral("1e90ff"), 0xFF1E90FFu},   {QStringLiteral("##1E90FF"), 0xFF1E90FFu},
-        {QStringLiteral("zz"), std::nullopt},      {QStringLiteral("#12 456"), std::nullopt},
+        {QStringLiteral("#1E90FF"), 0xFF1E90FFu}, {QStringLiteral("#801E90FF"), 0x801E90FFu},
+        {QStringLiteral("1e90ff"), 0xFF1E90FFu},  {QStringLiteral("##1E90FF"), 0xFF1E90FFu},
+        {QStringLiteral("zz"), std::nullopt},     {QStringLiteral("#12 456"), std::nullopt},
         {QStringLiteral("#"), 0x000000FFu},
     };
     for (const Case &c : cases) {
@@ -157,8 +163,8 @@ TEST(Masking, PhonesAndAddresses)
          QStringLiteral("12812345678")},
         {QStringLiteral("138123456789"), false, QStringLiteral("138123456789"), QStringLiteral("138****56789"),
          QStringLiteral("138123456789")},
-        {QStringLiteral("手机 13812345678"), false, QStringLiteral("手机 13812345678"), QStringLiteral("手机 138****5678"),
-         QStringLiteral("手机 13812345678")},
+        {QStringLiteral("手机 13812345678"), false, QStringLiteral("手机 13812345678"),
+         QStringLiteral("手机 138****5678"), QStringLiteral("手机 13812345678")},
         {QStringLiteral("tel 13812345678 ext 9"), false, QStringLiteral("tel 13812345678 ext 9"),
          QStringLiteral("tel 138****5678"), QStringLiteral("tel 13812345678 ext 9")},
         {QStringLiteral("code 1234"), false, QStringLiteral("code 1234"), QStringLiteral("code 1234"),
@@ -180,7 +186,8 @@ TEST(Masking, PhonesAndAddresses)
 
 TEST(SmallTypes, PairAndAssetPaths)
 {
-    EXPECT_EQ(Pair(QStringLiteral("app_start"), QStringLiteral("启动")).toString(), QStringLiteral("Pair(app_start, 启动)"));
+    EXPECT_EQ(Pair(QStringLiteral("app_start"), QStringLiteral("启动")).toString(),
+              QStringLiteral("Pair(app_start, 启动)"));
     EXPECT_EQ(Pair(1001, QStringLiteral("未同意协议")).toString(), QStringLiteral("Pair(1001, 未同意协议)"));
     EXPECT_EQ(getAssetImage(QStringLiteral("icon_home_2")), QStringLiteral("assets/images/icon_home_2.webp"));
     EXPECT_EQ(getAssetSvg(QStringLiteral("back")), QStringLiteral("assets/svg/back.svg"));

@@ -1,8 +1,8 @@
 // The proxy core's access-log report: the line rules on a log the core really
 // wrote, the report's body and outcomes, and reports that overlap.
 
-#include "network/api_test_support.h"
 #include "fakes/fake_reports.h"
+#include "network/api_test_support.h"
 #include "vpn/access_log_service.h"
 #include "vpn/windows_log_handler.h"
 #include "vrel_async/clock.h"
@@ -152,9 +152,10 @@ TEST(AccessLogLines, RecordedCoreLog)
     const WindowsLogHandler::LogStats stats = WindowsLogHandler::_processLogLines(lines);
     // "[proxy]" lines count nothing; first-seen order; HTTP inbound targets
     // lose their path.
-    EXPECT_EQ(WindowsLogHandler::_formatDomainList(stats.direct),
-              QStringLiteral(R"([{"domain":"tcp:localhost:23310","count":2},{"domain":"tcp:127.0.0.1:23310","count":1},)"
-                             R"({"domain":"http:localhost:23310","count":1}])"));
+    EXPECT_EQ(
+        WindowsLogHandler::_formatDomainList(stats.direct),
+        QStringLiteral(R"([{"domain":"tcp:localhost:23310","count":2},{"domain":"tcp:127.0.0.1:23310","count":1},)"
+                       R"({"domain":"http:localhost:23310","count":1}])"));
     EXPECT_EQ(WindowsLogHandler::_formatDomainList(stats.blocked),
               QStringLiteral(R"([{"domain":"tcp:ads.example:80","count":1},{"domain":"http:ads.example","count":1}])"));
     EXPECT_EQ(stats.directCount(), 4);
@@ -180,23 +181,38 @@ TEST(AccessLogLines, LineRules)
          {"2026/12/14 13:16:21 from tcp:127.0.0.1:5 accepted tcp:a.example:443 [socksIn -> direct]",
           "2026/12/14 13:16:21 from tcp:127.0.0.1:6 accepted tcp:a.example:443 [socksIn >> direct]",
           "2026/12/14 13:17:02 from tcp:127.0.0.1:7 accepted tcp:b.example:443 [socksIn -> block]"},
-         R"([{"domain":"tcp:a.example:443","count":2}])", R"([{"domain":"tcp:b.example:443","count":1}])", t1, t2},
+         R"([{"domain":"tcp:a.example:443","count":2}])",
+         R"([{"domain":"tcp:b.example:443","count":1}])",
+         t1,
+         t2},
         {"dates with dashes",
          {"2026-12-14 13:16:21 x accepted tcp:a.example:443 [direct]",
           "2026-12-14 13:17:02 x accepted tcp:a.example:443 [direct]"},
-         R"([{"domain":"tcp:a.example:443","count":2}])", "[]", t1, t2},
+         R"([{"domain":"tcp:a.example:443","count":2}])",
+         "[]",
+         t1,
+         t2},
         {"no time stamps",
-         {"x accepted tcp:a.example:443 [block]"}, "[]", R"([{"domain":"tcp:a.example:443","count":1}])",
-         std::nullopt, std::nullopt},
+         {"x accepted tcp:a.example:443 [block]"},
+         "[]",
+         R"([{"domain":"tcp:a.example:443","count":1}])",
+         std::nullopt,
+         std::nullopt},
         {"trailing blanks and a carriage return",
          {"2026/12/14 13:16:21 x accepted tcp:a.example:443 [direct] ",
           "2026/12/14 13:17:02 x accepted tcp:b.example:443 [block]\r"},
-         R"([{"domain":"tcp:a.example:443","count":1}])", R"([{"domain":"tcp:b.example:443","count":1}])", t1, t2},
+         R"([{"domain":"tcp:a.example:443","count":1}])",
+         R"([{"domain":"tcp:b.example:443","count":1}])",
+         t1,
+         t2},
         {"other outbounds, rejections and other lines",
          {"2026/12/14 13:16:21 x accepted tcp:a.example:443 [proxy]",
           "2026/12/14 13:16:21 x rejected  v2ray.com/core/proxy/socks: unknown Socks version: 67",
           "2026/12/14 13:16:21 x accepted tcp:a.example:443 [redirect]", "accepted [direct]", ""},
-         "[]", "[]", t1, t1},
+         "[]",
+         "[]",
+         t1,
+         t1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,15 +227,24 @@ TEST(AccessLogLines, LineRules)
 TEST(AccessLogLines, DestinationsAndDurations)
 {
     const std::pair<QString, QString> destinations[] = {
-        {"http://h/p", "http:h"},         {"https://h/p/q", "https:h"}, {"//h/x", "https:h"},
-        {"/x", "/x"},                     {"tcp:a.example:443", "tcp:a.example:443"},
-        {"http://h:8080", "http:h:8080"}, {"udp:1.1.1.1:53", "udp:1.1.1.1:53"},
+        {"http://h/p", "http:h"},
+        {"https://h/p/q", "https:h"},
+        {"//h/x", "https:h"},
+        {"/x", "/x"},
+        {"tcp:a.example:443", "tcp:a.example:443"},
+        {"http://h:8080", "http:h:8080"},
+        {"udp:1.1.1.1:53", "udp:1.1.1.1:53"},
     };
     for (const auto &[destination, domain] : destinations)
         EXPECT_EQ(WindowsLogHandler::_extractDomain(destination), domain) << destination.toStdString();
 
     const std::pair<qint64, QString> durations[] = {
-        {0, "0秒"}, {59, "59秒"}, {60, "1分钟0秒"}, {61, "1分钟1秒"}, {3600, "1小时0分钟0秒"}, {3601, "1小时0分钟1秒"},
+        {0, "0秒"},
+        {59, "59秒"},
+        {60, "1分钟0秒"},
+        {61, "1分钟1秒"},
+        {3600, "1小时0分钟0秒"},
+        {3601, "1小时0分钟1秒"},
         {90061, "25小时1分钟1秒"},
     };
     for (const auto &[seconds, text] : durations)
@@ -262,7 +287,8 @@ TEST_F(AccessLogReportTest, TakenReportPostsTheCountsAndEmptiesTheBackup)
                                               "blockList", "directList"}));
     EXPECT_EQ(body["startTime"], localSeconds(2026, 12, 15, 3, 9, 54));
     EXPECT_EQ(body["endTime"], localSeconds(2026, 12, 15, 3, 9, 56));
-    EXPECT_EQ(body["blockList"], R"([{"domain":"tcp:ads.example:80","count":1},{"domain":"http:ads.example","count":1}])");
+    EXPECT_EQ(body["blockList"],
+              R"([{"domain":"tcp:ads.example:80","count":1},{"domain":"http:ads.example","count":1}])");
     const FakeRequest request = server.requestsTo(FakeReports::kBoostLogPath)[0];
     EXPECT_EQ(request.headers.value("accept"), "application/json");
     EXPECT_EQ(request.headers.value("content-type"), "application/json");
@@ -295,18 +321,43 @@ TEST_F(AccessLogReportTest, Outcomes)
     const QString tag = QStringLiteral("[WindowsLogHandler] handleUpload: ");
     const Case cases[] = {
         {"code 1 is a failure", direct, {}, FakeReports::withCode(1), 1, false, tag + QStringLiteral("上传失败")},
-        {"an error status is a failure", direct, {}, FakeReports::withCode(0, 500), 1, false,
+        {"an error status is a failure",
+         direct,
+         {},
+         FakeReports::withCode(0, 500),
+         1,
+         false,
          tag + QStringLiteral("上传失败")},
         {"an answer without a code", direct, {}, FakeReply::json("{}"), 1, false, tag + QStringLiteral("上传失败")},
-        {"nothing merged", direct, std::optional<QString>(QString()), {}, 0, false,
+        {"nothing merged",
+         direct,
+         std::optional<QString>(QString()),
+         {},
+         0,
+         false,
          tag + QStringLiteral("没有日志需要处理")},
         {"the merge failed", direct, std::optional<QString>(), {}, 0, false, tag + QStringLiteral("没有日志需要处理")},
-        {"no backup file", direct, std::optional<QString>(QStringLiteral("/nonexistent/h-access.log.backup")), {}, 0,
-         false, tag + QStringLiteral("没有日志需要处理")},
+        {"no backup file",
+         direct,
+         std::optional<QString>(QStringLiteral("/nonexistent/h-access.log.backup")),
+         {},
+         0,
+         false,
+         tag + QStringLiteral("没有日志需要处理")},
         {"an empty backup", "", {}, {}, 0, false, tag + QStringLiteral("备份日志为空")},
-        {"lines that count nothing are dropped", proxied + proxied, {}, {}, 0, true,
+        {"lines that count nothing are dropped",
+         proxied + proxied,
+         {},
+         {},
+         0,
+         true,
          tag + QStringLiteral("日志过滤汇总后为空，无需上传")},
-        {"not UTF-8", "2026/12/14 13:16:21 x accepted tcp:\xff\xfe:443 [direct]\n", {}, {}, 0, false,
+        {"not UTF-8",
+         "2026/12/14 13:16:21 x accepted tcp:\xff\xfe:443 [direct]\n",
+         {},
+         {},
+         0,
+         false,
          tag + QStringLiteral("备份日志读取失败: ") + logPath + QStringLiteral(".backup: 不是 UTF-8 文本")},
     };
     for (const Case &c : cases) {
@@ -389,8 +440,8 @@ TEST_F(AccessLogReportTest, OverlappingReportsCountEveryLineOnce)
         for (int round = 0; round < 3; ++round) {
             QByteArray lines;
             for (int i = 0; i <= round; ++i, ++written)
-                lines += QByteArray("2026/12/14 13:16:2") + QByteArray::number(round) +
-                         " x accepted tcp:r" + QByteArray::number(round) + ".example:443 [direct]\n";
+                lines += QByteArray("2026/12/14 13:16:2") + QByteArray::number(round) + " x accepted tcp:r" +
+                         QByteArray::number(round) + ".example:443 [direct]\n";
             append(logPath, lines);
             running.emplace_back(WindowsLogHandler::handleUpload(logPath, info, url, &backup));
         }
@@ -465,9 +516,9 @@ TEST(AccessLogService, ReportsTheLogOfTheLogFolderToTheActiveOrigin)
     std::vector<std::string> keys;
     for (const auto &[key, value] : body.items())
         keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"uid", "uuid", "make", "brand", "model", "os", "osv", "appVer",
-                                              "channel", "nodeIp", "nodePort", "boostMode", "startTime", "endTime",
-                                              "blockList", "directList"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"uid", "uuid", "make", "brand", "model", "os", "osv", "appVer", "channel",
+                                              "nodeIp", "nodePort", "boostMode", "startTime", "endTime", "blockList",
+                                              "directList"}));
     EXPECT_EQ(body["directList"], R"([{"domain":"tcp:a.example:443","count":1}])");
     EXPECT_EQ(backup.clears, QStringList{logPath});
 }

@@ -17,8 +17,8 @@ namespace {
 
 Json line(qint64 id)
 {
-    return Json{{"id", id}, {"name", "线路" + std::to_string(id)}, {"ip", "127.0.0.1"}, {"port", "10443"},
-                {"sortId", id}};
+    return Json{
+        {"id", id}, {"name", "线路" + std::to_string(id)}, {"ip", "127.0.0.1"}, {"port", "10443"}, {"sortId", id}};
 }
 
 class BoostSessionTest : public ::testing::Test {

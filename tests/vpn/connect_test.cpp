@@ -80,7 +80,8 @@ public:
         const QString path = _folder.filePath(QStringLiteral("settings.json"));
         QFile file(path);
         file.open(QIODevice::WriteOnly);
-        file.write(QStringLiteral(R"({"reachability.hostA":"127.0.0.1","reachability.hostB":"127.0.0.1","reachability.port":%1})")
+        file.write(QStringLiteral(
+                       R"({"reachability.hostA":"127.0.0.1","reachability.hostB":"127.0.0.1","reachability.port":%1})")
                        .arg(closedPort())
                        .toUtf8());
         file.close();
@@ -181,83 +182,147 @@ TEST_F(ConnectTest, ResultCodes)
              for (FakeNode &node : t.nodes)
                  node.setAuthReply(nodeAnswer(Json{{"code", 4100}, {"msg", "签名校验失败"}}));
          },
-         4100, QStringLiteral("签名校验失败"), Source::node, 1, {1, 1, 0}},
+         4100,
+         QStringLiteral("签名校验失败"),
+         Source::node,
+         1,
+         {1, 1, 0}},
         {"the first node fails, the second answers",
          [](ConnectTest &t) { t.nodes[0].setAuthReply(FakeReply::json("{}", 500)); },
-         0, QStringLiteral("success"), std::nullopt, 1, {1, 1, 0}},
+         0,
+         QStringLiteral("success"),
+         std::nullopt,
+         1,
+         {1, 1, 0}},
         {"a node failure without a network ends the loop",
          [](ConnectTest &t) {
              t.nodes[0].setAuthReply(FakeReply::json("{}", 500));
              t.network.none = true;
          },
-         -2, QStringLiteral("请求节点配置异常: "), Source::userNetwork, 1, {1, 0, 0}},
+         -2,
+         QStringLiteral("请求节点配置异常: "),
+         Source::userNetwork,
+         1,
+         {1, 0, 0}},
         {"a node answer that is not an object",
          [](ConnectTest &t) {
              t.nodes[0].setAuthReply(FakeReply::json("[1]"));
              t.nodes[1].setAuthReply(FakeReply::json("[1]"));
          },
-         -2, QStringLiteral("请求节点配置异常: "), Source::node, 1, {1, 1, 0}},
+         -2,
+         QStringLiteral("请求节点配置异常: "),
+         Source::node,
+         1,
+         {1, 1, 0}},
         {"a node answer with code and msg but no config",
          [](ConnectTest &t) {
              t.configure(Json::array({t.nodes[0].candidate()}));
              t.nodes[0].setAuthReply(nodeAnswer(Json{{"code", 4100}, {"msg", "节点拒绝"}}));
          },
-         4100, QStringLiteral("节点拒绝"), Source::node, 1, {1, 0, 0}},
+         4100,
+         QStringLiteral("节点拒绝"),
+         Source::node,
+         1,
+         {1, 0, 0}},
         {"an empty node answer",
          [](ConnectTest &t) {
              t.configure(Json::array({t.nodes[0].candidate()}));
              t.nodes[0].setAuthReply(nodeAnswer(Json::object()));
          },
-         -4, QStringLiteral("config 字段为空"), Source::node, 1, {1, 0, 0}},
+         -4,
+         QStringLiteral("config 字段为空"),
+         Source::node,
+         1,
+         {1, 0, 0}},
         {"a config that is not an object",
          [](ConnectTest &t) {
              t.configure(Json::array({t.nodes[0].candidate()}));
              t.nodes[0].setAuthReply(nodeAnswer(Json{{"code", 0}, {"config", "text"}}));
          },
-         -5, QStringLiteral("节点配置 JSON 解析或修改失败: "), Source::node, 1, {1, 0, 0}},
+         -5,
+         QStringLiteral("节点配置 JSON 解析或修改失败: "),
+         Source::node,
+         1,
+         {1, 0, 0}},
         {"4601 is not asked again",
          [](ConnectTest &t) { t.boost.setAnswer(FakeBoost::kConfigPath, ServiceReply::withCode(4601, "时长不足")); },
-         4601, QStringLiteral("时长不足"), Source::business, 1, {0, 0, 0}},
+         4601,
+         QStringLiteral("时长不足"),
+         Source::business,
+         1,
+         {0, 0, 0}},
         {"4701 is not asked again",
          [](ConnectTest &t) { t.boost.setAnswer(FakeBoost::kConfigPath, ServiceReply::withCode(4701, "线路已下线")); },
-         4701, QStringLiteral("线路已下线"), Source::business, 1, {0, 0, 0}},
+         4701,
+         QStringLiteral("线路已下线"),
+         Source::business,
+         1,
+         {0, 0, 0}},
         {"another code is asked once more, then given",
          [](ConnectTest &t) { t.boost.setAnswer(FakeBoost::kConfigPath, ServiceReply::withCode(5000, "忙")); },
-         5000, QStringLiteral("忙"), Source::business, 2, {0, 0, 0}},
+         5000,
+         QStringLiteral("忙"),
+         Source::business,
+         2,
+         {0, 0, 0}},
         {"a refusal, then the configuration",
          [](ConnectTest &t) { t.boost.queue(FakeBoost::kConfigPath, {ServiceReply::withCode(5000, "忙")}); },
-         0, QStringLiteral("success"), std::nullopt, 2, {1, 0, 0}},
+         0,
+         QStringLiteral("success"),
+         std::nullopt,
+         2,
+         {1, 0, 0}},
         {"no uid",
          [](ConnectTest &t) { t.user.uid = std::nullopt; },
-         -1, QStringLiteral("用户ID为空"), Source::business, 0, {0, 0, 0}},
+         -1,
+         QStringLiteral("用户ID为空"),
+         Source::business,
+         0,
+         {0, 0, 0}},
         {"an empty router",
          [](ConnectTest &t) {
              Json config = FakeBoost::businessConfig(Json::array({t.nodes[0].candidate()}));
              config["router"] = "";
              t.boost.setConfig(config);
          },
-         -3, QStringLiteral("router 字段为空"), Source::business, 1, {0, 0, 0}},
+         -3,
+         QStringLiteral("router 字段为空"),
+         Source::business,
+         1,
+         {0, 0, 0}},
         {"empty nodes",
          [](ConnectTest &t) { t.configure(Json::array()); },
-         -6, QStringLiteral("业务线路配置 v2 的 nodes 字段为空"), Source::business, 1, {0, 0, 0}},
+         -6,
+         QStringLiteral("业务线路配置 v2 的 nodes 字段为空"),
+         Source::business,
+         1,
+         {0, 0, 0}},
         {"no data",
          [](ConnectTest &t) { t.boost.setAnswer(FakeBoost::kConfigPath, ServiceReply::ok()); },
-         -6, QStringLiteral("response.data 为空："), Source::business, 1, {0, 0, 0}},
+         -6,
+         QStringLiteral("response.data 为空："),
+         Source::business,
+         1,
+         {0, 0, 0}},
         {"a node member of the wrong kind",
          [](ConnectTest &t) {
              Json node = t.nodes[0].candidate();
              node["requestPort"] = 443;
              t.configure(Json::array({node}));
          },
-         -9, QStringLiteral("请求业务 configInfo 异常: "), Source::business, 1, {0, 0, 0}},
+         -9,
+         QStringLiteral("请求业务 configInfo 异常: "),
+         Source::business,
+         1,
+         {0, 0, 0}},
     };
 
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ConnectTest &t = *this;
         // Each case starts from the standing answers.
-        boost.setConfig(FakeBoost::businessConfig(
-            Json::array({nodes[0].candidate(), nodes[1].candidate(), nodes[2].candidate()})));
+        boost.setConfig(
+            FakeBoost::businessConfig(Json::array({nodes[0].candidate(), nodes[1].candidate(), nodes[2].candidate()})));
         for (FakeNode &node : nodes)
             node.setAuthReply(std::nullopt);
         network.none = false;
@@ -319,10 +384,12 @@ TEST_F(ConnectTest, TimeoutMessageRunsTheDiagnosis)
     CreateConnectResult result = create();
     EXPECT_EQ(result.response.code, 5040);
     EXPECT_EQ(sourceText(result.source), sourceText(Source::business));
-    const QString origin = QUrl(service.origin()).host() + QLatin1Char(':') + QString::number(QUrl(service.origin()).port());
-    EXPECT_TRUE(log.has(QStringLiteral("[VpnService] 创建加速配置超时短探测: stage=CreateConnectTimeoutStage.controlService, "
-                                       "public1=false, public2=false, target=") +
-                        origin + QStringLiteral("=true")))
+    const QString origin =
+        QUrl(service.origin()).host() + QLatin1Char(':') + QString::number(QUrl(service.origin()).port());
+    EXPECT_TRUE(
+        log.has(QStringLiteral("[VpnService] 创建加速配置超时短探测: stage=CreateConnectTimeoutStage.controlService, "
+                               "public1=false, public2=false, target=") +
+                origin + QStringLiteral("=true")))
         << log.lines.join(QLatin1Char('\n')).toStdString();
 
     network.none = true;
@@ -419,7 +486,8 @@ TEST_F(ConnectTest, UnsafeNodesAreNotAsked)
 
 TEST_F(ConnectTest, NodeConfigurationGetsTheBusinessRouting)
 {
-    Json config = FakeNode::coreConfig(QStringLiteral("127.0.0.1"), 30000, QStringLiteral("b831381d-6324-4d53-ad4f-8cda48b30811"));
+    Json config = FakeNode::coreConfig(QStringLiteral("127.0.0.1"), 30000,
+                                       QStringLiteral("b831381d-6324-4d53-ad4f-8cda48b30811"));
     config["routing"] = Json{{"domainStrategy", "IPIfNonMatch"}, {"rules", Json::array()}};
     nodes[0].setCoreConfig(config);
     nodes[0].setPort(QStringLiteral("20555"));
@@ -600,11 +668,14 @@ TEST_F(ConnectTest, StartAndPingAnswers)
         {"status 0", ServiceReply::ok(Json{{"left", 0}, {"status", 0}}), {0, 0, {}}, {0, 0, {}}},
         {"status 2 with 30 s left", ServiceReply::ok(Json{{"left", 30}, {"status", 2}}), {30, 2, {}}, {30, 2, {}}},
         {"status 1", ServiceReply::ok(Json{{"left", 0}, {"status", 1}}), {0, 1, {}}, {0, 1, {}}},
-        {"code 200", [] {
+        {"code 200",
+         [] {
              ServiceReply r = ServiceReply::ok(Json{{"left", 5}, {"status", 0}});
              r.code = 200;
              return r;
-         }(), {5, 0, {}}, {5, 0, {}}},
+         }(),
+         {5, 0, {}},
+         {5, 0, {}}},
         {"a status that is no integer", ServiceReply::ok(Json{{"left", 0}, {"status", "0"}}), def, def},
         {"no data", ServiceReply::ok(), def, def},
         {"a refusal", ServiceReply::withCode(5000, "失败"), def, def},
@@ -702,8 +773,8 @@ TEST(ConnectionInfoModelTest, StrictReadingAndOrder)
     std::vector<std::string> keys;
     for (const auto &[key, value] : written.items())
         keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "config", "beatTime", "freeTrial", "serial", "router",
-                                              "expireTime", "nodes"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "config", "beatTime", "freeTrial", "serial", "router", "expireTime",
+                                              "nodes"}));
     // Read back the same, but for the core configuration, which is not read.
     Json withoutConfig = written;
     withoutConfig.erase("config");

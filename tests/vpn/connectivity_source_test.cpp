@@ -66,11 +66,13 @@ TEST(SysNetScan, KindsOfTheUpInterfacesWithAnAddress)
         {"a cable without an address", {{QStringLiteral("eth0"), up, upFlags, false}}, {QStringLiteral("none")}},
         {"a cable unplugged", {{QStringLiteral("eth0"), down, QStringLiteral("0x1003")}}, {QStringLiteral("none")}},
         {"wi-fi by name", {{QStringLiteral("wlp2s0"), up, upFlags}}, {QStringLiteral("wifi")}},
-        {"wi-fi by its wireless folder", {{QStringLiteral("enx001122"), up, upFlags, true, true}},
+        {"wi-fi by its wireless folder",
+         {{QStringLiteral("enx001122"), up, upFlags, true, true}},
          {QStringLiteral("wifi")}},
         {"a tun device reports unknown", {{QStringLiteral("tun0"), unknown, tunUp}}, {QStringLiteral("vpn")}},
         {"a tun device that is down", {{QStringLiteral("tun0"), unknown, tunDown}}, {QStringLiteral("none")}},
-        {"a tun device without an address", {{QStringLiteral("tun0"), unknown, tunUp, false}},
+        {"a tun device without an address",
+         {{QStringLiteral("tun0"), unknown, tunUp, false}},
          {QStringLiteral("none")}},
         {"wireguard, ppp and tailscale",
          {{QStringLiteral("wg0"), unknown, tunUp},
@@ -184,9 +186,10 @@ TEST(DomainDiagnosisReachability, TheCheckWithItsDetails)
     const QString path = dir.filePath(QStringLiteral("settings.json"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QStringLiteral(R"({"reachability.hostA":"127.0.0.2","reachability.hostB":"127.0.0.1","reachability.port":%1})")
-                   .arg(open.serverPort())
-                   .toUtf8());
+    file.write(
+        QStringLiteral(R"({"reachability.hostA":"127.0.0.2","reachability.hostB":"127.0.0.1","reachability.port":%1})")
+            .arg(open.serverPort())
+            .toUtf8());
     file.close();
     ASSERT_TRUE(AppSettings::instance().load(path));
     Pending<ServiceDomainManager::Reachability> check(domainDiagnosisReachability());

@@ -12,6 +12,7 @@
 //    plug-in, the real core library and the desktop's proxy settings in
 //    memory, installed as the process-wide proxy client for its lifetime.
 
+#include "engine/engine.h"
 #include "fakes/fake_https_server.h"
 #include "fakes/fake_node.h"
 #include "proxy_fakes.h"
@@ -19,7 +20,6 @@
 #include "proxy_plugin/proxy_plugin.h"
 #include "proxy_plugin/proxy_runtime.h"
 #include "proxy_test_support.h"
-#include "engine/engine.h"
 #include "vpn/windows_proxy_controller.h"
 
 #include <QFile>
@@ -52,11 +52,12 @@ public:
         const Json config = {
             {"log", {{"loglevel", "warning"}, {"access", _accessLog.toStdString()}}},
             {"inbounds",
-             Json::array({{{"tag", "vmessIn"},
-                           {"listen", "127.0.0.1"},
-                           {"port", port},
-                           {"protocol", "vmess"},
-                           {"settings", {{"clients", Json::array({{{"id", userId.toStdString()}, {"alterId", 0}}})}}}}})},
+             Json::array(
+                 {{{"tag", "vmessIn"},
+                   {"listen", "127.0.0.1"},
+                   {"port", port},
+                   {"protocol", "vmess"},
+                   {"settings", {{"clients", Json::array({{{"id", userId.toStdString()}, {"alterId", 0}}})}}}}})},
             {"outbounds", Json::array({{{"tag", "direct"}, {"protocol", "freedom"}, {"settings", Json::object()}}})}};
         const QString path = folder + "/node.json";
         QFile file(path);
@@ -96,8 +97,7 @@ private:
 class LoopbackNode {
 public:
     explicit LoopbackNode(const QString &folder)
-        : port(proxy_test::FreeLoopbackPort()),
-          userId(QUuid::createUuid().toString(QUuid::WithoutBraces)),
+        : port(proxy_test::FreeLoopbackPort()), userId(QUuid::createUuid().toString(QUuid::WithoutBraces)),
           core(folder, port, userId)
     {
         endpoint.setPort(QString::number(port));
@@ -158,8 +158,8 @@ public:
                                       folder + QStringLiteral("/app_assets")};
         auto systemProxy = std::make_unique<proxy_test::FakeSystemProxy>();
         settings = systemProxy.get();
-        runtime = std::make_unique<proxy_plugin::ProxyRuntime>(
-            std::make_unique<proxy_plugin::LibXray>(coreLibraryDir), std::move(systemProxy), paths);
+        runtime = std::make_unique<proxy_plugin::ProxyRuntime>(std::make_unique<proxy_plugin::LibXray>(coreLibraryDir),
+                                                               std::move(systemProxy), paths);
         engine = std::make_unique<vrel::engine::Engine>(vrel::engine::EngineProject(folder), nullptr);
         auto *plugin = new proxy_plugin::ProxyPlugin(engine->registrarForPlugin("ProxyPlugin"), *runtime);
         plugin->setParent(engine.get());

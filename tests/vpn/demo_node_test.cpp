@@ -64,8 +64,8 @@ TEST(DemoNode, ClientCoreReachesATargetThroughTheNode)
     const Json node = service->nodeCandidate();
     ASSERT_TRUE(node.is_object());
     auto text = [&](const char *key) { return QString::fromStdString(node.value(key, "")); };
-    const QString base = QStringLiteral("https://") + text("address") + QLatin1Char(':') + text("requestPort") +
-                         QStringLiteral("/v2");
+    const QString base =
+        QStringLiteral("https://") + text("address") + QLatin1Char(':') + text("requestPort") + QStringLiteral("/v2");
     XrayAuthClient client;
     auto answer = finishWithin(client.fetchConfig(base, node.value("directLine", 0), QStringLiteral("0"), text("port"),
                                                   text("requestSalt"), QStringLiteral("u1"), text("requestToken")));
@@ -107,8 +107,7 @@ TEST(DemoNode, ClientCoreReachesATargetThroughTheNode)
     socket.connectToHost(QStringLiteral("127.0.0.1"), target.serverPort());
     QByteArray received;
     QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] { received += socket.readAll(); });
-    EXPECT_TRUE(waitUntil([&] { return received == "hello through the node"; }, 15000))
-        << core.readAll().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return received == "hello through the node"; }, 15000)) << core.readAll().toStdString();
 
     core.terminate();
     core.waitForFinished(5000);

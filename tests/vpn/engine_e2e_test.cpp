@@ -67,8 +67,8 @@ TEST(EngineEndToEnd, BoostThroughTheRealCoreAndBack)
     EXPECT_TRUE(proxy_test::IsRunning(static_cast<pid_t>(corePid)));
 
     // A request through the local SOCKS inbound reaches the target through the node.
-    auto fetch = std::async(std::launch::async,
-                            [&] { return proxy_test::FetchThroughSocks(socksPort, web.port(), "/hello"); });
+    auto fetch =
+        std::async(std::launch::async, [&] { return proxy_test::FetchThroughSocks(socksPort, web.port(), "/hello"); });
     ASSERT_TRUE(waitUntil([&] { return fetch.wait_for(0s) == std::future_status::ready; }, 15000));
     const std::string response = fetch.get();
     EXPECT_NE(response.find("through the node"), std::string::npos) << response;

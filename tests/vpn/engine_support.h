@@ -150,27 +150,26 @@ public:
 
     explicit FakeProgram(Journal &journal) : _journal(journal)
     {
-        channel.setMethodCallHandler(
-            [this](const vrel::engine::MethodCall &call, std::unique_ptr<vrel::engine::MethodResult> result) {
-                if (call.method == "connectProxy") {
-                    connects.push_back(ChannelValue::toVariant(call.arguments).toMap());
-                    _journal.add(QStringLiteral("proxy connect"));
-                    if (onConnect)
-                        onConnect(*this);
-                    if (answerPort) {
-                        result->success(
-                            vrel::engine::EncodableMap{{vrel::engine::EncodableValue("port"),
-                                                        vrel::engine::EncodableValue(int32_t(*answerPort))}});
-                        return;
-                    }
-                } else if (call.method == "disconnectProxy") {
-                    ++disconnects;
-                    _journal.add(QStringLiteral("proxy down"));
-                    if (reportIdle)
-                        report(1);
+        channel.setMethodCallHandler([this](const vrel::engine::MethodCall &call,
+                                            std::unique_ptr<vrel::engine::MethodResult> result) {
+            if (call.method == "connectProxy") {
+                connects.push_back(ChannelValue::toVariant(call.arguments).toMap());
+                _journal.add(QStringLiteral("proxy connect"));
+                if (onConnect)
+                    onConnect(*this);
+                if (answerPort) {
+                    result->success(vrel::engine::EncodableMap{
+                        {vrel::engine::EncodableValue("port"), vrel::engine::EncodableValue(int32_t(*answerPort))}});
+                    return;
                 }
-                result->success();
-            });
+            } else if (call.method == "disconnectProxy") {
+                ++disconnects;
+                _journal.add(QStringLiteral("proxy down"));
+                if (reportIdle)
+                    report(1);
+            }
+            result->success();
+        });
         // Statuses are heard before any connect.
         client.initialize();
     }

@@ -103,9 +103,10 @@ Json socksConfig(Json port, Json listen = "127.0.0.1")
     Json inbound{{"tag", "socksIn"}, {"port", std::move(port)}, {"protocol", "socks"}};
     if (!listen.is_null())
         inbound["listen"] = std::move(listen);
-    return Json{{"inbounds", Json::array({std::move(inbound)})},
-                {"outbounds", Json::array({{{"tag", "direct"}, {"protocol", "freedom"}}})},
-                {"routing", {{"rules", Json::array({{{"type", "field"}, {"outboundTag", "direct"}, {"ip", {"127.0.0.1"}}}})}}}};
+    return Json{
+        {"inbounds", Json::array({std::move(inbound)})},
+        {"outbounds", Json::array({{{"tag", "direct"}, {"protocol", "freedom"}}})},
+        {"routing", {{"rules", Json::array({{{"type", "field"}, {"outboundTag", "direct"}, {"ip", {"127.0.0.1"}}}})}}}};
 }
 
 ConnectionInfoModel connectionWith(const Json &config)
@@ -113,9 +114,8 @@ ConnectionInfoModel connectionWith(const Json &config)
     ConnectionInfoModel connection;
     connection.config = QString::fromStdString(config.dump());
     connection.router = QStringLiteral("{}");
-    connection.currentNode = ConnectionNodeInfo{.address = QStringLiteral("127.0.0.1"),
-                                                .port = QStringLiteral("20443"),
-                                                .requestPort = QStringLiteral("8443")};
+    connection.currentNode = ConnectionNodeInfo{
+        .address = QStringLiteral("127.0.0.1"), .port = QStringLiteral("20443"), .requestPort = QStringLiteral("8443")};
     return connection;
 }
 
@@ -160,9 +160,8 @@ public:
     {
         const int before = log.count(QStringLiteral("[VpnConnectHandle] VPN状态变化 status="));
         program.report(status);
-        ASSERT_TRUE(waitUntil([&] {
-            return log.count(QStringLiteral("[VpnConnectHandle] VPN状态变化 status=")) > before;
-        }));
+        ASSERT_TRUE(
+            waitUntil([&] { return log.count(QStringLiteral("[VpnConnectHandle] VPN状态变化 status=")) > before; }));
     }
 
     // A connect on a standing clock: the watchdogs' times start where it
@@ -231,17 +230,33 @@ TEST_F(EngineTest, CompletionChoosesTheLocalPortAndKeepsTheProxyOnLoopback)
     };
     const int searchStart = PortChecker::kSearchStart;
     const std::vector<Case> cases = {
-        {"a free configured port text is kept", socksConfig(std::to_string(preferred), "0.0.0.0"), {}, {}, false,
+        {"a free configured port text is kept",
+         socksConfig(std::to_string(preferred), "0.0.0.0"),
+         {},
+         {},
+         false,
          preferred},
         {"a free configured number is kept", socksConfig(preferred, nullptr), {}, {}, false, preferred},
-        {"a port taken over UDP only: the first free from 11024", socksConfig(std::to_string(preferred)), {},
-         {preferred}, false, 0},
-        {"a port taken over TCP, and 11024 taken: searched on", socksConfig(preferred), {preferred, searchStart}, {},
-         false, 0},
+        {"a port taken over UDP only: the first free from 11024",
+         socksConfig(std::to_string(preferred)),
+         {},
+         {preferred},
+         false,
+         0},
+        {"a port taken over TCP, and 11024 taken: searched on",
+         socksConfig(preferred),
+         {preferred, searchStart},
+         {},
+         false,
+         0},
         {"a text that is no number starts at 11024", socksConfig("abc"), {}, {}, false, 0},
         {"a number with a fraction starts at 11024", socksConfig(1080.0), {}, {}, false, 0},
-        {"no socksIn inbound: unchanged", Json{{"inbounds", Json::array({{{"tag", "httpIn"}, {"port", 8080}}})}},
-         {}, {}, true, -1},
+        {"no socksIn inbound: unchanged",
+         Json{{"inbounds", Json::array({{{"tag", "httpIn"}, {"port", 8080}}})}},
+         {},
+         {},
+         true,
+         -1},
         {"a socksIn inbound without a port: unchanged", socksConfig(nullptr), {}, {}, true, -1},
         {"under review the block rule comes last", socksConfig(preferred), {}, {}, true, preferred},
     };
@@ -279,7 +294,8 @@ TEST_F(EngineTest, CompletionChoosesTheLocalPortAndKeepsTheProxyOnLoopback)
         EXPECT_EQ(inbound["listen"], Json("127.0.0.1"));
         ASSERT_TRUE(config.contains("log"));
         EXPECT_EQ(config["log"]["loglevel"], Json("info"));
-        EXPECT_TRUE(QString::fromStdString(config["log"]["access"].get<std::string>()).endsWith("vrelLogs/h-access.log"));
+        EXPECT_TRUE(
+            QString::fromStdString(config["log"]["access"].get<std::string>()).endsWith("vrelLogs/h-access.log"));
         EXPECT_EQ(config["log"]["error"], Json(""));
         EXPECT_EQ(config["log"]["dnsLog"], Json(true));
         const Json &rules = config["routing"]["rules"];
@@ -507,9 +523,10 @@ TEST_F(EngineTest, ConnectWatchdogResetsAHomeThatNeverConnected)
     EXPECT_FALSE(engine().connectTimeoutRunning());
     ASSERT_TRUE(waitUntil([&] { return eventCount(events, "accelerate_fail_connection") == 1; }));
     EXPECT_EQ(eventParams(events, "accelerate_fail_connection").toStdString(),
-              (QStringLiteral(R"({"mode":"global","line":7,"line_name":"东京 01","ip":"127.**.**.1","auth_ip":"127.**.**.1_)") +
-                  QString::number(QUrl(node.baseUrl()).port()) +
-                  QStringLiteral(R"(","error_code":-902,"error_description":"到达超时时间：20s"})"))
+              (QStringLiteral(
+                   R"({"mode":"global","line":7,"line_name":"东京 01","ip":"127.**.**.1","auth_ip":"127.**.**.1_)") +
+               QString::number(QUrl(node.baseUrl()).port()) +
+               QStringLiteral(R"(","error_code":-902,"error_description":"到达超时时间：20s"})"))
                   .toStdString());
     ASSERT_EQ(home.failures.size(), 1u);
     EXPECT_EQ(home.failures[0].stage, ConnectFailure::Stage::startTimeout);
@@ -523,8 +540,8 @@ TEST_F(EngineTest, ConnectWatchdogAfterConnectedOnlyLogs)
     home.setBoostState(BoostState::connected);
     engine().startConnectTimeoutTimer();
     clock.advance(VpnConnectHandle::kConnectTimeout);
-    EXPECT_TRUE(log.has(
-        QStringLiteral("[VpnConnectHandle] VPN连接到达超时时间。检测到当前处于连接状态，直接停止定时器")));
+    EXPECT_TRUE(
+        log.has(QStringLiteral("[VpnConnectHandle] VPN连接到达超时时间。检测到当前处于连接状态，直接停止定时器")));
     EXPECT_EQ(home.status(), BoostState::connected);
     EXPECT_TRUE(home.isConnected());
     spin(50);
@@ -616,9 +633,20 @@ TEST_F(EngineTest, BoostStartAnswersMoveTheHome)
         {"refused four times",
          {ServiceReply::withCode(5000, "busy"), ServiceReply::withCode(5000, "busy"),
           ServiceReply::withCode(5000, "busy"), ServiceReply::withCode(5000, "busy")},
-         {"home 5 off", "proxy down", "home 1 off"}, false, false, false, 1, 4},
-        {"an HTTP failure (the retries are spent)", {ServiceReply::httpError(500)},
-         {"home 5 off", "proxy down", "home 1 off"}, false, false, false, 1, 1},
+         {"home 5 off", "proxy down", "home 1 off"},
+         false,
+         false,
+         false,
+         1,
+         4},
+        {"an HTTP failure (the retries are spent)",
+         {ServiceReply::httpError(500)},
+         {"home 5 off", "proxy down", "home 1 off"},
+         false,
+         false,
+         false,
+         1,
+         1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -673,9 +701,10 @@ TEST_F(EngineTest, ConnectedShowsTheStopwatchTheTrialAndTheSuccessEvent)
     EXPECT_TRUE(home.countDown.isRunning());
     EXPECT_EQ(engine().connectSuccessTime(), QString::number(clock.epochMs()));
     ASSERT_TRUE(waitUntil([&] { return eventCount(events, "accelerate_success") == 1; }));
-    EXPECT_EQ(eventParams(events, "accelerate_success"),
-              QStringLiteral(R"({"mode":"global","line":7,"line_name":"东京 01","ip":"127.**.**.1",)"
-                             R"("outbound_ip":"null_null","geo_ver":"null","startup_takes_time":3,"ping_time_ms":-1})"));
+    EXPECT_EQ(
+        eventParams(events, "accelerate_success"),
+        QStringLiteral(R"({"mode":"global","line":7,"line_name":"东京 01","ip":"127.**.**.1",)"
+                       R"("outbound_ip":"null_null","geo_ver":"null","startup_takes_time":3,"ping_time_ms":-1})"));
 
     // A member, or no connect start time: no count-down, no event.
     report(1);
@@ -714,7 +743,7 @@ TEST_F(EngineTest, HeartbeatAnswersSequence)
     EXPECT_EQ(home.status(), BoostState::connected);
     tick(3); // t = 180: ends at 270
     EXPECT_TRUE(engine().stopCountdownRunning());
-    tick(4); // t = 240: ends at 290 instead
+    tick(4);            // t = 240: ends at 290 instead
     clock.advance(40s); // t = 280
     spin(50);
     EXPECT_EQ(program.disconnects, 0);
@@ -752,7 +781,8 @@ TEST_F(EngineTest, HeartbeatTokenExpiredAndLateAnswers)
     ASSERT_TRUE(waitUntil([&] { return boost.requests(FakeBoost::kPingPath) == 3; }));
     home.setBoostState(BoostState::stopping);
     Pending<void> stop(engine().disConnectVpn());
-    ASSERT_TRUE(waitUntil([&] { return log.hasStartingWith(QStringLiteral("[VpnConnectHandle] 加速已停止，忽略心跳应答")); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return log.hasStartingWith(QStringLiteral("[VpnConnectHandle] 加速已停止，忽略心跳应答")); }));
     driveVoid(clock, stop);
     spin(50);
     EXPECT_EQ(program.disconnects, 2);

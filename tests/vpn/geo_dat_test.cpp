@@ -23,7 +23,8 @@ Json configNaming(const std::string &ipList, const std::string &siteList)
       ]}
     })")
         .patch(Json::parse(R"([{"op": "add", "path": "/routing/rules/0/ip/-", "value": ")" + ipList + R"("},
-                              {"op": "add", "path": "/routing/rules/1/domain/-", "value": ")" + siteList + R"("}])"));
+                              {"op": "add", "path": "/routing/rules/1/domain/-", "value": ")" +
+                           siteList + R"("}])"));
 }
 
 struct CoreCheck {
@@ -71,8 +72,7 @@ TEST(GeoDatTest, TheCoreLoadsTheListsThatRulesName)
         bool accepted;
     };
     for (const Case &c : {Case{"geoip:private", "geosite:cn", true}, Case{"geoip:cn", "geosite:private", true},
-                          Case{"geoip:private", "geosite:absent", false},
-                          Case{"geoip:absent", "geosite:cn", false}}) {
+                          Case{"geoip:private", "geosite:absent", false}, Case{"geoip:absent", "geosite:cn", false}}) {
         SCOPED_TRACE(c.ip + " " + c.site);
         const CoreCheck check = testWithCore(v2ray, dir, configNaming(c.ip, c.site));
         EXPECT_EQ(check.exitCode == 0, c.accepted) << check.output.toStdString();

@@ -140,7 +140,8 @@ TEST_F(GeoTest, AnUpdateOnlyEverRenamesFilesIntoPlace)
                record(GeoInfo::kGeoSite, 20, md5Hex(site), serve(https, QStringLiteral("/site"), site))});
 
     std::map<QString, QStringList> changes = watch.changes();
-    for (const QString &name : {QStringLiteral("geoip.dat"), QStringLiteral("geosite.dat"), QStringLiteral("geo_config.json")}) {
+    for (const QString &name :
+         {QStringLiteral("geoip.dat"), QStringLiteral("geosite.dat"), QStringLiteral("geo_config.json")}) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_EQ(changes[name], QStringList{QStringLiteral("moved to")});
     }

@@ -78,17 +78,18 @@ TEST_F(GeoTest, AnEmptyOrMissingInstalledFileIsCopiedAgainWhateverItsVersion)
         auto records = installedRecords();
         ASSERT_TRUE(records);
         // The built-in record (with its lower version) replaces the installed one.
-        EXPECT_EQ(*records, (std::vector<GeoInfo>{record(GeoInfo::kGeoIp, 10, md5Hex(kBuiltInIp)),
-                                                  record(GeoInfo::kGeoSite, 99, {}, QStringLiteral("https://old/site"))}));
+        EXPECT_EQ(*records,
+                  (std::vector<GeoInfo>{record(GeoInfo::kGeoIp, 10, md5Hex(kBuiltInIp)),
+                                        record(GeoInfo::kGeoSite, 99, {}, QStringLiteral("https://old/site"))}));
         EXPECT_TRUE(log.has(QStringLiteral("[GeoManagerV2] 【GEOIP】有更新：localVer=99, newVer=10")));
     }
 }
 
 TEST_F(GeoTest, ABuiltInFileThatFailsItsMd5IsNotInstalled)
 {
-    writeBuiltIn({record(GeoInfo::kGeoIp, 10, md5Hex("something else")),
-                  record(GeoInfo::kGeoSite, 10, md5Hex(kBuiltInSite))},
-                 kBuiltInIp, kBuiltInSite);
+    writeBuiltIn(
+        {record(GeoInfo::kGeoIp, 10, md5Hex("something else")), record(GeoInfo::kGeoSite, 10, md5Hex(kBuiltInSite))},
+        kBuiltInIp, kBuiltInSite);
 
     runBuiltIn();
 
@@ -97,7 +98,8 @@ TEST_F(GeoTest, ABuiltInFileThatFailsItsMd5IsNotInstalled)
     auto records = installedRecords();
     ASSERT_TRUE(records);
     EXPECT_EQ(typesOf(*records), std::vector<QString>{QStringLiteral("GEOSITE@10")});
-    EXPECT_TRUE(log.has(QStringLiteral("[GeoManagerV2] 【assets/geo/geoip.dat】文件复制出错❌！！！。Geo 文件 MD5 校验失败")));
+    EXPECT_TRUE(
+        log.has(QStringLiteral("[GeoManagerV2] 【assets/geo/geoip.dat】文件复制出错❌！！！。Geo 文件 MD5 校验失败")));
 }
 
 TEST_F(GeoTest, WithoutABuiltInListNothingIsWritten)
@@ -134,7 +136,8 @@ TEST_F(GeoTest, AServerUpdateReplacesWhatSucceededAndKeepsTheRecordOfWhatFailed)
     const QString siteUrl = serve(https, QStringLiteral("/geo/geosite.dat"), site);
     const QString ipUrl = serve(https, QStringLiteral("/geo/geoip.dat"), "gone", 404);
 
-    runServer({record(GeoInfo::kGeoIp, 20, md5Hex("whatever"), ipUrl), record(GeoInfo::kGeoSite, 20, md5Hex(site), siteUrl)});
+    runServer(
+        {record(GeoInfo::kGeoIp, 20, md5Hex("whatever"), ipUrl), record(GeoInfo::kGeoSite, 20, md5Hex(site), siteUrl)});
 
     EXPECT_EQ(read(ipPath()), kBuiltInIp);
     EXPECT_EQ(read(sitePath()), site);
@@ -144,7 +147,8 @@ TEST_F(GeoTest, AServerUpdateReplacesWhatSucceededAndKeepsTheRecordOfWhatFailed)
                                               record(GeoInfo::kGeoSite, 20, md5Hex(site), siteUrl)}));
     EXPECT_TRUE(log.has(QStringLiteral("[GeoManagerV2] 文件下载失败，状态码: 404")));
     EXPECT_TRUE(log.has(QStringLiteral("[GeoManagerV2] 【GEOIP】从服务器下载结束，是否成功=false")));
-    EXPECT_TRUE(log.has(QStringLiteral("[GeoManagerV2] 合并前参数: finalResult={GEOIP: false, GEOSITE: true}, finalGeoListSize=2")));
+    EXPECT_TRUE(log.has(
+        QStringLiteral("[GeoManagerV2] 合并前参数: finalResult={GEOIP: false, GEOSITE: true}, finalGeoListSize=2")));
     // Plain GETs, nothing of the service's.
     const std::vector<FakeRequest> requests = https.requestsTo(QStringLiteral("/geo/geosite.dat"));
     ASSERT_EQ(requests.size(), 1u);
@@ -226,9 +230,17 @@ TEST_F(GeoTest, DownloadAddressesAndTheirChecks)
         {"https with an MD5", false, md5Hex(bytes), {}, true, {}},
         {"https without one: TLS vouches for the server", false, {}, {}, true, {}},
         {"http with an MD5", true, md5Hex(bytes).toUpper(), {}, true, {}},
-        {"http without one", true, {}, {}, false,
+        {"http without one",
+         true,
+         {},
+         {},
+         false,
          QStringLiteral("[GeoManagerV2] 文件下载过程中出错: Geo 明文下载缺少有效的 MD5")},
-        {"http with a malformed one", true, md5Hex(bytes).left(31), {}, false,
+        {"http with a malformed one",
+         true,
+         md5Hex(bytes).left(31),
+         {},
+         false,
          QStringLiteral("[GeoManagerV2] 文件下载过程中出错: Geo 明文下载缺少有效的 MD5")},
         {"a local file", false, md5Hex(bytes), QStringLiteral("file:///etc/hostname"), false, unsupported},
         {"a resource", false, md5Hex(bytes), QStringLiteral("qrc:/assets/geo/geoip.dat"), false, unsupported},
@@ -263,8 +275,8 @@ TEST_F(GeoTest, ADownloadThatTakesLongerThan30SecondsFails)
         reply.hold = true;
         return reply;
     });
-    Pending<void> run(
-        manager->checkAndUpdateGeoFilesWithCache(std::vector<GeoInfo>{record(GeoInfo::kGeoIp, 20, {}, https.origin() + QStringLiteral("/slow"))}));
+    Pending<void> run(manager->checkAndUpdateGeoFilesWithCache(
+        std::vector<GeoInfo>{record(GeoInfo::kGeoIp, 20, {}, https.origin() + QStringLiteral("/slow"))}));
     ASSERT_TRUE(waitUntil([&] { return !https.requestsTo(QStringLiteral("/slow")).empty(); }));
     clock.advance(29999ms);
     QCoreApplication::processEvents();
@@ -412,7 +424,8 @@ TEST_F(GeoTest, TheSeamStartsTheUpdateOfAConfigurationsList)
     seam.updateGeoFiles(Json::array({record(GeoInfo::kGeoSite, 20, md5Hex(site), siteUrl).toJson()}));
     ASSERT_TRUE(waitUntil([&] {
         auto records = installedRecords();
-        return records && typesOf(*records) == std::vector<QString>{QStringLiteral("GEOSITE@20"), QStringLiteral("GEOIP@10")};
+        return records &&
+               typesOf(*records) == std::vector<QString>{QStringLiteral("GEOSITE@20"), QStringLiteral("GEOIP@10")};
     }));
     EXPECT_EQ(read(sitePath()), site);
 

@@ -7,10 +7,10 @@
 // check that says whether there is a network. Everything is put back at the
 // end.
 
-#include "network/api_test_support.h"
 #include "core/dependency_registry.h"
 #include "core/seams/network_status.h"
 #include "fakes/fake_https_server.h"
+#include "network/api_test_support.h"
 #include "utils/asset_utils.h"
 #include "vpn/geo_file_store.h"
 #include "vpn/geo_manager_v2.h"
@@ -97,8 +97,8 @@ private:
     static QString describe(uint32_t mask)
     {
         static const std::pair<uint32_t, const char *> names[] = {
-            {IN_CREATE, "create"},    {IN_MODIFY, "modify"},       {IN_CLOSE_WRITE, "close write"},
-            {IN_ATTRIB, "attrib"},    {IN_MOVED_FROM, "moved from"}, {IN_MOVED_TO, "moved to"},
+            {IN_CREATE, "create"}, {IN_MODIFY, "modify"},         {IN_CLOSE_WRITE, "close write"},
+            {IN_ATTRIB, "attrib"}, {IN_MOVED_FROM, "moved from"}, {IN_MOVED_TO, "moved to"},
             {IN_DELETE, "delete"}};
         QStringList parts;
         for (const auto &[bit, name] : names)

@@ -1,9 +1,9 @@
 // The network observer and the network report: which diagnoses run, the
 // posted body, the upload retries, and the connectivity followed.
 
+#include "fakes/fake_reports.h"
 #include "network/api_test_support.h"
 #include "reach_support.h"
-#include "fakes/fake_reports.h"
 #include "vpn/global_network_service.h"
 #include "vrel_async/clock.h"
 
@@ -62,7 +62,10 @@ struct ScriptedDiagnosis {
 
 Json reportResult(const char *ip, qint64 ms)
 {
-    return Json{{"success", true}, {"ip", ip}, {"ms", ms}, {"raw", {{"provider", kProvider.toStdString()}, {"value", {{"ip", ip}}}}}};
+    return Json{{"success", true},
+                {"ip", ip},
+                {"ms", ms},
+                {"raw", {{"provider", kProvider.toStdString()}, {"value", {{"ip", ip}}}}}};
 }
 
 ConnectionInfoModel lineOfTheConnect()
@@ -118,12 +121,24 @@ TEST_F(NetworkReportTest, RunsAndTheReportedResults)
     };
     const Case cases[] = {
         {"both sides well", {{true, true}}, 1, "启动成功：结论1", reportResult("d1", 11), reportResult("p1", 22)},
-        {"the proxied side down twice", {{true, false}, {true, false}}, 2, "启动成功：结论1\n 结论2",
-         reportResult("d1", 11), nullptr},
-        {"the direct side back in the second run", {{false, true}, {true, true}}, 2, "启动成功：结论1\n 结论2",
-         reportResult("d2", 11), reportResult("p1", 22)},
-        {"the proxied side back in the second run", {{true, false}, {true, true}}, 2, "启动成功：结论1\n 结论2",
-         reportResult("d1", 11), reportResult("p2", 22)},
+        {"the proxied side down twice",
+         {{true, false}, {true, false}},
+         2,
+         "启动成功：结论1\n 结论2",
+         reportResult("d1", 11),
+         nullptr},
+        {"the direct side back in the second run",
+         {{false, true}, {true, true}},
+         2,
+         "启动成功：结论1\n 结论2",
+         reportResult("d2", 11),
+         reportResult("p1", 22)},
+        {"the proxied side back in the second run",
+         {{true, false}, {true, true}},
+         2,
+         "启动成功：结论1\n 结论2",
+         reportResult("d1", 11),
+         reportResult("p2", 22)},
         {"all down", {{false, false}, {false, false}}, 2, "启动成功：结论1\n 结论2", nullptr, nullptr},
     };
     for (const Case &c : cases) {
@@ -152,9 +167,9 @@ TEST_F(NetworkReportTest, RunsAndTheReportedResults)
         std::vector<std::string> keys;
         for (const auto &[key, value] : body.items())
             keys.push_back(key);
-        EXPECT_EQ(keys, (std::vector<std::string>{"uid", "uuid", "make", "brand", "model", "os", "osv", "appVer",
-                                                  "channel", "eventTime", "nodeIp", "nodePort", "boostMode", "reason",
-                                                  "message"}));
+        EXPECT_EQ(keys,
+                  (std::vector<std::string>{"uid", "uuid", "make", "brand", "model", "os", "osv", "appVer", "channel",
+                                            "eventTime", "nodeIp", "nodePort", "boostMode", "reason", "message"}));
         EXPECT_EQ(body["nodeIp"], "10.0.0.9");
         EXPECT_EQ(body["nodePort"], "8443");
         EXPECT_EQ(body["reason"], c.reason.toStdString());
@@ -249,8 +264,8 @@ TEST_F(NetworkReportTest, ObserverFollowsTheConnectivity)
         connectivity.fake.kinds = kinds;
         emit watch.changed();
         EXPECT_TRUE(waitUntil([&] { return service.currentConnectivity() == first; })) << first.toStdString();
-        EXPECT_TRUE(log.has(QStringLiteral("[GlobalNetworkService] 网络状态变更：data=") +
-                            kinds.join(QStringLiteral(", "))));
+        EXPECT_TRUE(
+            log.has(QStringLiteral("[GlobalNetworkService] 网络状态变更：data=") + kinds.join(QStringLiteral(", "))));
     }
     // A second start subscribes nothing more: one read per change.
     service.initNetworkObserver();

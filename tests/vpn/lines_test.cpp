@@ -34,8 +34,9 @@ namespace {
 
 Json line(qint64 id, qint64 sortId, const char *name = "线路", qint64 inLine = 0)
 {
-    return Json{{"id", id},          {"name", name},           {"ip", "127.0.0.1"}, {"port", "10443"},
-                {"vpnRegionEndId", 11}, {"vpnRegionEnd", "中国香港"}, {"inLine", inLine}, {"sortId", sortId}};
+    return Json{{"id", id},         {"name", name},         {"ip", "127.0.0.1"},
+                {"port", "10443"},  {"vpnRegionEndId", 11}, {"vpnRegionEnd", "中国香港"},
+                {"inLine", inLine}, {"sortId", sortId}};
 }
 
 std::vector<qint64> idsOf(const std::vector<RouteInfo> &lines)
@@ -64,8 +65,7 @@ protected:
 
     void TearDown() override
     {
-        while (OverlayService::instance().closeNewest()) {
-        }
+        while (OverlayService::instance().closeNewest()) {}
     }
 
     RouteList fetch(RouteCatalogue &catalogue) { return runSync(catalogue.getCanUseRoute()); }
@@ -108,7 +108,9 @@ TEST(RouteInfoTest, StrictMembers)
     }
 
     // All seventeen members in their order, null where absent; read back the same.
-    const RouteInfo named{.name = QStringLiteral("东京"), .ip = QStringLiteral("127.0.0.1"), .vpnRegionEndId = 12,
+    const RouteInfo named{.name = QStringLiteral("东京"),
+                          .ip = QStringLiteral("127.0.0.1"),
+                          .vpnRegionEndId = 12,
                           .vpnRegionEnd = QStringLiteral("日本")};
     const Json written = named.toJson();
     std::vector<std::string> keys;

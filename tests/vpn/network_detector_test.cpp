@@ -146,16 +146,36 @@ TEST_F(NetworkChecks, StartGate)
     const QStringList wifiVpn = {QStringLiteral("wifi"), QStringLiteral("vpn")};
     const QStringList ethernet = {QStringLiteral("ethernet")};
     const Case cases[] = {
-        {"another VPN: the conflict", wifiVpn, {{conflict, Act::confirm, wifiVpn}}, false,
-         QStringLiteral("vpnConnectCheck：VPN 运行冲突"), 0},
-        {"another VPN: to the settings", wifiVpn, {{conflict, Act::cancel, wifiVpn}}, false,
-         QStringLiteral("vpnConnectCheck：VPN 运行冲突"), 1},
-        {"no network, retried once it is back", {kNone}, {{noNetwork, Act::confirm, ethernet}}, true,
-         QStringLiteral("vpnConnectCheck：放行"), 0},
-        {"no network, retried twice", {kNone}, {{noNetwork, Act::confirm, {kNone}}, {noNetwork, Act::confirm, ethernet}},
-         true, QStringLiteral("vpnConnectCheck：放行"), 0},
-        {"no network, cancelled", {kNone}, {{noNetwork, Act::cancel, ethernet}}, false,
-         QStringLiteral("vpnConnectCheck：无网"), 0},
+        {"another VPN: the conflict",
+         wifiVpn,
+         {{conflict, Act::confirm, wifiVpn}},
+         false,
+         QStringLiteral("vpnConnectCheck：VPN 运行冲突"),
+         0},
+        {"another VPN: to the settings",
+         wifiVpn,
+         {{conflict, Act::cancel, wifiVpn}},
+         false,
+         QStringLiteral("vpnConnectCheck：VPN 运行冲突"),
+         1},
+        {"no network, retried once it is back",
+         {kNone},
+         {{noNetwork, Act::confirm, ethernet}},
+         true,
+         QStringLiteral("vpnConnectCheck：放行"),
+         0},
+        {"no network, retried twice",
+         {kNone},
+         {{noNetwork, Act::confirm, {kNone}}, {noNetwork, Act::confirm, ethernet}},
+         true,
+         QStringLiteral("vpnConnectCheck：放行"),
+         0},
+        {"no network, cancelled",
+         {kNone},
+         {{noNetwork, Act::cancel, ethernet}},
+         false,
+         QStringLiteral("vpnConnectCheck：无网"),
+         0},
         {"ethernet passes", ethernet, {}, true, QStringLiteral("vpnConnectCheck：放行"), 0},
     };
     for (const Case &c : cases) {
@@ -274,13 +294,33 @@ TEST_F(Reachability, TheFirstSuccessDecidesAndTheLimitEndsTheWait)
         std::vector<std::string> probeStatus; // at the verdict
     };
     const Case cases[] = {
-        {"one refuses at once, the other connects at 300 ms", {0, false}, {300, true}, 300, true, "reachable",
+        {"one refuses at once, the other connects at 300 ms",
+         {0, false},
+         {300, true},
+         300,
+         true,
+         "reachable",
          {"failed", "success"}},
-        {"the first success decides, the other still pending", {100, true}, {5000, false}, 100, true, "reachable",
+        {"the first success decides, the other still pending",
+         {100, true},
+         {5000, false},
+         100,
+         true,
+         "reachable",
          {"success", "pending"}},
-        {"both refuse: unreachable when the second fails", {0, false}, {50, false}, 50, false, "unreachable",
+        {"both refuse: unreachable when the second fails",
+         {0, false},
+         {50, false},
+         50,
+         false,
+         "unreachable",
          {"failed", "failed"}},
-        {"neither answers: timeout at the overall limit", {5000, true}, {5000, true}, 2000, false, "timeout",
+        {"neither answers: timeout at the overall limit",
+         {5000, true},
+         {5000, true},
+         2000,
+         false,
+         "timeout",
          {"pending", "pending"}},
     };
     for (const Case &c : cases) {
@@ -314,7 +354,8 @@ TEST_F(Reachability, TheFirstSuccessDecidesAndTheLimitEndsTheWait)
         EXPECT_EQ(map->contains("errorType"), timedOut);
         if (timedOut) {
             EXPECT_EQ((*map)["errorType"], "vrel::async::TimeoutError");
-            EXPECT_TRUE(log.anyStartsWith(QStringLiteral("[NetworkProbe] 公网可达性未确认：type=vrel::async::TimeoutError, elapsedMs=2000")));
+            EXPECT_TRUE(log.anyStartsWith(
+                QStringLiteral("[NetworkProbe] 公网可达性未确认：type=vrel::async::TimeoutError, elapsedMs=2000")));
         }
         clock.advance(10s); // the rest of the scripts
     }
@@ -400,8 +441,9 @@ protected:
         o.port = portA;
         if (portA != portB) {
             // Different ports: probe each host on its own port.
-            o.probe = [portA, portB, first = std::make_shared<bool>(true)](QString host, quint16, std::chrono::milliseconds limit,
-                                                                          NetworkDetectorUtils::Diagnostics map) {
+            o.probe = [portA, portB, first = std::make_shared<bool>(true)](QString host, quint16,
+                                                                           std::chrono::milliseconds limit,
+                                                                           NetworkDetectorUtils::Diagnostics map) {
                 const quint16 port = *first ? portA : portB;
                 *first = false;
                 return NetworkDetectorUtils::probeTcp(std::move(host), port, limit, std::move(map));
@@ -504,9 +546,10 @@ TEST_F(Loopback, TheHostsAndThePortAreSettings)
     const QString path = dir.filePath(QStringLiteral("settings.json"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QStringLiteral(R"({"reachability.hostA":"127.0.0.1","reachability.hostB":"127.0.0.2","reachability.port":%1})")
-                   .arg(open.serverPort())
-                   .toUtf8());
+    file.write(
+        QStringLiteral(R"({"reachability.hostA":"127.0.0.1","reachability.hostB":"127.0.0.2","reachability.port":%1})")
+            .arg(open.serverPort())
+            .toUtf8());
     file.close();
     ASSERT_TRUE(AppSettings::instance().load(path));
     const NetworkDetectorUtils::ReachabilityOptions o = NetworkDetectorUtils::ReachabilityOptions::fromSettings();

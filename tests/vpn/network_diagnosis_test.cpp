@@ -3,9 +3,9 @@
 // SOCKS5 inbound of the given port, the time limits, and both sides through a
 // real v2ray.
 
+#include "fakes/fake_reports.h"
 #include "network/api_test_support.h"
 #include "report_support.h"
-#include "fakes/fake_reports.h"
 #include "vpn/network_diagnosis.h"
 #include "vrel_async/clock.h"
 
@@ -137,9 +137,8 @@ TEST(ExitChecks, ServicesAreAskedInTurn)
         {"a null ip", jsonReply(R"({"ip":null})"), false, "198.51.100.7"},
         {"not JSON", FakeReply::json("<html>busy</html>", 502), false, "198.51.100.7"},
     };
-    lookups.server.on(QStringLiteral("/geoip"), [](const FakeRequest &) {
-        return jsonReply(R"({"ip":"198.51.100.7","asn":"AS64500"})");
-    });
+    lookups.server.on(QStringLiteral("/geoip"),
+                      [](const FakeRequest &) { return jsonReply(R"({"ip":"198.51.100.7","asn":"AS64500"})"); });
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const FakeReply reply = c.firstReply;
@@ -172,7 +171,8 @@ TEST(ExitChecks, FailuresKeepTheLastServicesError)
     const IpCheckProvider second{lookups.second};
     // A service nobody answers at.
     const quint16 closed = freeLoopbackPort();
-    const IpCheckProvider refusing{QStringLiteral("https://localhost:") + QString::number(closed) + QStringLiteral("/json")};
+    const IpCheckProvider refusing{QStringLiteral("https://localhost:") + QString::number(closed) +
+                                   QStringLiteral("/json")};
     const IpCheckProvider unknownHost{QStringLiteral("https://lookup.vrel.invalid/json")};
 
     struct Case {
@@ -240,8 +240,9 @@ TEST(ExitChecks, Verdicts)
         EXPECT_EQ(conclusion, c.conclusion) << c.direct << c.proxy << c.connected;
         EXPECT_EQ(suggest, c.suggest) << c.direct << c.proxy << c.connected;
     }
-    EXPECT_EQ(succeeded(35).toString(),
-              QStringLiteral("NetResult=(success=true, delayMs=35, ip=203.0.113.5, provider=null, raw=null，error=null)"));
+    EXPECT_EQ(
+        succeeded(35).toString(),
+        QStringLiteral("NetResult=(success=true, delayMs=35, ip=203.0.113.5, provider=null, raw=null，error=null)"));
 }
 
 TEST(ExitChecks, NoProxiedRequestWithoutAConnectedBoost)
@@ -284,8 +285,8 @@ TEST(ExitChecks, ProxiedCheckAsksTheInboundOfTheGivenPortByHostName)
     ASSERT_TRUE(socks.isListening());
     LogCapture log;
 
-    const NetResult result = runSync(
-        NetworkDiagnosis::checkSocks5WithProviders({IpCheckProvider{lookups.first}}, socks.serverPort()));
+    const NetResult result =
+        runSync(NetworkDiagnosis::checkSocks5WithProviders({IpCheckProvider{lookups.first}}, socks.serverPort()));
     EXPECT_FALSE(result.success);
     ASSERT_EQ(socks.requests.size(), 1u);
     EXPECT_EQ(socks.requests[0].addressType, 3);

@@ -108,14 +108,16 @@ TEST(NodeProbeProgram, ARoundWithTheProgramsProbes)
         EXPECT_EQ(summary[1], QStringLiteral("::1：原生探测失败，待下次重试"));
         EXPECT_TRUE(world.log.anyContains(QStringLiteral("Node IP is not a valid IPv4 address.")))
             << world.log.lines.join('\n').toStdString();
-        EXPECT_TRUE(world.log.has(QStringLiteral("[NodeProbeService] 节点 ::1 不是 IPv4 地址，原生探测不支持，本轮记为失败")));
+        EXPECT_TRUE(
+            world.log.has(QStringLiteral("[NodeProbeService] 节点 ::1 不是 IPv4 地址，原生探测不支持，本轮记为失败")));
         if (answered) {
             ASSERT_EQ(world.uploadedIps(), (std::vector<QStringList>{{"127.0.0.1"}}));
             const Json report = world.uploads()[0][0];
             ASSERT_EQ(report["probe_data"].size(), 10u);
             for (const Json &sample : report["probe_data"])
                 EXPECT_TRUE(sample["ms"].is_number_integer()) << sample.dump();
-            EXPECT_TRUE(summary[0].startsWith(QStringLiteral("127.0.0.1：10/10 包成功，平均 "))) << summary[0].toStdString();
+            EXPECT_TRUE(summary[0].startsWith(QStringLiteral("127.0.0.1：10/10 包成功，平均 ")))
+                << summary[0].toStdString();
             EXPECT_TRUE(summary[0].endsWith(QStringLiteral(" ms，上报成功")));
             EXPECT_TRUE(stored->pendingNodeIps.isEmpty());
         } else {

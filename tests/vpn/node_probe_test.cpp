@@ -55,7 +55,8 @@ TEST(NodeProbeReaders, RoundStateFromJson)
         {"plain", R"({"roundStartedAt":1700000000000,"pendingNodeIps":["a","b"]})",
          NodeProbeRoundState{1700000000000, {"a", "b"}}},
         {"texts trimmed, blanks, repeats and non-texts left out",
-         R"({"roundStartedAt":5.9,"pendingNodeIps":[" a ","", "b", "a", 7, null]})", NodeProbeRoundState{5, {"a", "b"}}},
+         R"({"roundStartedAt":5.9,"pendingNodeIps":[" a ","", "b", "a", 7, null]})",
+         NodeProbeRoundState{5, {"a", "b"}}},
         {"empty pending", R"({"roundStartedAt":1,"pendingNodeIps":[]})", NodeProbeRoundState{1, {}}},
         {"start 0", R"({"roundStartedAt":0,"pendingNodeIps":[]})", std::nullopt},
         {"start below 1 after truncation", R"({"roundStartedAt":0.5,"pendingNodeIps":[]})", std::nullopt},
@@ -68,14 +69,16 @@ TEST(NodeProbeReaders, RoundStateFromJson)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(NodeProbeRoundState::fromJson(Json::parse(c.json)), c.expected);
     }
-    EXPECT_EQ(NodeProbeRoundState({7, {"a", "b"}}).toJson().dump(), R"({"roundStartedAt":7,"pendingNodeIps":["a","b"]})");
+    EXPECT_EQ(NodeProbeRoundState({7, {"a", "b"}}).toJson().dump(),
+              R"({"roundStartedAt":7,"pendingNodeIps":["a","b"]})");
 }
 
 TEST(NodeProbeReaders, NodeListKeepsDistinctAddressesInOrder)
 {
     const Json data = Json::parse(R"([" 192.0.2.1 ", "192.0.2.1", "2001:db8::1", "", 5, null, "not-an-ip",
         "1.2.3", "192.0.2.256", "01.2.3.4", "fe80::1%eth0", "example.com", "198.51.100.2", "2001:DB8::1"])");
-    EXPECT_EQ(NodeProbeNodeList::parse(&data), (QStringList{"192.0.2.1", "2001:db8::1", "198.51.100.2", "2001:DB8::1"}));
+    EXPECT_EQ(NodeProbeNodeList::parse(&data),
+              (QStringList{"192.0.2.1", "2001:db8::1", "198.51.100.2", "2001:DB8::1"}));
     const Json empty = Json::array();
     EXPECT_EQ(NodeProbeNodeList::parse(&empty), QStringList{});
     for (const Json &notList : {Json::object(), Json("192.0.2.1"), Json(nullptr)})
@@ -139,7 +142,8 @@ TEST(NodeProbeSummary, DisplayTexts)
 
 TEST(NodeProbeSchedule, AnIntervalBelowOneNeverSchedules)
 {
-    for (std::optional<qint64> interval : {std::optional<qint64>(), std::optional<qint64>(0), std::optional<qint64>(-5)}) {
+    for (std::optional<qint64> interval :
+         {std::optional<qint64>(), std::optional<qint64>(0), std::optional<qint64>(-5)}) {
         SCOPED_TRACE(interval ? *interval : -999);
         ProbeWorld world;
         ASSERT_TRUE(world.started);
@@ -239,7 +243,8 @@ TEST(NodeProbeSchedule, AnUnfinishedRoundResumesAfterARestartAndANewOneFollowsTh
         world.clock.advance(30s);
         Pending<void> round(probing->schedule(configWith(3600)));
         ASSERT_TRUE(world.finish(round));
-        EXPECT_TRUE(world.log.has(QStringLiteral("[NodeProbeService] 节点 192.0.2.2 原生探测结果无效，保留待下次重试")));
+        EXPECT_TRUE(
+            world.log.has(QStringLiteral("[NodeProbeService] 节点 192.0.2.2 原生探测结果无效，保留待下次重试")));
     }
     EXPECT_EQ(world.storedRound(), (NodeProbeRoundState{firstStart, {"192.0.2.2"}}));
 
@@ -307,25 +312,73 @@ TEST(NodeProbeRound, StoredRoundStates)
         return QString::fromStdString(NodeProbeRoundState{started, std::move(pending)}.toJson().dump());
     };
     const std::vector<Case> cases = {
-        {"no stored round: a new one with the whole list", [](qint64) { return QString(); },
-         {"192.0.2.1", "192.0.2.2"}, 0, 1, {"192.0.2.1", "192.0.2.2"},
-         [](qint64 now) { return NodeProbeRoundState{now, {}}; }, {}},
-        {"finished round within the interval: no node list", [&](qint64 now) { return state(now - hour, {}); },
-         {"192.0.2.1"}, 0, 0, {}, [&](qint64 now) { return NodeProbeRoundState{now - hour, {}}; }, kFinishedRound},
+        {"no stored round: a new one with the whole list",
+         [](qint64) { return QString(); },
+         {"192.0.2.1", "192.0.2.2"},
+         0,
+         1,
+         {"192.0.2.1", "192.0.2.2"},
+         [](qint64 now) {
+             return NodeProbeRoundState{now, {}};
+         },
+         {}},
+        {"finished round within the interval: no node list",
+         [&](qint64 now) { return state(now - hour, {}); },
+         {"192.0.2.1"},
+         0,
+         0,
+         {},
+         [&](qint64 now) {
+             return NodeProbeRoundState{now - hour, {}};
+         },
+         kFinishedRound},
         {"pending {a,b} against fetched {b,c}: only b, the old start kept",
-         [&](qint64 now) { return state(now - hour, {"192.0.2.1", "192.0.2.2"}); }, {"192.0.2.2", "192.0.2.3"}, 0, 1,
-         {"192.0.2.2"}, [&](qint64 now) { return NodeProbeRoundState{now - hour, {}}; }, {}},
-        {"expired round: a new one", [&](qint64 now) { return state(now - 24 * hour, {"192.0.2.1"}); },
-         {"192.0.2.2", "192.0.2.3"}, 0, 1, {"192.0.2.2", "192.0.2.3"},
-         [](qint64 now) { return NodeProbeRoundState{now, {}}; }, {}},
-        {"corrupt text: discarded with a log line", [](qint64) { return QStringLiteral("{not json"); }, {}, 5000, 1,
-         {}, [](qint64) { return std::nullopt; },
+         [&](qint64 now) {
+             return state(now - hour, {"192.0.2.1", "192.0.2.2"});
+         },
+         {"192.0.2.2", "192.0.2.3"},
+         0,
+         1,
+         {"192.0.2.2"},
+         [&](qint64 now) {
+             return NodeProbeRoundState{now - hour, {}};
+         },
+         {}},
+        {"expired round: a new one",
+         [&](qint64 now) { return state(now - 24 * hour, {"192.0.2.1"}); },
+         {"192.0.2.2", "192.0.2.3"},
+         0,
+         1,
+         {"192.0.2.2", "192.0.2.3"},
+         [](qint64 now) {
+             return NodeProbeRoundState{now, {}};
+         },
+         {}},
+        {"corrupt text: discarded with a log line",
+         [](qint64) { return QStringLiteral("{not json"); },
+         {},
+         5000,
+         1,
+         {},
+         [](qint64) { return std::nullopt; },
          QStringLiteral("[NodeProbeService] 读取节点探测轮次失败，已丢弃损坏状态：")},
-        {"unreadable state: discarded", [](qint64) { return QStringLiteral(R"({"roundStartedAt":0})"); }, {}, 5000,
-         1, {}, [](qint64) { return std::nullopt; }, {}},
+        {"unreadable state: discarded",
+         [](qint64) { return QStringLiteral(R"({"roundStartedAt":0})"); },
+         {},
+         5000,
+         1,
+         {},
+         [](qint64) { return std::nullopt; },
+         {}},
         {"node list refused: the stored round stays",
-         [&](qint64 now) { return state(now - hour, {"192.0.2.1"}); }, {}, 5000, 1, {},
-         [&](qint64 now) { return NodeProbeRoundState{now - hour, {"192.0.2.1"}}; },
+         [&](qint64 now) { return state(now - hour, {"192.0.2.1"}); },
+         {},
+         5000,
+         1,
+         {},
+         [&](qint64 now) {
+             return NodeProbeRoundState{now - hour, {"192.0.2.1"}};
+         },
          QStringLiteral("[NodeProbeService] 获取节点列表失败，code=5000，message=busy")},
     };
     for (const Case &c : cases) {
@@ -379,7 +432,8 @@ TEST(NodeProbeRound, BatchesByCompletionTimeAndStopsUploadingAfterAFailedBatch)
     spin(20);
     EXPECT_TRUE(world.uploads().empty());
     world.clock.advance(1ms);
-    ASSERT_TRUE(waitUntil([&] { return probing->displayResults().size() == 2 && probing->displayResults()[0].uploaded; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return probing->displayResults().size() == 2 && probing->displayResults()[0].uploaded; }));
     EXPECT_EQ(world.uploadedIps(), (std::vector<QStringList>{{"192.0.2.1", "192.0.2.2"}}));
     EXPECT_EQ(world.storedRound(), (NodeProbeRoundState{started, {"192.0.2.3", "192.0.2.4"}}));
 
@@ -400,8 +454,10 @@ TEST(NodeProbeRound, BatchesByCompletionTimeAndStopsUploadingAfterAFailedBatch)
     EXPECT_EQ(world.uploads().size(), 3u);
     world.clock.advance(1ms);
     ASSERT_TRUE(waitUntil([&] { return world.uploads().size() == 4; }));
-    ASSERT_TRUE(waitUntil([&] { return world.log.count(QStringLiteral("[NodeProbeService] 上报节点探测结果失败")) == 3; }));
-    EXPECT_TRUE(world.log.has(QStringLiteral("[NodeProbeService] 上报节点探测结果失败，attempt=3/3，code=5001，message=down")));
+    ASSERT_TRUE(
+        waitUntil([&] { return world.log.count(QStringLiteral("[NodeProbeService] 上报节点探测结果失败")) == 3; }));
+    EXPECT_TRUE(
+        world.log.has(QStringLiteral("[NodeProbeService] 上报节点探测结果失败，attempt=3/3，code=5001，message=down")));
 
     // A later probe is not uploaded.
     world.probes.answer("192.0.2.4", tenSamples());
@@ -413,7 +469,8 @@ TEST(NodeProbeRound, BatchesByCompletionTimeAndStopsUploadingAfterAFailedBatch)
                                                       "192.0.2.3：10/10 包成功，平均 12.0 ms，上报失败\n"
                                                       "192.0.2.4：10/10 包成功，平均 12.0 ms，本轮已停止上报"));
     const QString summary = summaryLine(world.log);
-    EXPECT_TRUE(summary.endsWith(QStringLiteral("ms，已尝试节点=3，成功节点=2，未成功节点=1"))) << summary.toStdString();
+    EXPECT_TRUE(summary.endsWith(QStringLiteral("ms，已尝试节点=3，成功节点=2，未成功节点=1")))
+        << summary.toStdString();
     EXPECT_TRUE(summary.contains(QStringLiteral("\n上报总耗时：")));
 
     // The report: its keys in order, the samples and the user's data.

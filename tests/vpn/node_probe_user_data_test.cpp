@@ -35,8 +35,8 @@ TEST(NodeProbeUserData, ProviderAnswersReadIntoTheModel)
         NodeProbeUserData expected;
         QString logged; // a log line starting so, or none
     };
-    const Json geoNumbers = {{"ip", "198.51.100.7"}, {"country_code", "CN"},  {"region", "Guangdong"},
-                             {"city", "Shenzhen"},   {"latitude", 22.5},      {"longitude", 114.1},
+    const Json geoNumbers = {{"ip", "198.51.100.7"}, {"country_code", "CN"},       {"region", "Guangdong"},
+                             {"city", "Shenzhen"},   {"latitude", 22.5},           {"longitude", 114.1},
                              {"asn", 4134},          {"organization", "Chinanet"}, {"org", "ignored"}};
     const std::vector<Case> cases = {
         {"geo: numbers as decimal texts, numeric asn",
@@ -67,8 +67,12 @@ TEST(NodeProbeUserData, ProviderAnswersReadIntoTheModel)
          {}},
         {"info: loc and AS org",
          Provider::info,
-         Json{{"ip", "203.0.113.9"}, {"country", "CN"}, {"region", "GD"}, {"city", "SZ"},
-              {"loc", "22.5431,114.0579"}, {"org", "AS4134 CHINANET-BACKBONE"}},
+         Json{{"ip", "203.0.113.9"},
+              {"country", "CN"},
+              {"region", "GD"},
+              {"city", "SZ"},
+              {"loc", "22.5431,114.0579"},
+              {"org", "AS4134 CHINANET-BACKBONE"}},
          {"203.0.113.9", "CN", "GD", "SZ", "22.5431", "114.0579", "AS4134", "CHINANET-BACKBONE"},
          {}},
         {"info: org without an AS part",
@@ -99,7 +103,8 @@ TEST(NodeProbeUserData, ProviderAnswersReadIntoTheModel)
                                                                    : NodeProbeUserDataResolver::_parseIpInfo(c.raw);
         EXPECT_EQ(data.toJson(), c.expected.toJson());
         if (c.logged.isEmpty()) {
-            EXPECT_EQ(log.count(QStringLiteral("[NodeProbeUserDataResolver]")), 0) << log.lines.join('\n').toStdString();
+            EXPECT_EQ(log.count(QStringLiteral("[NodeProbeUserDataResolver]")), 0)
+                << log.lines.join('\n').toStdString();
         } else {
             EXPECT_TRUE(log.hasStartingWith(c.logged)) << log.lines.join('\n').toStdString();
         }
@@ -125,8 +130,8 @@ TEST(NodeProbeUserData, ResolveReadsTheGeoServiceFirst)
     ASSERT_TRUE(server.start());
     const QString origin = QStringLiteral("https://localhost:") + QString::number(server.port());
     server.on(QStringLiteral("/geoip"), [](const FakeRequest &) {
-        const Json answer = {{"ip", "127.0.0.1"}, {"country_code", "CN"}, {"asn", 4134}, {"latitude", 22.5},
-                             {"longitude", 114.1}, {"organization", "Loopback Org"}};
+        const Json answer = {{"ip", "127.0.0.1"}, {"country_code", "CN"}, {"asn", 4134},
+                             {"latitude", 22.5},  {"longitude", 114.1},   {"organization", "Loopback Org"}};
         return FakeReply::json(QByteArray::fromStdString(answer.dump()));
     });
     server.on(QStringLiteral("/json"), [](const FakeRequest &) {

@@ -164,16 +164,13 @@ public:
             return std::nullopt;
         return NodeProbeRoundState::fromJson(nlohmann::ordered_json::parse(text.toStdString(), nullptr, false));
     }
-    void storeRound(const QString &text)
-    {
-        runSync(SPUtils::setString(NodeProbeService::kRoundStateKey, text));
-    }
+    void storeRound(const QString &text) { runSync(SPUtils::setString(NodeProbeService::kRoundStateKey, text)); }
     void storeRound(const NodeProbeRoundState &round) { storeRound(QString::fromStdString(round.toJson().dump())); }
 
     // Moves the manual clock on in steps until `condition` holds, giving the
     // loopback service real time between the steps.
-    bool advanceUntil(const std::function<bool()> &condition, std::chrono::milliseconds step = std::chrono::milliseconds(100),
-                      int maxSteps = 400)
+    bool advanceUntil(const std::function<bool()> &condition,
+                      std::chrono::milliseconds step = std::chrono::milliseconds(100), int maxSteps = 400)
     {
         for (int i = 0; i < maxSteps; ++i) {
             if (waitUntil(condition, 20))

@@ -8,10 +8,10 @@
 #include "common/dialog/overlay_service.h"
 #include "common/dialog/widget/dialog_sync_base_controller.h"
 #include "core/dependency_registry.h"
+#include "support/async_support.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
 #include "vpn/connectivity_source.h"
-#include "support/async_support.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -133,7 +133,8 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof(address);
         if (_listener < 0 || ::bind(_listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-            ::listen(_listener, 0) != 0 || ::getsockname(_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            ::listen(_listener, 0) != 0 ||
+            ::getsockname(_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
             return;
         _port = ntohs(address.sin_port);
         // A queue of length 0 holds one connection; two fillers make sure.

@@ -39,9 +39,9 @@ public:
         const QString path = _folder.filePath(QStringLiteral("settings.json"));
         QFile file(path);
         if (file.open(QIODevice::WriteOnly))
-            file.write(QByteArray::fromStdString(
-                nlohmann::ordered_json{{"ipCheck.firstUrl", first.toStdString()}, {"ipCheck.secondUrl", second.toStdString()}}
-                    .dump()));
+            file.write(QByteArray::fromStdString(nlohmann::ordered_json{{"ipCheck.firstUrl", first.toStdString()},
+                                                                        {"ipCheck.secondUrl", second.toStdString()}}
+                                                     .dump()));
         file.close();
         AppSettings::instance().load(path);
     }
@@ -83,7 +83,8 @@ public:
                {"port", port},
                {"protocol", "socks"},
                {"settings", {{"auth", "noauth"}, {"udp", false}}}}}},
-            {"outbounds", {{{"tag", "direct"}, {"protocol", "freedom"}, {"settings", nlohmann::ordered_json::object()}}}}};
+            {"outbounds",
+             {{{"tag", "direct"}, {"protocol", "freedom"}, {"settings", nlohmann::ordered_json::object()}}}}};
         const QString configPath = _folder.filePath(QStringLiteral("v2ray.json"));
         QFile file(configPath);
         if (!file.open(QIODevice::WriteOnly))

@@ -3,9 +3,9 @@
 // answers that are not objects, masked log boxes, the node's certificate and
 // the time limits; and the proxy core accepting the node's configuration.
 
-#include "network/api_test_support.h"
 #include "fakes/fake_node.h"
 #include "fakes/tls_identity.h"
+#include "network/api_test_support.h"
 #include "vpn/xray_auth_client.h"
 
 #include <QProcess>
@@ -61,8 +61,8 @@ protected:
     Outcome fetch(XrayAuthClient &with, FakeNode &at, std::optional<qint64> directLine, const QString &uid = kUid,
                   const QString &expire = kExpire)
     {
-        auto out = finishWithin(attempt(
-            with.fetchConfig(at.baseUrl(), directLine, expire, at.port(), at.salt(), uid, at.token())));
+        auto out = finishWithin(
+            attempt(with.fetchConfig(at.baseUrl(), directLine, expire, at.port(), at.salt(), uid, at.token())));
         EXPECT_TRUE(out.has_value()) << "fetchConfig did not end";
         return out.value_or(Outcome{});
     }
@@ -102,7 +102,8 @@ TEST(NodeAuthSigning, KnownVectors)
     const Case cases[] = {
         {"auth",
          {QStringLiteral("expire"), QStringLiteral("1735689600")},
-         QStringLiteral("clientver=1.12.1&expire=1735689600&os=windows&ts=1700000000&userid=u42_dev-uuid-1&salt=Salt+Ω/01234"),
+         QStringLiteral(
+             "clientver=1.12.1&expire=1735689600&os=windows&ts=1700000000&userid=u42_dev-uuid-1&salt=Salt+Ω/01234"),
          QStringLiteral("fd0cdfb20ce304c72123835eb9880df6")},
         {"clientclose",
          {QStringLiteral("id"), QStringLiteral("conn-7")},
@@ -165,11 +166,10 @@ TEST_F(NodeAuth, PathsFollowTheDirectLineAndQueriesTheirEndpoint)
         EXPECT_EQ(auth.token, at.token().toUtf8());
         EXPECT_EQ(fresh.clientCloseUrlString(), at.baseUrl() + QStringLiteral("/clientclose") + c.suffix);
 
-        ASSERT_TRUE(finishWithin(
-            [](XrayAuthClient &client) -> QCoro::Task<bool> {
-                co_await client.closeClient(QStringLiteral("conn-1"), kUid);
-                co_return true;
-            }(fresh)));
+        ASSERT_TRUE(finishWithin([](XrayAuthClient &client) -> QCoro::Task<bool> {
+            co_await client.closeClient(QStringLiteral("conn-1"), kUid);
+            co_return true;
+        }(fresh)));
         ASSERT_EQ(at.closeCalls().size(), 1u);
         const FakeNode::Call &closed = at.closeCalls()[0];
         EXPECT_EQ(closed.path, QStringLiteral("/v2/clientclose") + c.suffix);
@@ -191,11 +191,10 @@ TEST_F(NodeAuth, QueryIsByteExactOnTheWire)
     EXPECT_TRUE(call.signatureValid);
     EXPECT_EQ(call.value("userid"), uid + QLatin1Char('_') + uuid);
     EXPECT_EQ(call.value("expire"), expire);
-    const QString expected = QStringLiteral("userid=a%2Bb%20c%26d%3D%C3%A9_") +
-                             QString::fromLatin1(QUrl::toPercentEncoding(uuid)) +
-                             QStringLiteral("&os=windows&clientver=1.12.1&ts=") + kTs +
-                             QStringLiteral("&expire=1%202%2B3&sign=") +
-                             FakeNode::expectedSignature(call, false, node.salt());
+    const QString expected =
+        QStringLiteral("userid=a%2Bb%20c%26d%3D%C3%A9_") + QString::fromLatin1(QUrl::toPercentEncoding(uuid)) +
+        QStringLiteral("&os=windows&clientver=1.12.1&ts=") + kTs + QStringLiteral("&expire=1%202%2B3&sign=") +
+        FakeNode::expectedSignature(call, false, node.salt());
     EXPECT_EQ(call.rawQuery, expected);
 }
 
@@ -391,8 +390,8 @@ TEST_F(NodeAuth, CancelledRequestFailsAsCancel)
 {
     vrel::async::CancelToken token;
     token.cancel(QStringLiteral("用户取消"));
-    auto out = finishWithin(attempt(client.fetchConfig(node.baseUrl(), 0, kExpire, node.port(), node.salt(), kUid,
-                                                       node.token(), token)));
+    auto out = finishWithin(
+        attempt(client.fetchConfig(node.baseUrl(), 0, kExpire, node.port(), node.salt(), kUid, node.token(), token)));
     ASSERT_TRUE(out.has_value());
     ASSERT_TRUE(out->error.has_value());
     EXPECT_TRUE(out->error->isCancel());

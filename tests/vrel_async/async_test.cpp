@@ -27,10 +27,11 @@ TEST(ManualClock, FiresTimersInDueOrderOnlyWhenAdvanced)
     clock.schedule(100ms, [&] { fired.push_back("a@" + std::to_string(clock.monotonicMs())); });
     clock.schedule(300ms, [&] { fired.push_back("c@" + std::to_string(clock.monotonicMs())); });
     auto cancelled = clock.schedule(200ms, [&] { fired.push_back("cancelled"); });
-    auto repeating = clock.schedule(250ms, [&] { fired.push_back("r@" + std::to_string(clock.monotonicMs())); },
-                                    nullptr, true);
+    auto repeating = clock.schedule(
+        250ms, [&] { fired.push_back("r@" + std::to_string(clock.monotonicMs())); }, nullptr, true);
     auto context = std::make_unique<QObject>();
-    clock.schedule(50ms, [&] { fired.push_back("context"); }, context.get());
+    clock.schedule(
+        50ms, [&] { fired.push_back("context"); }, context.get());
 
     cancelled->cancel();
     context.reset();

@@ -19,8 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <thread>
 #include <optional>
+#include <thread>
 
 using namespace std::chrono_literals;
 using namespace vrel::async;
@@ -71,10 +71,20 @@ TEST(ReplyWatch, EndsTheReplyAtItsLimitOnCancelOrWithTheAnswer)
     };
     const ReplyWatch::Limits limits{10s, 10s, 5s};
     const std::vector<Case> cases = {
-        {"a silent answer ends at the receive limit", limits, Trigger::passLimit, 4999ms,
-         TransportKind::receiveTimeout, QStringLiteral("The answer was silent for longer than 5000 ms"), {}},
+        {"a silent answer ends at the receive limit",
+         limits,
+         Trigger::passLimit,
+         4999ms,
+         TransportKind::receiveTimeout,
+         QStringLiteral("The answer was silent for longer than 5000 ms"),
+         {}},
         {"an absent limit is no limit", {}, Trigger::callerAborts, 1h, std::nullopt, {}, {}},
-        {"a cancelled token aborts as cancel", limits, Trigger::cancel, 0ms, TransportKind::cancel, {},
+        {"a cancelled token aborts as cancel",
+         limits,
+         Trigger::cancel,
+         0ms,
+         TransportKind::cancel,
+         {},
          QStringLiteral("page closed")},
         {"an answer ends the watch", limits, Trigger::answer, 0ms, std::nullopt, {}, {}},
     };

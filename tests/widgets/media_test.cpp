@@ -104,12 +104,12 @@ TEST(MediaFiles, ExtensionLists)
         bool viewable;
     };
     const Case cases[] = {
-        {"a.jpg", true, false, true},      {"a.JPEG", true, false, true},   {"b.png", true, false, true},
-        {"c.gif", true, false, true},      {"d.bmp", true, false, true},    {"e.webp", true, false, true},
-        {"IMG.HEIF", true, false, false},  {"logo.svg", true, false, false}, {"clip.mp4", false, true, false},
-        {"clip.MOV", false, true, false},  {"a.avi", false, true, false},   {"a.mkv", false, true, false},
-        {"a.wmv", false, true, false},     {"a.flv", false, true, false},   {"a.webm", false, true, false},
-        {"clip.m4v", false, false, false}, {"a.tar.gz", false, false, false}, {"png.txt", false, false, false},
+        {"a.jpg", true, false, true},         {"a.JPEG", true, false, true},     {"b.png", true, false, true},
+        {"c.gif", true, false, true},         {"d.bmp", true, false, true},      {"e.webp", true, false, true},
+        {"IMG.HEIF", true, false, false},     {"logo.svg", true, false, false},  {"clip.mp4", false, true, false},
+        {"clip.MOV", false, true, false},     {"a.avi", false, true, false},     {"a.mkv", false, true, false},
+        {"a.wmv", false, true, false},        {"a.flv", false, true, false},     {"a.webm", false, true, false},
+        {"clip.m4v", false, false, false},    {"a.tar.gz", false, false, false}, {"png.txt", false, false, false},
         {"noextension", false, false, false},
     };
     for (const Case &c : cases) {

@@ -82,12 +82,11 @@ bool DemoNode::_startCore(quint16 port, const QString &userId)
     const Json client = {{"id", userId.toStdString()}, {"alterId", 0}};
     const Json config = {
         {"log", {{"loglevel", "warning"}}},
-        {"inbounds",
-         Json::array({{{"tag", "vmessIn"},
-                       {"listen", "127.0.0.1"},
-                       {"port", port},
-                       {"protocol", "vmess"},
-                       {"settings", {{"clients", Json::array({client})}}}}})},
+        {"inbounds", Json::array({{{"tag", "vmessIn"},
+                                   {"listen", "127.0.0.1"},
+                                   {"port", port},
+                                   {"protocol", "vmess"},
+                                   {"settings", {{"clients", Json::array({client})}}}}})},
         {"outbounds", Json::array({{{"tag", "direct"}, {"protocol", "freedom"}, {"settings", Json::object()}}})}};
     if (!QDir().mkpath(_folder))
         return false;

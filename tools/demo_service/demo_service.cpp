@@ -273,7 +273,8 @@ bool DemoService::start(quint16 port, QString *error)
     _node = std::make_unique<DemoNode>(*identity, QDir(_folder).filePath(QStringLiteral("node")));
     _node->endpoint().server().setAnswerObserver([this](const FakeRequest &request, const FakeReply &reply) {
         if (_requestLog)
-            _requestLog(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss ")) + requestLine(request, reply));
+            _requestLog(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss ")) +
+                        requestLine(request, reply));
     });
     if (!_node->start(error)) {
         _node.reset();
@@ -315,7 +316,8 @@ void DemoService::_loadState()
                  qPrintable(aside));
         return;
     }
-    if (auto port = state.find("port"); port != state.end() && port->is_number_unsigned() && port->get<unsigned>() < 65536)
+    if (auto port = state.find("port");
+        port != state.end() && port->is_number_unsigned() && port->get<unsigned>() < 65536)
         _lastPort = static_cast<quint16>(port->get<unsigned>());
     if (auto service = state.find("service"); service != state.end())
         _bootstrap->restoreState(*service);
@@ -461,13 +463,8 @@ DemoService::Json DemoService::sampleLines(const std::string &address, const std
 DemoService::Json DemoService::samplePopUps(const std::string &origin)
 {
     const auto popup = [](qint64 id, const char *name, qint64 priority, qint64 showPage) {
-        return Json{{"id", id},
-                    {"name", name},
-                    {"type", 1},
-                    {"priority", priority},
-                    {"triggerTiming", 1},
-                    {"particularPage", 0},
-                    {"showPage", showPage}};
+        return Json{{"id", id},           {"name", name},        {"type", 1},           {"priority", priority},
+                    {"triggerTiming", 1}, {"particularPage", 0}, {"showPage", showPage}};
     };
     Json picture = popup(901, "demo-picture", 30, 1);
     picture["popUpShowType"] = 1;
@@ -553,15 +550,17 @@ void DemoService::addSampleMessages(FakeMessages &messages)
         const bool trial = n % 2 == 0;
         const qint64 dayOfMonth = 29 - n; // newest first
         const std::string day = (dayOfMonth < 10 ? "0" : "") + std::to_string(dayOfMonth);
-        messages.add(FakeMessages::message(n, trial ? "trial" : "member_service",
-                                           trial ? "试用时长提醒 " + std::to_string(n) : "会员服务通知 " + std::to_string(n),
-                                           trial ? "您的免费试用时长即将用完，开通会员可继续畅享加速。"
-                                                 : "感谢您使用会员服务，本月的会员权益已发放到您的账户。",
-                                           "2025-04-" + day + " 10:" + (n < 10 ? "0" : "") + std::to_string(n), n > 20));
+        messages.add(
+            FakeMessages::message(n, trial ? "trial" : "member_service",
+                                  trial ? "试用时长提醒 " + std::to_string(n) : "会员服务通知 " + std::to_string(n),
+                                  trial ? "您的免费试用时长即将用完，开通会员可继续畅享加速。"
+                                        : "感谢您使用会员服务，本月的会员权益已发放到您的账户。",
+                                  "2025-04-" + day + " 10:" + (n < 10 ? "0" : "") + std::to_string(n), n > 20));
     }
     messages.add(FakeMessages::message(101, "system", "版本更新", "新版本已发布，优化了线路选择与连接速度。",
                                        "2025-05-01 08:00"));
-    messages.add(FakeMessages::message(102, "system", "服务维护通知", "5月3日凌晨2:00-4:00进行服务维护，期间加速可能短暂中断。",
-                                       "2025-04-28 12:00"));
-    messages.add(FakeMessages::message(103, "system", "欢迎使用", "欢迎使用Vrel加速器，祝您使用愉快。", "2025-04-20", true));
+    messages.add(FakeMessages::message(102, "system", "服务维护通知",
+                                       "5月3日凌晨2:00-4:00进行服务维护，期间加速可能短暂中断。", "2025-04-28 12:00"));
+    messages.add(
+        FakeMessages::message(103, "system", "欢迎使用", "欢迎使用Vrel加速器，祝您使用愉快。", "2025-04-20", true));
 }

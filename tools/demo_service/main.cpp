@@ -58,8 +58,8 @@ int main(int argc, char **argv)
     parser.setApplicationDescription(QStringLiteral(
         "A local, stateful stand-in of the Vrel service on https://127.0.0.1, to run the client against."));
     parser.addHelpOption();
-    const QString defaultFolder =
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(QStringLiteral("vrel-demo-service"));
+    const QString defaultFolder = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                                      .filePath(QStringLiteral("vrel-demo-service"));
     const QCommandLineOption dataOption(QStringLiteral("data-dir"),
                                         QStringLiteral("The service's data folder (default %1).").arg(defaultFolder),
                                         QStringLiteral("folder"), defaultFolder);
@@ -91,13 +91,14 @@ int main(int argc, char **argv)
         printLine(stderr, QStringLiteral("vrel-demo-service: ") + error);
         return 1;
     }
-    printLine(stderr, QStringLiteral("vrel-demo-service: serving %1 (data in %2)").arg(service.origin(), service.dataFolder()));
+    printLine(stderr,
+              QStringLiteral("vrel-demo-service: serving %1 (data in %2)").arg(service.origin(), service.dataFolder()));
     const DemoService::Json node = service.nodeCandidate();
     printLine(stderr, QStringLiteral("vrel-demo-service: node https://127.0.0.1:%1/v2, proxy core %2")
                           .arg(QString::fromStdString(node.value("requestPort", "")),
-                               service.node()->coreRunning() ? QStringLiteral("on port ") +
-                                                                   QString::fromStdString(node.value("port", ""))
-                                                             : QStringLiteral("not running")));
+                               service.node()->coreRunning()
+                                   ? QStringLiteral("on port ") + QString::fromStdString(node.value("port", ""))
+                                   : QStringLiteral("not running")));
 
     printLine(stderr, QStringLiteral("vrel-demo-service: payment pages %1%2 (no money moves)")
                           .arg(service.origin(), FakeStore::kPayPagePath));

@@ -127,8 +127,7 @@ std::vector<GeoIp> builtInGeoIp()
 std::vector<GeoSite> builtInGeoSite()
 {
     return {
-        {"PRIVATE",
-         {{DomainType::full, "localhost"}, {DomainType::domain, "local"}, {DomainType::domain, "lan"}}},
+        {"PRIVATE", {{DomainType::full, "localhost"}, {DomainType::domain, "local"}, {DomainType::domain, "lan"}}},
         {"CN",
          {{DomainType::domain, "cn"},
           {DomainType::domain, "baidu.com"},

@@ -77,8 +77,8 @@ QCoro::Task<DialogDismissArea> CommonDialog::showSyncBaseDialog(const QString &c
 {
     DialogCardOptions card = cardOptions(title, options.content, options.contentWidget, options.cancelString,
                                          confirmText, options.showCloseButton, Qt::AlignHCenter, resolveColorTheme());
-    auto *controller = new DialogSyncBaseController(std::move(card), options.showNeverAgain,
-                                                    options.neverAgainIsSelect, std::move(options.neverPressed));
+    auto *controller = new DialogSyncBaseController(std::move(card), options.showNeverAgain, options.neverAgainIsSelect,
+                                                    std::move(options.neverPressed));
 
     OverlayDialog dialog;
     dialog.body = syncBaseDialogBody();
@@ -97,14 +97,12 @@ QCoro::Task<DialogDismissArea> CommonDialog::showSyncBaseDialog(const QString &c
 
 void CommonDialog::showSystemBaseDialog(std::function<void()> cancelPressed, const QString &cancelText,
                                         std::function<void()> confirmPressed, const QString &confirmText,
-                                        DialogContentWidget content, const QString &title,
-                                        SystemDialogOptions options)
+                                        DialogContentWidget content, const QString &title, SystemDialogOptions options)
 {
-    DialogCardOptions card = cardOptions(title, QString(), content, cancelText, confirmText, false,
-                                         options.textAlign.value_or(Qt::AlignHCenter),
-                                         resolveColorTheme(options.colorTheme));
-    auto *controller =
-        new DialogBaseController(std::move(card), std::move(confirmPressed), std::move(cancelPressed));
+    DialogCardOptions card =
+        cardOptions(title, QString(), content, cancelText, confirmText, false,
+                    options.textAlign.value_or(Qt::AlignHCenter), resolveColorTheme(options.colorTheme));
+    auto *controller = new DialogBaseController(std::move(card), std::move(confirmPressed), std::move(cancelPressed));
 
     OverlayDialog dialog;
     dialog.body = baseDialogBody();

@@ -234,8 +234,9 @@ QCoro::Task<bool> CommonDialogCatalogue::showLoginAgreement()
 {
     const QStringList links{kPrivacyLink, kTermsLink};
     DialogContentWidget content = paragraph(linkParagraph(kLoginAgreementText, links), 14, kLoginLinkColor);
-    const std::optional<bool> accepted = co_await askSystem(QStringLiteral("用户协议及隐私保护"), std::move(content),
-                                                            QStringLiteral("不同意"), QStringLiteral("同意"), std::nullopt);
+    const std::optional<bool> accepted =
+        co_await askSystem(QStringLiteral("用户协议及隐私保护"), std::move(content), QStringLiteral("不同意"),
+                           QStringLiteral("同意"), std::nullopt);
     co_return accepted.value_or(false);
 }
 

@@ -203,7 +203,7 @@ QCoro::Task<std::optional<qint64>> CommonDialogCatalogue::showLineSelect()
 }
 
 QCoro::Task<std::optional<QVariant>> CommonDialogCatalogue::showQRCodeHandle(QString title, QString subtitle,
-                                                                            QString address, QVariant kind)
+                                                                             QString address, QVariant kind)
 {
     const QVariantMap arguments{{QStringLiteral("title"), title},
                                 {QStringLiteral("subtitle"), subtitle},

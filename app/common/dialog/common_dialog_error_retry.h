@@ -53,8 +53,7 @@ public:
 
     template<typename T>
     static QCoro::Task<T> showRetry(std::function<QCoro::Task<T>()> giveUp, QString flag,
-                                    std::function<QCoro::Task<T>()> retry, QString title,
-                                    RetryOptions<T> options = {});
+                                    std::function<QCoro::Task<T>()> retry, QString title, RetryOptions<T> options = {});
 
     // Drops the flag's count (nothing for an absent or empty flag).
     static void resetRetryCount(const QString &flag);

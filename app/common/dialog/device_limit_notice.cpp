@@ -4,8 +4,8 @@
 #include "core/event_const.h"
 #include "core/seams/login_entry.h"
 #include "core/seams/usage_events.h"
-#include "vrel_async/errors.h"
 #include "utils/log.h"
+#include "vrel_async/errors.h"
 
 #include <nlohmann/json.hpp>
 
@@ -26,7 +26,8 @@ QCoro::Task<> DeviceLimitNotice::show(DialogRunner runner)
         Log::e(QStringLiteral("[DeviceLimitNotice] 登出弹窗失败: ") + vrel::async::describeError(e));
     }
     const bool login = result == DialogDismissArea::cancelButton;
-    reportEvent(EventConst::multiDeviceLogoutPopupClick, nlohmann::ordered_json{{"action", login ? "login" : "cancel"}});
+    reportEvent(EventConst::multiDeviceLogoutPopupClick,
+                nlohmann::ordered_json{{"action", login ? "login" : "cancel"}});
     if (login) {
         if (LoginEntry *entry = DependencyRegistry::instance().find<LoginEntry>())
             entry->startLogin(QString());

@@ -25,8 +25,9 @@ DialogPalette DialogPalette::of(DialogColorTheme theme)
     palette.neverAgainText = QColor::fromRgba(membership ? 0xFFAEAEAE : 0xFF576280);
     palette.tickSelected = assetSource(membership ? QStringLiteral("assets/svg/ic_membership_agreement_selected.svg")
                                                   : QStringLiteral("assets/svg/icon_dialog_again_select.svg"));
-    palette.tickUnselected = assetSource(membership ? QStringLiteral("assets/svg/ic_membership_agreement_unselected.svg")
-                                                    : QStringLiteral("assets/svg/icon_dialog_again_noselect.svg"));
+    palette.tickUnselected =
+        assetSource(membership ? QStringLiteral("assets/svg/ic_membership_agreement_unselected.svg")
+                               : QStringLiteral("assets/svg/icon_dialog_again_noselect.svg"));
     palette.link = QColor::fromRgba(membership ? 0xFFC59652 : 0xFF30D876);
     return palette;
 }

@@ -135,9 +135,11 @@ OverlayEntry *OverlayService::_add(OverlayEntry::Kind kind, OverlayDialog dialog
     auto &rows = _model._rows;
     auto position = rows.end();
     if (kind == OverlayEntry::System) {
-        position = std::find_if(rows.begin(), rows.end(), [](OverlayEntry *e) { return e->kind() != OverlayEntry::System; });
+        position =
+            std::find_if(rows.begin(), rows.end(), [](OverlayEntry *e) { return e->kind() != OverlayEntry::System; });
     } else if (kind == OverlayEntry::Dialog) {
-        position = std::find_if(rows.begin(), rows.end(), [](OverlayEntry *e) { return e->kind() == OverlayEntry::Loading; });
+        position =
+            std::find_if(rows.begin(), rows.end(), [](OverlayEntry *e) { return e->kind() == OverlayEntry::Loading; });
     }
     const int row = static_cast<int>(position - rows.begin());
     _model.beginInsertRows({}, row, row);

@@ -24,8 +24,8 @@ public:
     // True when the caller should repeat its request on the (new) active API
     // origin. `canShowBlocked` false (the usage-event upload): no diagnosis
     // event, even when every origin fails.
-    virtual QCoro::Task<bool> diagnoseAndSwitch(QString message, QString failedBaseUrl,
-                                                std::optional<qint64> errorCode, bool canShowBlocked) = 0;
+    virtual QCoro::Task<bool> diagnoseAndSwitch(QString message, QString failedBaseUrl, std::optional<qint64> errorCode,
+                                                bool canShowBlocked) = 0;
     virtual QCoro::Task<> initialize() = 0;
     virtual QCoro::Task<> checkPrimaryRecovery() = 0;
 };

@@ -70,8 +70,9 @@ void AccountDeleteActions::_showInitialDeleteConfirmDialog()
     BaseDialogOptions options;
     options.clickMaskDismiss = true;
     options.textAlign = Qt::AlignLeft;
-    CommonDialog::showBaseDialog(QStringLiteral("取消"), [] { _showFinalDeleteConfirmDialog(); },
-                                 QStringLiteral("确认"), QStringLiteral("确认要删除账号吗？"), std::move(options));
+    CommonDialog::showBaseDialog(
+        QStringLiteral("取消"), [] { _showFinalDeleteConfirmDialog(); }, QStringLiteral("确认"),
+        QStringLiteral("确认要删除账号吗？"), std::move(options));
 }
 
 void AccountDeleteActions::_showFinalDeleteConfirmDialog()

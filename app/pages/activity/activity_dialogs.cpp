@@ -69,7 +69,8 @@ QVariantList EvaluationController::reasons() const
 {
     QVariantList out;
     for (const QString &reason : moodReasons(_mood))
-        out.append(QVariantMap{{QStringLiteral("text"), reason}, {QStringLiteral("selected"), _chosen.contains(reason)}});
+        out.append(
+            QVariantMap{{QStringLiteral("text"), reason}, {QStringLiteral("selected"), _chosen.contains(reason)}});
     return out;
 }
 
@@ -170,9 +171,8 @@ std::optional<DialogBody> ActivityDialogBodies::dialogBody(FeatureDialog kind, c
     }
     if (kind == FeatureDialog::storePraise) {
         const QVariant theme = arguments.value(QStringLiteral("colorTheme"));
-        auto *controller = new StorePraiseController(theme.canConvert<DialogColorTheme>()
-                                                         ? theme.value<DialogColorTheme>()
-                                                         : DialogColorTheme::standard);
+        auto *controller = new StorePraiseController(
+            theme.canConvert<DialogColorTheme>() ? theme.value<DialogColorTheme>() : DialogColorTheme::standard);
         return DialogBody{QUrl(QStringLiteral("qrc:/Vrel/pages/activity/DialogStorePraiseWidget.qml")),
                           {{QStringLiteral("controller"), QVariant::fromValue(controller)}},
                           {controller}};

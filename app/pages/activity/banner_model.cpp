@@ -111,6 +111,7 @@ QVariantMap BannerModel::toVariantMap() const
 BannerModel BannerModel::fromVariantMap(const QVariantMap &map)
 {
     BannerModel banner;
-    forEachField(banner, [&](const char *key, auto &field) { fromVariant(map.value(QString::fromLatin1(key)), field); });
+    forEachField(banner,
+                 [&](const char *key, auto &field) { fromVariant(map.value(QString::fromLatin1(key)), field); });
     return banner;
 }

@@ -97,10 +97,13 @@ void InAppWebViewController::_notifyAfterFrame()
         _frameHook(run);
     } else if (_window) {
         auto connection = std::make_shared<QMetaObject::Connection>();
-        *connection = connect(_window, &QQuickWindow::frameSwapped, this, [connection, run] {
-            disconnect(*connection);
-            run();
-        }, Qt::QueuedConnection);
+        *connection = connect(
+            _window, &QQuickWindow::frameSwapped, this,
+            [connection, run] {
+                disconnect(*connection);
+                run();
+            },
+            Qt::QueuedConnection);
         _window->update();
     } else {
         QTimer::singleShot(0, this, run);

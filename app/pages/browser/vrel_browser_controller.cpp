@@ -145,9 +145,8 @@ void VrelBrowserController::loadingChanged(int status, const QUrl &url, int erro
                masked(url));
         _isLoading = false;
         emit stateChanged();
-        vrel::async::startDetached(_onMainFrameError(type), [](std::exception_ptr) {
-            Log::e(kTag + QStringLiteral("origin switch failed"));
-        });
+        vrel::async::startDetached(_onMainFrameError(type),
+                                   [](std::exception_ptr) { Log::e(kTag + QStringLiteral("origin switch failed")); });
         break;
     }
     default:
@@ -163,9 +162,8 @@ QCoro::Task<> VrelBrowserController::_onMainFrameError(QString type)
     const bool mayMove = !_hasSwitchedOrigin && !_diagnosing && pages && domains && pages->isStaticPage(_currentUrl);
     if (mayMove) {
         _diagnosing = true;
-        const bool moved =
-            co_await domains->diagnoseAndSwitch(BrowserRules::diagnosisMessage(type), domains->apiBaseUrl(),
-                                                std::nullopt, true);
+        const bool moved = co_await domains->diagnoseAndSwitch(BrowserRules::diagnosisMessage(type),
+                                                               domains->apiBaseUrl(), std::nullopt, true);
         if (!self || self->_disposed)
             co_return;
         _diagnosing = false;
@@ -189,9 +187,9 @@ QCoro::Task<> VrelBrowserController::_onMainFrameError(QString type)
 
 void VrelBrowserController::pageTitleChanged(const QString &pageTitle, const QUrl &pageUrl)
 {
-    const bool untitled = !pageUrl.isEmpty() && (pageTitle == pageUrl.toString() ||
-                                                 pageTitle == pageUrl.toDisplayString() ||
-                                                 pageTitle == pageUrl.toString(QUrl::RemoveScheme).mid(2));
+    const bool untitled =
+        !pageUrl.isEmpty() && (pageTitle == pageUrl.toString() || pageTitle == pageUrl.toDisplayString() ||
+                               pageTitle == pageUrl.toString(QUrl::RemoveScheme).mid(2));
     const QString title = untitled ? QString(QLatin1String("")) : pageTitle;
     Log::d(kTag + QStringLiteral("title: ") + BrowserRules::maskUrl(title));
     if (_disposed || title.isNull() || !_currentTitle.isEmpty())

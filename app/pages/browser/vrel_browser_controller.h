@@ -30,9 +30,9 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QSslCertificate>
-#include <QWebEngineCertificateError>
 #include <QString>
 #include <QUrl>
+#include <QWebEngineCertificateError>
 
 #include <memory>
 

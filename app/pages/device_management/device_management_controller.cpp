@@ -38,8 +38,7 @@ std::optional<InitInfo> initInfoArgument(const QVariant &arguments, bool *presen
     if (found == map.constEnd() || found->isNull())
         return std::nullopt;
     *present = true;
-    const QByteArray text =
-        QJsonDocument(QJsonObject::fromVariantMap(found->toMap())).toJson(QJsonDocument::Compact);
+    const QByteArray text = QJsonDocument(QJsonObject::fromVariantMap(found->toMap())).toJson(QJsonDocument::Compact);
     const std::optional<Json> json = vrel::json::parse(text);
     return json ? InitInfo::fromJson(*json) : std::nullopt;
 }
@@ -59,9 +58,8 @@ std::optional<std::vector<OnlineDeviceModel>> readDevices(const std::vector<Json
 
 void runDetached(QCoro::Task<> task, const QString &what)
 {
-    vrel::async::startDetached(std::move(task), [what](std::exception_ptr e) {
-        Log::e(kTag + what + vrel::async::describeError(e));
-    });
+    vrel::async::startDetached(std::move(task),
+                               [what](std::exception_ptr e) { Log::e(kTag + what + vrel::async::describeError(e)); });
 }
 
 } // namespace
@@ -250,12 +248,10 @@ QCoro::Task<> DeviceManagementController::offlineDevice(OnlineDeviceModel device
     SyncDialogOptions options;
     options.cancelString = QStringLiteral("取消");
     options.content = QStringLiteral("将退出此设备中Vrel加速器登录的账号");
-    const DialogDismissArea area =
-        co_await CommonDialog::showSyncBaseDialog(QStringLiteral("确认"), QStringLiteral("确认将此设备退出登录？"),
-                                                  std::move(options));
+    const DialogDismissArea area = co_await CommonDialog::showSyncBaseDialog(
+        QStringLiteral("确认"), QStringLiteral("确认将此设备退出登录？"), std::move(options));
     const bool confirmed = area == DialogDismissArea::confirmButton;
-    reportEvent(EventConst::multiDeviceExitPopupClick,
-                Json{{"action", confirmed ? "exit" : "cancel"}});
+    reportEvent(EventConst::multiDeviceExitPopupClick, Json{{"action", confirmed ? "exit" : "cancel"}});
     if (self.isNull())
         co_return;
     if (!confirmed) {
@@ -268,8 +264,9 @@ QCoro::Task<> DeviceManagementController::offlineDevice(OnlineDeviceModel device
     const bool deviceLimitMode = _deviceLimitMode;
     const DeviceApi api(_client());
     const ApiResponse<Json> answer = co_await api.kick(*device.id);
-    Log::e(QStringLiteral("踢设备结果：isSuccess=") + (answer.isSuccess() ? QStringLiteral("true") : QStringLiteral("false")) +
-           QStringLiteral("，msg=") + answer.message);
+    Log::e(QStringLiteral("踢设备结果：isSuccess=") +
+           (answer.isSuccess() ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral("，msg=") +
+           answer.message);
     if (!answer.isSuccess()) {
         reportEvent(EventConst::multiDeviceExitPopupFail,
                     Json{{"error_code", answer.code},

@@ -67,7 +67,10 @@ public:
     QString uuid() const { return _mUuid; }
     bool isCurrentDevice(const OnlineDeviceModel &device) const { return device.uuid && *device.uuid == _mUuid; }
     // Empty while nothing is loaded.
-    std::vector<OnlineDeviceModel> onlineDeviceInfoList() const { return _devices.value_or(std::vector<OnlineDeviceModel>{}); }
+    std::vector<OnlineDeviceModel> onlineDeviceInfoList() const
+    {
+        return _devices.value_or(std::vector<OnlineDeviceModel>{});
+    }
     bool isLoaded() const { return _devices.has_value(); }
 
     QVariantList devices() const;

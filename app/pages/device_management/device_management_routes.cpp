@@ -17,9 +17,8 @@ RouteDefinition deviceManagement2Route()
     route.page = QUrl(QStringLiteral("qrc:/Vrel/pages/device_management/DeviceManagementPage2.qml"));
     route.pageProperties = [](const RouteContext &context) {
         const QVariantMap arguments = context.arguments.toMap();
-        return QVariantMap{
-            {QStringLiteral("questionTitle"), arguments.value(QStringLiteral("title")).toString()},
-            {QStringLiteral("questionContent"), arguments.value(QStringLiteral("content")).toString()}};
+        return QVariantMap{{QStringLiteral("questionTitle"), arguments.value(QStringLiteral("title")).toString()},
+                           {QStringLiteral("questionContent"), arguments.value(QStringLiteral("content")).toString()}};
     };
     return route;
 }

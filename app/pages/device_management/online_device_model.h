@@ -18,9 +18,9 @@
 struct OnlineDeviceModel {
     using Json = nlohmann::ordered_json;
 
-    std::optional<qint64> os;         // 1, 2, 3: a mobile device; else a desktop
-    std::optional<QString> uuid;      // the device's id
-    std::optional<qint64> id;         // the sign-in record, sent to sign it out
+    std::optional<qint64> os;    // 1, 2, 3: a mobile device; else a desktop
+    std::optional<QString> uuid; // the device's id
+    std::optional<qint64> id;    // the sign-in record, sent to sign it out
     std::optional<QString> deviceId;
     std::optional<QString> brand;
     std::optional<QString> model;

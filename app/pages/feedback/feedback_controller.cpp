@@ -24,8 +24,7 @@ const QString kTag = QStringLiteral("[FeedbackController] ");
 
 void reportFailure(qint64 code, const QString &message)
 {
-    reportEvent(EventConst::feedbackFail,
-                Json{{"error_code", code}, {"error_description", message.toStdString()}});
+    reportEvent(EventConst::feedbackFail, Json{{"error_code", code}, {"error_description", message.toStdString()}});
 }
 
 QString listText(const QStringList &items)
@@ -229,8 +228,7 @@ QCoro::Task<bool> FeedbackController::mayLeave()
         co_return true;
     SyncDialogOptions options;
     options.cancelString = QStringLiteral("取消");
-    const DialogDismissArea area =
-        co_await CommonDialog::showSyncBaseDialog(QStringLiteral("确认离开"), QStringLiteral("意见反馈未提交，现在离开将不做保存"),
-                                                  std::move(options));
+    const DialogDismissArea area = co_await CommonDialog::showSyncBaseDialog(
+        QStringLiteral("确认离开"), QStringLiteral("意见反馈未提交，现在离开将不做保存"), std::move(options));
     co_return area == DialogDismissArea::confirmButton;
 }

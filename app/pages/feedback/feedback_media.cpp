@@ -35,7 +35,8 @@ public:
                 _player.pause();
             emit prepared();
         });
-        connect(&_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString &) { _fail(); });
+        connect(&_player, &QMediaPlayer::errorOccurred, this,
+                [this](QMediaPlayer::Error, const QString &) { _fail(); });
     }
 
     void initialize() override
@@ -289,8 +290,7 @@ void FeedbackVideoPlayerController::close()
 }
 
 FeedbackPictureViewerController::FeedbackPictureViewerController(const QString &path, QObject *parent)
-    : OverlayBodyController(parent),
-      _source(QUrl::fromLocalFile(path)),
+    : OverlayBodyController(parent), _source(QUrl::fromLocalFile(path)),
       _decodable(FeedbackMedia::canDecodePicture(path))
 {
 }

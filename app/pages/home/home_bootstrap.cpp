@@ -22,8 +22,8 @@
 #include "utils/init_utils.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
-#include "vpn/boost_session.h"
 #include "vpn/boost_log.h"
+#include "vpn/boost_session.h"
 #include "vrel_async/clock.h"
 #include "vrel_async/errors.h"
 #include "vrel_async/shared_task.h"
@@ -34,10 +34,10 @@ using vrel::async::Clock;
 using vrel::async::describeError;
 using Json = nlohmann::ordered_json;
 
-using boost_log::seam;
-using boost_log::runDetached;
-using boost_log::today;
 using boost_log::reason;
+using boost_log::runDetached;
+using boost_log::seam;
+using boost_log::today;
 
 namespace {
 

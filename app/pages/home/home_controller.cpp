@@ -18,9 +18,9 @@
 #include "utils/device_utils.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
+#include "vpn/boost_log.h"
 #include "vpn/geo_manager_v2.h"
 #include "vpn/route_catalogue.h"
-#include "vpn/boost_log.h"
 #include "vrel_async/clock.h"
 #include "vrel_async/errors.h"
 #include "vrel_async/shared_task.h"
@@ -32,11 +32,11 @@ using vrel::async::Clock;
 using vrel::async::describeError;
 using Json = nlohmann::ordered_json;
 
-using vrel::async::cancelTimer;
-using boost_log::seam;
-using boost_log::runDetached;
-using boost_log::today;
 using boost_log::reason;
+using boost_log::runDetached;
+using boost_log::seam;
+using boost_log::today;
+using vrel::async::cancelTimer;
 
 namespace {
 
@@ -309,9 +309,8 @@ QCoro::Task<> HomeController::handleConnect()
         SyncDialogOptions options;
         options.cancelString = QStringLiteral("查看帮助");
         options.content = QStringLiteral("经核实，该账号多次违反Vrel加速器用户协议，已被限制使用");
-        const DialogDismissArea area =
-            co_await CommonDialog::showSyncBaseDialog(QStringLiteral("我知道了"), QStringLiteral("账号已被限制使用"),
-                                                      std::move(options));
+        const DialogDismissArea area = co_await CommonDialog::showSyncBaseDialog(
+            QStringLiteral("我知道了"), QStringLiteral("账号已被限制使用"), std::move(options));
         if (area == DialogDismissArea::cancelButton) {
             if (SupportPages *support = seam<SupportPages>())
                 co_await support->openHelp();
@@ -547,7 +546,8 @@ void HomeController::bannerClick(const BannerModel &banner)
         }
     }
     if (ClickTargets *targets = seam<ClickTargets>())
-        targets->followClickTarget(int(banner.clickType.value_or(0)), banner.clickUrl, int(banner.clickPage.value_or(0)));
+        targets->followClickTarget(int(banner.clickType.value_or(0)), banner.clickUrl,
+                                   int(banner.clickPage.value_or(0)));
 }
 
 void HomeController::clickHelp()

@@ -28,9 +28,8 @@ namespace {
 const QString kTag = QStringLiteral("[LoginController] ");
 void runDetached(QCoro::Task<> task, const QString &what)
 {
-    vrel::async::startDetached(std::move(task), [what](std::exception_ptr e) {
-        Log::e(kTag + what + vrel::async::describeError(e));
-    });
+    vrel::async::startDetached(std::move(task),
+                               [what](std::exception_ptr e) { Log::e(kTag + what + vrel::async::describeError(e)); });
 }
 
 } // namespace
@@ -45,8 +44,8 @@ LoginController::LoginController(QVariant arguments, QObject *parent) : QObject(
     const QVariant from = arguments.toMap().value(QStringLiteral("jumpFrom"));
     if (from.typeId() == QMetaType::QString)
         _jumpFrom = from.toString();
-    _wechatIsLastLogin = SPUtils::getString(QLatin1String(UserManager::kLastLoginTypeKey)) ==
-                         loginTypeDisplayName(LoginType::wechat);
+    _wechatIsLastLogin =
+        SPUtils::getString(QLatin1String(UserManager::kLastLoginTypeKey)) == loginTypeDisplayName(LoginType::wechat);
 }
 
 LoginController::~LoginController()
@@ -62,10 +61,13 @@ void LoginController::onInit()
     reportEvent(EventConst::viewLoginPage,
                 Json{{"source", _jumpFrom.isEmpty() ? std::string("other") : _jumpFrom.toStdString()}});
     QPointer<LoginController> self(this);
-    _metricsTimer = Clock::instance().schedule(kMetricsDelay, [self] {
-        if (!self.isNull())
-            self->_metricsReady = true;
-    }, this);
+    _metricsTimer = Clock::instance().schedule(
+        kMetricsDelay,
+        [self] {
+            if (!self.isNull())
+                self->_metricsReady = true;
+        },
+        this);
 }
 
 void LoginController::onClose()
@@ -267,7 +269,8 @@ void LoginController::onBack()
     if (!entry)
         return;
     const quint64 id = *entry;
-    _backTimer = Clock::instance().schedule(kBackDelay, [id] { Navigator::instance().closeEntry(id); }, this);
+    _backTimer = Clock::instance().schedule(
+        kBackDelay, [id] { Navigator::instance().closeEntry(id); }, this);
 }
 
 void LoginController::didChangeMetrics(qreal bottomInset)

@@ -34,7 +34,9 @@ bool huaweiBusy = false;
 // The payload as the device management screen takes it.
 QVariantMap payloadMap(const InitInfo &info)
 {
-    return QJsonDocument::fromJson(QByteArray::fromStdString(vrel::json::dumpUtf8(info.toJson()))).object().toVariantMap();
+    return QJsonDocument::fromJson(QByteArray::fromStdString(vrel::json::dumpUtf8(info.toJson())))
+        .object()
+        .toVariantMap();
 }
 
 } // namespace
@@ -56,10 +58,10 @@ QCoro::Task<> LoginManager::startLogin(StartOptions options)
     }
     if (options.onBeforeNavigate)
         options.onBeforeNavigate();
-    Navigator::instance().jump2Page(RouteNames::preLogin,
-                                    QVariantMap{{QStringLiteral("jumpFrom"), options.jumpFrom},
-                                                {QStringLiteral("stay"), options.stay}},
-                                    options.keepCurrentPage ? JumpType::to : JumpType::offAll);
+    Navigator::instance().jump2Page(
+        RouteNames::preLogin,
+        QVariantMap{{QStringLiteral("jumpFrom"), options.jumpFrom}, {QStringLiteral("stay"), options.stay}},
+        options.keepCurrentPage ? JumpType::to : JumpType::offAll);
 }
 
 QCoro::Task<> LoginManager::handleLoginResult(LoginType type, ApiResponse<Json> response, bool isNeedClose,
@@ -89,7 +91,8 @@ QCoro::Task<> LoginManager::handleLoginResult(LoginType type, ApiResponse<Json> 
             const std::optional<QString> phone = info->userInfo ? info->userInfo->phoneNum : std::nullopt;
             if (type == LoginType::wechat && info->userInfo && info->userInfo->uid.value_or(QString()) == uidBefore &&
                 phone.value_or(QString()).isEmpty()) {
-                navigator.jump2Page(RouteNames::bindPhone, QVariantMap{{QStringLiteral("isLogin"), true}}, JumpType::off);
+                navigator.jump2Page(RouteNames::bindPhone, QVariantMap{{QStringLiteral("isLogin"), true}},
+                                    JumpType::off);
             } else if (!jumpFrom.isEmpty()) {
                 if (isNeedClose)
                     navigator.navBack();
@@ -101,9 +104,10 @@ QCoro::Task<> LoginManager::handleLoginResult(LoginType type, ApiResponse<Json> 
         } catch (...) {
             failure = vrel::async::describeError(std::current_exception());
         }
-        reportEvent(EventConst::loginFail, Json{{"method", method},
-                                                {"error_code", -1},
-                                                {"error_description", (QStringLiteral("抛出异常：") + failure).toStdString()}});
+        reportEvent(EventConst::loginFail,
+                    Json{{"method", method},
+                         {"error_code", -1},
+                         {"error_description", (QStringLiteral("抛出异常：") + failure).toStdString()}});
         if (callbacks.onError)
             callbacks.onError(LoginError{std::nullopt, failure});
         co_return;
@@ -114,9 +118,9 @@ QCoro::Task<> LoginManager::handleLoginResult(LoginType type, ApiResponse<Json> 
         co_return;
     }
 
-    reportEvent(EventConst::loginFail, Json{{"method", method},
-                                            {"error_code", response.code},
-                                            {"error_description", response.message.toStdString()}});
+    reportEvent(
+        EventConst::loginFail,
+        Json{{"method", method}, {"error_code", response.code}, {"error_description", response.message.toStdString()}});
     showToast(response.message);
     if (callbacks.onError)
         callbacks.onError(LoginError{response, QString()});

@@ -109,14 +109,14 @@ void PreLoginController::openPrivacy()
 {
     Navigator::instance().jump2Page(
         kWebViewRoute, QVariantMap{{QStringLiteral("title"), QStringLiteral("隐私协议")},
-                                   {QStringLiteral("url"), CommonDialogCatalogue::hostedPageUrl(
-                                                               QStringLiteral("/file/privacy.html"))}});
+                                   {QStringLiteral("url"),
+                                    CommonDialogCatalogue::hostedPageUrl(QStringLiteral("/file/privacy.html"))}});
 }
 
 void PreLoginController::openTerms()
 {
     Navigator::instance().jump2Page(
-        kWebViewRoute, QVariantMap{{QStringLiteral("title"), QStringLiteral("用户协议")},
-                                   {QStringLiteral("url"), CommonDialogCatalogue::hostedPageUrl(
-                                                               QStringLiteral("/file/terms.html"))}});
+        kWebViewRoute,
+        QVariantMap{{QStringLiteral("title"), QStringLiteral("用户协议")},
+                    {QStringLiteral("url"), CommonDialogCatalogue::hostedPageUrl(QStringLiteral("/file/terms.html"))}});
 }

@@ -63,8 +63,9 @@ void AppLifecycle::setState(AppLifecycleState state)
     if (state == _state)
         return;
     _state = state;
-    _observers.erase(std::remove_if(_observers.begin(), _observers.end(), [](const QPointer<QObject> &o) { return o.isNull(); }),
-                     _observers.end());
+    _observers.erase(
+        std::remove_if(_observers.begin(), _observers.end(), [](const QPointer<QObject> &o) { return o.isNull(); }),
+        _observers.end());
     // An observer added while telling hears from the next change on.
     const auto observers = _observers;
     for (const QPointer<QObject> &object : observers) {

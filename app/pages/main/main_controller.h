@@ -19,9 +19,9 @@
 // HomeScreen, StoreTab and UnreadMessages; the boost's lines its
 // LineCatalogue; the popups its PopupScheduler.
 
+#include "core/dependency_registry.h"
 #include "core/seams/main_tabs.h"
 #include "pages/main/app_lifecycle.h"
-#include "core/dependency_registry.h"
 #include "routes/navigator.h"
 
 #include <QCoroTask>

@@ -32,7 +32,8 @@ RouteDefinition mainRoute()
             true);
     };
     route.pageProperties = [](const RouteContext &context) {
-        return QVariantMap{{QStringLiteral("controller"), QVariant::fromValue(context.registry.find<MainController>())}};
+        return QVariantMap{
+            {QStringLiteral("controller"), QVariant::fromValue(context.registry.find<MainController>())}};
     };
     route.transition = RouteDefinition::Transition::none;
     return route;

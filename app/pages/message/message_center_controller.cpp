@@ -103,9 +103,8 @@ void MessageCenterController::_setSwipedKey(std::optional<QString> key)
 
 void MessageCenterController::_run(QCoro::Task<> task, const QString &what)
 {
-    vrel::async::startDetached(std::move(task), [what](std::exception_ptr e) {
-        Log::e(kTag + what + vrel::async::describeError(e));
-    });
+    vrel::async::startDetached(std::move(task),
+                               [what](std::exception_ptr e) { Log::e(kTag + what + vrel::async::describeError(e)); });
 }
 
 void MessageCenterController::pageReady()
@@ -161,8 +160,8 @@ QCoro::Task<> MessageCenterController::loadMore(std::optional<MessageCategory> r
     if (current && !failure && _state && _state->isCurrentAccount(accountGeneration)) {
         if (answer.isSuccess() && answer.data) {
             MessagePage &page = *answer.data;
-            const bool ended = page.list.size() < static_cast<std::size_t>(MessageService::kPageSize) ||
-                               page.nextCursor.isEmpty();
+            const bool ended =
+                page.list.size() < static_cast<std::size_t>(MessageService::kPageSize) || page.nextCursor.isEmpty();
             std::vector<MessageState::Item> items;
             items.reserve(page.list.size());
             for (MessageItem &item : page.list)

@@ -34,8 +34,8 @@
 #include <QSet>
 
 #include <map>
-#include <set>
 #include <optional>
+#include <set>
 
 class MessageCenterController : public QObject, public RegistryLifecycle {
     Q_OBJECT
@@ -59,7 +59,10 @@ class MessageCenterController : public QObject, public RegistryLifecycle {
     Q_PROPERTY(QString swipedKey READ swipedKey NOTIFY swipedKeyChanged)
 
 public:
-    enum Category { System = static_cast<int>(MessageCategory::system), Mine = static_cast<int>(MessageCategory::mine) };
+    enum Category {
+        System = static_cast<int>(MessageCategory::system),
+        Mine = static_cast<int>(MessageCategory::mine)
+    };
     Q_ENUM(Category)
 
     static constexpr qreal kSwipeDistance = 24;

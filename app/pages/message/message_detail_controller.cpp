@@ -41,7 +41,8 @@ void MessageDetailController::onClose()
 
 QString MessageDetailController::retryText() const
 {
-    return _errorText.isEmpty() ? kLoadFailed + QStringLiteral("，点击重试") : _errorText + QStringLiteral("，点击重试");
+    return _errorText.isEmpty() ? kLoadFailed + QStringLiteral("，点击重试")
+                                : _errorText + QStringLiteral("，点击重试");
 }
 
 QString MessageDetailController::replyTime() const
@@ -51,9 +52,8 @@ QString MessageDetailController::replyTime() const
 
 void MessageDetailController::_run(QCoro::Task<> task, const QString &what)
 {
-    vrel::async::startDetached(std::move(task), [what](std::exception_ptr e) {
-        Log::e(kTag + what + vrel::async::describeError(e));
-    });
+    vrel::async::startDetached(std::move(task),
+                               [what](std::exception_ptr e) { Log::e(kTag + what + vrel::async::describeError(e)); });
 }
 
 void MessageDetailController::retry()
@@ -113,8 +113,8 @@ QCoro::Task<> MessageDetailController::contactSupport()
     SyncDialogOptions options;
     options.cancelString = QStringLiteral("取消");
     options.content = QStringLiteral("即将为您跳转到微信客服");
-    const DialogDismissArea area =
-        co_await CommonDialog::showSyncBaseDialog(QStringLiteral("跳转"), QStringLiteral("联系在线客服"), std::move(options));
+    const DialogDismissArea area = co_await CommonDialog::showSyncBaseDialog(
+        QStringLiteral("跳转"), QStringLiteral("联系在线客服"), std::move(options));
     if (area != DialogDismissArea::confirmButton)
         co_return;
     if (SupportPages *support = DependencyRegistry::instance().find<SupportPages>())

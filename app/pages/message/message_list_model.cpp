@@ -31,7 +31,8 @@ MessageState::Item MessageListModel::itemAt(int row) const
 
 int MessageListModel::rowOf(const QString &key) const
 {
-    const auto found = std::find_if(_rows.begin(), _rows.end(), [&key](const MessageState::Item &item) { return item->key() == key; });
+    const auto found =
+        std::find_if(_rows.begin(), _rows.end(), [&key](const MessageState::Item &item) { return item->key() == key; });
     return found == _rows.end() ? -1 : static_cast<int>(found - _rows.begin());
 }
 
@@ -72,8 +73,8 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> MessageListModel::roleNames() const
 {
-    return {{KeyRole, "key"},         {CategoryNameRole, "categoryName"}, {TimeRole, "time"},
-            {TitleRole, "title"},     {ContentRole, "content"},           {IsReadRole, "isRead"},
+    return {{KeyRole, "key"},      {CategoryNameRole, "categoryName"}, {TimeRole, "time"},
+            {TitleRole, "title"},  {ContentRole, "content"},           {IsReadRole, "isRead"},
             {IsLastRole, "isLast"}};
 }
 
@@ -90,7 +91,8 @@ void MessageListModel::_sync()
     // Rows whose message left the store go first.
     for (int row = count() - 1; row >= 0; --row) {
         const QString key = _rows[static_cast<std::size_t>(row)]->key();
-        const bool kept = std::any_of(wanted.begin(), wanted.end(), [&key](const MessageState::Item &item) { return item->key() == key; });
+        const bool kept = std::any_of(wanted.begin(), wanted.end(),
+                                      [&key](const MessageState::Item &item) { return item->key() == key; });
         if (!kept) {
             beginRemoveRows({}, row, row);
             _rows.erase(_rows.begin() + row);

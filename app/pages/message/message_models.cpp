@@ -71,17 +71,16 @@ std::optional<MessageCategory> messageCategoryOf(const QString &code)
 {
     if (code == QLatin1String("system"))
         return MessageCategory::system;
-    if (code == QLatin1String("trial") || code == QLatin1String("feedback") ||
-        code == QLatin1String("member_service"))
+    if (code == QLatin1String("trial") || code == QLatin1String("feedback") || code == QLatin1String("member_service"))
         return MessageCategory::mine;
     return std::nullopt;
 }
 
 std::optional<QDateTime> parseIsoDateTime(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^(\\d{4})-(\\d{2})-(\\d{2})"
-        "(?:[T ](\\d{2}):(\\d{2})(?::(\\d{2})(?:[.,](\\d+))?)?(Z|[+-]\\d{2}:\\d{2})?)?$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})"
+                       "(?:[T ](\\d{2}):(\\d{2})(?::(\\d{2})(?:[.,](\\d+))?)?(Z|[+-]\\d{2}:\\d{2})?)?$"));
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch())
         return std::nullopt;

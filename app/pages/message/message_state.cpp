@@ -131,7 +131,8 @@ void MessageState::appendCategory(std::vector<Item> messages)
         const QString key = message->key();
         if (_deletedKeys.contains(key))
             continue;
-        const bool held = std::any_of(_items.begin(), _items.end(), [&key](const Item &item) { return item->key() == key; });
+        const bool held =
+            std::any_of(_items.begin(), _items.end(), [&key](const Item &item) { return item->key() == key; });
         if (held)
             continue;
         if (_readKeys.contains(key))

@@ -30,9 +30,8 @@ const QString kTag = QStringLiteral("[BindPhoneController] ");
 template<typename T>
 void runDetached(QCoro::Task<T> task, const QString &what)
 {
-    vrel::async::startDetached(std::move(task), [what](std::exception_ptr e) {
-        Log::e(kTag + what + vrel::async::describeError(e));
-    });
+    vrel::async::startDetached(std::move(task),
+                               [what](std::exception_ptr e) { Log::e(kTag + what + vrel::async::describeError(e)); });
 }
 
 bool argumentIsTrue(const QVariantMap &arguments, const QString &key)

@@ -28,9 +28,8 @@ const QString kTag = QStringLiteral("[ModifyPhoneController] ");
 template<typename T>
 void runDetached(QCoro::Task<T> task, const QString &what)
 {
-    vrel::async::startDetached(std::move(task), [what](std::exception_ptr e) {
-        Log::e(kTag + what + vrel::async::describeError(e));
-    });
+    vrel::async::startDetached(std::move(task),
+                               [what](std::exception_ptr e) { Log::e(kTag + what + vrel::async::describeError(e)); });
 }
 
 QCoro::Task<bool> giveUp()
@@ -153,9 +152,8 @@ QCoro::Task<bool> ModifyPhoneController::onError()
     options.contactTitle = QStringLiteral("验证码获取失败，请联系客服");
     options.maxRetryCount = 1;
     std::function<QCoro::Task<bool>()> stop = giveUp;
-    co_return co_await CommonDialogErrorRetry::showRetry<bool>(std::move(stop), kRetryFlag, std::move(retry),
-                                                               QStringLiteral("验证码获取失败，请重试"),
-                                                               std::move(options));
+    co_return co_await CommonDialogErrorRetry::showRetry<bool>(
+        std::move(stop), kRetryFlag, std::move(retry), QStringLiteral("验证码获取失败，请重试"), std::move(options));
 }
 
 void ModifyPhoneController::tapConfirm()

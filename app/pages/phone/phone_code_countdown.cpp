@@ -22,10 +22,13 @@ void PhoneCodeCountdown::start()
     _label = _style == Style::resendAfterSeconds ? _secondsLabel(_seconds) : kIdleLabel;
     emit changed();
     QPointer<PhoneCodeCountdown> self(this);
-    _timer = Clock::instance().schedule(std::chrono::seconds(1), [self] {
-        if (!self.isNull())
-            self->_tick();
-    }, this, true);
+    _timer = Clock::instance().schedule(
+        std::chrono::seconds(1),
+        [self] {
+            if (!self.isNull())
+                self->_tick();
+        },
+        this, true);
 }
 
 void PhoneCodeCountdown::cancel()

@@ -20,12 +20,8 @@ PopDialogLayout popDialogLayout(const PopUpModel &popup)
 
 PopDialogController::PopDialogController(PopUpModel popup, Callback onClose, Callback onLeft, Callback onRight,
                                          QObject *parent)
-    : OverlayBodyController(parent),
-      _popup(std::move(popup)),
-      _layout(popDialogLayout(_popup)),
-      _text(_popup.popUpShowText.value_or(QString())),
-      _onClose(std::move(onClose)),
-      _onLeft(std::move(onLeft)),
+    : OverlayBodyController(parent), _popup(std::move(popup)), _layout(popDialogLayout(_popup)),
+      _text(_popup.popUpShowText.value_or(QString())), _onClose(std::move(onClose)), _onLeft(std::move(onLeft)),
       _onRight(std::move(onRight))
 {
 }

@@ -27,10 +27,10 @@
 
 struct PopDialogLayout {
     bool imageOnly = false;
-    bool picture = false;     // the card's picture on top
-    int cardTop = 0;          // how far the card moves down under its picture
-    int titleTop = 0;         // space above the title row
-    int titleBottom = 0;      // space below the title row
+    bool picture = false; // the card's picture on top
+    int cardTop = 0;      // how far the card moves down under its picture
+    int titleTop = 0;     // space above the title row
+    int titleBottom = 0;  // space below the title row
     bool body = false;
     bool leftButton = false;
     bool closeButton = false;

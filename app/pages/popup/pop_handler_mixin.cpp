@@ -40,8 +40,7 @@ void showThroughCatalogue(std::function<void()> onClose, std::function<void()> o
     vrel::async::startDetached(CommonDialogCatalogue::showPopDialog(std::move(onClose), std::move(onLeft),
                                                                     std::move(onRight), QVariant::fromValue(popup)),
                                [](std::exception_ptr e) {
-                                   Log::e(kPrefix + QStringLiteral("弹窗展示失败: ") +
-                                          vrel::async::describeError(e));
+                                   Log::e(kPrefix + QStringLiteral("弹窗展示失败: ") + vrel::async::describeError(e));
                                });
 }
 
@@ -69,8 +68,8 @@ void PopHandlerMixin::filterPop(const std::vector<Json> &popups)
         QString error;
         std::optional<PopUpModel> popup = PopUpModel::fromJson(element, &error);
         if (!popup) {
-            Log::e(QStringLiteral("[PopHandlerMixin] 弹窗数据解析失败，已丢弃(") + error +
-                   QStringLiteral("): ") + vrel::json::dump(element));
+            Log::e(QStringLiteral("[PopHandlerMixin] 弹窗数据解析失败，已丢弃(") + error + QStringLiteral("): ") +
+                   vrel::json::dump(element));
             continue;
         }
         list.push_back(std::make_shared<const PopUpModel>(std::move(*popup)));
@@ -118,7 +117,8 @@ void PopHandlerMixin::handlePop(const QString &route)
     AppPopService &store = *_parts.store;
     if (!store.popList() || store.popList()->empty())
         return;
-    Log::i(kPrefix + QStringLiteral("弹窗监测HandlePop:") + route + QStringLiteral(" == ") + listText(*store.popList()));
+    Log::i(kPrefix + QStringLiteral("弹窗监测HandlePop:") + route + QStringLiteral(" == ") +
+           listText(*store.popList()));
     const PopQueue &queue = store.queue(pageOfRoute(route));
     if (queue.empty()) {
         Log::i(kPrefix + QStringLiteral("弹窗监测HandlePop: 没有需要弹出的弹窗"));
@@ -168,8 +168,8 @@ void PopHandlerMixin::_onControl(const QString &route, const PopUpRef &popup, Co
 void PopHandlerMixin::_showNextPopIfAvailable(const QString &route)
 {
     const PopQueue &queue = _parts.store->queue(pageOfRoute(route));
-    Log::i(kPrefix + QStringLiteral("_showNextPopIfAvailable:") + route + QStringLiteral(" ======= ") + listText(queue) +
-           QStringLiteral(" ===== 是否有弹窗展示中=") + boolText(_dialogShowing()));
+    Log::i(kPrefix + QStringLiteral("_showNextPopIfAvailable:") + route + QStringLiteral(" ======= ") +
+           listText(queue) + QStringLiteral(" ===== 是否有弹窗展示中=") + boolText(_dialogShowing()));
     if (queue.empty()) {
         Log::i(kPrefix + QStringLiteral("All popups shown for route: ") + route);
         return;

@@ -25,9 +25,9 @@
 // closed: "jump" or "cancel"), each with the popup's id as text. Click
 // targets go to the registry's ClickTargets. Main thread only.
 
-#include "pages/popup/app_pop_service.h"
 #include "core/seams/popup_scheduler.h"
 #include "models/jump_model.h"
+#include "pages/popup/app_pop_service.h"
 
 #include <QObject>
 #include <QString>

@@ -38,8 +38,7 @@ bool visitKeys(Model &model, Visitor &&visit)
            visit("popUpShowType", model.popUpShowType) && visit("popUpShowImg", model.popUpShowImg) &&
            visit("popUpShowTitle", model.popUpShowTitle) && visit("popUpShowText", model.popUpShowText) &&
            visit("popUpShowBtnLeft", model.popUpShowBtnLeft) && visit("popUpShowBtnRight", model.popUpShowBtnRight) &&
-           visit("popUpBottomBtn", model.popUpBottomBtn) &&
-           visit("popUpRedirectLocType", model.popUpRedirectLocType) &&
+           visit("popUpBottomBtn", model.popUpBottomBtn) && visit("popUpRedirectLocType", model.popUpRedirectLocType) &&
            visit("popUpClickType", model.popUpClickType) && visit("popUpClickUrl", model.popUpClickUrl);
 }
 

@@ -23,10 +23,9 @@ std::optional<DialogBody> PopupDialogBodies::dialogBody(FeatureDialog kind, cons
             Log::e(QStringLiteral("[PopupDialogBodies] 弹窗数据缺失"));
             return std::nullopt;
         }
-        auto *controller = new PopDialogController(popup.value<PopUpModel>(),
-                                                   callbackOf(arguments, QStringLiteral("onClose")),
-                                                   callbackOf(arguments, QStringLiteral("onLeft")),
-                                                   callbackOf(arguments, QStringLiteral("onRight")));
+        auto *controller = new PopDialogController(
+            popup.value<PopUpModel>(), callbackOf(arguments, QStringLiteral("onClose")),
+            callbackOf(arguments, QStringLiteral("onLeft")), callbackOf(arguments, QStringLiteral("onRight")));
         return DialogBody{QUrl(QStringLiteral("qrc:/Vrel/pages/popup/DialogPopWidget.qml")),
                           {{QStringLiteral("controller"), QVariant::fromValue(controller)}},
                           {controller}};

@@ -39,9 +39,8 @@ bool hasRoute(const QString &name)
 
 void runDetached(QCoro::Task<> task, const QString &what)
 {
-    vrel::async::startDetached(std::move(task), [what](std::exception_ptr e) {
-        Log::e(kTag + what + vrel::async::describeError(e));
-    });
+    vrel::async::startDetached(std::move(task),
+                               [what](std::exception_ptr e) { Log::e(kTag + what + vrel::async::describeError(e)); });
 }
 
 void reportAndOpen(const EventPair *event, const QString &route)

@@ -68,13 +68,13 @@ public:
     static inline const QString kRefundRecordRoute = QStringLiteral("/refundRecord");
     static inline const QString kNetworkRoute = QStringLiteral("/networkPathDiagnosis");
 
-    static inline const QString kShareText = QStringLiteral(
-        "给你推荐我正在用的加速器，可以加速国外游戏、应用、网站，免费体验，没广告，没套路，你试试");
+    static inline const QString kShareText =
+        QStringLiteral("给你推荐我正在用的加速器，可以加速国外游戏、应用、网站，免费体验，没广告，没套路，你试试");
 
     struct Entry {
         QString key;
         QString label;
-        QString icon; // asset name under assets/svg/
+        QString icon;       // asset name under assets/svg/
         bool badge = false; // the message count follows the label
     };
 

@@ -119,7 +119,8 @@ QCoro::Task<> RedemptionCodeController::requestRedemption()
         try {
             co_await init->updateUserInfo();
         } catch (...) {
-            Log::e(kTag + QStringLiteral("兑换后刷新用户失败: ") + vrel::async::describeError(std::current_exception()));
+            Log::e(kTag + QStringLiteral("兑换后刷新用户失败: ") +
+                   vrel::async::describeError(std::current_exception()));
         }
     }
     co_await CommonDialogCatalogue::showRedemptionSuccessDialog(hours);

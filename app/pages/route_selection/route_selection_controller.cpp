@@ -165,7 +165,7 @@ QString ProRouteController::heading() const
 
 void ProRouteController::pageBuilt()
 {
-    _route = _arguments.typeId() == QMetaType::QVariantMap ? _arguments.toMap().value(QStringLiteral("route"))
-                                                           : QVariant();
+    _route =
+        _arguments.typeId() == QMetaType::QVariantMap ? _arguments.toMap().value(QStringLiteral("route")) : QVariant();
     emit routesChanged();
 }

@@ -12,8 +12,8 @@ RouteDefinition routeSelectionRoute()
         context.registry.put<RouteSelectionController>([arguments] { return new RouteSelectionController(arguments); });
     };
     route.pageProperties = [](const RouteContext &context) {
-        return QVariantMap{{QStringLiteral("controller"),
-                            QVariant::fromValue(context.registry.find<RouteSelectionController>())}};
+        return QVariantMap{
+            {QStringLiteral("controller"), QVariant::fromValue(context.registry.find<RouteSelectionController>())}};
     };
     return route;
 }
@@ -28,8 +28,8 @@ RouteDefinition proRouteRoute()
         context.registry.put<ProRouteController>([arguments] { return new ProRouteController(arguments); });
     };
     route.pageProperties = [](const RouteContext &context) {
-        return QVariantMap{{QStringLiteral("controller"),
-                            QVariant::fromValue(context.registry.find<ProRouteController>())}};
+        return QVariantMap{
+            {QStringLiteral("controller"), QVariant::fromValue(context.registry.find<ProRouteController>())}};
     };
     return route;
 }

@@ -40,9 +40,8 @@ const QString kContact = QStringLiteral("退出登录失败，请联系客服");
 
 void runDetached(QCoro::Task<> task, const QString &what)
 {
-    vrel::async::startDetached(std::move(task), [what](std::exception_ptr e) {
-        Log::e(kTag + what + vrel::async::describeError(e));
-    });
+    vrel::async::startDetached(std::move(task),
+                               [what](std::exception_ptr e) { Log::e(kTag + what + vrel::async::describeError(e)); });
 }
 
 void logoutFailed(const QString &error)

@@ -43,8 +43,7 @@ void startDetached(QCoro::Task<> task, const QString &what)
 
 } // namespace
 
-StoreWriteError::StoreWriteError(const QString &key)
-    : std::runtime_error(("store write failed: " + key).toStdString())
+StoreWriteError::StoreWriteError(const QString &key) : std::runtime_error(("store write failed: " + key).toStdString())
 {
 }
 

@@ -311,9 +311,8 @@ QCoro::Task<std::optional<std::vector<NodeProbeSample>>> NativeChannelClient::pr
     co_return samples;
 }
 
-QCoro::Task<std::optional<QVariantMap>> NativeChannelClient::probeNetworkPathIcmp(QString baselineIp,
-                                                                                  PathProgress onProgress,
-                                                                                  QString requestId)
+QCoro::Task<std::optional<QVariantMap>>
+NativeChannelClient::probeNetworkPathIcmp(QString baselineIp, PathProgress onProgress, QString requestId)
 {
     const QString id = requestId.trimmed();
     if (id.isEmpty())
@@ -340,12 +339,12 @@ QCoro::Task<std::optional<QVariantMap>> NativeChannelClient::probeNetworkPathIcm
     if (!state->progressInstalled && state->slot.hasMessenger())
         state->installProgressHandler(state);
     const quint64 token = ++state->nextToken;
-    state->networkPathProgressHandlers[id].push_back(State::Forwarder{
-        token, [onProgress](int completed, int packets) {
-            // Only reports of the count this request asks for reach the caller.
-            if (packets == kPathPacketCount && onProgress)
-                onProgress(completed);
-        }});
+    state->networkPathProgressHandlers[id].push_back(State::Forwarder{token, [onProgress](int completed, int packets) {
+                                                                          // Only reports of the count this request asks
+                                                                          // for reach the caller.
+                                                                          if (packets == kPathPacketCount && onProgress)
+                                                                              onProgress(completed);
+                                                                      }});
 
     const EncodableValue arguments(EncodableMap{
         {EncodableValue("requestId"), EncodableValue(id.toStdString())},
@@ -358,8 +357,8 @@ QCoro::Task<std::optional<QVariantMap>> NativeChannelClient::probeNetworkPathIcm
 
     MethodResponse response;
     try {
-        response = co_await vrel::async::withTimeout(State::call(state, "probeNetworkPathIcmp", arguments),
-                                                      kNetworkPathLimit);
+        response =
+            co_await vrel::async::withTimeout(State::call(state, "probeNetworkPathIcmp", arguments), kNetworkPathLimit);
     } catch (const TimeoutError &) {
         Log::_log(QStringLiteral("[NativeChannel] 网络路径 ICMP 检测等待超过总时限"));
         state->unregister(id, token);

@@ -77,7 +77,7 @@ QString DesktopFilePicker::startFolderOf(const QString &pictures, const QString 
 }
 
 QCoro::Task<std::optional<QList<PickedFile>>> DesktopFilePicker::pickMediaFiles(QStringList allowedExtensions,
-                                                                              int maxCount)
+                                                                                int maxCount)
 {
     try {
         Log::i(QStringLiteral("开始调用桌面端文件选择器"));

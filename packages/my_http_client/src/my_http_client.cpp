@@ -89,8 +89,7 @@ MYErrorMessage MYHttpInterface::_getErrorMessage(const MYHttpFailure &failure)
     return {-1, busy};
 }
 
-MYHttpClient::MYHttpClient(MYHttpConfig config)
-    : _config(std::move(config))
+MYHttpClient::MYHttpClient(MYHttpConfig config) : _config(std::move(config))
 {
     _network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }

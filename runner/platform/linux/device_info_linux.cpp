@@ -128,10 +128,9 @@ void ReadPowerSaveMode(std::function<void(int32_t)> done)
         done(-1);
         return;
     }
-    QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("net.hadess.PowerProfiles"),
-                                                      QStringLiteral("/net/hadess/PowerProfiles"),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        QStringLiteral("net.hadess.PowerProfiles"), QStringLiteral("/net/hadess/PowerProfiles"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << QStringLiteral("net.hadess.PowerProfiles") << QStringLiteral("ActiveProfile");
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(get, kPowerProfileTimeoutMs));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,

@@ -160,8 +160,8 @@ public:
         // A raw socket sees every ICMP message of the host: keep only the kinds
         // that can answer an echo.
         icmp_filter filter{};
-        filter.data = ~uint32_t((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_TIME_EXCEEDED)
-                                | (1u << ICMP_PARAMETERPROB));
+        filter.data = ~uint32_t((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_TIME_EXCEEDED) |
+                                (1u << ICMP_PARAMETERPROB));
         ::setsockopt(_fd, SOL_RAW, ICMP_FILTER, &filter, sizeof(filter));
         return true;
     }
@@ -186,7 +186,8 @@ public:
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(target);
         for (;;) {
-            ssize_t sent = ::sendto(_fd, packet, sizeof(packet), 0, reinterpret_cast<const sockaddr *>(&to), sizeof(to));
+            ssize_t sent =
+                ::sendto(_fd, packet, sizeof(packet), 0, reinterpret_cast<const sockaddr *>(&to), sizeof(to));
             if (sent >= 0)
                 return 0;
             if (errno != EINTR)

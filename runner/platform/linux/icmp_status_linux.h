@@ -12,8 +12,8 @@ namespace vrel::platform {
 struct IcmpStatusMapping {
     enum class Kind { Errno, IcmpMessage };
     Kind kind;
-    int value;  // the errno value, or the ICMP type
-    int code;   // the ICMP code; -1 for any code (and for errno entries)
+    int value; // the errno value, or the ICMP type
+    int code;  // the ICMP code; -1 for any code (and for errno entries)
     uint32_t status;
 };
 

@@ -99,8 +99,7 @@ std::optional<uint32_t> FindBestRouteInterface(uint32_t target)
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     if (::sendto(socket.fd(), &request, request.header.nlmsg_len, 0, reinterpret_cast<sockaddr *>(&kernel),
-                 sizeof(kernel))
-        < 0)
+                 sizeof(kernel)) < 0)
         return std::nullopt;
 
     alignas(nlmsghdr) uint8_t buffer[8192];
@@ -156,8 +155,8 @@ std::optional<InterfaceEntry> ReadInterfaceEntryFromSysfs(const std::string &int
         entry.type = iftype::kSoftwareLoopback;
     else if (arphrd == kArphrdPpp)
         entry.type = iftype::kPpp;
-    else if (arphrd == kArphrdTunnel || arphrd == kArphrdTunnel6 || arphrd == kArphrdSit || arphrd == kArphrdIpGre
-             || arphrd == kArphrdNone)
+    else if (arphrd == kArphrdTunnel || arphrd == kArphrdTunnel6 || arphrd == kArphrdSit || arphrd == kArphrdIpGre ||
+             arphrd == kArphrdNone)
         entry.type = iftype::kTunnel;
     else
         entry.type = iftype::kOther;

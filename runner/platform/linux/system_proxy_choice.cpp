@@ -12,8 +12,8 @@ namespace vrel::platform {
 
 namespace {
 
-const char *const kGnomeFamily[] = {"gnome", "gnome-classic", "gnome-flashback", "unity", "x-cinnamon",
-                                    "cinnamon", "budgie", "mate"};
+const char *const kGnomeFamily[] = {"gnome",      "gnome-classic", "gnome-flashback", "unity",
+                                    "x-cinnamon", "cinnamon",      "budgie",          "mate"};
 
 // The proxy of a desktop the program cannot set: nothing is read or changed.
 class UnsupportedSystemProxy : public SystemProxy {

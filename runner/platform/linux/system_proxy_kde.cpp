@@ -62,8 +62,8 @@ std::pair<std::string, int> ParseProxyAddress(const std::string &value)
 
 bool IsProxyKey(const std::string &key)
 {
-    return std::find_if(std::begin(kProxyKeys), std::end(kProxyKeys), [&key](const char *k) { return key == k; })
-        != std::end(kProxyKeys);
+    return std::find_if(std::begin(kProxyKeys), std::end(kProxyKeys), [&key](const char *k) { return key == k; }) !=
+           std::end(kProxyKeys);
 }
 
 class KdeSystemProxy : public SystemProxy {
@@ -75,8 +75,10 @@ public:
             _environment.insert(QString::fromStdString(name), QString::fromStdString(value));
         const QStringList path = _environment.value(QStringLiteral("PATH")).split(u':', Qt::SkipEmptyParts);
         for (const char *version : {"6", "5"}) {
-            QString reader = QStandardPaths::findExecutable(QStringLiteral("kreadconfig") + QLatin1String(version), path);
-            QString writer = QStandardPaths::findExecutable(QStringLiteral("kwriteconfig") + QLatin1String(version), path);
+            QString reader =
+                QStandardPaths::findExecutable(QStringLiteral("kreadconfig") + QLatin1String(version), path);
+            QString writer =
+                QStandardPaths::findExecutable(QStringLiteral("kwriteconfig") + QLatin1String(version), path);
             if (!reader.isEmpty() && !writer.isEmpty()) {
                 _reader = reader;
                 _writer = writer;
@@ -118,10 +120,8 @@ public:
         // The core's inbound speaks SOCKS: every protocol goes there, so the
         // per-protocol proxies are cleared.
         const std::pair<const char *, std::string> values[] = {
-            {"httpProxy", ""},
-            {"httpsProxy", ""},
-            {"ftpProxy", ""},
-            {"socksProxy", "socks://" + host + " " + std::to_string(port)},
+            {"httpProxy", ""},  {"httpsProxy", ""},
+            {"ftpProxy", ""},   {"socksProxy", "socks://" + host + " " + std::to_string(port)},
             {"ProxyType", "1"},
         };
         std::string error;
@@ -156,9 +156,9 @@ public:
         std::string failures;
         std::string error;
         for (const auto &[key, value] : ordered) {
-            bool fits = IsProxyKey(key)
-                && !(key == "ProxyType" && value
-                     && (value->empty() || value->find_first_not_of("0123456789") != std::string::npos));
+            bool fits =
+                IsProxyKey(key) && !(key == "ProxyType" && value &&
+                                     (value->empty() || value->find_first_not_of("0123456789") != std::string::npos));
             if (!fits) {
                 failures += " " + key;
                 continue;
@@ -169,7 +169,8 @@ public:
         }
         _announce();
         if (!failures.empty())
-            return SystemProxyResult::failure("could not restore:" + failures + (error.empty() ? "" : " (" + error + ")"));
+            return SystemProxyResult::failure("could not restore:" + failures +
+                                              (error.empty() ? "" : " (" + error + ")"));
         return SystemProxyResult::success();
     }
 
@@ -213,7 +214,8 @@ private:
 
     bool _read(const std::string &key, std::optional<std::string> &value, std::string &error) const
     {
-        ToolRun run = _run(_reader, {QStringLiteral("--key"), QString::fromStdString(key), QStringLiteral("--default"), kAbsent});
+        ToolRun run =
+            _run(_reader, {QStringLiteral("--key"), QString::fromStdString(key), QStringLiteral("--default"), kAbsent});
         if (!run.ok) {
             error = run.error;
             return false;
@@ -249,16 +251,15 @@ private:
     // the KIO scheduler's signal asks them to read them again.
     void _announce() const
     {
-        QDBusMessage signal = QDBusMessage::createSignal(
-            QStringLiteral("/KIO/Scheduler"), QStringLiteral("org.kde.KIO.Scheduler"),
-            QStringLiteral("reparseSlaveConfiguration"));
+        QDBusMessage signal =
+            QDBusMessage::createSignal(QStringLiteral("/KIO/Scheduler"), QStringLiteral("org.kde.KIO.Scheduler"),
+                                       QStringLiteral("reparseSlaveConfiguration"));
         signal << QString();
         // A round trip to the bus after the signal: once it is answered, the
         // signal has left this process, also when the connection closes next.
-        QDBusMessage ping = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                           QStringLiteral("/org/freedesktop/DBus"),
-                                                           QStringLiteral("org.freedesktop.DBus.Peer"),
-                                                           QStringLiteral("Ping"));
+        QDBusMessage ping = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
         if (_busAddress.empty()) {
             QDBusConnection bus = QDBusConnection::sessionBus();
             if (bus.isConnected() && bus.send(signal))

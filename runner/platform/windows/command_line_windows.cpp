@@ -23,8 +23,8 @@ std::string Utf8FromUtf16(const wchar_t *utf16)
     if (length <= 0)
         return {};
     std::string utf8(static_cast<size_t>(length), '\0');
-    if (::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, utf16, units, utf8.data(), length, nullptr, nullptr)
-        != length)
+    if (::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, utf16, units, utf8.data(), length, nullptr, nullptr) !=
+        length)
         return {};
     return utf8;
 }

@@ -17,8 +17,8 @@ std::string utf8FromUtf16(const wchar_t *text, int length)
     if (size <= 0)
         return {};
     std::string result(size_t(size), '\0');
-    if (::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, length, result.data(), size, nullptr, nullptr)
-        != size)
+    if (::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, length, result.data(), size, nullptr, nullptr) !=
+        size)
         return {};
     return result;
 }
@@ -41,19 +41,19 @@ std::string ReadBiosValue(const std::string &valueName)
     if (name.empty())
         return {};
     HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DESCRIPTION\\System\\BIOS", 0, KEY_QUERY_VALUE, &key)
-        != ERROR_SUCCESS)
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DESCRIPTION\\System\\BIOS", 0, KEY_QUERY_VALUE, &key) !=
+        ERROR_SUCCESS)
         return {};
     DWORD type = 0;
     DWORD size = 0;
-    if (::RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ
-        || size == 0) {
+    if (::RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ ||
+        size == 0) {
         ::RegCloseKey(key);
         return {};
     }
     std::vector<wchar_t> buffer(size / 2 + 1, L'\0');
-    LONG status = ::RegQueryValueExW(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE *>(buffer.data()),
-                                     &size);
+    LONG status =
+        ::RegQueryValueExW(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE *>(buffer.data()), &size);
     ::RegCloseKey(key);
     if (status != ERROR_SUCCESS)
         return {};
@@ -92,8 +92,8 @@ std::optional<std::string> ReadVersionChannel()
         return std::nullopt;
     void *value = nullptr;
     UINT length = 0;
-    if (!::VerQueryValueW(info.data(), L"\\StringFileInfo\\040904e4\\CURRENT_CHANNEL", &value, &length)
-        || value == nullptr || length < 2)
+    if (!::VerQueryValueW(info.data(), L"\\StringFileInfo\\040904e4\\CURRENT_CHANNEL", &value, &length) ||
+        value == nullptr || length < 2)
         return std::nullopt;
     // The length counts the terminating NUL.
     const auto *text = static_cast<const wchar_t *>(value);

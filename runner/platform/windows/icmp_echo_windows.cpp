@@ -21,8 +21,7 @@ constexpr DWORD kReplySize = sizeof(ICMP_ECHO_REPLY) + sizeof(IcmpPayload) + 8;
 // IPAddr is in network byte order.
 IPAddr toIpAddr(uint32_t address)
 {
-    const uint8_t bytes[4] = {uint8_t(address >> 24), uint8_t(address >> 16), uint8_t(address >> 8),
-                              uint8_t(address)};
+    const uint8_t bytes[4] = {uint8_t(address >> 24), uint8_t(address >> 16), uint8_t(address >> 8), uint8_t(address)};
     IPAddr result;
     memcpy(&result, bytes, sizeof(result));
     return result;
@@ -55,8 +54,8 @@ public:
     {
         IcmpPayload request = payload;
         alignas(ICMP_ECHO_REPLY) unsigned char reply[kReplySize] = {};
-        DWORD count = ::IcmpSendEcho(_handle, toIpAddr(target), request.data(), WORD(request.size()), nullptr,
-                                     reply, kReplySize, timeoutMs);
+        DWORD count = ::IcmpSendEcho(_handle, toIpAddr(target), request.data(), WORD(request.size()), nullptr, reply,
+                                     kReplySize, timeoutMs);
         if (count == 0) {
             IcmpEchoResult result;
             result.error = ::GetLastError();

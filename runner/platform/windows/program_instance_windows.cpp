@@ -30,8 +30,8 @@ bool IsAnotherInstanceRunning(int64_t processId)
     DWORD oursSize = ::GetModuleFileNameW(nullptr, ours, static_cast<DWORD>(std::size(ours)));
     if (oursSize == 0)
         return false;
-    return ::CompareStringOrdinal(theirs, static_cast<int>(theirsSize), ours, static_cast<int>(oursSize), TRUE)
-           == CSTR_EQUAL;
+    return ::CompareStringOrdinal(theirs, static_cast<int>(theirsSize), ours, static_cast<int>(oursSize), TRUE) ==
+           CSTR_EQUAL;
 }
 
 } // namespace vrel::platform

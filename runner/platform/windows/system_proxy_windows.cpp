@@ -95,8 +95,8 @@ public:
         out.host = server.value_or("");
         size_t colon = out.host.rfind(':');
         DWORD port = 0;
-        if (colon != std::string::npos && out.host.find('=') == std::string::npos
-            && ParseDword(out.host.substr(colon + 1), port) && port > 0 && port <= 65535) {
+        if (colon != std::string::npos && out.host.find('=') == std::string::npos &&
+            ParseDword(out.host.substr(colon + 1), port) && port > 0 && port <= 65535) {
             out.port = static_cast<int>(port);
             out.host.resize(colon);
         }

@@ -13,8 +13,9 @@ std::optional<bool> ReadAppsUseLightTheme()
 {
     DWORD value = 0;
     DWORD size = sizeof(value);
-    LONG status = ::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                                 L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size);
+    LONG status =
+        ::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                       L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size);
     if (status != ERROR_SUCCESS)
         return std::nullopt;
     return value != 0;

@@ -26,7 +26,6 @@
 #include <memory>
 #include <variant>
 
-
 // An answer with a status of 200 to 299, its body read by the response type:
 // JSON decoded (a body that is not JSON stays text), text, or bytes as text.
 struct MYRawAnswer {

@@ -32,8 +32,7 @@ struct MYHttpConfig {
 
 // The settings of one request. Of its fields a request uses baseUrl, headers,
 // sendTimeout, receiveTimeout, contentType and responseType.
-struct MYHttpOption : MYHttpConfig {
-};
+struct MYHttpOption : MYHttpConfig {};
 
 struct MYHttpRequest {
     // Resolved against the base URL; a full http(s) URL is used as it is.

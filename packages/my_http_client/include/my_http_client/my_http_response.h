@@ -118,8 +118,8 @@ struct MYHttpResponse {
 
     QString toString() const
     {
-        const QString dataText = data ? my_http_data::dump(my_http_data::Convert<T>::toJson(*data))
-                                      : QStringLiteral("null");
+        const QString dataText =
+            data ? my_http_data::dump(my_http_data::Convert<T>::toJson(*data)) : QStringLiteral("null");
         return QStringLiteral("MYHttpResponse:{code: ") + QString::number(code) + QStringLiteral(", message: \"") +
                message + QStringLiteral("\", data: \"") + dataText + QStringLiteral("\", timestamp:\"") +
                timestamp.value_or(QStringLiteral("null")) + QStringLiteral("\"}");

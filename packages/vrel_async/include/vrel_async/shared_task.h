@@ -57,8 +57,8 @@ public:
 
     // A bare lambda is refused: name a std::function first (see completion.h).
     template<typename F>
-        requires(!std::is_same_v<std::remove_cvref_t<F>, std::function<QCoro::Task<T>()>>)
-    QCoro::Task<T> run(F &&) = delete;
+    requires(!std::is_same_v<std::remove_cvref_t<F>, std::function<QCoro::Task<T>()>>) QCoro::Task<T> run(F &&)
+    = delete;
 
     QCoro::Task<T> run(std::function<QCoro::Task<T>()> start)
     {
