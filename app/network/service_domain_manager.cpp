@@ -32,11 +32,6 @@ QString orNull(const std::optional<qint64> &value)
     return value ? QString::number(*value) : QStringLiteral("null");
 }
 
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 // The host of an origin; absent when it does not parse or has none.
 std::optional<QString> hostOf(const QString &origin)
 {
@@ -495,9 +490,9 @@ QCoro::Task<> ServiceDomainManager::initialize()
         std::optional<Health> emergency;
         if (emergencyProbe)
             emergency = co_await emergencyProbe->wait();
-        Log::network(QStringLiteral("[ServiceDomain] 启动连通性检测结果: 主服务=") + boolText(primary.healthy) +
-                     QStringLiteral("; 备服务=") + boolText(backup.healthy) +
-                     (emergency ? QStringLiteral("; 缓存应急服务=") + boolText(emergency->healthy) : QString()));
+        Log::network(QStringLiteral("[ServiceDomain] 启动连通性检测结果: 主服务=") + Log::boolText(primary.healthy) +
+                     QStringLiteral("; 备服务=") + Log::boolText(backup.healthy) +
+                     (emergency ? QStringLiteral("; 缓存应急服务=") + Log::boolText(emergency->healthy) : QString()));
 
         const auto staleLine = [this, startVersion] {
             Log::network(QStringLiteral("[ServiceDomain] 状态已更新，忽略启动检查结果：启动版本=") +

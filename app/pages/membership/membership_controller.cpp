@@ -35,11 +35,6 @@ QVariantMap toVariantMap(const Json &object)
     return QJsonDocument::fromJson(QByteArray::fromStdString(vrel::json::dumpUtf8(object))).object().toVariantMap();
 }
 
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 } // namespace
 
 MembershipController::MembershipController(Parts parts, QVariant arguments, QObject *parent)
@@ -67,7 +62,7 @@ void MembershipController::onInit()
             _jumpFrom = from.toString();
     }
     CommonDialog::setMembershipPageActive(true);
-    Log::i(kTag + QStringLiteral("MembershipController: 初始化时检查平台, isJump=") + boolText(_isJump));
+    Log::i(kTag + QStringLiteral("MembershipController: 初始化时检查平台, isJump=") + Log::boolText(_isJump));
     _trackInitTimeMs = _parts.clock->epochMs();
     if (_isJump)
         _reportPageView();
@@ -303,7 +298,7 @@ void MembershipController::applyJumpArguments(const QVariant &arguments)
     const QString text = arguments.isValid()
                              ? QString::fromUtf8(QJsonDocument::fromVariant(arguments).toJson(QJsonDocument::Compact))
                              : QStringLiteral("null");
-    Log::i(kTag + QStringLiteral("解析路由参数，isJump=") + boolText(jump) + QStringLiteral(", arguments=") + text);
+    Log::i(kTag + QStringLiteral("解析路由参数，isJump=") + Log::boolText(jump) + QStringLiteral(", arguments=") + text);
 }
 
 void MembershipController::resetJump()

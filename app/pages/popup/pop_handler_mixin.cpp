@@ -29,11 +29,6 @@ QString listText(const std::vector<PopUpRef> &list)
     return vrel::json::dump(array);
 }
 
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 void showThroughCatalogue(std::function<void()> onClose, std::function<void()> onLeft, std::function<void()> onRight,
                           const PopUpModel &popup)
 {
@@ -127,7 +122,7 @@ void PopHandlerMixin::handlePop(const QString &route)
     if (queue.front()->triggerTiming == 3)
         return;
     const bool showing = _dialogShowing();
-    Log::i(kPrefix + QStringLiteral("弹窗监测HandlePop: 是否有弹窗正在展示中=") + boolText(showing));
+    Log::i(kPrefix + QStringLiteral("弹窗监测HandlePop: 是否有弹窗正在展示中=") + Log::boolText(showing));
     if (showing)
         return;
     _showPopSequentially(route);
@@ -169,7 +164,7 @@ void PopHandlerMixin::_showNextPopIfAvailable(const QString &route)
 {
     const PopQueue &queue = _parts.store->queue(pageOfRoute(route));
     Log::i(kPrefix + QStringLiteral("_showNextPopIfAvailable:") + route + QStringLiteral(" ======= ") +
-           listText(queue) + QStringLiteral(" ===== 是否有弹窗展示中=") + boolText(_dialogShowing()));
+           listText(queue) + QStringLiteral(" ===== 是否有弹窗展示中=") + Log::boolText(_dialogShowing()));
     if (queue.empty()) {
         Log::i(kPrefix + QStringLiteral("All popups shown for route: ") + route);
         return;
