@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 using vrel::async::ManualClock;
@@ -150,7 +152,9 @@ TEST_F(BoostPresenterTest, EachFailureHasItsDialogAndItsButtonsAct)
         pump();
         EXPECT_TRUE(openCards().empty());
         EXPECT_EQ(button.connects, c.retries);
-        EXPECT_EQ(exits, c.ends ? QList<int>{0} : QList<int>{});
+        // As a vector: Qt's list comparison hands memcmp a null pointer for two
+        // empty lists, which the undefined-behaviour checks stop at.
+        EXPECT_EQ(std::vector<int>(exits.begin(), exits.end()), c.ends ? std::vector<int>{0} : std::vector<int>{});
     }
 }
 

@@ -298,7 +298,8 @@ void MembershipController::applyJumpArguments(const QVariant &arguments)
     const QString text = arguments.isValid()
                              ? QString::fromUtf8(QJsonDocument::fromVariant(arguments).toJson(QJsonDocument::Compact))
                              : QStringLiteral("null");
-    Log::i(kTag + QStringLiteral("解析路由参数，isJump=") + Log::boolText(jump) + QStringLiteral(", arguments=") + text);
+    Log::i(kTag + QStringLiteral("解析路由参数，isJump=") + Log::boolText(jump) + QStringLiteral(", arguments=") +
+           text);
 }
 
 void MembershipController::resetJump()
