@@ -9,6 +9,7 @@
 // usage: connect_bench [Google Benchmark flags]
 
 #include "road/road_support.h"
+#include "support/library_services.h"
 #include "support/private_data_home.h"
 
 #include "utils/log.h"
@@ -140,6 +141,8 @@ int main(int argc, char **argv)
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     Log::setDebugSink([](const QString &) {});
+    // The services the composition root owns in the app, as the tests have them.
+    LibraryServices services;
     benchmark::Initialize(&argc, argv);
     if (core_road::v2rayBinary().isEmpty()) {
         std::fprintf(stderr, "v2ray is not installed\n");
