@@ -77,7 +77,7 @@ TEST(UserInfoTest, ReadingTable)
         {"the int's maximum", Json{{"freeTrial", 2'147'483'647}, {"giftTime", 2'147'483'647.5}}, 2'147'483'647,
          2'147'483'647},
         {"3e9", Json{{"freeTrial", 3'000'000'000LL}, {"giftTime", 3e9}}, 0, std::nullopt},
-        {"1e19", Json{{"freeTrial", 9'000'000'000'000'000'000LL}, {"giftTime", 1e19}}, 0, std::nullopt},
+        {"9e18", Json{{"freeTrial", 9'000'000'000'000'000'000LL}, {"giftTime", 9e18}}, 0, std::nullopt},
         {"negative", Json{{"freeTrial", -1}, {"giftTime", -1}}, 0, std::nullopt},
     };
     for (const Seconds &c : seconds) {
