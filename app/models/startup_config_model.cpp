@@ -47,6 +47,8 @@ std::optional<StartupConfigModel> StartupConfigModel::fromJson(const Json &json)
             config.probeInterval = static_cast<qint64>(std::trunc(*interval.value));
         else
             return std::nullopt;
+        if (*config.probeInterval > kMaxProbeIntervalSeconds)
+            config.probeInterval.reset();
     }
 
     if (auto it = json.find("siteDataList"); it != json.end() && !it->is_null())

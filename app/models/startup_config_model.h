@@ -17,9 +17,12 @@ struct StartupConfigModel {
     using Json = nlohmann::ordered_json;
 
     bool reviewStatus = true;
-    QString supportStaff;                // the customer-service chat link
-    QString supportStaffId;              // the customer-service account id
-    std::optional<qint64> probeInterval; // node probing interval
+    QString supportStaff;   // the customer-service chat link
+    QString supportStaffId; // the customer-service account id
+    // Node probing interval in seconds; one above kMaxProbeIntervalSeconds
+    // (a year) is read as none, so that its milliseconds stay countable.
+    static constexpr qint64 kMaxProbeIntervalSeconds = 365LL * 24 * 3600;
+    std::optional<qint64> probeInterval;
     // The geo rule file list as the service sent it (read by the geo rule
     // file manager); absent when missing or null.
     std::optional<Json> siteDataList;

@@ -6,6 +6,7 @@
 #include <QDateTime>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -62,6 +63,14 @@ std::optional<qint64> readNumberAsInt(const Json &object, const char *key, std::
     return std::nullopt;
 }
 
+// Seconds the client counts in an int: outside 0 to its maximum, `fallback`.
+std::optional<qint64> seconds(std::optional<qint64> value, std::optional<qint64> fallback)
+{
+    if (value && (*value < 0 || *value > std::numeric_limits<int>::max()))
+        return fallback;
+    return value;
+}
+
 Json orNull(const std::optional<QString> &value)
 {
     return value ? Json(value->toStdString()) : Json(nullptr);
@@ -90,10 +99,10 @@ std::optional<UserInfo> UserInfo::fromJson(const Json &json)
     user.vip = readStrictInt(json, "vip", 0, ok);
     user.vipTime = readText(json, "vipTime");
     user.vipNum = readNumberAsInt(json, "vipNum", 0, ok);
-    user.freeTrial = readStrictInt(json, "freeTrial", 0, ok);
+    user.freeTrial = seconds(readStrictInt(json, "freeTrial", 0, ok), 0);
     user.wxBind = readStrictInt(json, "wxBind", 0, ok);
     user.freePop = readNumberAsInt(json, "freePop", std::nullopt, ok);
-    user.giftTime = readNumberAsInt(json, "giftTime", std::nullopt, ok);
+    user.giftTime = seconds(readNumberAsInt(json, "giftTime", std::nullopt, ok), std::nullopt);
     if (!ok)
         return std::nullopt;
     return user;

@@ -7,9 +7,11 @@
 // form (the empty text when missing or null); status, tourist, vip, freeTrial
 // and wxBind require a JSON integer (0 when missing or null); vipNum, freePop
 // and giftTime take any number truncated to an integer (vipNum 0, the other
-// two absent when missing or null). A value of another type makes the whole
-// object unreadable (nullopt). toJson writes the 14 keys in declaration
-// order, each with its value or null.
+// two absent when missing or null). freeTrial and giftTime are seconds the
+// client counts in an int: a value outside 0 to the int's maximum is read as
+// missing. A value of another type makes the whole object unreadable
+// (nullopt). toJson writes the 14 keys in declaration order, each with its
+// value or null.
 
 #include <QString>
 

@@ -2,11 +2,13 @@
 
 #include "utils/json_reader.h"
 
+#include <limits>
+
 std::optional<VipNotice> VipNotice::fromJson(const Json &json)
 {
     auto type = vrel::json::readInt(json, "type");
     auto unit = vrel::json::readString(json, "unit");
-    auto time = vrel::json::readInt(json, "time");
+    auto time = vrel::json::readIntIn(json, "time", std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
     if (!type.ok() || !unit.ok() || !time.ok())
         return std::nullopt;
     return VipNotice{*type.value, *unit.value, *time.value};

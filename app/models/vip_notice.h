@@ -2,7 +2,8 @@
 
 // VipNotice: the membership notice of the init answer: type 2 the membership
 // ends soon, 3 it has expired; `time` of `unit` ("minute", "hour", or another
-// text for days) left. All three keys are required.
+// text for days) left. All three keys are required; a `time` beyond the range
+// of an int (the dialogs count in one) makes the notice unreadable.
 
 #include <QString>
 

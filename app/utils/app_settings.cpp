@@ -48,6 +48,8 @@ const std::map<std::string, QString> &defaults()
                         "ip-lookup-d.vrel.invalid,ip-lookup-e.vrel.invalid")},
         // Shown when the embedded-browser runtime is missing.
         {"webview.runtimeDownloadUrl", QStringLiteral("https://developer.microsoft.com/microsoft-edge/webview2/")},
+        // The most server popups one answer may bring; the rest are dropped.
+        {"popup.maxPerAnswer", QStringLiteral("30")},
         // The product's download page, opened by the new-version dialog when
         // the service names no download address.
         {"update.downloadUrl", QStringLiteral("https://www.vrel.invalid/download.html")},

@@ -66,6 +66,8 @@ public:
     // The code that opens the developer tools from the settings screen's
     // hidden gate (7 characters, digits and "#").
     QString developerAccessCode() const { return text("developer.accessCode"); }
+    // The most server popups one answer may bring (the rest are dropped).
+    int maxPopupsPerAnswer() const { return integer("popup.maxPerAnswer"); }
     // The domains a boost blocks while the client is under review.
     QStringList reviewBlockDomains() const;
     // A PEM file of authorities trusted in addition to the system's; none

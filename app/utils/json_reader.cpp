@@ -2,6 +2,7 @@
 
 #include <bounded_json/bounded_json.h>
 
+#include <cmath>
 #include <limits>
 
 namespace vrel::json {
@@ -68,6 +69,28 @@ Field<double> readDouble(const Json &object, std::string_view key)
             return std::nullopt;
         return v.get<double>();
     });
+}
+
+Field<qint64> readIntIn(const Json &object, std::string_view key, qint64 min, qint64 max)
+{
+    Field<qint64> field = readInt(object, key);
+    if (field.ok() && (*field.value < min || *field.value > max)) {
+        field.state = FieldState::OutOfRange;
+        field.value.reset();
+    } else if (field.wrongType() && find(object, key)->is_number_unsigned()) {
+        field.state = FieldState::OutOfRange;
+    }
+    return field;
+}
+
+Field<double> readDoubleIn(const Json &object, std::string_view key, double min, double max)
+{
+    Field<double> field = readDouble(object, key);
+    if (field.ok() && !(std::isfinite(*field.value) && *field.value >= min && *field.value <= max)) {
+        field.state = FieldState::OutOfRange;
+        field.value.reset();
+    }
+    return field;
 }
 
 Field<bool> readBool(const Json &object, std::string_view key)

@@ -17,7 +17,7 @@ namespace vrel::json {
 
 using Json = nlohmann::ordered_json;
 
-enum class FieldState { Ok, Missing, Null, WrongType };
+enum class FieldState { Ok, Missing, Null, WrongType, OutOfRange };
 
 template<typename T>
 struct Field {
@@ -28,6 +28,7 @@ struct Field {
     bool missing() const { return state == FieldState::Missing; }
     bool isNull() const { return state == FieldState::Null; }
     bool wrongType() const { return state == FieldState::WrongType; }
+    bool outOfRange() const { return state == FieldState::OutOfRange; }
     T valueOr(T fallback) const { return value ? *value : std::move(fallback); }
 };
 
@@ -36,6 +37,12 @@ struct Field {
 Field<qint64> readInt(const Json &object, std::string_view key);
 // Any number, integer or not.
 Field<double> readDouble(const Json &object, std::string_view key);
+// A number of the right kind that lies outside [min, max] reads as
+// OutOfRange, without a value, so that no caller converts it to a narrower
+// type: an integer beyond the signed 64-bit range for readIntIn (a fraction
+// stays WrongType), a number that is not finite for readDoubleIn.
+Field<qint64> readIntIn(const Json &object, std::string_view key, qint64 min, qint64 max);
+Field<double> readDoubleIn(const Json &object, std::string_view key, double min, double max);
 Field<bool> readBool(const Json &object, std::string_view key);
 Field<QString> readString(const Json &object, std::string_view key);
 // Pointers into `object`: valid while it lives unchanged.

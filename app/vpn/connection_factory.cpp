@@ -314,7 +314,10 @@ QCoro::Task<CreateConnectResult> ConnectionFactory::_requestNodeConfig(Connectio
         const auto port = vrel::json::readInt(data, "port");
         if (id.wrongType() || address.wrongType() || port.wrongType())
             throw std::runtime_error("a member of the node's answer has the wrong kind");
-        connection.config = vrel::json::dump(*config);
+        // Handed on as the document: the engine completes it without reading
+        // the text again, so what the client adds never meets the bounds of
+        // outside input.
+        connection.config = std::move(*config);
         connection.authId = id.value;
         connection.authAddress = address.value;
         connection.authPort = port.value;

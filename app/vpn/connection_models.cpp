@@ -1,6 +1,9 @@
 #include "vpn/connection_models.h"
 
 #include "utils/json_reader.h"
+#include "utils/log.h"
+
+#include <cmath>
 
 using Json = nlohmann::ordered_json;
 
@@ -15,17 +18,6 @@ void fail(QString *error, const char *key)
 bool take(const Json &json, const char *key, std::optional<qint64> &out, QString *error)
 {
     const auto field = vrel::json::readInt(json, key);
-    if (field.wrongType()) {
-        fail(error, key);
-        return false;
-    }
-    out = field.value;
-    return true;
-}
-
-bool take(const Json &json, const char *key, std::optional<double> &out, QString *error)
-{
-    const auto field = vrel::json::readDouble(json, key);
     if (field.wrongType()) {
         fail(error, key);
         return false;
@@ -55,12 +47,24 @@ void put(Json &json, const char *key, const std::optional<double> &value)
 {
     if (!value)
         return;
-    // Whole numbers are written as integers, as the service sends them.
+    // Whole numbers are written as integers, as the service sends them; only
+    // a number within the integer range is converted.
     const double number = *value;
-    if (number == static_cast<double>(static_cast<qint64>(number)))
+    constexpr double kIntegerLimit = 9.2e18;
+    if (std::isfinite(number) && std::fabs(number) < kIntegerLimit && number == std::trunc(number))
         json[key] = static_cast<qint64>(number);
     else
         json[key] = number;
+}
+
+// A number out of its range: logged, then read as absent.
+template<typename T>
+std::optional<T> inRange(const vrel::json::Field<T> &field, const Json &json, const char *key)
+{
+    if (field.outOfRange())
+        Log::e(QStringLiteral("[ConnectionInfoModel] %1 超出范围，按未下发处理: %2")
+                   .arg(QLatin1String(key), vrel::json::dump(json.at(key))));
+    return field.value;
 }
 
 void put(Json &json, const char *key, const std::optional<QString> &value)
@@ -132,10 +136,17 @@ std::optional<ConnectionInfoModel> ConnectionInfoModel::fromJson(const Json &jso
         return std::nullopt;
     }
     ConnectionInfoModel model;
-    if (!(take(json, "id", model.id, error) && take(json, "beatTime", model.beatTime, error) &&
-          take(json, "freeTrial", model.freeTrial, error) && take(json, "serial", model.serial, error) &&
+    if (!(take(json, "id", model.id, error) && take(json, "serial", model.serial, error) &&
           take(json, "router", model.router, error) && take(json, "expireTime", model.expireTime, error)))
         return std::nullopt;
+    const auto beatTime = vrel::json::readDoubleIn(json, "beatTime", 0, kMaxBeatSeconds);
+    const auto freeTrial = vrel::json::readIntIn(json, "freeTrial", 0, kMaxFreeTrialSeconds);
+    if (beatTime.wrongType() || freeTrial.wrongType()) {
+        fail(error, beatTime.wrongType() ? "beatTime" : "freeTrial");
+        return std::nullopt;
+    }
+    model.beatTime = inRange(beatTime, json, "beatTime");
+    model.freeTrial = inRange(freeTrial, json, "freeTrial");
     if (auto nodes = json.find("nodes"); nodes != json.end() && nodes->is_array()) {
         for (const Json &element : *nodes) {
             if (!element.is_object())
@@ -153,7 +164,8 @@ Json ConnectionInfoModel::toJson() const
 {
     Json json = Json::object();
     put(json, "id", id);
-    put(json, "config", config);
+    if (config)
+        json["config"] = vrel::json::dumpUtf8(*config);
     put(json, "beatTime", beatTime);
     put(json, "freeTrial", freeTrial);
     put(json, "serial", serial);
@@ -164,6 +176,11 @@ Json ConnectionInfoModel::toJson() const
         nodes.push_back(node.toJson());
     json["nodes"] = std::move(nodes);
     return json;
+}
+
+QString ConnectionInfoModel::configText() const
+{
+    return config ? vrel::json::dump(*config) : QString();
 }
 
 std::optional<QString> ConnectionInfoModel::address() const
@@ -191,9 +208,9 @@ std::optional<BoostResponseModel> BoostResponseModel::fromJson(const Json &json)
 {
     if (!json.is_object())
         return std::nullopt;
-    const auto left = vrel::json::readInt(json, "left");
+    const auto left = vrel::json::readIntIn(json, "left", std::numeric_limits<qint64>::min(), kMaxLeftSeconds);
     const auto status = vrel::json::readInt(json, "status");
-    if (!left.ok() || !status.ok())
+    if (!(left.ok() || left.outOfRange()) || !status.ok())
         return std::nullopt;
-    return BoostResponseModel{*left.value, *status.value, std::nullopt};
+    return BoostResponseModel{left.valueOr(kMaxLeftSeconds), *status.value, std::nullopt};
 }

@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -62,12 +63,21 @@ class ConnectionInfoModel {
 public:
     using Json = nlohmann::ordered_json;
 
+    // The longest heartbeat period an answer may set, and the most
+    // free-trial seconds: a value beyond these (or below 0) is read as absent,
+    // so the boost beats at its default and the trial keeps what it had.
+    static constexpr double kMaxBeatSeconds = 24 * 3600;
+    static constexpr qint64 kMaxFreeTrialSeconds = std::numeric_limits<int>::max();
+
     std::optional<qint64> id{};
-    // The proxy-core configuration as JSON text, filled by the node stage.
-    std::optional<QString> config{};
-    // Heartbeat period in seconds.
+    // The proxy-core configuration, filled by the node stage and completed by
+    // the boost engine as a document: the text a node sent is read once,
+    // within the bounds of outside input, and never read again after the
+    // client has added to it. toJson() and the program get it as JSON text.
+    std::optional<Json> config{};
+    // Heartbeat period in seconds, 0 to kMaxBeatSeconds.
     std::optional<double> beatTime{};
-    // Remaining free-trial seconds.
+    // Remaining free-trial seconds, 0 to kMaxFreeTrialSeconds.
     std::optional<qint64> freeTrial{};
     std::optional<QString> serial{};
     // The routing section of the core configuration, as JSON text.
@@ -81,13 +91,16 @@ public:
     std::optional<QString> authAddress{};
     std::optional<qint64> authPort{};
 
-    // "config" is not read. A missing or non-list "nodes" gives no nodes;
+    // "config" is not read. A "beatTime" or "freeTrial" out of its range is
+    // logged and read as absent. A missing or non-list "nodes" gives no nodes;
     // elements that are not objects are skipped, an object element with a
     // member of another kind makes the whole model unreadable.
     static std::optional<ConnectionInfoModel> fromJson(const Json &json, QString *error = nullptr);
-    // id, config, beatTime, freeTrial, serial, router, expireTime, nodes
-    // (present members only; nodes always).
+    // id, config (as text), beatTime, freeTrial, serial, router, expireTime,
+    // nodes (present members only; nodes always).
     Json toJson() const;
+    // The configuration as the JSON text the program receives; empty without one.
+    QString configText() const;
 
     // A copy of the node candidates in the service's order.
     std::vector<ConnectionNodeInfo> nodes() const { return _nodes; }
@@ -114,6 +127,10 @@ struct CreateConnectResult {
 
 struct BoostResponseModel {
     using Json = nlohmann::ordered_json;
+
+    // The longest stop countdown a timer can wait for (its milliseconds fit
+    // an int); a longer "left" is held at it.
+    static constexpr qint64 kMaxLeftSeconds = std::numeric_limits<int>::max() / 1000;
 
     // Seconds until the service ends the boost (with status 2).
     qint64 left = 0;

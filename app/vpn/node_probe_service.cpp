@@ -52,11 +52,15 @@ std::optional<NodeProbeRoundState> NodeProbeRoundState::fromJson(const Json &jso
     const auto pending = json.find("pendingNodeIps");
     if (started == json.end() || !started->is_number() || pending == json.end() || !pending->is_array())
         return std::nullopt;
+    // A time in milliseconds since the epoch: above 0 and within the integer
+    // range (converting a number beyond it is undefined).
+    constexpr double kIntegerLimit = 9.2e18;
     const double whole = std::trunc(started->get<double>());
-    if (!(whole > 0) || !std::isfinite(whole))
+    if (!(whole > 0) || !(whole < kIntegerLimit))
         return std::nullopt;
     NodeProbeRoundState state;
-    state.roundStartedAt = started->is_number_integer() ? started->get<qint64>() : static_cast<qint64>(whole);
+    const std::optional<qint64> exact = vrel::json::asInt(*started);
+    state.roundStartedAt = exact ? *exact : static_cast<qint64>(whole);
     state.pendingNodeIps = distinctTexts(*pending);
     return state;
 }

@@ -31,6 +31,7 @@
 #include <QHostAddress>
 #include <QPointer>
 
+#include <cmath>
 #include <stdexcept>
 
 using Json = nlohmann::ordered_json;
@@ -259,7 +260,8 @@ QCoro::Task<> VpnConnectHandle::connectVpn(RouteInfo route)
     connection = std::move(completed.connection);
 
     _serial = connection.serial.value_or(QString());
-    _beatSeconds = connection.beatTime ? static_cast<int>(*connection.beatTime) : kDefaultBeatSeconds;
+    // The model holds the period within 0 to a day: whole seconds of it fit an int.
+    _beatSeconds = connection.beatTime ? static_cast<int>(std::trunc(*connection.beatTime)) : kDefaultBeatSeconds;
     _nodeId = connection.authId.value_or(QString());
     _connectionInfo = connection;
     _socksPort = completed.localPort;
@@ -313,7 +315,7 @@ QCoro::Task<QVariantMap> VpnConnectHandle::_connectionMap(const ConnectionInfoMo
     UserSession *user = session();
     XrayAuthClient &auth = _parts.auth;
     QVariantMap map;
-    map.insert(QStringLiteral("config"), connection.config.value_or(QString()));
+    map.insert(QStringLiteral("config"), connection.configText());
     map.insert(QStringLiteral("token"), user != nullptr ? user->token() : QString());
     map.insert(QStringLiteral("beatTime"), connection.beatTime ? QVariant(*connection.beatTime) : QVariant());
     map.insert(QStringLiteral("beatUrl"), origin + ConnectionFactory::kBoostPingPath);
@@ -342,10 +344,9 @@ QCoro::Task<VpnConnectHandle::CompletedConnection> VpnConnectHandle::_checkInbou
 {
     std::optional<int> localPort;
     try {
-        std::optional<Json> parsed = vrel::json::parse(connection.config.value_or(QString()));
-        if (!parsed || !parsed->is_object())
+        if (!connection.config || !connection.config->is_object())
             throw std::runtime_error("the configuration is not a JSON object");
-        Json config = std::move(*parsed);
+        Json config = *connection.config;
         Json *socksIn = nullptr;
         auto inbounds = config.find("inbounds");
         if (inbounds != config.end() && inbounds->is_array() && !inbounds->empty()) {
@@ -397,7 +398,7 @@ QCoro::Task<VpnConnectHandle::CompletedConnection> VpnConnectHandle::_checkInbou
         // The local proxy serves this machine only.
         if (!isLoopbackListen(*socksIn))
             (*socksIn)["listen"] = "127.0.0.1";
-        connection.config = vrel::json::dump(config);
+        connection.config = std::move(config);
         connection.setPort(QString::number(chosen));
         localPort = chosen;
     } catch (const std::exception &error) {

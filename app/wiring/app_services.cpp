@@ -91,6 +91,8 @@
 #include <QPointer>
 #include <QQuickItem>
 
+#include <algorithm>
+
 namespace {
 
 // The hosted pages of AppConfig, for the embedded browser and the in-app web
@@ -290,7 +292,11 @@ AppServices::AppServices()
     _popups.set(std::make_shared<AppPopService>());
     Navigator *navigator = _navigator.get();
     _popupScheduler.set(std::make_shared<PopHandlerMixin>(
-        PopHandlerMixin::Parts{_popups.get(), [navigator] { return navigator->currentRoute(); }, {}, {}}));
+        PopHandlerMixin::Parts{_popups.get(),
+                               [navigator] { return navigator->currentRoute(); },
+                               {},
+                               {},
+                               std::size_t(std::max(0, _settings->maxPopupsPerAnswer()))}));
     provide<PopupScheduler>(static_cast<PopupScheduler *>(_popupScheduler.get()));
 
     // The update check, the home banners and the rating submission.

@@ -162,7 +162,8 @@ int main(int argc, char **argv)
             clientPort = road.engine().connectionInfo()->port()->toInt();
             clientConfigPath = dataHome.path() + QStringLiteral("/client.json");
             QFile file(clientConfigPath);
-            if (!file.open(QIODevice::WriteOnly) || file.write(road.engine().connectionInfo()->config->toUtf8()) < 0)
+            if (!file.open(QIODevice::WriteOnly) ||
+                file.write(road.engine().connectionInfo()->configText().toUtf8()) < 0)
                 clientConfigPath.clear();
         }
         if (!stopOnce()) {

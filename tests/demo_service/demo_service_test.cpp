@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 using Json = nlohmann::ordered_json;
@@ -71,6 +72,12 @@ public:
         const QString timestamp = FakeService::freshTimestamp();
         const QByteArray body = FakeService::encrypt(QByteArray::fromStdString(plain.dump()), timestamp);
         return _send(method, path, body, token, timestamp);
+    }
+
+    // A POST of `body` as it is, under `timestamp`.
+    Answer send(const QString &path, const QByteArray &body, const QByteArray &token, const QString &timestamp)
+    {
+        return _send("POST", path, body, token, timestamp);
     }
 
 private:
@@ -428,7 +435,7 @@ TEST(DemoService, GrantsStayWithTheAccountAcrossLoginsAndRestarts)
     const Json user = session.client.call(QStringLiteral("/s/v1/user/info"), Json::object(), second).data["userInfo"];
     EXPECT_EQ(user.value("vip", 0), 2);
     EXPECT_EQ(user["vipTime"], member["vipTime"]);
-    const Answer config = session.client.call(FakeBoost::kConfigPath, Json{{"lineId", 101}}, second);
+    const Answer config = session.client.call(FakeBoost::kConfigPath, Json{{"id", 101}}, second);
     ASSERT_EQ(codeOf(config), 0) << config.body.toStdString();
     EXPECT_EQ(config.data["freeTrial"], user["freeTrial"]);
 
@@ -483,6 +490,148 @@ TEST(DemoService, ListsALoopbackNodeToProbeAndTakesTheResults)
     EXPECT_EQ(codeOf(client.call(QStringLiteral("/s/v1/network/probe"), report, token)), 0);
     EXPECT_EQ(lines, (QStringList{"POST /s/v1/init 200 code 0", "GET /s/v1/network/nodes 200 code 0",
                                   "POST /s/v1/network/probe 200 code 0"}));
+}
+
+// As strict as the service: on every endpoint a body it cannot decrypt and a
+// timestamp far from its clock answer 4000, and the configuration of a line
+// that is not in its list 4701. A client mistake (a wrongly keyed or empty
+// body, a stale line id) shows there as it would against the service.
+TEST(DemoService, RefusesWhatTheServiceCannotRead)
+{
+    QTemporaryDir dir;
+    DemoService service(dir.filePath(QStringLiteral("demo")));
+    QString error;
+    ASSERT_TRUE(service.start(0, &error)) << error.toStdString();
+    DemoClient client(service);
+    const QByteArray token =
+        QByteArray::fromStdString(client.call(QStringLiteral("/s/v1/init")).data.value("token", std::string()));
+    ASSERT_FALSE(token.isEmpty());
+
+    struct Endpoint {
+        QString path;
+        Json plain;
+    };
+    const std::vector<Endpoint> endpoints = {
+        {QStringLiteral("/s/v1/init"), Json{{"deviceId", "strict-1"}}},
+        {QStringLiteral("/s/v1/startup"), Json::object()},
+        {FakeLogin::kSendPath, Json{{"phone", "13800000009"}, {"type", 1}}},
+        {FakeBoost::kConfigPath, Json{{"id", 101}, {"boostMode", 2}}},
+    };
+    constexpr qint64 kMinute = 60'000'000;
+    // Microseconds of a timestamp `offset` from now (16 digits).
+    const auto at = [](qint64 offset) { return QString::number(FakeService::freshTimestamp().toLongLong() + offset); };
+    struct Body {
+        const char *name;
+        qint64 offset;
+        // The body for `plain` under the timestamp `ts`.
+        std::function<QByteArray(const Json &plain, const QString &ts)> make;
+        bool refused;
+    };
+    const auto sealed = [](const Json &plain, const QString &ts) {
+        return FakeService::encrypt(QByteArray::fromStdString(plain.dump()), ts);
+    };
+    const std::vector<Body> bodies = {
+        {"readable and on time", 0, sealed, false},
+        {"nine minutes old", -9 * kMinute, sealed, false},
+        {"under another timestamp's key", 0,
+         [&sealed](const Json &plain, const QString &ts) {
+             QString other = ts;
+             other[0] = other[0] == QLatin1Char('9') ? QLatin1Char('8') : QLatin1Char('9');
+             return sealed(plain, other);
+         },
+         true},
+        {"not base64", 0, [](const Json &, const QString &) { return QByteArray("%%not base64%%"); }, true},
+        {"empty", 0, [](const Json &, const QString &) { return QByteArray(); }, true},
+        {"plain JSON", 0, [](const Json &plain, const QString &) { return QByteArray::fromStdString(plain.dump()); },
+         true},
+        {"base64 of text that is not JSON", 0,
+         [](const Json &, const QString &ts) { return FakeService::encrypt("not json", ts); }, true},
+        {"eleven minutes old", -11 * kMinute, sealed, true},
+        {"eleven minutes ahead", 11 * kMinute, sealed, true},
+    };
+    for (const Endpoint &endpoint : endpoints) {
+        for (const Body &body : bodies) {
+            SCOPED_TRACE(endpoint.path.toStdString() + ": " + body.name);
+            const QString ts = at(body.offset);
+            const Answer answer = client.send(endpoint.path, body.make(endpoint.plain, ts), token, ts);
+            EXPECT_EQ(codeOf(answer), body.refused ? 4000 : 0) << answer.body.toStdString();
+        }
+    }
+    // A timestamp that is no number is refused as well.
+    const QString ts = at(0);
+    const Answer unnumbered = client.send(QStringLiteral("/s/v1/startup"), sealed(Json::object(), ts), token,
+                                          QStringLiteral("abcdefghijklmnop"));
+    EXPECT_EQ(codeOf(unnumbered), 4000);
+
+    // Lines: one of the list is configured, any other id is withdrawn.
+    struct LineCase {
+        const char *name;
+        Json plain;
+        qint64 code;
+    };
+    const std::vector<LineCase> lines = {
+        {"a listed line", Json{{"id", 105}, {"boostMode", 1}}, 0},
+        {"a line not in the list", Json{{"id", 999}, {"boostMode", 1}}, 4701},
+        {"the id as text", Json{{"id", "101"}, {"boostMode", 1}}, 4701},
+        {"no id (the empty text)", Json{{"id", ""}, {"boostMode", 1}}, 4701},
+    };
+    for (const LineCase &c : lines) {
+        SCOPED_TRACE(c.name);
+        const Answer answer = client.call(FakeBoost::kConfigPath, c.plain, token);
+        EXPECT_EQ(codeOf(answer), c.code) << answer.body.toStdString();
+    }
+}
+
+// The fake service's clock is the process's unless a test sets another: the
+// window follows it, and a path outside the envelope reads its body as it is.
+TEST(FakeServiceStrictness, TimestampWindowFollowsItsClock)
+{
+    FakeService fake;
+    fake.on(QStringLiteral("/s/v1/sealed"), [](const ServiceRequest &) { return ServiceReply::ok(); });
+    fake.onPlain(QStringLiteral("/s/v1/plain"), [](const ServiceRequest &) { return ServiceReply::ok(); });
+    constexpr qint64 kServiceNow = 1'800'000'000'000'000;
+    constexpr qint64 kMinute = 60'000'000;
+    fake.setClock([] { return kServiceNow; });
+    struct Case {
+        const char *name;
+        QString path;
+        qint64 sentAt;
+        bool sealed;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"at the service's time", QStringLiteral("/s/v1/sealed"), kServiceNow, true, false},
+        {"ten minutes behind it", QStringLiteral("/s/v1/sealed"), kServiceNow - 10 * kMinute, true, false},
+        {"just beyond ten minutes ahead", QStringLiteral("/s/v1/sealed"), kServiceNow + 10 * kMinute + 1, true, true},
+        {"the real time, far from the service's", QStringLiteral("/s/v1/sealed"),
+         FakeService::freshTimestamp().toLongLong(), true, true},
+        {"a plain body on an envelope path", QStringLiteral("/s/v1/sealed"), kServiceNow, false, true},
+        {"a plain body on a plain path", QStringLiteral("/s/v1/plain"), kServiceNow, false, false},
+        {"a plain path checks a timestamp it is sent", QStringLiteral("/s/v1/plain"), kServiceNow - 11 * kMinute, false,
+         true},
+        {"the service's own plain report without one", QStringLiteral("/s/v1/network/fail/log"), 0, false, false},
+        {"an envelope path without one", QStringLiteral("/s/v1/sealed"), 0, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceRequest request;
+        request.raw.path = c.path;
+        if (c.sentAt != 0) {
+            request.timestamp = QString::number(c.sentAt);
+            request.raw.headers.insert("timestamp", request.timestamp.toLatin1());
+        }
+        const QByteArray plain = "{\"a\":1}";
+        request.raw.body = c.sealed ? FakeService::encrypt(plain, request.timestamp) : plain;
+        if (auto decrypted = FakeService::decrypt(request.raw.body, request.timestamp))
+            request.plain = Json::parse(decrypted->toStdString(), nullptr, false);
+        if (request.plain && request.plain->is_discarded())
+            request.plain.reset();
+        const std::optional<ServiceReply> refused = fake.refusal(request);
+        EXPECT_EQ(refused.has_value(), c.refused);
+        if (refused) {
+            EXPECT_EQ(refused->code, 4000);
+        }
+    }
 }
 
 TEST(DemoService, ServesSampleLinesThatLeadToItsOwnNode)

@@ -1,5 +1,7 @@
 #include "fakes/fake_boost.h"
 
+#include <algorithm>
+
 using Json = nlohmann::ordered_json;
 
 FakeBoost::FakeBoost(FakeService &service)
@@ -49,6 +51,15 @@ ServiceReply FakeBoost::_answer(const QString &path, const ServiceRequest &reque
     }
     if (auto standing = _standing.find(path); standing != _standing.end())
         return standing->second;
+    if (_lineList != nullptr) {
+        const Json id = request.plain && request.plain->is_object() ? request.plain->value("id", Json()) : Json();
+        const Json &lines = _lineList->lines();
+        const bool listed = lines.is_array() && std::any_of(lines.begin(), lines.end(), [&id](const Json &line) {
+                                return line.is_object() && line.value("id", Json()) == id;
+                            });
+        if (!listed)
+            return ServiceReply::withCode(kLineWithdrawn, QStringLiteral("线路已下线"));
+    }
     Json config = _config;
     if (_configEdit)
         _configEdit(config, request);

@@ -5,7 +5,9 @@
 //  - /s/v1/line/boost/start, /s/v1/line/boost/ping, /s/v1/line/boost/end.
 // Each endpoint gives its standing answer (the set configuration, status 0,
 // status 0, code 0), or first the answers queued for it, in order. Every
-// request is recorded with its decrypted body.
+// request is recorded with its decrypted body. With a line list to check
+// (checkLinesOf), the configuration of a line id that is not in it answers
+// 4701, as the service does for a withdrawn line.
 
 #include "fakes/fake_service.h"
 
@@ -33,6 +35,10 @@ public:
     // trial) before it is answered.
     using ConfigEdit = std::function<void(Json &config, const ServiceRequest &request)>;
     void setConfigEdit(ConfigEdit edit) { _configEdit = std::move(edit); }
+    // The lines whose configuration is given; any other id answers 4701.
+    // `lines` outlives this fake.
+    void checkLinesOf(const FakeLineList &lines) { _lineList = &lines; }
+    static constexpr qint64 kLineWithdrawn = 4701;
     const Json &config() const { return _config; }
     // The answer of `path` from now on (the configuration path: in place of
     // the set configuration).
@@ -57,6 +63,7 @@ private:
 
     Json _config = Json::object();
     ConfigEdit _configEdit;
+    const FakeLineList *_lineList = nullptr;
     std::map<QString, ServiceReply> _standing;
     std::map<QString, std::deque<ServiceReply>> _queued;
     std::map<QString, std::vector<Json>> _bodies;

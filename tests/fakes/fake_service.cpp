@@ -1,6 +1,7 @@
 #include "fakes/fake_service.h"
 
 #include "utils/encrypt_key.h"
+#include "vrel_async/clock.h"
 
 #include <openssl/evp.h>
 
@@ -95,6 +96,29 @@ void FakeService::stop()
 void FakeService::on(const QString &path, Handler handler)
 {
     _handlers[path] = std::move(handler);
+    _plainPaths.erase(path);
+}
+
+void FakeService::onPlain(const QString &path, Handler handler)
+{
+    _handlers[path] = std::move(handler);
+    _plainPaths.insert(path);
+}
+
+std::optional<ServiceReply> FakeService::refusal(const ServiceRequest &request) const
+{
+    const bool plain = _plainPaths.count(request.raw.path) != 0 || kPlainPaths.count(request.raw.path) != 0;
+    if (!plain || request.raw.headers.contains("timestamp")) {
+        bool numeric = false;
+        const qint64 sent = request.timestamp.toLongLong(&numeric);
+        const qint64 now = _clock ? _clock() : vrel::async::Clock::instance().epochMicros();
+        const qint64 window = std::chrono::duration_cast<std::chrono::microseconds>(kTimestampWindow).count();
+        if (!numeric || sent < now - window || sent > now + window)
+            return ServiceReply::withCode(kBadRequest, QStringLiteral("请求时间戳无效"));
+    }
+    if (!plain && !request.plain)
+        return ServiceReply::withCode(kBadRequest, QStringLiteral("请求数据无法解密"));
+    return std::nullopt;
 }
 
 void FakeService::script(const QString &path, std::vector<ServiceReply> replies)
@@ -177,7 +201,9 @@ FakeReply FakeService::_answer(const FakeRequest &request)
     auto it = _handlers.find(request.path);
     if (it == _handlers.end())
         return FakeReply::json("{}", 404);
-    std::optional<ServiceReply> gated = _gate ? _gate(received) : std::nullopt;
+    std::optional<ServiceReply> gated = refusal(received);
+    if (!gated && _gate)
+        gated = _gate(received);
     const ServiceReply reply = gated ? std::move(*gated) : it->second(received);
     FakeReply answer = FakeReply::json(envelope(reply), reply.httpStatus);
     answer.delayMs = reply.delayMs;

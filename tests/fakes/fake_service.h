@@ -7,14 +7,28 @@
 // Tests script the answers per path (codes, data, HTTP statuses, delays,
 // held answers, malformed bodies, sequences) and read what the service
 // received, decrypted. Paths without a script answer 404.
+//
+// It is as strict as the service: before a path's gate or handler sees a
+// request, it refuses with code 4000 (kBadRequest)
+//  - a `timestamp` header that is not a number of microseconds within
+//    kTimestampWindow of its clock (the process's vrel::async::Clock unless
+//    setClock() gives another), and
+//  - a body that is not base64 of AES under the timestamp's key over a JSON
+//    value (an empty body included).
+// The paths the service serves outside the envelope (kPlainPaths: the file
+// upload and the two plain reports, and any given with onPlain()) have their
+// body read as it is, and their timestamp checked only when one is sent.
+// Refused requests are recorded like the others.
 
 #include "fakes/fake_https_server.h"
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 struct ServiceRequest {
@@ -67,7 +81,23 @@ public:
     QString origin() const { return _server.origin(); }
     FakeHttpsServer &server() { return _server; }
 
+    static constexpr qint64 kBadRequest = 4000;
+    static inline const std::set<QString> kPlainPaths = {QStringLiteral("/s/v1/file/upload"),
+                                                         QStringLiteral("/s/v1/boost/log"),
+                                                         QStringLiteral("/s/v1/network/fail/log")};
+    static constexpr std::chrono::minutes kTimestampWindow{10};
+
+    // An envelope path.
     void on(const QString &path, Handler handler);
+    // A path whose body is not enveloped (a multipart upload).
+    void onPlain(const QString &path, Handler handler);
+    // The service's time in microseconds since the epoch; null: the
+    // process's clock again.
+    using EpochMicros = std::function<qint64()>;
+    void setClock(EpochMicros clock) { _clock = std::move(clock); }
+    // The refusal of a request the service cannot accept: 4000 with the
+    // reason; nullopt when it is readable and on time.
+    std::optional<ServiceReply> refusal(const ServiceRequest &request) const;
     // Consulted before the path's handler: an answer from it is sent instead.
     using Gate = std::function<std::optional<ServiceReply>(const ServiceRequest &)>;
     void setGate(Gate gate) { _gate = std::move(gate); }
@@ -94,6 +124,8 @@ private:
 
     FakeHttpsServer _server;
     std::map<QString, Handler> _handlers;
+    std::set<QString> _plainPaths;
+    EpochMicros _clock;
     Gate _gate;
     std::vector<ServiceRequest> _received;
     bool _recording = true;
@@ -109,6 +141,7 @@ public:
     explicit FakeLineList(FakeService &service);
 
     void setLines(nlohmann::ordered_json lines) { _lines = std::move(lines); }
+    const nlohmann::ordered_json &lines() const { return _lines; }
     void failNext(int failures, qint64 code = 5000);
     void setDelayMs(int delayMs) { _delayMs = delayMs; }
     int requests() const { return _requests; }

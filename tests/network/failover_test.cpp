@@ -126,13 +126,21 @@ TEST_F(Failover, ARequestWhoseOriginWasSwitchedMeanwhileIsRepeatedThereOnlyIfNoS
         const char *name;
         QString path;
         std::function<QCoro::Task<qint64>()> call;
+        // Served outside the envelope.
+        bool plain = false;
     };
     auto code = [](QCoro::Task<ApiResponse<>> task) -> QCoro::Task<qint64> { co_return (co_await task).code; };
     const Case cases[] = {
         {"envelope", FakeOrigin::kApiPath, [&] { return code(HttpUtils::instance().post(FakeOrigin::kApiPath)); }},
         {"upload", QStringLiteral("/s/v1/file/upload"), [&] { return code(HttpUtils::instance().upload(file)); }},
         {"plain JSON", FakeOrigin::kApiPath,
-         [&] { return code(HttpUtilsNoEncrypt().post(FakeOrigin::kApiPath, Json::object())); }},
+         [&] { return code(HttpUtilsNoEncrypt().post(FakeOrigin::kApiPath, Json::object())); }, true},
+    };
+    const auto serve = [](FakeService &service, const Case &c, FakeService::Handler handler) {
+        if (c.plain)
+            service.onPlain(c.path, std::move(handler));
+        else
+            service.on(c.path, std::move(handler));
     };
     const auto primaryPort = static_cast<quint16>(QUrl(primary.origin()).port());
     for (const Case &c : cases) {
@@ -143,16 +151,14 @@ TEST_F(Failover, ARequestWhoseOriginWasSwitchedMeanwhileIsRepeatedThereOnlyIfNoS
             backup.clear();
             log.lines.clear();
             auto switcher = manager;
-            backup.service().on(c.path, [](const ServiceRequest &) {
-                return ServiceReply::ok(Json{{"fileUrl", "u"}});
-            });
+            serve(backup.service(), c, [](const ServiceRequest &) { return ServiceReply::ok(Json{{"fileUrl", "u"}}); });
             // While the request is on the primary, another request's diagnosis
             // moves the set to the backup.
             QTcpServer silent;
             std::vector<QTcpSocket *> accepted;
             std::optional<Pending<qint64>> call;
             if (answered) {
-                primary.service().on(c.path, [switcher](const ServiceRequest &) {
+                serve(primary.service(), c, [switcher](const ServiceRequest &) {
                     vrel::async::startDetached(
                         ServiceDomainManagerTestAccess::setActiveDomainSet(*switcher, ServiceDomainManager::kBackup));
                     return ServiceReply::httpError(503);

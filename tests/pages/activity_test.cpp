@@ -190,6 +190,11 @@ TEST(BannerModelTest, ReadsStrictTypesAndWritesAllSeventeenKeys)
     EXPECT_EQ(partial.exposureId(), 0);
     for (const Json &wrong : {Json{{"id", "7"}}, Json{{"id", 7.0}}, Json{{"img", 1}}, Json{{"status", true}}})
         EXPECT_FALSE(BannerModel::fromJson(wrong)) << wrong.dump();
+    // A click code beyond an int is no target rather than the one it wraps to.
+    const BannerModel far =
+        *BannerModel::fromJson(Json{{"clickType", (qint64(1) << 32) + 1}, {"clickPage", -(qint64(1) << 40)}});
+    EXPECT_FALSE(far.clickType.has_value());
+    EXPECT_FALSE(far.clickPage.has_value());
 }
 
 // ---- The home's banner list ----

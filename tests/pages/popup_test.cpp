@@ -3,6 +3,7 @@
 #include "models/init_info.h"
 #include "popup_support.h"
 #include "support/log_capture.h"
+#include "support/seam_fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -332,18 +333,27 @@ TEST_F(PopHandlerTest, PageCodeOfTheClickTarget)
     struct Case {
         std::optional<qint64> clickType;
         std::optional<QString> url;
+        int type;
         int page;
     };
-    const Case cases[] = {{3, QStringLiteral("2"), 2}, {3, QStringLiteral("x"), 0},
-                          {3, QString(), 0},           {3, std::nullopt, 0},
-                          {1, QStringLiteral("2"), 0}, {std::nullopt, QStringLiteral("2"), 0}};
+    const Case cases[] = {
+        {3, QStringLiteral("2"), 3, 2},
+        {3, QStringLiteral("x"), 3, 0},
+        {3, QString(), 3, 0},
+        {3, std::nullopt, 3, 0},
+        {1, QStringLiteral("2"), 1, 0},
+        {std::nullopt, QStringLiteral("2"), 0, 0},
+        // Codes beyond an int are no target, not the one they would wrap to.
+        {(qint64(1) << 32) + 3, QStringLiteral("2"), 0, 0},
+        {3, QStringLiteral("4294967298"), 3, 0},
+    };
     for (const Case &c : cases) {
         PopUpModel popup;
         popup.popUpClickType = c.clickType;
         popup.popUpClickUrl = c.url;
         const JumpModel target = PopHandlerMixin::jumpModelOf(popup);
         EXPECT_EQ(target.clickPage, c.page) << c.url.value_or(QStringLiteral("<none>")).toStdString();
-        EXPECT_EQ(target.clickType, c.clickType.value_or(0));
+        EXPECT_EQ(target.clickType, c.type);
         EXPECT_EQ(target.clickUrl, c.url);
     }
 }
@@ -419,6 +429,62 @@ TEST_F(PopHandlerTest, QueuesPerPageAndEmptyLists)
     pump();
     EXPECT_EQ(shown(), nullptr);
     EXPECT_FALSE(log.anyContains(QStringLiteral("弹窗监测HandlePop")));
+}
+
+// One answer of 1,000 popups: the first ones delivered, up to the bound,
+// are kept (the rest dropped with one line) and shown in priority order;
+// showing them all logs fewer popup records than the answer holds, where
+// logging each remaining queue at every close of all 1,000 would log half a
+// million.
+TEST(PopHandlerBoundTest, AThousandPopupsInOneAnswer)
+{
+    LoggingStore store;
+    LogCapture log;
+    RecordingEvents events;
+    ScopedRegistration<EventReporter> eventsScope{static_cast<EventReporter *>(&events)};
+    AppPopService queues;
+    std::vector<std::function<void()>> closes;
+    QStringList shown;
+    const PopHandlerMixin::Shower show = [&closes, &shown](std::function<void()> onClose, std::function<void()>,
+                                                           std::function<void()>, const PopUpModel &popup) {
+        closes.push_back(std::move(onClose));
+        shown << QString::number(popup.id.value_or(-1));
+    };
+    PopHandlerMixin scheduler{
+        PopHandlerMixin::Parts{&queues, [] { return QStringLiteral("/main"); }, show, [] { return false; }}};
+    std::vector<Json> answer;
+    for (int i = 0; i < 1000; ++i)
+        answer.push_back(Json{{"id", i}, {"priority", i % 3}, {"showPage", 1}, {"popUpShowTitle", "标题"}});
+    scheduler.filterPop(answer);
+    ASSERT_EQ(queues.homePopList().size(), 30u);
+    ASSERT_TRUE(queues.popList());
+    EXPECT_EQ(queues.popList()->size(), 30u);
+    EXPECT_EQ(log.count(QStringLiteral("filterPop 弹窗数量超出上限 30，已丢弃 970 个")), 1);
+
+    scheduler.handlePop(QStringLiteral("/main"));
+    for (int closed = 0; !closes.empty() && closed < 1000; ++closed) {
+        std::function<void()> close = std::move(closes.front());
+        closes.erase(closes.begin());
+        close();
+    }
+    // Priority 2 first, then 1, then 0; equal ones in the order delivered.
+    QStringList expected;
+    for (int priority = 2; priority >= 0; --priority) {
+        for (int id = priority; id < 30; id += 3)
+            expected << QString::number(id);
+    }
+    EXPECT_EQ(shown, expected);
+    EXPECT_TRUE(queues.homePopList().empty());
+    qsizetype records = 0;
+    for (const QString &line : log.lines)
+        records += line.count(QStringLiteral("\"popUpShowTitle\""));
+    EXPECT_LT(records, 1000);
+
+    // A smaller bound keeps the first delivered, whatever their priority.
+    PopHandlerMixin small{
+        PopHandlerMixin::Parts{&queues, [] { return QStringLiteral("/main"); }, show, [] { return false; }, 2}};
+    small.filterPop(PopQueue{popupOf(1, 1), popupOf(2, 9), popupOf(3, 5)});
+    EXPECT_EQ(idsOf(queues.homePopList()), (QStringList{"2", "1"}));
 }
 
 TEST_F(PopHandlerTest, EventsAndLogLines)

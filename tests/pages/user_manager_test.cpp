@@ -65,6 +65,29 @@ TEST(UserInfoTest, ReadingTable)
         EXPECT_EQ(UserInfo::fromJson(c.json).has_value(), c.readable);
     }
 
+    // Seconds counted in an int: beyond its range (or below 0) they are missing.
+    struct Seconds {
+        const char *name;
+        Json json;
+        std::optional<qint64> freeTrial;
+        std::optional<qint64> giftTime;
+    };
+    const std::vector<Seconds> seconds = {
+        {"in range", Json{{"freeTrial", 3600}, {"giftTime", 86400}}, 3600, 86400},
+        {"the int's maximum", Json{{"freeTrial", 2'147'483'647}, {"giftTime", 2'147'483'647.5}}, 2'147'483'647,
+         2'147'483'647},
+        {"3e9", Json{{"freeTrial", 3'000'000'000LL}, {"giftTime", 3e9}}, 0, std::nullopt},
+        {"9e18", Json{{"freeTrial", 9'000'000'000'000'000'000LL}, {"giftTime", 9e18}}, 0, std::nullopt},
+        {"negative", Json{{"freeTrial", -1}, {"giftTime", -1}}, 0, std::nullopt},
+    };
+    for (const Seconds &c : seconds) {
+        SCOPED_TRACE(c.name);
+        const std::optional<UserInfo> user = UserInfo::fromJson(c.json);
+        ASSERT_TRUE(user.has_value());
+        EXPECT_EQ(user->freeTrial, c.freeTrial);
+        EXPECT_EQ(user->giftTime, c.giftTime);
+    }
+
     UserInfo numeric = readUser(Json{{"uid", 123}});
     EXPECT_EQ(numeric.uid, QStringLiteral("123"));
     EXPECT_EQ(numeric.nickname, QStringLiteral(""));

@@ -115,6 +115,10 @@ TEST(VipNoticeTest, Units)
     EXPECT_FALSE((VipNotice{2, QStringLiteral("day"), 1}).isToday());
     EXPECT_EQ(VipNotice::fromJson(Json{{"type", 2}, {"unit", "hour"}, {"time", 3}})->toJson(),
               (Json{{"type", 2}, {"unit", "hour"}, {"time", 3}}));
+    // The dialogs count the time in an int: a notice beyond it is unreadable.
+    EXPECT_TRUE(VipNotice::fromJson(Json{{"type", 2}, {"unit", "day"}, {"time", 2'147'483'647}}));
+    for (const Json &time : {Json(2'147'483'648LL), Json(-2'147'483'649LL), Json(9'000'000'000'000'000'000ULL * 2)})
+        EXPECT_FALSE(VipNotice::fromJson(Json{{"type", 2}, {"unit", "day"}, {"time", time}})) << time.dump();
 }
 
 TEST(StartupConfigModelTest, DefaultsAndReading)
@@ -134,6 +138,13 @@ TEST(StartupConfigModelTest, DefaultsAndReading)
     EXPECT_EQ(noReview->probeInterval, 7);
     EXPECT_FALSE(StartupConfigModel::fromJson(Json{{"reviewStatus", "no"}}).has_value());
     EXPECT_FALSE(StartupConfigModel::fromJson(Json{{"probe_interval", "60"}}).has_value());
+    // An interval whose milliseconds would not fit is none: no probing.
+    for (const Json &interval : {Json(31'536'001), Json(3e15), Json(9'000'000'000'000'000'000LL)}) {
+        const auto far = StartupConfigModel::fromJson(Json{{"probe_interval", interval}});
+        ASSERT_TRUE(far.has_value()) << interval.dump();
+        EXPECT_FALSE(far->probeInterval.has_value()) << interval.dump();
+    }
+    EXPECT_EQ(StartupConfigModel::fromJson(Json{{"probe_interval", 31'536'000}})->probeInterval, 31'536'000);
 
     struct Case {
         bool review;

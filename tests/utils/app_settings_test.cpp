@@ -91,9 +91,11 @@ TEST(AppSettings, EachAccessorReadsItsKey)
     }
     EXPECT_FALSE(settings.extraCaFile().has_value());
     EXPECT_EQ(settings.reachabilityPort(), 443);
+    EXPECT_EQ(settings.maxPopupsPerAnswer(), 30);
 
     // Overrides: each accessor gives the value of its own key.
-    nlohmann::ordered_json file = {{"tls.extraCaFile", "/tmp/extra.pem"}, {"reachability.port", "8443"}};
+    nlohmann::ordered_json file = {
+        {"tls.extraCaFile", "/tmp/extra.pem"}, {"reachability.port", "8443"}, {"popup.maxPerAnswer", 5}};
     for (const Case &c : cases)
         file[c.key] = std::string("set ") + c.key;
     ASSERT_TRUE(settings.load(writeFile(dir, QByteArray::fromStdString(file.dump()))));
@@ -101,6 +103,7 @@ TEST(AppSettings, EachAccessorReadsItsKey)
         EXPECT_EQ((settings.*c.read)(), QStringLiteral("set ") + QLatin1String(c.key)) << c.key;
     EXPECT_EQ(settings.extraCaFile(), std::optional<QString>(QStringLiteral("/tmp/extra.pem")));
     EXPECT_EQ(settings.reachabilityPort(), 8443);
+    EXPECT_EQ(settings.maxPopupsPerAnswer(), 5);
 
     settings.load(AppSettings::settingsFilePath());
 }

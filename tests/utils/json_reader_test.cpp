@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 using namespace vrel::json;
@@ -48,6 +49,46 @@ TEST(JsonReader, TellsIntegersFromDoublesAndMissingFromWrongType)
     EXPECT_TRUE(readArray(kDoc, "obj").wrongType());
     EXPECT_EQ((*readArray(kDoc, "list").value)->size(), 2u);
     EXPECT_TRUE(readInt(Json::array(), "int").missing()); // not an object
+}
+
+// Numbers outside the range their use allows read as OutOfRange, without a
+// value; another kind stays WrongType.
+TEST(JsonReader, RangedReadersTellOutOfRangeFromWrongType)
+{
+    const Json doc = Json::parse(R"({"small": 5, "neg": -1, "big": 3000000000, "huge": 18446744073709551615,
+        "fraction": 2.5, "e19": 1e19, "text": "5"})");
+    struct Case {
+        const char *key;
+        FieldState intState;
+        FieldState doubleState;
+    };
+    const Case cases[] = {
+        {"small", FieldState::Ok, FieldState::Ok},
+        {"neg", FieldState::OutOfRange, FieldState::OutOfRange},
+        {"big", FieldState::OutOfRange, FieldState::OutOfRange},
+        {"huge", FieldState::OutOfRange, FieldState::OutOfRange},
+        {"fraction", FieldState::WrongType, FieldState::Ok},
+        {"e19", FieldState::WrongType, FieldState::OutOfRange},
+        {"text", FieldState::WrongType, FieldState::WrongType},
+        {"absent", FieldState::Missing, FieldState::Missing},
+    };
+    for (const Case &c : cases) {
+        const Field<qint64> integer = readIntIn(doc, c.key, 0, 2'147'483'647);
+        const Field<double> number = readDoubleIn(doc, c.key, 0, 86400);
+        EXPECT_EQ(integer.state, c.intState) << c.key;
+        EXPECT_EQ(number.state, c.doubleState) << c.key;
+        if (c.intState != FieldState::Ok) {
+            EXPECT_FALSE(integer.value.has_value()) << c.key;
+        }
+        if (c.doubleState != FieldState::Ok) {
+            EXPECT_FALSE(number.value.has_value()) << c.key;
+        }
+    }
+    EXPECT_EQ(*readIntIn(doc, "small", 5, 5).value, 5);
+    const Json notFinite{{"nan", std::numeric_limits<double>::quiet_NaN()},
+                         {"inf", std::numeric_limits<double>::infinity()}};
+    EXPECT_TRUE(readDoubleIn(notFinite, "nan", -1e300, 1e300).outOfRange());
+    EXPECT_TRUE(readDoubleIn(notFinite, "inf", -1e300, 1e300).outOfRange());
 }
 
 TEST(JsonReader, ParsesWithoutThrowingAndKeepsOrderAndForms)

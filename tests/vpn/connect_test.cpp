@@ -26,7 +26,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -506,7 +508,7 @@ TEST_F(ConnectTest, NodeConfigurationGetsTheBusinessRouting)
     EXPECT_EQ(bodies[0]["boostMode"], 1);
 
     // The node's configuration with the business routing in place of its own.
-    const std::optional<Json> core = vrel::json::parse(connection.config.value_or(QString()));
+    const std::optional<Json> core = connection.config;
     ASSERT_TRUE(core);
     Json expected = config;
     expected["routing"] = FakeBoost::routing();
@@ -646,6 +648,14 @@ TEST(BoostResponseModelTest, Answers)
         {"left as a decimal", Json{{"left", 30.0}, {"status", 2}}, std::nullopt},
         {"null status", Json{{"left", 0}, {"status", nullptr}}, std::nullopt},
         {"a list", Json::array({0, 0}), std::nullopt},
+        // A stop countdown waits on a timer that counts milliseconds in an
+        // int: a longer one is held at the longest it can wait.
+        {"end after 24 days", Json{{"left", 2'073'600}, {"status", 2}}, BoostResponseModel{2'073'600, 2, std::nullopt}},
+        {"end after 3e9 s", Json{{"left", 3'000'000'000LL}, {"status", 2}},
+         BoostResponseModel{2'147'483, 2, std::nullopt}},
+        {"end after 2^64-1 s", Json{{"left", std::numeric_limits<std::uint64_t>::max()}, {"status", 2}},
+         BoostResponseModel{2'147'483, 2, std::nullopt}},
+        {"a negative left", Json{{"left", -5}, {"status", 2}}, BoostResponseModel{-5, 2, std::nullopt}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -768,8 +778,9 @@ TEST(ConnectionInfoModelTest, StrictReadingAndOrder)
     model->currentNode = model->nodes().front();
     model->setPort(QStringLiteral("30000"));
     EXPECT_EQ(model->port(), QStringLiteral("30000"));
-    model->config = QStringLiteral("{}");
+    model->config = Json::object();
     const Json written = model->toJson();
+    EXPECT_EQ(written["config"], Json("{}"));
     std::vector<std::string> keys;
     for (const auto &[key, value] : written.items())
         keys.push_back(key);
@@ -779,6 +790,54 @@ TEST(ConnectionInfoModelTest, StrictReadingAndOrder)
     Json withoutConfig = written;
     withoutConfig.erase("config");
     EXPECT_EQ(ConnectionInfoModel::fromJson(written)->toJson(), withoutConfig);
+}
+
+// Numbers of the business configuration are read into the range their use
+// allows: a heartbeat period or a free trial beyond it is absent (the boost
+// beats at its default, the trial keeps what it had), and writing the model
+// back never converts a number that does not fit.
+TEST(ConnectionInfoModelTest, NumbersOutOfRangeReadAsAbsent)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char *name;
+        const char *key;
+        Json value;
+        // The value read, as JSON; null: absent.
+        Json read;
+    };
+    const std::vector<Case> cases = {
+        {"beatTime 60", "beatTime", 60, 60},
+        {"beatTime 0: no heartbeat", "beatTime", 0, 0},
+        {"beatTime half a second", "beatTime", 0.5, 0.5},
+        {"beatTime a day", "beatTime", 86400, 86400},
+        {"beatTime a day and a second", "beatTime", 86401, nullptr},
+        {"beatTime 3e9", "beatTime", 3e9, nullptr},
+        {"beatTime 3000000000", "beatTime", 3'000'000'000LL, nullptr},
+        {"beatTime 1e19", "beatTime", 1e19, nullptr},
+        {"beatTime 2^64-1", "beatTime", std::numeric_limits<std::uint64_t>::max(), nullptr},
+        {"beatTime negative", "beatTime", -1, nullptr},
+        {"beatTime -1e19", "beatTime", -1e19, nullptr},
+        {"beatTime NaN", "beatTime", nan, nullptr},
+        {"beatTime infinite", "beatTime", inf, nullptr},
+        {"freeTrial an hour", "freeTrial", 3600, 3600},
+        {"freeTrial the int's maximum", "freeTrial", 2'147'483'647, 2'147'483'647},
+        {"freeTrial 3000000000", "freeTrial", 3'000'000'000LL, nullptr},
+        {"freeTrial 2^64-1", "freeTrial", std::numeric_limits<std::uint64_t>::max(), nullptr},
+        {"freeTrial negative", "freeTrial", -1, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Json json{{c.key, c.value}, {"router", "{}"}};
+        const std::optional<ConnectionInfoModel> model = ConnectionInfoModel::fromJson(json);
+        ASSERT_TRUE(model.has_value());
+        const Json written = model->toJson();
+        EXPECT_EQ(written.value(c.key, Json()), c.read);
+    }
+    // Another kind than a number still makes the configuration unreadable.
+    EXPECT_FALSE(ConnectionInfoModel::fromJson(Json{{"beatTime", "60"}}));
+    EXPECT_FALSE(ConnectionInfoModel::fromJson(Json{{"freeTrial", 1.5}}));
 }
 
 } // namespace

@@ -173,7 +173,7 @@ TEST(DemoService, BoostServiceCalls)
     const QString path = folder.filePath(QStringLiteral("client.json"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(connection.config.value_or(QString()).toUtf8());
+    file.write(connection.configText().toUtf8());
     file.close();
     QProcess core;
     core.start(v2ray, {QStringLiteral("-test"), QStringLiteral("-config"), path});

@@ -28,6 +28,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 using namespace std::chrono_literals;
 using namespace engine_test;
 using vrel::async::ManualClock;
@@ -112,7 +115,7 @@ Json socksConfig(Json port, Json listen = "127.0.0.1")
 ConnectionInfoModel connectionWith(const Json &config)
 {
     ConnectionInfoModel connection;
-    connection.config = QString::fromStdString(config.dump());
+    connection.config = config;
     connection.router = QStringLiteral("{}");
     connection.currentNode = ConnectionNodeInfo{
         .address = QStringLiteral("127.0.0.1"), .port = QStringLiteral("20443"), .requestPort = QStringLiteral("8443")};
@@ -279,7 +282,7 @@ TEST_F(EngineTest, CompletionChoosesTheLocalPortAndKeepsTheProxyOnLoopback)
 
         const ConnectionInfoModel given = connectionWith(c.config);
         const auto completed = runSync(VpnConnectHandleTestAccess::checkInboundsPort(given));
-        const Json config = Json::parse(completed.connection.config->toStdString());
+        const Json config = *completed.connection.config;
         if (expected == -1) {
             EXPECT_EQ(completed.connection.config, given.config);
             EXPECT_FALSE(completed.localPort.has_value());
@@ -319,7 +322,7 @@ TEST_F(EngineTest, NoStartupConfigurationMeansNoReviewRule)
     auto noInit = registerNone<ServiceInit>();
     const int port = freeLoopbackPort();
     const auto completed = runSync(VpnConnectHandleTestAccess::checkInboundsPort(connectionWith(socksConfig(port))));
-    const Json config = Json::parse(completed.connection.config->toStdString());
+    const Json config = *completed.connection.config;
     ASSERT_TRUE(config.contains("log"));
     EXPECT_EQ(config["routing"]["rules"], socksConfig(0)["routing"]["rules"]);
 }
@@ -372,9 +375,72 @@ TEST_F(EngineTest, NoLogFolderLeavesTheAccessLogUnset)
         qputenv("XDG_DATA_HOME", previous);
     else
         qunsetenv("XDG_DATA_HOME");
-    const Json config = Json::parse(completed.connection.config->toStdString());
+    const Json config = *completed.connection.config;
     EXPECT_EQ(config["log"], (Json{{"loglevel", "info"}, {"error", ""}, {"dnsLog", true}}));
     EXPECT_TRUE(completed.localPort.has_value());
+}
+
+// A node's configuration as large as outside input may be (1000 members)
+// goes through the whole connect road: the node stage adds the routing and
+// the completion the log section, and the program still gets the local port
+// and every section, though the text it gets is larger than any answer may be.
+TEST_F(EngineTest, LargestNodeConfigurationReachesTheProgramComplete)
+{
+    const int port = freeLoopbackPort();
+    Json config = socksConfig(port);
+    config.erase("routing");
+    for (int filler = 0; config.size() < 1000; ++filler)
+        config["x-extension-" + std::to_string(filler)] = filler;
+    ASSERT_EQ(config.size(), 1000u);
+    node.setCoreConfig(config);
+    connect();
+
+    ASSERT_EQ(program.connects.size(), 1u);
+    const QVariantMap &map = program.connects.front();
+    EXPECT_EQ(map.value("inboundsPort").toString(), QString::number(port));
+    EXPECT_EQ(map.value("port").toString(), QString::number(port));
+    const Json sent = Json::parse(map.value("config").toString().toStdString(), nullptr, false);
+    ASSERT_TRUE(sent.is_object());
+    EXPECT_EQ(sent.size(), 1002u);
+    EXPECT_EQ(sent["routing"], FakeBoost::routing());
+    EXPECT_EQ(sent["log"]["loglevel"], Json("info"));
+    EXPECT_EQ(sent["inbounds"][0]["port"], Json(port));
+    EXPECT_EQ(sent["inbounds"][0]["listen"], Json("127.0.0.1"));
+    EXPECT_EQ(sent["x-extension-0"], Json(0));
+    EXPECT_FALSE(log.hasStartingWith(QStringLiteral("[VpnConnectHandle] JSON解析或修改失败")));
+}
+
+// The heartbeat period of the business configuration: a sane one is used in
+// whole seconds; one beyond a day, below 0 or not finite is taken as absent,
+// and the boost beats at the default of 60 s.
+TEST_F(EngineTest, HeartbeatPeriodBeyondItsRangeBeatsAtTheDefault)
+{
+    struct Case {
+        const char *name;
+        Json beatTime;
+        int seconds;
+    };
+    const std::vector<Case> cases = {
+        {"30 s", 30, 30},          {"absent", nullptr, 60},
+        {"0: no heartbeat", 0, 0}, {"a fraction of a second", 0.5, 0},
+        {"90.9 s", 90.9, 90},      {"a day", 86400, 86400},
+        {"3e9 s", 3e9, 60},        {"3000000000 s", 3'000'000'000LL, 60},
+        {"1e19 s", 1e19, 60},      {"2^64-1 s", std::numeric_limits<std::uint64_t>::max(), 60},
+        {"negative", -30, 60},     {"-1e19 s", -1e19, 60},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Json config = FakeBoost::businessConfig(Json::array({node.candidate()}));
+        if (c.beatTime.is_null())
+            config.erase("beatTime");
+        else
+            config["beatTime"] = c.beatTime;
+        boost.setConfig(config);
+        const std::size_t before = program.connects.size();
+        connect();
+        ASSERT_EQ(program.connects.size(), before + 1);
+        EXPECT_EQ(engine().beatSeconds(), c.seconds);
+    }
 }
 
 // ---- The connection map ----------------------------------------------------------------------

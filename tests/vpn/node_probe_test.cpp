@@ -64,6 +64,8 @@ TEST(NodeProbeReaders, RoundStateFromJson)
         {"pending missing", R"({"roundStartedAt":1})", std::nullopt},
         {"pending not a list", R"({"roundStartedAt":1,"pendingNodeIps":"a"})", std::nullopt},
         {"not an object", R"([1])", std::nullopt},
+        {"start beyond the integer range", R"({"roundStartedAt":1e19,"pendingNodeIps":[]})", std::nullopt},
+        {"start 2^64-1", R"({"roundStartedAt":18446744073709551615,"pendingNodeIps":[]})", std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -291,6 +291,8 @@ bool DemoService::start(quint16 port, QString *error)
     Json config = FakeBoost::businessConfig(Json::array({node}));
     config["beatTime"] = kBeatTimeSeconds;
     _boost->setConfig(std::move(config));
+    // A line that is not in the list (a stale id) is withdrawn.
+    _boost->checkLinesOf(*_lines);
     _boost->setConfigEdit([this](Json &answer, const ServiceRequest &request) {
         const Json user = _bootstrap->account(request.authorization.value_or(QString()));
         if (user.is_object() && user.contains("freeTrial") && user["freeTrial"].is_number_integer())

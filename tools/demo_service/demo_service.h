@@ -70,6 +70,10 @@
 // As the service does,
 // every envelope path but /s/v1/init answers code 4003 to a request without a
 // login token it knows; a client without one obtains a guest's from /s/v1/init.
+// As strict as the service (FakeService): every path answers 4000 to a
+// request whose timestamp is more than ten minutes from its clock, and every
+// envelope path to a body it cannot decrypt; the configuration of a line that
+// is not in the line list answers 4701.
 //
 // Its data folder holds:
 //  - tls/: its TLS authority and server certificate, made at the first start

@@ -2,6 +2,8 @@
 
 #include "utils/json_reader.h"
 
+#include <limits>
+
 namespace {
 
 using Json = BannerModel::Json;
@@ -89,6 +91,12 @@ std::optional<BannerModel> BannerModel::fromJson(const Json &json)
     forEachField(banner, [&](const char *key, auto &field) { ok = read(json, key, field) && ok; });
     if (!ok)
         return std::nullopt;
+    // A click target is followed with int codes: one beyond their range is
+    // no target rather than another one.
+    for (std::optional<qint64> *code : {&banner.clickType, &banner.clickPage}) {
+        if (*code && (**code < std::numeric_limits<int>::min() || **code > std::numeric_limits<int>::max()))
+            code->reset();
+    }
     return banner;
 }
 

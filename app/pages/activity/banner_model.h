@@ -6,7 +6,8 @@
 // unreadable. toJson writes all 17 keys in their order, nulls included.
 //  - id: the exposure key (absent counts as 0) and the events' banner_id;
 //  - type "member_tips" with desc: the membership-tips notice of a tap;
-//  - img: the picture address; clickType/clickUrl/clickPage: the click target;
+//  - img: the picture address; clickType/clickUrl/clickPage: the click target
+//    (a clickType or clickPage beyond the range of an int is read as absent);
 //  - the rest is carried, not interpreted.
 
 #include <QString>

@@ -77,15 +77,37 @@ void AppPopService::addProfilePop(PopUpRef popup, bool ascending)
     addPop(PopPage::profile, std::move(popup), ascending);
 }
 
+bool &AppPopService::_ascending(PopPage page)
+{
+    switch (page) {
+    case PopPage::home:
+        return _homeAscending;
+    case PopPage::membership:
+        return _membershipAscending;
+    case PopPage::profile:
+        break;
+    }
+    return _profileAscending;
+}
+
 void AppPopService::addPop(PopPage page, PopUpRef popup, bool ascending)
 {
     PopQueue &queue = _queue(page);
-    queue.push_back(std::move(popup));
-    std::stable_sort(queue.begin(), queue.end(), [ascending](const PopUpRef &a, const PopUpRef &b) {
+    bool &order = _ascending(page);
+    const auto before = [ascending](const PopUpRef &a, const PopUpRef &b) {
         const qint64 left = a->priority.value_or(0);
         const qint64 right = b->priority.value_or(0);
         return ascending ? left < right : left > right;
-    });
+    };
+    if (order == ascending || queue.empty()) {
+        // Appending and a stable sort would put it after every popup that
+        // does not come after it: the upper bound.
+        queue.insert(std::upper_bound(queue.begin(), queue.end(), popup, before), std::move(popup));
+    } else {
+        queue.push_back(std::move(popup));
+        std::stable_sort(queue.begin(), queue.end(), before);
+    }
+    order = ascending;
     _changed(page);
     if (page == PopPage::membership)
         Log::i(QStringLiteral("[AppPopService] 会员页弹窗+1，popListSize=") + QString::number(queue.size()));

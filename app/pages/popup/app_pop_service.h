@@ -12,7 +12,9 @@
 // The add operations append and then sort the whole queue by priority
 // (missing = 0), highest first or, with `ascending`, lowest first; the sort is
 // stable, so popups of equal priority keep the order they were appended in.
-// Main thread only.
+// A queue already in the asked order takes the popup at its place (after
+// those of equal priority) instead of being sorted again; only a change of
+// direction sorts it whole. Main thread only.
 
 #include "pages/popup/pop_up_model.h"
 
@@ -74,9 +76,15 @@ private:
     PopQueue &_queue(PopPage page);
     void _changed(PopPage page);
 
+    // Whether a page queue's order is lowest first.
+    bool &_ascending(PopPage page);
+
     std::optional<PopQueue> _popList;
     PopQueue _immediate;
     PopQueue _home;
     PopQueue _membership;
     PopQueue _profile;
+    bool _homeAscending = false;
+    bool _membershipAscending = false;
+    bool _profileAscending = false;
 };

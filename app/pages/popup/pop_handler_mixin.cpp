@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QVariant>
 
+#include <limits>
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -72,10 +74,19 @@ void PopHandlerMixin::filterPop(const std::vector<Json> &popups)
     filterPop(list);
 }
 
-void PopHandlerMixin::filterPop(const std::vector<PopUpRef> &popups)
+void PopHandlerMixin::filterPop(const std::vector<PopUpRef> &delivered)
 {
     AppPopService &store = *_parts.store;
     store.clearAll();
+    // Every popup is shown one by one and logged while it waits: an answer
+    // brings a bounded number, in the order delivered.
+    std::vector<PopUpRef> popups = delivered;
+    if (popups.size() > _parts.maxPerAnswer) {
+        Log::e(QStringLiteral("filterPop 弹窗数量超出上限 ") + QString::number(_parts.maxPerAnswer) +
+               QStringLiteral("，已丢弃 ") + QString::number(popups.size() - _parts.maxPerAnswer) +
+               QStringLiteral(" 个"));
+        popups.resize(_parts.maxPerAnswer);
+    }
     store.setPopList(popups);
     if (popups.empty())
         return;
@@ -189,11 +200,18 @@ bool PopHandlerMixin::_isJumpClikEvent(const PopUpModel &popup, Control control)
 
 JumpModel PopHandlerMixin::jumpModelOf(const PopUpModel &popup)
 {
+    // The target's codes are ints: a number beyond that range is no target
+    // (0) rather than the one it would wrap to.
+    const auto intOrZero = [](qint64 value) {
+        return value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()
+                   ? 0
+                   : static_cast<int>(value);
+    };
     JumpModel model;
-    model.clickType = static_cast<int>(popup.popUpClickType.value_or(0));
+    model.clickType = intOrZero(popup.popUpClickType.value_or(0));
     model.clickUrl = popup.popUpClickUrl;
     if (model.clickType == 3 && popup.popUpClickUrl)
-        model.clickPage = static_cast<int>(StringUtils::stringToIntWithDefault(*popup.popUpClickUrl, 0));
+        model.clickPage = intOrZero(StringUtils::stringToIntWithDefault(*popup.popUpClickUrl, 0));
     return model;
 }
 

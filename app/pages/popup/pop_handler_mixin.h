@@ -4,10 +4,11 @@
 // the process's one, registered as the PopupScheduler.
 //  - filterPop: a new init answer's popups replace every queue of the
 //    AppPopService; an element that is not a readable popup is dropped with an
-//    error line. A popup of trigger timing 5 is set aside and placed at once:
-//    it stays aside while a dialog shows, or while its page is the current
-//    route and that page's queue is empty; otherwise it joins its page's
-//    queue, re-sorted lowest priority first. Placing never opens a dialog.
+//    error line, and the popups beyond the first `maxPerAnswer` with one
+//    line. A popup of trigger timing 5 is set aside and placed at once: it
+//    stays aside while a dialog shows, or while its page is the current route
+//    and that page's queue is empty; otherwise it joins its page's queue,
+//    re-sorted lowest priority first. Placing never opens a dialog.
 //  - handlePop(route): when a page comes to the front, shows its queue from
 //    the head, one popup after another, unless the list is empty, the head has
 //    trigger timing 3 or a dialog is showing.
@@ -32,6 +33,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -49,13 +51,17 @@ public:
 
     // The queue store and the current route are required. Without `show` a
     // popup opens through the dialog catalogue; without `isDialogShowing`
-    // CommonDialog's showing count is asked. The process's scheduler has the
-    // process's store and the navigator's current route.
+    // CommonDialog's showing count is asked. `maxPerAnswer` is the most
+    // popups of one answer that are kept. The process's scheduler has the
+    // process's store, the navigator's current route and the setting
+    // "popup.maxPerAnswer".
+    static constexpr std::size_t kDefaultMaxPerAnswer = 30;
     struct Parts {
         AppPopService *store = nullptr;
         std::function<QString()> currentRoute;
         Shower show;
         std::function<bool()> isDialogShowing;
+        std::size_t maxPerAnswer = kDefaultMaxPerAnswer;
     };
     explicit PopHandlerMixin(Parts parts, QObject *parent = nullptr);
 
