@@ -6,6 +6,7 @@
 #include "pages/feedback/feedback_routes.h"
 #include "pages/login/login_routes.h"
 #include "pages/main/main_route.h"
+#include "pages/membership/membership_route.h"
 #include "pages/message/message_routes.h"
 #include "pages/phone/phone_routes.h"
 #include "pages/redemption/redemption_code_route.h"
@@ -37,4 +38,6 @@ void AppRoutes::install(Navigator &navigator)
     navigator.addRoute(redemptionCodeRoute());
     navigator.addRoute(accountRoute());
     navigator.addRoute(accountDeleteRoute());
+    // The store as a pushed page (the home screen, the profile tab).
+    navigator.addRoute(membershipRoute());
 }

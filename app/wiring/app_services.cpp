@@ -311,6 +311,8 @@ AppServices::AppServices()
         *_api, std::static_pointer_cast<EventReporter>(_events), _store.get(), &vrel::async::Clock::instance(),
         _popups.get(), _lifecycle.get(), &DependencyRegistry::instance()}));
     provide<MembershipStore>(static_cast<MembershipStore *>(_membership.get()));
+    // The store's dialogs and the membership reminders.
+    bodies->add(_membership->dialogBodies());
     provide<StoreTab>(std::function<StoreTab *()>(
         [] { return static_cast<StoreTab *>(DependencyRegistry::instance().find<MembershipController>()); }));
 

@@ -330,13 +330,8 @@ TEST_F(ProfileTest, CopiesTheUidAndTheRecommendation)
 TEST_F(ProfileTest, TheStoreOpensAfterConsentWithItsSource)
 {
     ProfileController controller;
-    // The store route is not in this client: the card has no buy button
-    // until it is.
-    EXPECT_FALSE(controller.canBuy());
-    RouteDefinition standIn;
-    standIn.name = RouteNames::membership;
-    standIn.page = QUrl(QStringLiteral("qrc:/test/Store.qml"));
-    Navigator::instance().addRoute(std::move(standIn));
+    // The card's buy button follows the store's route in the table.
+    ASSERT_TRUE(Navigator::instance().hasRoute(RouteNames::membership));
     EXPECT_TRUE(controller.canBuy());
 
     // Without the store's part the page is pushed as the pushed store.

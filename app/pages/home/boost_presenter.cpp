@@ -5,6 +5,7 @@
 #include "common/dialog/common_dialog_error_retry.h"
 #include "core/dependency_registry.h"
 #include "core/seams/main_tabs.h"
+#include "core/seams/membership.h"
 #include "desktop/app_terminator.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
@@ -98,7 +99,10 @@ QCoro::Task<> BoostPresenter::present(ConnectFailure failure)
 QCoro::Task<> BoostPresenter::showUseTimeEndDialog(bool isJump)
 {
     if (isJump) {
-        jump2Page(RouteNames::membership);
+        if (MembershipStore *store = DependencyRegistry::instance().find<MembershipStore>())
+            store->openSecondaryPage(QStringLiteral("others"));
+        else
+            jump2Page(RouteNames::membership, QVariantMap{{QStringLiteral("isJump"), true}});
         co_return;
     }
     const bool toStore = co_await CommonDialogCatalogue::showNoFreeTimeDialog();

@@ -2,6 +2,7 @@
 
 #include "core/dependency_registry.h"
 #include "pages/home/home_controller.h"
+#include "pages/membership/membership_controller.h"
 #include "pages/profile/profile_controller.h"
 
 TabContent HomeTabPages::tabContent(int index) const
@@ -13,6 +14,14 @@ TabContent HomeTabPages::tabContent(int index) const
             return {};
         return {QUrl(QStringLiteral("qrc:/Vrel/pages/home/HomePage.qml")),
                 QVariantMap{{QStringLiteral("controller"), QVariant::fromValue(home)}}};
+    }
+    if (index == 1) {
+        // Found, and so created, only when the tab is first shown.
+        MembershipController *store = registry.find<MembershipController>();
+        if (store == nullptr)
+            return {};
+        return {QUrl(QStringLiteral("qrc:/Vrel/pages/membership/MemberShipPageNew.qml")),
+                QVariantMap{{QStringLiteral("controller"), QVariant::fromValue(store)}}};
     }
     if (index == 2) {
         // Found, and so created, only when the tab is first shown.

@@ -3,6 +3,10 @@
 #include "common/dialog/common_dialog.h"
 #include "common/dialog/common_dialog_catalogue.h"
 #include "core/seams/platform.h"
+#include "pages/membership/package_card.h"
+#include "pages/membership/package_list_geometry.h"
+#include "pages/membership/store_header.h"
+#include "pages/user/user_manager.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
 #include "utils/json_reader.h"
@@ -13,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QStringList>
 
 #include <algorithm>
 #include <limits>
@@ -41,6 +46,23 @@ MembershipController::MembershipController(Parts parts, QVariant arguments, QObj
     : QObject(parent), _parts(std::move(parts)), _arguments(std::move(arguments))
 {
     Q_ASSERT(_parts.catalogue != nullptr && _parts.store != nullptr && _parts.clock != nullptr);
+    _backGuard = AsyncAction::fromBool([this] { return handleSecondaryMembershipPageBack(); }, this);
+    _retry = AsyncAction::fromVoid([this] { return getVipPackageInfo(); }, this);
+    connect(this, &MembershipController::selectedSkuChanged, this, &MembershipController::payTilesChanged);
+    connect(this, &MembershipController::selectedPayPlatformChanged, this, &MembershipController::payTilesChanged);
+    connect(this, &MembershipController::skuListChanged, this, &MembershipController::headerChanged);
+    const auto cardsMoved = [this] {
+        ++_cardsRevision;
+        emit cardsChanged();
+    };
+    for (auto signal : {&MembershipController::skuListChanged, &MembershipController::selectedSkuChanged,
+                        &MembershipController::visibleSkuIndexesChanged,
+                        &MembershipController::couponShownIndexesChanged, &MembershipController::isJumpChanged})
+        connect(this, signal, this, cardsMoved);
+    if (_parts.users != nullptr) {
+        connect(_parts.users, &UserManager::userStateChanged, this, &MembershipController::headerChanged);
+        connect(_parts.users, &UserManager::cachedAvatarChanged, this, &MembershipController::headerChanged);
+    }
 }
 
 MembershipController::~MembershipController()
@@ -371,8 +393,8 @@ QCoro::Task<bool> MembershipController::handleSecondaryMembershipPageBack()
             _exitDialogShowing = false;
             co_return true;
         }
-        if (area == DialogDismissArea::cancelButton && _parts.purchase) {
-            co_await _parts.purchase();
+        if (area == DialogDismissArea::cancelButton) {
+            co_await showPayDialog();
             if (self.isNull())
                 co_return false;
         }
@@ -624,4 +646,179 @@ void MembershipController::_report(const EventPair &event, Json params)
 {
     if (_parts.events)
         _parts.events->report(event, std::move(params), false);
+}
+
+// ---- The store page ----
+
+QVariantMap MembershipController::header() const
+{
+    UserManager *users = _parts.users;
+    const StoreHeader header = users != nullptr ? StoreHeader::of(users->userInfo(), users->vipNotice(),
+                                                                  users->displayNickname().value_or(QString()))
+                                                : StoreHeader::of(UserInfo(), std::nullopt, QStringLiteral("游客"));
+    QVariantMap out = header.toVariantMap();
+    out.insert(QStringLiteral("avatar"), users != nullptr ? users->cachedAvatar().value_or(QString()) : QString());
+    out.insert(QStringLiteral("isLogin"), users != nullptr && users->isLogin());
+    out.insert(QStringLiteral("loaded"), !_skuList.empty());
+    return out;
+}
+
+QVariantList MembershipController::payTiles() const
+{
+    const QList<int> ids = payPlatforms();
+    QVariantList out;
+    for (int id : ids) {
+        const VrelPayType type = payTypeOfPlatform(id);
+        QString title;
+        QString icon;
+        switch (type) {
+        case VrelPayType::wx:
+            title = QStringLiteral("微信支付");
+            icon = QStringLiteral("icon_membership_wx");
+            break;
+        case VrelPayType::ali:
+            title = QStringLiteral("支付宝");
+            icon = QStringLiteral("icon_membership_ali");
+            break;
+        case VrelPayType::hw:
+            title = QStringLiteral("华为钱包");
+            icon = QStringLiteral("icon_membership_hw");
+            break;
+        default:
+            continue;
+        }
+        out.append(QVariantMap{
+            {QStringLiteral("id"), id},
+            {QStringLiteral("title"), title},
+            {QStringLiteral("icon"), QStringLiteral("qrc:/assets/images/") + icon + QStringLiteral(".webp")},
+            {QStringLiteral("selected"), id == _selectedPayPlatform},
+            {QStringLiteral("fullWidth"), ids.size() == 1}});
+    }
+    return out;
+}
+
+QString MembershipController::selectedNote() const
+{
+    return PackageCard::of(_selectedSku).note;
+}
+
+QVariantMap MembershipController::cardAt(int index, int) const
+{
+    // A card may outlive a list that came back shorter.
+    if (index < 0 || index >= static_cast<int>(_skuList.size()))
+        return {{QStringLiteral("valid"), false}};
+    const VipSkuModel &sku = _skuList[static_cast<size_t>(index)];
+    const PackageCard card = PackageCard::of(sku);
+    QVariantMap out = card.toVariantMap();
+    const bool visible = _visibleSkuIndexes.contains(index);
+    const bool counter = !_isJump && card.priceCut && canStartPriceCutAnimation(index) && visible;
+    QString number = card.priceNumber;
+    if (card.priceCut) {
+        number = !_isJump && !isCouponPopupCompleted(index) ? card.originalPriceText : card.promotionalPrice;
+        Log::i(QStringLiteral("_feeWidget: showName=") + card.name + QStringLiteral(", isPopShowed=") +
+               Log::boolText(_isPopShowed) + QStringLiteral(", isVisible=") + Log::boolText(visible));
+    }
+    out.insert(QStringLiteral("selected"), index == _selectedSkuIndex);
+    out.insert(QStringLiteral("counter"), counter);
+    out.insert(QStringLiteral("showSign"), card.priceCut || card.priceSign);
+    out.insert(QStringLiteral("number"), number);
+    return out;
+}
+
+QString MembershipController::buyButtonText() const
+{
+    const bool member = _parts.users != nullptr && _parts.users->userInfo().vip == 2;
+    return member ? QStringLiteral("确认协议并续费") : QStringLiteral("确认协议并开通");
+}
+
+void MembershipController::tapHeader()
+{
+    if (_parts.users != nullptr && _parts.users->isLogin())
+        return;
+    if (!_parts.login) {
+        Log::e(kTag + QStringLiteral("登录入口不可用"));
+        return;
+    }
+    QPointer<MembershipController> self(this);
+    LoginStartOptions options;
+    options.jumpFrom = RouteNames::membership;
+    options.keepCurrentPage = _isJump;
+    options.stay = QString::number(_parts.clock->epochMs() - _trackInitTimeMs);
+    options.onBeforeNavigate = [self] {
+        if (!self.isNull())
+            self->resetPrimaryPageDisplayStateAfterNavigation();
+    };
+    _parts.login(std::move(options));
+}
+
+void MembershipController::tapSku(int index)
+{
+    if (index < 0 || index >= static_cast<int>(_skuList.size()))
+        return;
+    const VipSkuModel &sku = _skuList[static_cast<size_t>(index)];
+    _report(EventConst::vipSkuClick, Json{{"sku_name", sku.showName.value_or(QString()).toStdString()}});
+    selectSku(index);
+}
+
+void MembershipController::tapPay()
+{
+    _report(EventConst::vipPayClick, Json{{"sku_id", _selectedSku.id.value_or(0)},
+                                          {"sku_name", _selectedSku.showName.value_or(QString()).toStdString()},
+                                          {"pay_platform", payPlatformEventLabel(getPayType()).toStdString()}});
+    runDetached(showPayDialog(), QStringLiteral("支付失败: "));
+}
+
+QCoro::Task<> MembershipController::showPayDialog()
+{
+    if (!_parts.purchase) {
+        Log::i(kTag + QStringLiteral("购买流程不可用"));
+        co_return;
+    }
+    co_await _parts.purchase();
+}
+
+QVariant MembershipController::estimatedOffset(int index, double screenWidth, double scale) const
+{
+    const std::optional<double> offset =
+        PackageListGeometry::estimatedOffset(index, static_cast<int>(_skuList.size()), screenWidth, scale);
+    return offset ? QVariant(*offset) : QVariant();
+}
+
+double MembershipController::centredOffset(double cardX, double cardWidth, double viewWidth, double contentWidth) const
+{
+    return PackageListGeometry::centredOffset(cardX, cardWidth, viewWidth, contentWidth);
+}
+
+void MembershipController::updateVisibleCards(const QVariantList &boxes, double listWidth, bool afterScroll)
+{
+    if (_skuList.empty() || listWidth <= 0)
+        return;
+    QList<PackageListGeometry::CardBox> cards;
+    for (const QVariant &value : boxes) {
+        const QVariantMap box = value.toMap();
+        PackageListGeometry::CardBox card;
+        card.index = box.value(QStringLiteral("index")).toInt();
+        card.built = true;
+        card.x = box.value(QStringLiteral("x")).toDouble();
+        card.width = box.value(QStringLiteral("width")).toDouble();
+        cards.append(card);
+    }
+    QList<int> visible;
+    QStringList names;
+    for (int index : PackageListGeometry::fullyVisible(cards, listWidth)) {
+        if (index >= static_cast<int>(_skuList.size()))
+            continue;
+        visible.append(index);
+        names.append(_skuList[static_cast<size_t>(index)].showName.value_or(QString()));
+    }
+    Log::i((afterScroll ? QStringLiteral("滑动结束完全可见的 item: ") : QStringLiteral("完全可见的 item: ")) +
+           names.join(QStringLiteral(", ")));
+    setVisibleSkuIndexes(visible);
+}
+
+void MembershipController::pageRemoved()
+{
+    resetJump();
+    if (_releaseWithPage)
+        std::exchange(_releaseWithPage, nullptr)();
 }

@@ -42,6 +42,14 @@
 // coupon check, its listener on the popup queue and its lifecycle observer.
 // Every timer runs on the clock it was given, with the controller as context.
 //
+// The store page: the header's texts for the user state (StoreHeader), each
+// card's texts and price (cardAt, guarded for a card that outlives a shorter
+// list), the payment tiles, the list's scroll targets and which cards are
+// fully visible (PackageListGeometry), the taps on the header (a login for a
+// guest), a card, the pay button and the agreement row, and the page's
+// removal (pageRemoved: resetJump, and the controller goes when that page
+// made it).
+//
 // Main thread only.
 
 #include "core/dependency_registry.h"
@@ -50,12 +58,16 @@
 #include "core/seams/usage_events.h"
 #include "models/vip_sku_model.h"
 #include "models/vrel_pay_type.h"
+#include "pages/login/login_manager.h"
 #include "pages/main/app_lifecycle.h"
 #include "pages/membership/membership_dialogs.h"
 #include "pages/popup/app_pop_service.h"
 #include "service/vip_service.h"
+
+class UserManager;
 #include "utils/sp_utils.h"
 #include "vrel_async/clock.h"
+#include "widgets/chrome/async_action.h"
 #include "widgets/chrome/loading_state.h"
 
 #include <QCoroTask>
@@ -96,6 +108,19 @@ class MembershipController : public QObject, public RegistryLifecycle, public St
     Q_PROPERTY(bool isJump READ isJump NOTIFY isJumpChanged)
     // Position (as text) -> remaining time of a counting-down promotion.
     Q_PROPERTY(QVariantMap packageCountdowns READ packageCountdownsData NOTIFY packageCountdownsChanged)
+    // The pinned header: StoreHeader's texts with {"avatar", "isLogin",
+    // "loaded" (the package list is not empty)}.
+    Q_PROPERTY(QVariantMap header READ header NOTIFY headerChanged)
+    // The payment tiles of the selected package: {"id", "title", "icon",
+    // "selected", "fullWidth"}.
+    Q_PROPERTY(QVariantList payTiles READ payTiles NOTIFY payTilesChanged)
+    // The note under the list for the selected package.
+    Q_PROPERTY(QString selectedNote READ selectedNote NOTIFY selectedSkuChanged)
+    Q_PROPERTY(bool selectedIsSubscription READ selectedIsSubscription NOTIFY selectedSkuChanged)
+    // Moves whenever something a card shows may have changed.
+    Q_PROPERTY(int cardsRevision READ cardsRevision NOTIFY cardsChanged)
+    Q_PROPERTY(AsyncAction *backGuard READ backGuard CONSTANT)
+    Q_PROPERTY(AsyncAction *retry READ retry CONSTANT)
 
 public:
     static inline const QString kExitDateKey = QStringLiteral("secondary_membership_exit_dialog_show_date");
@@ -127,6 +152,10 @@ public:
         std::function<bool()> storeTabSelected;
         // The purchase of the selected package; none: nothing is bought.
         std::function<QCoro::Task<>()> purchase;
+        // The user state the header shows; none: a guest's.
+        UserManager *users = nullptr;
+        // The login the header starts for a guest; none: no login starts.
+        std::function<void(LoginStartOptions)> login;
     };
 
     // `arguments`: the route's, applied at onInit.
@@ -207,6 +236,39 @@ public:
     // "HH:mm:ss" with the whole hours not wrapped (at least two digits).
     static QString countdownText(qint64 seconds);
 
+    // ---- The store page ----
+    QVariantMap header() const;
+    QVariantList payTiles() const;
+    QString selectedNote() const;
+    bool selectedIsSubscription() const { return _selectedSku.isSubscription(); }
+    AsyncAction *backGuard() const { return _backGuard; }
+    AsyncAction *retry() const { return _retry; }
+    int cardsRevision() const { return _cardsRevision; }
+    // The card of `index`: PackageCard's values with {"selected", "counter"
+    // (the price counts down now), "showSign", "number"}; {"valid": false}
+    // for an index outside the list. A view passes cardsRevision, so that it
+    // asks again when it moves.
+    Q_INVOKABLE QVariantMap cardAt(int index, int revision = 0) const;
+    // "确认协议并续费" for a member, else "确认协议并开通".
+    Q_INVOKABLE QString buyButtonText() const;
+    Q_INVOKABLE void tapHeader();
+    Q_INVOKABLE void tapSku(int index);
+    Q_INVOKABLE void tapPay();
+    // The purchase of the selected package (the pay button, the exit
+    // retention's "stay and buy").
+    QCoro::Task<> showPayDialog();
+    // Where the list scrolls for a card that is not built (null: it stays),
+    // and for one that is.
+    Q_INVOKABLE QVariant estimatedOffset(int index, double screenWidth, double scale) const;
+    Q_INVOKABLE double centredOffset(double cardX, double cardWidth, double viewWidth, double contentWidth) const;
+    // Replaces the visible cards from the built cards' boxes ({"index", "x",
+    // "width"}, x in the list's own coordinates).
+    Q_INVOKABLE void updateVisibleCards(const QVariantList &boxes, double listWidth, bool afterScroll = false);
+    // The store page that shows this controller was removed.
+    Q_INVOKABLE void pageRemoved();
+    // What pageRemoved() also does: the removal of a controller the page made.
+    void setReleaseWithPage(std::function<void()> release) { _releaseWithPage = std::move(release); }
+
 signals:
     void loadingStateChanged();
     void skuListChanged();
@@ -218,6 +280,9 @@ signals:
     void couponShownIndexesChanged();
     void isJumpChanged();
     void packageCountdownsChanged();
+    void headerChanged();
+    void cardsChanged();
+    void payTilesChanged();
     // The store page and its package list go back to their start.
     void scrollToStart();
 
@@ -277,4 +342,9 @@ private:
     QMetaObject::Connection _popupListener;
     std::shared_ptr<vrel::async::TimerHandle> _popupsClosedTimer;
     std::shared_ptr<vrel::async::TimerHandle> _navigationResetTimer;
+
+    int _cardsRevision = 0;
+    AsyncAction *_backGuard = nullptr;
+    AsyncAction *_retry = nullptr;
+    std::function<void()> _releaseWithPage;
 };

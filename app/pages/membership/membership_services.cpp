@@ -2,15 +2,21 @@
 
 #include "common/dialog/common_dialog.h"
 #include "core/seams/network_status.h"
+#include "pages/login/login_manager.h"
 #include "pages/main/main_controller.h"
+#include "pages/user/user_manager.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
 #include "utils/log.h"
 #include "vrel_async/errors.h"
 #include "vrel_async/shared_task.h"
 
+#include <QRandomGenerator>
+
 MembershipServices::MembershipServices(Collaborators collaborators)
-    : _with(std::move(collaborators)), _catalogue(_with.api, _with.events), _orders(_with.api)
+    : _with(std::move(collaborators)), _catalogue(_with.api, _with.events), _orders(_with.api),
+      _bodies(std::make_shared<MembershipDialogBodies>(*_with.clock,
+                                                       [] { return QRandomGenerator::global()->generateDouble(); }))
 {
 }
 
@@ -26,6 +32,12 @@ MembershipController::Parts MembershipServices::controllerParts()
     parts.lifecycle = _with.lifecycle;
     DependencyRegistry *registry = _with.registry;
     parts.network = registry != nullptr ? registry->find<NetworkStatus>() : nullptr;
+    parts.users = registry != nullptr ? registry->find<UserManager>() : nullptr;
+    parts.login = [](LoginStartOptions options) {
+        vrel::async::startDetached(LoginManager::startLogin(std::move(options)), [](std::exception_ptr e) {
+            Log::e(QStringLiteral("[MembershipController] 登录入口失败: ") + vrel::async::describeError(e));
+        });
+    };
     parts.storeTabSelected = [registry] {
         return registry != nullptr && registry->isCreated<MainController>() &&
                registry->find<MainController>()->selectedIndex() == MainController::membership;

@@ -18,6 +18,7 @@
 #include "core/seams/usage_events.h"
 #include "network/http_utils.h"
 #include "pages/membership/membership_controller.h"
+#include "pages/membership/membership_dialog_bodies.h"
 #include "pages/membership/membership_dialog_launchers.h"
 #include "service/order_server.h"
 #include "service/vip_service.h"
@@ -46,6 +47,8 @@ public:
 
     VipService &catalogue() { return _catalogue; }
     OrderServer &orders() { return _orders; }
+    // The bodies of the store's dialogs and of the membership reminders.
+    std::shared_ptr<MembershipDialogBodies> dialogBodies() const { return _bodies; }
 
     // A new store controller's parts.
     MembershipController::Parts controllerParts();
@@ -63,4 +66,5 @@ private:
     VipService _catalogue;
     OrderServer _orders;
     MembershipDialogLaunchers _dialogs;
+    std::shared_ptr<MembershipDialogBodies> _bodies;
 };
