@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 using vrel::async::Completion;
@@ -300,6 +302,12 @@ TEST_F(MembershipTest, CountdownsRunOnTheClockAndDropThePromotionAtZero)
 
     EXPECT_EQ(MembershipController::countdownText(360000), QStringLiteral("100:00:00"));
     EXPECT_EQ(MembershipController::countdownText(-5), QStringLiteral("00:00:00"));
+
+    // A time beyond what the clock counts in is held at its longest, not
+    // wrapped round to none.
+    controller.initPackageCountdown(7, std::numeric_limits<qint64>::max());
+    clock.advance(1s);
+    EXPECT_NE(controller.getPackageCountdownText(7), QStringLiteral("00:00:00"));
 
     // A new list ends the old countdowns and starts its own.
     load(controller, Json::array({sku(4, {1}, priceCut(41, 90))}));

@@ -608,7 +608,9 @@ void MembershipController::initPackageCountdown(int index, qint64 seconds)
         return;
     _packageCountdowns[index] = countdownText(seconds);
     Countdown countdown;
-    countdown.endMs = _parts.clock->monotonicMs() + std::max<qint64>(0, seconds) * 1000;
+    // A time beyond ten years is held there: its milliseconds stay within range.
+    constexpr qint64 kLongestSeconds = 10LL * 365 * 24 * 3600;
+    countdown.endMs = _parts.clock->monotonicMs() + std::clamp<qint64>(seconds, 0, kLongestSeconds) * 1000;
     countdown.timer = _parts.clock->schedule(
         kCountdownTick, [this, index] { _countdownTick(index); }, this, true);
     _countdownTimers[index] = std::move(countdown);
