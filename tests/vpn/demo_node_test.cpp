@@ -155,7 +155,7 @@ TEST(DemoService, BoostServiceCalls)
 
     XrayAuthClient auth;
     ConnectionFactory vpn{auth};
-    const CreateConnectResult created = runSync(vpn.createConnectNew(RouteInfo{.id = 1}));
+    const CreateConnectResult created = runSync(vpn.createConnectNew(RouteInfo{.id = 101}));
     ASSERT_EQ(created.response.code, 0) << created.response.message.toStdString();
     const ConnectionInfoModel &connection = *created.response.data;
     EXPECT_EQ(connection.address(), QString::fromStdString(service.nodeCandidate().value("address", "")));
