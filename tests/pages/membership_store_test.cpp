@@ -591,15 +591,7 @@ protected:
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vrel/pages/membership/MemberShipPageNew.qml")));
         page.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
             {{QStringLiteral("controller"), QVariant::fromValue(controller.get())}})));
-        EXPECT_TRUE(page) << component.errorString().toStdString();
-        if (!page)
-            return nullptr;
-        page->setParentItem(window.contentItem());
-        page->setSize(QSizeF(375, 812));
-        window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        pump();
-        return page.get();
+        return page_views::showInWindow(window, page.get(), component) ? page.get() : nullptr;
     }
 
     QQuickItem *named(const QString &name) { return page_views::part(page.get(), name); }

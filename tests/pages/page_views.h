@@ -68,6 +68,21 @@ inline bool spansItsBox(QQuickItem *field, qreal inset = 24)
            field->width() >= field->parentItem()->width() / 2;
 }
 
+// Puts `page` into `window` at the design's size and shows it; false when
+// there is no page (its component's error is the test's failure).
+inline bool showInWindow(QQuickWindow &window, QQuickItem *page, const QQmlComponent &component)
+{
+    EXPECT_TRUE(page) << component.errorString().toStdString();
+    if (page == nullptr)
+        return false;
+    page->setParentItem(window.contentItem());
+    page->setSize(QSizeF(375, 812));
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    pump();
+    return true;
+}
+
 // A window that shows the page of the route on top of the navigation stack,
 // built with the route's page properties.
 class RoutePageWindow {
@@ -103,14 +118,8 @@ public:
         const QVariantMap properties =
             entry.route->pageProperties ? entry.route->pageProperties(context) : QVariantMap();
         std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem *>(component.createWithInitialProperties(properties)));
-        EXPECT_TRUE(page) << component.errorString().toStdString();
-        if (!page)
+        if (!showInWindow(window, page.get(), component))
             return nullptr;
-        page->setParentItem(window.contentItem());
-        page->setSize(QSizeF(375, 812));
-        window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        pump();
         pages.push_back(std::move(page));
         return pages.back().get();
     }

@@ -3,6 +3,7 @@
 // on leaving, and the line-switch prompt while the boost is connected.
 
 #include "common/dialog/widget/dialog_card_controller.h"
+#include "page_views.h"
 #include "pages/route_selection/route_selection_controller.h"
 #include "pages/route_selection/route_selection_routes.h"
 #include "pages_support.h"
@@ -80,15 +81,7 @@ protected:
         QQmlComponent component(&engine, entry.route->page);
         page.reset(
             qobject_cast<QQuickItem *>(component.createWithInitialProperties(entry.route->pageProperties(context))));
-        EXPECT_TRUE(page) << component.errorString().toStdString();
-        if (!page)
-            return nullptr;
-        page->setParentItem(window.contentItem());
-        page->setSize(QSizeF(375, 812));
-        window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        pump();
-        return page.get();
+        return page_views::showInWindow(window, page.get(), component) ? page.get() : nullptr;
     }
 
     QQuickItem *part(const char *name) const { return page->findChild<QQuickItem *>(QString::fromLatin1(name)); }
