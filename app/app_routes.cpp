@@ -4,6 +4,7 @@
 #include "pages/browser/in_app_web_view_route.h"
 #include "pages/device_management/device_management_routes.h"
 #include "pages/feedback/feedback_routes.h"
+#include "pages/ketra/ketra_settings_route.h"
 #include "pages/login/login_routes.h"
 #include "pages/main/main_route.h"
 #include "pages/membership/membership_route.h"
@@ -40,4 +41,6 @@ void AppRoutes::install(Navigator &navigator)
     navigator.addRoute(accountDeleteRoute());
     // The store as a pushed page (the home screen, the profile tab).
     navigator.addRoute(membershipRoute());
+    // The request inspector's settings (opened from the inspector's list).
+    navigator.addRoute(ketraSettingsRoute());
 }

@@ -94,7 +94,10 @@ QCoro::Task<HttpOutcome> HttpClient::send(HttpRequest request)
             co_return std::move(*step.failure).at(HttpFailure::Where::client);
         }
     }
+    auto sent = std::make_shared<const HttpRequest>(request);
     HttpOutcome outcome = co_await _transport(std::move(request), nullptr);
+    if (auto *failure = std::get_if<HttpFailure>(&outcome); failure && !failure->request)
+        failure->request = std::move(sent);
     co_return co_await _afterTransport(std::move(outcome));
 }
 

@@ -24,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -44,6 +45,9 @@ struct HttpRequest {
     // The Authorization is a login token of the caller's own, not the user's:
     // the token stage leaves its answers to the caller.
     bool ownLoginToken = false;
+    // When the request entered the request recorder's stage (the developer
+    // tools' inspector); never sent. Each request keeps its own.
+    std::optional<std::chrono::time_point<std::chrono::system_clock, std::chrono::microseconds>> recorderStart;
 
     // Header names compare without regard to case.
     std::optional<QByteArray> header(const QByteArray &name) const;
@@ -84,8 +88,11 @@ struct HttpFailure {
     Where where = Where::exchange;
     TransportKind kind = TransportKind::unknown; // transport failures only
     std::optional<HttpResponse> response;        // transport failures only
-    std::shared_ptr<const HttpFailure> cause;    // transport failures only
-    std::optional<int> osErrorCode;              // socket errors only
+    // The request as it left the request stages; set by the client before
+    // the error stages run (absent for a failure made outside a client).
+    std::shared_ptr<const HttpRequest> request;
+    std::shared_ptr<const HttpFailure> cause; // transport failures only
+    std::optional<int> osErrorCode;           // socket errors only
     QString message;
     // The failure's type name, as a diagnosis text names an error that is
     // neither a transport failure nor a socket or time-out error.

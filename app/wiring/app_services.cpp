@@ -30,6 +30,8 @@
 #include "network/api_notices.h"
 #include "network/http_utils.h"
 #include "network/http_utils_no_encrypt.h"
+#include "network/ketra_owner/localization.h"
+#include "network/ketra_owner/shared_preferences_manager.h"
 #include "network/service_domain_access.h"
 #include "network/service_domain_manager.h"
 #include "pages/activity/activity_dialogs.h"
@@ -158,6 +160,8 @@ AppServices::AppServices()
     _domains = std::make_shared<ServiceDomainAccess>(_domainManager.shared());
     provide<ServiceDomains>(std::static_pointer_cast<ServiceDomains>(_domains));
     provide<WebOrigins>(std::static_pointer_cast<WebOrigins>(_domains));
+    _inspectorTexts.set(std::make_shared<ketra_owner::Localization>());
+    _inspector.set(std::make_shared<ketra_owner::SharedPreferencesManager>(_inspectorTexts.get()));
     _api.set(std::make_shared<HttpUtils>(HttpUtils::create()));
     _plainApi.set(std::make_shared<HttpUtilsNoEncrypt>());
     _notices.set(std::make_shared<ApiNotices>());

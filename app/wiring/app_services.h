@@ -57,6 +57,10 @@ class FileDialogBackend;
 class GlobalNetworkService;
 class HttpUtils;
 class HttpUtilsNoEncrypt;
+namespace ketra_owner {
+class Localization;
+class SharedPreferencesManager;
+} // namespace ketra_owner
 class InitSerVice;
 class JumpUtils;
 class LoginManagerEntry;
@@ -156,6 +160,10 @@ private:
     // The service's origins and the API clients.
     Owned<ServiceDomainManager> _domainManager;
     std::shared_ptr<ServiceDomainAccess> _domains;
+    // The request inspector's texts and storage; the API clients' recorder
+    // stages find the storage (its switches off: nothing is recorded).
+    Owned<ketra_owner::Localization> _inspectorTexts;
+    Owned<ketra_owner::SharedPreferencesManager> _inspector;
     Owned<HttpUtils> _api;
     Owned<HttpUtilsNoEncrypt> _plainApi;
     Owned<ApiNotices> _notices;

@@ -21,6 +21,8 @@
 #include "network/api_notices.h"
 #include "network/http_utils.h"
 #include "network/http_utils_no_encrypt.h"
+#include "network/ketra_owner/localization.h"
+#include "network/ketra_owner/shared_preferences_manager.h"
 #include "network/service_domain_manager.h"
 #include "pages/activity/app_activity_service.h"
 #include "pages/main/app_lifecycle.h"
@@ -155,6 +157,23 @@ TEST(AppServicesTest, TheStoreAndTheIdentityUseTheKeysOfItsSettings)
     EXPECT_NE(id, DeviceIdentity::cleanPlatformId(DevicePlatform::system()->uniqueDeviceId()));
 }
 
+TEST(AppServicesTest, TheRequestInspectorRecordsNothingAndItsSettingsSwitchItsTexts)
+{
+    AppServices app;
+    DependencyRegistry::instance().required<SPStore>().setMemoryOnly();
+    auto &inspector = DependencyRegistry::instance().required<ketra_owner::SharedPreferencesManager>();
+    auto &texts = DependencyRegistry::instance().required<ketra_owner::Localization>();
+    EXPECT_FALSE(inspector.switches().isDebugMode);
+    EXPECT_FALSE(inspector.switches().showOnRelease);
+
+    const auto urdu = ketra_owner::Settings::defaultObject().copyWith({}, {}, {}, ketra_owner::Language::urdu);
+    ASSERT_TRUE(runSync(
+        SPUtils::setString(QStringLiteral("ketra_settings_owner"), QString::fromStdString(urdu.toJson().dump()))));
+    EXPECT_FALSE(texts.rightToLeft());
+    runSync(inspector.getSettings());
+    EXPECT_TRUE(texts.rightToLeft());
+}
+
 namespace {
 
 // A service the composition root owns, as a test finds it: by its type in the
@@ -182,6 +201,8 @@ std::vector<OwnedService> ownedServices()
         owned<SPStore>("SPStore"),
         owned<DeviceIdentity>("DeviceIdentity"),
         owned<ServiceDomainManager>("ServiceDomainManager"),
+        owned<ketra_owner::Localization>("ketra_owner::Localization"),
+        owned<ketra_owner::SharedPreferencesManager>("ketra_owner::SharedPreferencesManager"),
         owned<HttpUtils>("HttpUtils"),
         owned<HttpUtilsNoEncrypt>("HttpUtilsNoEncrypt"),
         owned<ApiNotices>("ApiNotices"),
