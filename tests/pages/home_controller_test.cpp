@@ -1530,8 +1530,13 @@ TEST_F(HomeScreenTest, TheConnectedAnimationsPlayOnlyWhileTheWindowIsInView)
     setLines({lineOf(4)});
     showPage();
     boost.session.setBoostState(BoostState::connected);
-    pump();
     AppLifecycle &lifecycle = DependencyRegistry::instance().required<AppLifecycle>();
+    // A window out of view when the home starts: nothing plays.
+    lifecycle.setState(AppLifecycleState::hidden);
+    home->onInit();
+    pump();
+    EXPECT_FALSE(home->windowInView());
+    EXPECT_EQ(page->findChild<QObject *>(QStringLiteral("speedLottie")), nullptr);
     QObject *pulse = page->findChild<QObject *>(QStringLiteral("glowPulse"));
     ASSERT_NE(pulse, nullptr);
     QQuickItem *ring = itemNamed("glowRing");
