@@ -245,6 +245,8 @@ int main(int argc, char **argv)
         window.resize(375, 812);
         services.adapter->attach(&window);
         services.lifecycle->attach(&window);
+        // The home starts as its route starts it: it follows the window from here on.
+        road.home->onInit();
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vrel/pages/home/HomePage.qml")));
         std::unique_ptr<QObject> page(component.createWithInitialProperties(
             {{QStringLiteral("controller"), QVariant::fromValue(road.home.get())}}));
@@ -271,7 +273,7 @@ int main(int argc, char **argv)
             runFor(1000);
             r.hidden = measure(-1, seconds * 1000).first;
             std::printf("round %d: shown %.3f, hidden %.3f, empty window %.3f processor s per minute; "
-                        "shown / empty %.2f, hidden %.2f %% of one core\n",
+                        "shown / empty %.2f (-1: none), hidden %.2f %% of one core\n",
                         round + 1, r.shown, r.hidden, r.empty, r.empty > 0 ? r.shown / r.empty : -1,
                         r.hidden / 60 * 100);
             std::fflush(stdout);
@@ -291,7 +293,13 @@ int main(int argc, char **argv)
             std::printf("spans of %d s, in processor seconds per minute:\n", seconds);
             printSpread("shown", shown, " s");
             printSpread("empty window", empty, " s");
-            printSpread("shown / empty window", ratios, "");
+            // The empty window may use less than one clock tick in a span: no ratio then.
+            if (*std::min_element(empty.begin(), empty.end()) > 0)
+                printSpread("shown / empty window", ratios, "");
+            else
+                std::printf("shown / empty window: no ratio, the empty window used less than one clock tick "
+                            "(%.0f ms) in a span\n",
+                            1000.0 / double(::sysconf(_SC_CLK_TCK)));
             printSpread("hidden", hidden, " % of one core");
         }
         services.lifecycle->attach(nullptr);
