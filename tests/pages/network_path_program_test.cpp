@@ -47,7 +47,8 @@ std::optional<QHostAddress> defaultGateway()
         bool ok = false;
         const quint32 gateway = fields[2].toUInt(&ok, 16);
         if (ok && gateway != 0)
-            return QHostAddress(qFromLittleEndian(gateway));
+            // The table holds the address in network order, read as a number.
+            return QHostAddress(qFromBigEndian(gateway));
     }
     return std::nullopt;
 }

@@ -119,21 +119,14 @@ CommonAppBar {
                         id: startButton
 
                         objectName: "startButton"
+                        // The square inside the ring's dark centre.
                         anchors.centerIn: parent
-                        width: 150 * root.s
+                        width: 106 * root.s
                         height: width
                         enabled: !root.controller.isDetecting
                         Accessible.role: root.controller.isDetecting ? Accessible.StaticText : Accessible.Button
                         Accessible.name: startText.text
                         Accessible.description: root.controller.canStartDetection ? "" : "不可用"
-                        containmentMask: QtObject {
-                            function contains(point) {
-                                const r = startButton.width / 2
-                                const dx = point.x - r
-                                const dy = point.y - r
-                                return dx * dx + dy * dy <= r * r
-                            }
-                        }
                         onTapped: root.controller.tapStart()
 
                         Text {
