@@ -26,7 +26,8 @@ PACKAGES=(
   # KConfig tools (their tests fall back to a stand-in without them)
   libglib2.0-dev gsettings-desktop-schemas libkf5config-bin
   # run time: the proxy core, fonts, a virtual display for headless runs
-  v2ray fonts-noto-cjk xvfb xauth dbus-x11
+  # (fonts-nafees: the Urdu texts of the developer tools)
+  v2ray fonts-noto-cjk fonts-nafees xvfb xauth dbus-x11
   # the tray test: a window manager with a system tray, the pointer, X queries
   icewm xdotool libxcb1-dev
 )
