@@ -8,6 +8,7 @@
 #include "pages/main/main_route.h"
 #include "pages/membership/membership_route.h"
 #include "pages/message/message_routes.h"
+#include "pages/order/order_route.h"
 #include "pages/phone/phone_routes.h"
 #include "pages/redemption/redemption_code_route.h"
 #include "pages/route_selection/route_selection_routes.h"
@@ -40,4 +41,6 @@ void AppRoutes::install(Navigator &navigator)
     navigator.addRoute(accountDeleteRoute());
     // The store as a pushed page (the home screen, the profile tab).
     navigator.addRoute(membershipRoute());
+    // The order history (opened from the profile tab).
+    navigator.addRoute(orderRoute());
 }
