@@ -156,7 +156,8 @@ CommonAppBar {
             }
         }
 
-        // The buy bar over the bottom of the body.
+        // The buy bar over the bottom of the body: opaque, so that the notes
+        // scrolling under it do not show through behind its texts.
         Rectangle {
             id: buyBar
 
@@ -165,7 +166,7 @@ CommonAppBar {
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             height: bar.implicitHeight + Adapt.h(20)
-            color: "#F2111111"
+            color: "#FF111111"
 
             // As the bar was built: a member renews.
             property string buyText: ""
