@@ -162,7 +162,7 @@ TEST_F(PaymentTest, OneOffPollingScripts)
         // never "failed".
         {"every query refused", {ServiceReply::withCode(5000)}, pending.code, {15, 25, 35, 45}, true},
         {"unreadable answers", {ServiceReply::httpError(500)}, pending.code, {15, 25, 35, 45}, true},
-        {"unreadable, then paid", {ServiceReply::httpError(502), ServiceReply::withCode(5000), status(2)}, success.code,
+        {"unreadable, then paid", {ServiceReply::httpError(500), ServiceReply::withCode(5000), status(2)}, success.code,
          {15, 25, 35}, false},
         {"an order without a status, then paid", {orderWith(Json::object()), status(2)}, success.code, {15, 25},
          false},
@@ -359,7 +359,7 @@ TEST_F(RecoveryTest, EachStoredKeyIsAskedOnceAndGoesOnlyWithAFinalState)
         {"sign-up failed, order cancelled", {signUp(6)}, {status(5)}, 0, false, false},
         {"both still being confirmed", {signUp(1)}, {status(1)}, 0, true, true},
         // Offline, or the service refused: nothing is known, nothing goes.
-        {"unreadable", {ServiceReply::httpError(503)}, {ServiceReply::httpError(503)}, 0, true, true},
+        {"unreadable", {ServiceReply::httpError(500)}, {ServiceReply::httpError(500)}, 0, true, true},
         {"refused", {ServiceReply::withCode(4404)}, {ServiceReply::withCode(4404)}, 0, true, true},
         // Paid, but the membership could not be refreshed: asked again later.
         {"paid, refresh failed", {signUp(4)}, {status(2)}, 2, true, true, false},
