@@ -190,6 +190,7 @@ TEST_F(PurchaseFlowTest, TheBuildChannelsGates)
         events->events.clear();
         service.clearReceived();
         screen.codes.clear();
+        ToastUtils::instance().dismiss();
         selectPackage(1);
         controller->selectPaymentMethod(1);
 
