@@ -8,6 +8,7 @@
 #include "pages/main/main_route.h"
 #include "pages/membership/membership_route.h"
 #include "pages/message/message_routes.h"
+#include "pages/network_path_diagnosis/network_path_diagnosis_route.h"
 #include "pages/order/order_route.h"
 #include "pages/phone/phone_routes.h"
 #include "pages/redemption/redemption_code_route.h"
@@ -43,4 +44,6 @@ void AppRoutes::install(Navigator &navigator)
     navigator.addRoute(membershipRoute());
     // The order history (opened from the profile tab).
     navigator.addRoute(orderRoute());
+    // The network path diagnosis (the profile tab's network check).
+    navigator.addRoute(networkPathDiagnosisRoute());
 }

@@ -21,6 +21,7 @@ import sys
 # Bottom first. Keep in step with the "Layers" table of ARCHITECTURE.md.
 LAYERS = (
     ('core',),
+    ('constant',),
     ('utils',),
     ('extension', 'models'),
     ('track', 'network'),

@@ -40,6 +40,10 @@ const std::map<std::string, QString> &defaults()
         // settings file names real ones).
         {"ipCheck.firstUrl", QStringLiteral("https://ipinfo.vrel.invalid/json")},
         {"ipCheck.secondUrl", QStringLiteral("https://geoip.vrel.invalid/geoip")},
+        // The public DNS resolvers that the network path diagnosis measures
+        // first: a global one, and one in the mainland.
+        {"pathDiagnosis.globalResolver", QStringLiteral("1.1.1.1")},
+        {"pathDiagnosis.mainlandResolver", QStringLiteral("223.5.5.5")},
         // The IP-lookup domains a boost blocks while the client is under
         // review, comma-separated (five public IP-lookup services in an
         // installation's settings file).

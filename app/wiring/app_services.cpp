@@ -7,8 +7,10 @@
 #include "core/seams/device_limit.h"
 #include "core/seams/hosted_pages.h"
 #include "core/seams/link_sharing.h"
+#include "core/seams/live_node.h"
 #include "core/seams/main_tabs.h"
 #include "core/seams/membership.h"
+#include "core/seams/network_path_probe.h"
 #include "core/seams/network_status.h"
 #include "core/seams/platform.h"
 #include "core/seams/service_domains.h"
@@ -60,6 +62,7 @@
 #include "utils/device_utils.h"
 #include "utils/log.h"
 #include "utils/native/native_channel.h"
+#include "utils/native/native_channel_path_probe.h"
 #include "utils/sp_utils.h"
 #include "utils/tls_trust.h"
 #include "utils/ui_adapter.h"
@@ -125,6 +128,20 @@ public:
 
 private:
     BoostSession &_session;
+};
+
+// The node address of the boost engine's live connection record.
+class ConnectionNode final : public LiveNode {
+public:
+    explicit ConnectionNode(const VpnConnectHandle &engine) : _engine(engine) {}
+    QString liveNodeAddress() const override
+    {
+        const std::optional<ConnectionInfoModel> &connection = _engine.connectionInfo();
+        return connection ? connection->address().value_or(QString()) : QString();
+    }
+
+private:
+    const VpnConnectHandle &_engine;
 };
 
 } // namespace
@@ -193,6 +210,8 @@ AppServices::AppServices()
     _probes = std::make_unique<NodeProbeService>(
         [native](QString nodeIp) { return native->probeNodeIcmp(std::move(nodeIp)); });
     provide<NodeProbes>(std::make_shared<NodeProbeSeam>(*_probes));
+    // The network path diagnosis's probe, answered by the program.
+    provide<NetworkPathProbe>(std::make_shared<NativeChannelPathProbe>(*native));
 
     // The proxy core's access-log report, from the program's backup.
     _accessLogBackup = std::make_unique<ProxyChannelBackup>(*_proxyChannel);
@@ -210,13 +229,16 @@ AppServices::AppServices()
     _auth = std::make_unique<XrayAuthClient>();
     _lines = std::make_unique<RouteCatalogue>();
     _connections = std::make_unique<ConnectionFactory>(*_auth);
-    _boost.set(
-        std::make_shared<BoostSession>(*_lines, std::make_unique<VpnConnectHandle>(VpnConnectHandle::Parts{
-                                                    *_connections, *_lines, *_auth, *_proxyChannel, *_network})));
+    auto engine = std::make_unique<VpnConnectHandle>(
+        VpnConnectHandle::Parts{*_connections, *_lines, *_auth, *_proxyChannel, *_network});
+    VpnConnectHandle *connection = engine.get();
+    _boost.set(std::make_shared<BoostSession>(*_lines, std::move(engine)));
     _presenter = std::make_unique<BoostPresenter>(*_boost);
     provide<BoostControl>(static_cast<BoostControl *>(_boost.get()));
     provide<LineCatalogue>(static_cast<LineCatalogue *>(_boost.get()));
     provide<BoostEngine>(std::make_shared<SessionEnd>(*_boost));
+    // The live connection's node, for the network path diagnosis.
+    provide<LiveNode>(std::make_shared<ConnectionNode>(*connection));
 
     // The device limit: the boost stops and the user is cleared before the
     // token stage and the bootstrap go on as a guest; the shell shows the

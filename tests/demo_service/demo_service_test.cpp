@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
@@ -204,6 +205,14 @@ TEST(DemoService, ServesEverythingTheClientAsksOfTheServiceOnOneOrigin)
     EXPECT_EQ(settings.value("tls.extraCaFile", std::string()), service.authorityFile().toStdString());
     EXPECT_EQ(settings.value("ipCheck.firstUrl", std::string()), origin + "/json");
     EXPECT_EQ(settings.value("ipCheck.secondUrl", std::string()), origin + "/geoip");
+    // The diagnosis's resolvers: the machine's gateway, an IPv4 literal, or
+    // the client's own when the machine has no default route.
+    EXPECT_EQ(settings.contains("pathDiagnosis.globalResolver"), settings.contains("pathDiagnosis.mainlandResolver"));
+    if (settings.contains("pathDiagnosis.globalResolver")) {
+        const QString gateway = QString::fromStdString(settings["pathDiagnosis.globalResolver"].get<std::string>());
+        EXPECT_EQ(QHostAddress(gateway).protocol(), QAbstractSocket::IPv4Protocol) << gateway.toStdString();
+        EXPECT_EQ(settings["pathDiagnosis.mainlandResolver"], settings["pathDiagnosis.globalResolver"]);
+    }
 }
 
 // A client of the demo service with the guest it starts as, and the SMS

@@ -1524,6 +1524,75 @@ TEST_F(HomeScreenTest, EachStatusShowsItsPillButtonIconAndGlow)
     EXPECT_EQ(WarningCapture::text(), std::string());
 }
 
+TEST_F(HomeScreenTest, TheConnectedAnimationsPlayOnlyWhileTheWindowIsInView)
+{
+    setUser(member());
+    setLines({lineOf(4)});
+    showPage();
+    boost.session.setBoostState(BoostState::connected);
+    AppLifecycle &lifecycle = DependencyRegistry::instance().required<AppLifecycle>();
+    // A window out of view when the home starts: nothing plays.
+    lifecycle.setState(AppLifecycleState::hidden);
+    home->onInit();
+    pump();
+    EXPECT_FALSE(home->windowInView());
+    EXPECT_EQ(page->findChild<QObject *>(QStringLiteral("speedLottie")), nullptr);
+    QObject *pulse = page->findChild<QObject *>(QStringLiteral("glowPulse"));
+    ASSERT_NE(pulse, nullptr);
+    QQuickItem *ring = itemNamed("glowRing");
+    ASSERT_NE(ring, nullptr);
+
+    // What the window's states mean for the screen: out of view, the rings'
+    // clock stops and the speed animation is unloaded; back in view, both return.
+    const struct {
+        AppLifecycleState state;
+        bool inView;
+    } cases[] = {
+        {AppLifecycleState::resumed, true}, {AppLifecycleState::hidden, false}, {AppLifecycleState::resumed, true},
+        {AppLifecycleState::paused, false}, {AppLifecycleState::resumed, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::toString(c.state).toStdString());
+        lifecycle.setState(c.state);
+        pump(); // a loader that went inactive deletes its item later
+        EXPECT_EQ(home->windowInView(), c.inView);
+        EXPECT_EQ(pulse->property("running").toBool(), c.inView);
+        EXPECT_EQ(page->findChild<QObject *>(QStringLiteral("speedLottie")) != nullptr, c.inView);
+        EXPECT_TRUE(itemNamed("glowRing")->isVisible()) << "the rings stay where they are";
+        if (c.inView) {
+            const qreal scale = ring->scale();
+            EXPECT_TRUE(waitUntil([&] { return ring->scale() != scale; }, 5000)) << "the pulse moves the ring";
+        }
+    }
+
+    // Both rings pulse once every 2 s, the second 1 s behind the first, with a
+    // cubic ease-out: at the clock's `elapsed` ms, each ring's scale and opacity.
+    lifecycle.setState(AppLifecycleState::hidden);
+    pump();
+    QQuickItem *late = itemNamed("glowRingLate");
+    ASSERT_NE(late, nullptr);
+    const struct {
+        double elapsed;
+        qreal scale, opacity, lateScale, lateOpacity;
+    } pulses[] = {
+        {0, 1.0, 0.8, 1.0, 0.0},
+        {500, 1.0578125, 0.3375, 1.0, 0.0},           // the second has not begun
+        {1000, 1.0875, 0.1, 1.0, 0.8},                // the second begins
+        {2500, 1.0578125, 0.3375, 1.0984375, 0.0125}, // the first again, the second at 3/4
+        {4000, 1.0, 0.8, 1.0875, 0.1},
+    };
+    for (const auto &p : pulses) {
+        SCOPED_TRACE(p.elapsed);
+        pulse->setProperty("elapsed", p.elapsed);
+        EXPECT_NEAR(ring->scale(), p.scale, 1e-6);
+        EXPECT_NEAR(ring->opacity(), p.opacity, 1e-6);
+        EXPECT_NEAR(late->scale(), p.lateScale, 1e-6);
+        EXPECT_NEAR(late->opacity(), p.lateOpacity, 1e-6);
+    }
+    lifecycle.setState(AppLifecycleState::resumed);
+    EXPECT_EQ(WarningCapture::text(), std::string());
+}
+
 TEST_F(HomeScreenTest, TheInfoCardFollowsTheUserAndTheTrialCountDown)
 {
     setUser(member({{"vip", 0}, {"freeTrial", 600}, {"freePop", 2}, {"giftTime", 7200}}));

@@ -238,20 +238,21 @@ TEST_F(ProfileTest, TheMenuFollowsTheRouteTableAndEachEntryReportsThenOpens)
         }
         return out;
     };
-    // This client has no order, refund or path-diagnosis screens: their
-    // entries are left out, and the diagnostics card with them.
+    // This client has no order or refund screens: their entries are left
+    // out. The network check has its screen in the route table.
+    ASSERT_TRUE(Navigator::instance().hasRoute(ProfileController::kNetworkRoute));
     const QList<QStringList> without = {
         {QStringLiteral("消息中心")},
         {QStringLiteral("推荐给朋友"), QStringLiteral("兑换码")},
+        {QStringLiteral("网络检测")},
         {QStringLiteral("意见反馈"), QStringLiteral("帮助与客服"), QStringLiteral("设置")},
     };
     ASSERT_EQ(labels(), without);
-    EXPECT_EQ(controller.menu().size(), 3);
+    EXPECT_EQ(controller.menu().size(), 4);
 
     // Once the screens are there, every entry is.
-    for (const QString &name :
-         {ProfileController::kOrderRoute, ProfileController::kRefundApplyRoute, ProfileController::kRefundRecordRoute,
-          ProfileController::kNetworkRoute, RouteNames::settings}) {
+    for (const QString &name : {ProfileController::kOrderRoute, ProfileController::kRefundApplyRoute,
+                                ProfileController::kRefundRecordRoute, RouteNames::settings}) {
         RouteDefinition route;
         route.name = name;
         route.page = QUrl(QStringLiteral("qrc:/test/Stand.qml"));

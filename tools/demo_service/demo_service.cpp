@@ -31,6 +31,32 @@ bool writePrivately(const QString &path, const QByteArray &content, QString *err
     return true;
 }
 
+// The gateway of the machine's default IPv4 route (the kernel's routing
+// table), as dotted text; empty when there is none.
+std::string defaultGateway()
+{
+    QFile table(QStringLiteral("/proc/net/route"));
+    if (!table.open(QIODevice::ReadOnly))
+        return std::string();
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 3 || fields[1] != "00000000")
+            continue;
+        bool ok = false;
+        const quint32 gateway = fields[2].toUInt(&ok, 16);
+        if (!ok || gateway == 0)
+            continue;
+        // The table holds the address in the machine's (little-endian) order.
+        return QStringLiteral("%1.%2.%3.%4")
+            .arg(gateway & 0xFF)
+            .arg((gateway >> 8) & 0xFF)
+            .arg((gateway >> 16) & 0xFF)
+            .arg(gateway >> 24)
+            .toStdString();
+    }
+    return std::string();
+}
+
 } // namespace
 
 DemoService::DemoService(QString dataFolder) : _folder(std::move(dataFolder)) {}
@@ -428,14 +454,23 @@ DemoService::Json DemoService::nodeCandidate() const
 DemoService::Json DemoService::clientSettings() const
 {
     const std::string self = origin().toStdString();
-    return Json{{"api.origin", self},
-                {"web.origin", self},
-                {"api.backupOrigin", self},
-                {"web.backupOrigin", self},
-                {"domains.emergencyListUrl", self + FakeEmergencyListEndpoint::kPath.toStdString()},
-                {"ipCheck.firstUrl", self + "/json"},
-                {"ipCheck.secondUrl", self + "/geoip"},
-                {"tls.extraCaFile", authorityFile().toStdString()}};
+    Json settings{{"api.origin", self},
+                  {"web.origin", self},
+                  {"api.backupOrigin", self},
+                  {"web.backupOrigin", self},
+                  {"domains.emergencyListUrl", self + FakeEmergencyListEndpoint::kPath.toStdString()},
+                  {"ipCheck.firstUrl", self + "/json"},
+                  {"ipCheck.secondUrl", self + "/geoip"},
+                  {"tls.extraCaFile", authorityFile().toStdString()}};
+    // The network path diagnosis measures the machine's own gateway in place
+    // of a public resolver: the demo runs where the internet may be out of
+    // reach, and the demo's lines lead to a node on loopback.
+    const std::string gateway = defaultGateway();
+    if (!gateway.empty()) {
+        settings["pathDiagnosis.globalResolver"] = gateway;
+        settings["pathDiagnosis.mainlandResolver"] = gateway;
+    }
+    return settings;
 }
 
 bool DemoService::writeClientSettings(const QString &path, QString *error) const

@@ -149,7 +149,9 @@ public:
     QString stateFile() const;
 
     // The client's settings for this service: every service origin, the
-    // emergency list, the IP-lookup services and the authority to trust.
+    // emergency list, the IP-lookup services and the authority to trust; and
+    // the machine's default gateway as the network path diagnosis's
+    // resolvers, when it has one.
     Json clientSettings() const;
     bool writeClientSettings(const QString &path, QString *error) const;
 

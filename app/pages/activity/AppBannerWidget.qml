@@ -5,8 +5,9 @@ import Vrel
 // The home banners: a carousel 83 high with corners of 14, one banner per
 // view, and its dots below. With two banners or more it wraps around, moves
 // on by itself every 5 s with an 800 ms fast-out-slow-in animation while it
-// is not touched, and shows the dots; with one it stands still. Exposures,
-// taps and what plays are the carousel state's (BannerCarousel).
+// is not touched and the window is in view, and shows the dots; with one it
+// stands still. Exposures, taps and what plays are the carousel state's
+// (BannerCarousel).
 Column {
     id: root
 
@@ -124,7 +125,7 @@ Column {
         objectName: "bannerAutoPlay"
         interval: carouselState.autoPlayInterval
         repeat: true
-        running: carouselState.autoPlay && !root.touching && root.visible
+        running: carouselState.autoPlay && !root.touching && root.visible && root.controller.windowInView
         onTriggered: root.moveTo((carouselState.currentIndex + 1) % carouselState.count)
     }
 

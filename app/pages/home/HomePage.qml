@@ -161,7 +161,7 @@ CommonAppBar {
                     font.pixelSize: Adapt.sp(14)
 
                     NumberAnimation on x {
-                        running: marquee.overflows
+                        running: marquee.overflows && root.controller.windowInView
                         from: marquee.width
                         to: -marqueeText.implicitWidth
                         duration: Math.max(1, (marquee.width + marqueeText.implicitWidth) * 20)

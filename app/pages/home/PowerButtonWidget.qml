@@ -5,22 +5,51 @@ import Vrel
 // The power button: the button picture in a dark circle, the status icon (a
 // picture, or the speed animation while connected), the label, and two glow
 // rings pulsing outward while connected. Taps go to the controller, at most
-// one per 300 ms.
+// one per 300 ms. The rings and the speed animation play only while the window
+// is in view; the rings are drawn 30 times a second (as the speed animation's
+// own frames are), not at the display's rate.
 VrelGestureDetector {
     id: root
 
     required property HomeController controller
     readonly property real side: Adapt.w(236)
+    // One pulse of a ring, in ms.
+    readonly property int pulsePeriod: 2000
 
     implicitWidth: side
     implicitHeight: side
     onTapped: root.controller.tapPower()
 
-    // One glow ring: grows to 1.1 of the circle and fades, every 2 s.
+    // The rings' clock: ms since the rings began, stepped 30 times a second.
+    Timer {
+        id: pulse
+
+        property double began: 0
+        property double elapsed: 0
+
+        objectName: "glowPulse"
+        interval: 33
+        repeat: true
+        triggeredOnStart: true
+        running: root.controller.glow && root.controller.windowInView
+        onRunningChanged: {
+            if (running)
+                began = Date.now() - elapsed;
+        }
+        onTriggered: elapsed = Date.now() - began
+    }
+
+    // One glow ring: grows to 1.1 of the circle and fades out, once every
+    // pulse, `delay` ms behind the clock.
     component GlowRing: Rectangle {
         id: ring
 
         property int delay: 0
+        // Where the ring is in its pulse (0 to 1); below 0 before its first.
+        readonly property real progress: pulse.elapsed < delay ? -1
+                                         : ((pulse.elapsed - delay) % root.pulsePeriod) / root.pulsePeriod
+        // Fast out, slow in (a cubic ease-out).
+        readonly property real eased: 1 - Math.pow(1 - Math.max(0, progress), 3)
 
         anchors.centerIn: parent
         width: root.side
@@ -29,18 +58,8 @@ VrelGestureDetector {
         color: "transparent"
         border.color: "#FF30D876"
         border.width: Adapt.w(3)
-        opacity: 0
-
-        SequentialAnimation {
-            running: ring.visible
-            loops: Animation.Infinite
-
-            PauseAnimation { duration: ring.delay }
-            ParallelAnimation {
-                NumberAnimation { target: ring; property: "scale"; from: 1; to: 1.1; duration: 2000; easing.type: Easing.OutCubic }
-                NumberAnimation { target: ring; property: "opacity"; from: 0.8; to: 0; duration: 2000; easing.type: Easing.OutCubic }
-            }
-        }
+        scale: 1 + 0.1 * eased
+        opacity: progress < 0 ? 0 : 0.8 * (1 - eased)
     }
 
     GlowRing {
@@ -49,8 +68,9 @@ VrelGestureDetector {
     }
 
     GlowRing {
+        objectName: "glowRingLate"
         visible: root.controller.glow
-        delay: 1000
+        delay: root.pulsePeriod / 2
     }
 
     Rectangle {
@@ -89,7 +109,8 @@ VrelGestureDetector {
             Loader {
                 objectName: "speedAnimation"
                 anchors.fill: parent
-                active: root.controller.speedAnimation
+                // Unloaded while the window is out of view: it draws nothing then.
+                active: root.controller.speedAnimation && root.controller.windowInView
 
                 sourceComponent: Item {
                     LottieAnimation {

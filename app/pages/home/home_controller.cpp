@@ -188,7 +188,9 @@ QString HomeController::modeText() const
 void HomeController::onInit()
 {
     Log::i(kTag + QStringLiteral("HomeController 初始化开始"));
-    AppLifecycle::instance().addObserver(this);
+    AppLifecycle &lifecycle = AppLifecycle::instance();
+    lifecycle.addObserver(this);
+    _followWindow(lifecycle.state());
     runDetached(initAppInfo(false), QStringLiteral("首页初始化失败: "));
 }
 
@@ -200,8 +202,19 @@ void HomeController::onClose()
 void HomeController::didChangeAppLifecycleState(AppLifecycleState state)
 {
     Log::i(kTag + QStringLiteral("didChangeAppLifecycleState: ") + ::toString(state));
+    _followWindow(state);
     if (state == AppLifecycleState::resumed)
         onPageVisible();
+}
+
+void HomeController::_followWindow(AppLifecycleState state)
+{
+    // Hidden to the tray, minimised or gone: nothing on the screen is seen.
+    const bool inView = state == AppLifecycleState::resumed || state == AppLifecycleState::inactive;
+    if (inView == _windowInView)
+        return;
+    _windowInView = inView;
+    emit windowInViewChanged();
 }
 
 void HomeController::onPageVisible()

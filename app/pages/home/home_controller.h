@@ -73,6 +73,9 @@ class HomeController : public QObject,
     Q_PROPERTY(bool speedAnimation READ speedAnimation NOTIFY statusChanged)
     Q_PROPERTY(bool glow READ glow NOTIFY isConnectedChanged)
     Q_PROPERTY(QString statusDotColor READ statusDotColor NOTIFY isConnectedChanged)
+    // The window is in view (shown, neither minimised nor in the tray): the
+    // screen's animations play only then.
+    Q_PROPERTY(bool windowInView READ windowInView NOTIFY windowInViewChanged)
     // The information card (HomeScreenModel::InfoCard).
     Q_PROPERTY(int infoKind READ infoKind NOTIFY infoCardChanged)
     Q_PROPERTY(QString infoPrefix READ infoPrefix NOTIFY infoCardChanged)
@@ -113,6 +116,7 @@ public:
     bool speedAnimation() const;
     bool glow() const;
     QString statusDotColor() const;
+    bool windowInView() const { return _windowInView; }
     HomeScreenModel::InfoCard infoCard() const;
     int infoKind() const { return infoCard().kind; }
     QString infoPrefix() const { return infoCard().prefix; }
@@ -174,6 +178,7 @@ signals:
     void infoCardChanged();
     void showLineAndModeChanged();
     void bannerListChanged();
+    void windowInViewChanged();
 
 private:
     friend class HomeControllerTestAccess;
@@ -187,11 +192,13 @@ private:
     void _onStateChanged();
     void _startConnectingAnimation();
     void _stopConnectingAnimation();
+    void _followWindow(AppLifecycleState state);
 
     BoostSession &_session;
     HomeBootstrap _bootstrap;
     QString _connectingDots;
     std::shared_ptr<vrel::async::TimerHandle> _dotsTimer;
     bool _wasInTransition = false;
+    bool _windowInView = true;
     QString _channel;
 };

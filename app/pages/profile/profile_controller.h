@@ -7,10 +7,10 @@
 // tab is first shown (or when the home rating flow looks it up).
 //
 // The menu lists four cards of entries. An entry whose screen this client
-// does not have (the order history, the refund screens, the network path
-// diagnosis) is listed only when the route table has its route, and a card
-// without entries is left out; the membership card's buy button likewise
-// shows only when the store route exists. Each entry reports its usage event
+// does not have (the order history, the refund screens) is listed only when
+// the route table has its route, and a card without entries is left out; the
+// membership card's buy button likewise shows only when the store route
+// exists. Each entry reports its usage event
 // (where it has one) before it navigates.
 //
 // Main thread only.
