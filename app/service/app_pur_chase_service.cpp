@@ -152,8 +152,8 @@ QCoro::Task<PayResult> AppPurChaseService::queryPayInfoFromSever(VrelPayType cha
         if (self.isNull())
             co_return PayResult::orderPending(channel);
         PayResult::Json extra = PayResult::Json::object();
-        extra["showMessage"] = order && order->showMessage ? PayResult::Json(order->showMessage->toStdString())
-                                                           : PayResult::Json(nullptr);
+        extra["showMessage"] =
+            order && order->showMessage ? PayResult::Json(order->showMessage->toStdString()) : PayResult::Json(nullptr);
         const std::optional<qint64> status = order ? order->status : std::nullopt;
         if (order && order->isSubscriptButNotPay()) {
             _queryRetryCount = 0;
@@ -169,8 +169,8 @@ QCoro::Task<PayResult> AppPurChaseService::queryPayInfoFromSever(VrelPayType cha
         const bool unknown = !order || !status || *status == 0 || *status == 1;
         if (unknown && _queryRetryCount < kMaxQueryRetries) {
             Log::i(kTag + QStringLiteral("支付状态查询：服务器返回支付/订阅确认中，") +
-                   QString::number(_retryInterval.count() / 1000) +
-                   QStringLiteral("秒后即将重试，当前重试次数=") + QString::number(_queryRetryCount));
+                   QString::number(_retryInterval.count() / 1000) + QStringLiteral("秒后即将重试，当前重试次数=") +
+                   QString::number(_queryRetryCount));
             ++_queryRetryCount;
             co_await _clock.sleep(_retryInterval);
             if (self.isNull())

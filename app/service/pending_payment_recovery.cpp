@@ -29,9 +29,8 @@ QString numberText(std::optional<double> value)
 
 } // namespace
 
-PendingPaymentRecovery::PendingPaymentRecovery(OrderServer &orders, SPStore &store,
-                                               const AppPurChaseService &payments, RefreshUser refreshUser,
-                                               QObject *parent)
+PendingPaymentRecovery::PendingPaymentRecovery(OrderServer &orders, SPStore &store, const AppPurChaseService &payments,
+                                               RefreshUser refreshUser, QObject *parent)
     : QObject(parent), _orders(orders), _store(store), _payments(payments), _refreshUser(std::move(refreshUser))
 {
 }
@@ -85,9 +84,9 @@ QCoro::Task<> PendingPaymentRecovery::queryPendingOrderStatus(QString orderId, Q
                 co_return;
             if (order) {
                 Log::i(kTag + QStringLiteral("待处理订单查询成功: ") + vrel::json::dump(order->toJson()));
-                Log::i(kTag + QStringLiteral("订单状态: ") + statusText(order->status) + QStringLiteral("，支付时间: ") +
-                       order->payTime.value_or(QStringLiteral("null")) + QStringLiteral("，订单金额: ") +
-                       numberText(order->amount) + QStringLiteral("分"));
+                Log::i(kTag + QStringLiteral("订单状态: ") + statusText(order->status) +
+                       QStringLiteral("，支付时间: ") + order->payTime.value_or(QStringLiteral("null")) +
+                       QStringLiteral("，订单金额: ") + numberText(order->amount) + QStringLiteral("分"));
                 if (order->status == VipOrderInfo::kPaid) {
                     Log::i(QStringLiteral("[MainController] 待处理订单支付成功，更新用户信息"));
                     const bool refreshed = _refreshUser ? co_await _refreshUser() : false;

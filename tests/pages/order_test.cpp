@@ -34,9 +34,8 @@ VipOrderInfo orderOf(Json json)
 
 Json paid(qint64 status, qint64 platformId = 1)
 {
-    return Json{{"status", status},     {"orderId", "VR20261216000001"}, {"skuName", "月卡"},
-                {"amount", 29.9},       {"platformId", platformId},      {"payTime", "2026-12-16T09:30:05"},
-                {"recordType", 1}};
+    return Json{{"status", status},         {"orderId", "VR20261216000001"},    {"skuName", "月卡"}, {"amount", 29.9},
+                {"platformId", platformId}, {"payTime", "2026-12-16T09:30:05"}, {"recordType", 1}};
 }
 
 QString rowValue(const OrderCard &card, const QString &label)
@@ -55,8 +54,8 @@ TEST(OrderCardTest, WhatEachRecordShows)
     using Action = OrderCard::Action;
     Json noStatus = paid(2);
     noStatus.erase("status");
-    Json redemption{{"orderId", "RD1"},    {"amount", 30},         {"discount", "ABCD-1234"}, {"duration", "30天"},
-                    {"recordType", 3},     {"payTime", "2026-12-01 08:00:00"}};
+    Json redemption{{"orderId", "RD1"},   {"amount", 30},    {"discount", "ABCD-1234"},
+                    {"duration", "30天"}, {"recordType", 3}, {"payTime", "2026-12-01 08:00:00"}};
     Json trial{{"recordType", 2}, {"duration", "3天"}, {"payTime", "not a date"}};
     Json noAmount = paid(5, 7);
     noAmount.erase("amount");
@@ -70,7 +69,12 @@ TEST(OrderCardTest, WhatEachRecordShows)
         std::vector<OrderCard::Row> rows;
     };
     const std::vector<Case> cases = {
-        {"paid by Alipay", paid(2, 2), "月卡", "支付成功", true, Action::buyAgain,
+        {"paid by Alipay",
+         paid(2, 2),
+         "月卡",
+         "支付成功",
+         true,
+         Action::buyAgain,
          {{"实付 ：", "¥ 29.9"},
           {"支付方式 ：", "支付宝"},
           {"支付时间 ：", "2026-12-16 09:30:05"},
@@ -79,19 +83,34 @@ TEST(OrderCardTest, WhatEachRecordShows)
         {"being confirmed", paid(1, 3), "月卡", "支付确认中", true, Action::none, {}},
         {"in after-sales", paid(3, 4), "月卡", "售后中", true, Action::buyAgain, {}},
         {"after-sales done", paid(4), "月卡", "已售后", false, Action::help, {}},
-        {"cancelled, unknown channel, no amount", noAmount, "月卡", "已取消", false, Action::none,
+        {"cancelled, unknown channel, no amount",
+         noAmount,
+         "月卡",
+         "已取消",
+         false,
+         Action::none,
          {{"实付 ：", ""},
           {"支付方式 ：", ""},
           {"支付时间 ：", "2026-12-16 09:30:05"},
           {"订单编号 ：", "VR20261216000001"}}},
         {"a status the client does not know", paid(8), "月卡", "", false, Action::none, {}},
         {"no status", noStatus, "月卡", "售后中", true, Action::none, {}},
-        {"a redemption", redemption, "兑换码", "兑换成功", true, Action::none,
+        {"a redemption",
+         redemption,
+         "兑换码",
+         "兑换成功",
+         true,
+         Action::none,
          {{"实付 ：", "¥ 30.00"},
           {"兑换码 ：", "ABCD-1234"},
           {"兑换时长 ：", "30天"},
           {"兑换时间 ：", "2026-12-01 08:00:00"}}},
-        {"a trial claim with a time that is no date", trial, "新用户体验", "领取成功", true, Action::none,
+        {"a trial claim with a time that is no date",
+         trial,
+         "新用户体验",
+         "领取成功",
+         true,
+         Action::none,
          {{"实付 ：", ""}, {"领取方式 ：", "免费领取"}, {"体验时长 ：", "3天"}, {"领取时间 ：", ""}}},
     };
     for (const Case &c : cases) {
@@ -196,7 +215,8 @@ TEST_F(OrderPageTest, TheServicesOrdersAreCardsNewestFirst)
     QQuickItem *shown = show();
     ASSERT_NE(shown, nullptr);
     const QStringList texts = page_views::shownTexts(shown);
-    for (const char *text : {"我的订单", "兑换码", "兑换成功", "月卡", "已售后", "查看帮助", "季卡", "支付成功", "再次购买"})
+    for (const char *text :
+         {"我的订单", "兑换码", "兑换成功", "月卡", "已售后", "查看帮助", "季卡", "支付成功", "再次购买"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text << " in " << texts.join('|').toStdString();
     EXPECT_FALSE(texts.contains(QStringLiteral("暂无订单")));
     EXPECT_FALSE(window.grabWindow().isNull());

@@ -53,8 +53,8 @@ private:
 
 Json package(qint64 id, const char *name, qint64 type)
 {
-    return Json{{"id", id},   {"showName", name}, {"type", type}, {"fee", 30},
-                {"days", 30}, {"payList", Json::array({1, 2})}};
+    return Json{{"id", id},  {"showName", name}, {"type", type},
+                {"fee", 30}, {"days", 30},       {"payList", Json::array({1, 2})}};
 }
 
 class PurchaseFlowTest : public ::testing::Test {

@@ -162,12 +162,17 @@ TEST_F(PaymentTest, OneOffPollingScripts)
         // never "failed".
         {"every query refused", {ServiceReply::withCode(5000)}, pending.code, {15, 25, 35, 45}, true},
         {"unreadable answers", {ServiceReply::httpError(500)}, pending.code, {15, 25, 35, 45}, true},
-        {"unreadable, then paid", {ServiceReply::httpError(500), ServiceReply::withCode(5000), status(2)}, success.code,
-         {15, 25, 35}, false},
-        {"an order without a status, then paid", {orderWith(Json::object()), status(2)}, success.code, {15, 25},
+        {"unreadable, then paid",
+         {ServiceReply::httpError(500), ServiceReply::withCode(5000), status(2)},
+         success.code,
+         {15, 25, 35},
          false},
-        {"a sign-up signed but not paid", {orderWith(Json{{"status", 0}, {"showType", 2}, {"showMessage", "请续费"}})},
-         notPaid.code, {15}, true},
+        {"an order without a status, then paid", {orderWith(Json::object()), status(2)}, success.code, {15, 25}, false},
+        {"a sign-up signed but not paid",
+         {orderWith(Json{{"status", 0}, {"showType", 2}, {"showMessage", "请续费"}})},
+         notPaid.code,
+         {15},
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,12 +189,14 @@ TEST_F(PaymentTest, OneOffPollingScripts)
         EXPECT_EQ(stored(AppPurChaseService::kPendingOrderIdKey), c.keyKept ? QStringLiteral("VR1") : QString());
         EXPECT_FALSE(payments->isPaying());
         EXPECT_EQ(payments->queryRetryCount(), 0);
-        EXPECT_EQ(screen.steps, QStringList({QStringLiteral("dismiss"),
-                                             QStringLiteral("code 微信扫码支付|请用微信扫码完成支付|https://pay.example/wx?id=VR1"),
-                                             QStringLiteral("toast 支付结果查询中，请稍等..."), QStringLiteral("close")}));
+        EXPECT_EQ(screen.steps,
+                  QStringList({QStringLiteral("dismiss"),
+                               QStringLiteral("code 微信扫码支付|请用微信扫码完成支付|https://pay.example/wx?id=VR1"),
+                               QStringLiteral("toast 支付结果查询中，请稍等..."), QStringLiteral("close")}));
     }
     // The service's message of a signed but unpaid subscription goes with it.
-    service.script(OrderServer::kInfoPath, {orderWith(Json{{"status", 0}, {"showType", 2}, {"showMessage", "请续费"}})});
+    service.script(OrderServer::kInfoPath,
+                   {orderWith(Json{{"status", 0}, {"showType", 2}, {"showMessage", "请续费"}})});
     const Run run = drive(payments->pay(VrelPayType::wx, wechatOrder(), false), OrderServer::kInfoPath);
     ASSERT_TRUE(run.result.has_value());
     EXPECT_EQ(run.result->extraDataJson(), QStringLiteral("{\"showMessage\":\"请续费\"}"));
@@ -220,10 +227,10 @@ TEST_F(PaymentTest, SubscriptionPollingScripts)
         service.clearReceived();
         service.script(OrderServer::kSignCheckPath, c.replies);
 
-        const Run run = drive(payments->pay(ali, alipayOrder(QStringLiteral("https://pay.example/sign?c=SG1"),
-                                                             QStringLiteral("SG1")),
-                                            true),
-                              OrderServer::kSignCheckPath);
+        const Run run =
+            drive(payments->pay(
+                      ali, alipayOrder(QStringLiteral("https://pay.example/sign?c=SG1"), QStringLiteral("SG1")), true),
+                  OrderServer::kSignCheckPath);
 
         ASSERT_TRUE(run.result.has_value());
         EXPECT_EQ(run.result->code, c.expected.code);
@@ -234,7 +241,8 @@ TEST_F(PaymentTest, SubscriptionPollingScripts)
         EXPECT_EQ(payments->queryRetryCount(), 0);
         // A sign-up is always a code to scan, also on Alipay.
         ASSERT_GE(screen.steps.size(), 2);
-        EXPECT_EQ(screen.steps[1], QStringLiteral("code 支付宝扫码支付|请用支付宝扫码完成支付|https://pay.example/sign?c=SG1"));
+        EXPECT_EQ(screen.steps[1],
+                  QStringLiteral("code 支付宝扫码支付|请用支付宝扫码完成支付|https://pay.example/sign?c=SG1"));
         if (c.keyKept)
             runSync(store->remove(AppPurChaseService::kPendingOrderCodeKey));
     }
@@ -283,7 +291,8 @@ TEST_F(PaymentTest, AnAlipayOrderShowsTheProviderPageAndAClosedDialogLeavesTheLo
     ASSERT_TRUE(waitUntil([&] { return clock.pendingTimers() > 0; }));
     EXPECT_TRUE(payments->isPaying());
     EXPECT_EQ(stored(AppPurChaseService::kPendingOrderIdKey), QStringLiteral("VR1"));
-    EXPECT_EQ(screen.steps.value(1), QStringLiteral("code 支付宝扫码支付|请用支付宝扫码完成支付|https://pay.example/ali?id=VR1|page"));
+    EXPECT_EQ(screen.steps.value(1),
+              QStringLiteral("code 支付宝扫码支付|请用支付宝扫码完成支付|https://pay.example/ali?id=VR1|page"));
 
     // The user closes the dialog before the scan wait is over: the loading
     // overlay takes its place until the result, which is the same.
@@ -299,8 +308,9 @@ TEST_F(PaymentTest, AnAlipayOrderShowsTheProviderPageAndAClosedDialogLeavesTheLo
     ASSERT_TRUE(waitUntil([&] { return pending.done(); }));
     EXPECT_TRUE(pending.value().isSuccess);
     EXPECT_FALSE(payments->isPaying());
-    EXPECT_EQ(screen.steps.mid(2), QStringList({QStringLiteral("loading"), QStringLiteral("toast 支付结果查询中，请稍等..."),
-                                                 QStringLiteral("dismiss")}));
+    EXPECT_EQ(screen.steps.mid(2),
+              QStringList({QStringLiteral("loading"), QStringLiteral("toast 支付结果查询中，请稍等..."),
+                           QStringLiteral("dismiss")}));
 }
 
 // ---- The recovery ----
@@ -409,8 +419,8 @@ TEST_F(RecoveryTest, ARunningPaymentKeepsItsKeys)
 TEST_F(RecoveryTest, APaymentConfirmedAfterTheClientStoppedIsCreditedAtTheNextStart)
 {
     FakeStore fake(service);
-    fake.setPackages(Json::array({Json{{"id", 7}, {"showName", "月卡"}, {"type", 1}, {"fee", 30}, {"days", 30},
-                                       {"payList", Json::array({1, 2})}}}));
+    fake.setPackages(Json::array({Json{
+        {"id", 7}, {"showName", "月卡"}, {"type", 1}, {"fee", 30}, {"days", 30}, {"payList", Json::array({1, 2})}}}));
     const std::optional<VipPayInfo> order = runSync(orders->createCommonOrder(7, 0, 1));
     ASSERT_TRUE(order && order->orderId);
     const QString id = *order->orderId;

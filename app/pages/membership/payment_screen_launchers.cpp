@@ -22,8 +22,7 @@ QCoro::Task<> whenClosed(QPointer<OverlayEntry> entry, std::function<void()> clo
 void PaymentScreenLaunchers::showCode(PaymentCode code, std::function<void()> closed)
 {
     const QRCodeType kind = code.webPage ? QRCodeType::urlPayWeb : QRCodeType::qrCodePay;
-    _code = CommonDialogCatalogue::openQRCodeHandle(code.title, code.subtitle, code.address,
-                                                    QVariant::fromValue(kind));
+    _code = CommonDialogCatalogue::openQRCodeHandle(code.title, code.subtitle, code.address, QVariant::fromValue(kind));
     vrel::async::startDetached(whenClosed(_code, std::move(closed)), [](std::exception_ptr e) {
         Log::e(QStringLiteral("[AppPurChaseService] 支付弹窗关闭处理失败: ") + vrel::async::describeError(e));
     });

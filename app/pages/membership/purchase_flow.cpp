@@ -85,9 +85,8 @@ QCoro::Task<> PurchaseFlow::_run(QPointer<MembershipController> store)
         SyncDialogOptions options;
         options.content = QStringLiteral("经核实，该账号多次违反Vrel加速器用户协议，已被限制使用");
         options.cancelString = QStringLiteral("我知道了");
-        const DialogDismissArea area =
-            co_await CommonDialog::showSyncBaseDialog(QStringLiteral("查看帮助"), QStringLiteral("账号已被限制使用"),
-                                                      std::move(options));
+        const DialogDismissArea area = co_await CommonDialog::showSyncBaseDialog(
+            QStringLiteral("查看帮助"), QStringLiteral("账号已被限制使用"), std::move(options));
         if (area == DialogDismissArea::confirmButton && _parts.openHelp) {
             co_await _parts.openHelp();
             if (!store.isNull())
@@ -167,8 +166,7 @@ QCoro::Task<> PurchaseFlow::_run(QPointer<MembershipController> store)
     _report(EventConst::vipSkuChoose, Json{{"sku_id", skuId},
                                            {"sku_name", skuName.toStdString()},
                                            {"pay_platform", payPlatformEventLabel(channel).toStdString()}});
-    const std::optional<VipPayInfo> order =
-        co_await _createOrder(store, skuId, activityId, platformId, isSubscription);
+    const std::optional<VipPayInfo> order = co_await _createOrder(store, skuId, activityId, platformId, isSubscription);
     if (!order) {
         CommonDialog::dismissLoading();
         co_return;
@@ -179,8 +177,8 @@ QCoro::Task<> PurchaseFlow::_run(QPointer<MembershipController> store)
     co_await _handlePayResult(store, std::move(result), channel, *order, isSubscription, skuName);
 }
 
-QCoro::Task<std::optional<VipPayInfo>> PurchaseFlow::_createOrder(QPointer<MembershipController> store,
-                                                                  qint64 skuId, qint64 activityId, qint64 platformId,
+QCoro::Task<std::optional<VipPayInfo>> PurchaseFlow::_createOrder(QPointer<MembershipController> store, qint64 skuId,
+                                                                  qint64 activityId, qint64 platformId,
                                                                   bool isSubscription, bool allowRetry)
 {
     std::optional<VipPayInfo> order;
@@ -260,9 +258,10 @@ QCoro::Task<> PurchaseFlow::_handlePayResult(QPointer<MembershipController> stor
         if (!store.isNull())
             co_await store->refreshSkuList();
         CommonDialog::dismissLoading();
-        const Json *message = result.extraData && result.extraData->is_object() && result.extraData->contains("showMessage")
-                                  ? &(*result.extraData)["showMessage"]
-                                  : nullptr;
+        const Json *message =
+            result.extraData && result.extraData->is_object() && result.extraData->contains("showMessage")
+                ? &(*result.extraData)["showMessage"]
+                : nullptr;
         if (message != nullptr && message->is_string() && !message->get<std::string>().empty())
             ToastUtils::showToast(QString::fromStdString(message->get<std::string>()));
     } else {
@@ -271,7 +270,7 @@ QCoro::Task<> PurchaseFlow::_handlePayResult(QPointer<MembershipController> stor
 }
 
 QCoro::Task<std::optional<PayResult>> PurchaseFlow::_retryQueryOrder(VrelPayType channel, VipPayInfo order,
-                                                                      bool isSubscription)
+                                                                     bool isSubscription)
 {
     const QString id = order.orderId.value_or(QString());
     if (id.isEmpty()) {

@@ -77,14 +77,10 @@ QVariantMap OrderCard::toVariant() const
     const QString actionName = action == Action::buyAgain ? QStringLiteral("buyAgain")
                                : action == Action::help   ? QStringLiteral("help")
                                                           : QString();
-    return {{QStringLiteral("grant"), grant},
-            {QStringLiteral("title"), title},
-            {QStringLiteral("statusText"), statusText},
-            {QStringLiteral("statusGreen"), statusGreen},
-            {QStringLiteral("rows"), rowList},
-            {QStringLiteral("copyable"), copyable},
-            {QStringLiteral("orderId"), orderId},
-            {QStringLiteral("action"), actionName}};
+    return {{QStringLiteral("grant"), grant},           {QStringLiteral("title"), title},
+            {QStringLiteral("statusText"), statusText}, {QStringLiteral("statusGreen"), statusGreen},
+            {QStringLiteral("rows"), rowList},          {QStringLiteral("copyable"), copyable},
+            {QStringLiteral("orderId"), orderId},       {QStringLiteral("action"), actionName}};
 }
 
 OrderController::OrderController() : OrderController(routeParts()) {}
