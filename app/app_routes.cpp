@@ -10,6 +10,7 @@
 #include "pages/membership/membership_route.h"
 #include "pages/message/message_routes.h"
 #include "pages/network_path_diagnosis/network_path_diagnosis_route.h"
+#include "pages/order/order_route.h"
 #include "pages/phone/phone_routes.h"
 #include "pages/redemption/redemption_code_route.h"
 #include "pages/route_selection/route_selection_routes.h"
@@ -42,6 +43,8 @@ void AppRoutes::install(Navigator &navigator)
     navigator.addRoute(accountDeleteRoute());
     // The store as a pushed page (the home screen, the profile tab).
     navigator.addRoute(membershipRoute());
+    // The order history (opened from the profile tab).
+    navigator.addRoute(orderRoute());
     // The network path diagnosis (the profile tab's network check).
     navigator.addRoute(networkPathDiagnosisRoute());
     // The request inspector's settings (opened from the inspector's list).

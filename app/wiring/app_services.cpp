@@ -148,8 +148,8 @@ private:
 
 } // namespace
 
-// Seams with no owner in this library: Purchases; UrlOpener (the
-// system's handler serves). A feature dialog whose feature registers no body
+// Seams with no owner in this library: UrlOpener (the system's handler
+// serves). A feature dialog whose feature registers no body
 // in the DialogBodyChain shows nothing.
 // Their callers take their documented fallbacks.
 AppServices::AppServices()
@@ -329,14 +329,17 @@ AppServices::AppServices()
     _updates.set(std::make_shared<AppUpdateServer>(*_api));
     _activity.set(std::make_shared<AppActivityService>(*_api));
 
-    // The membership store: the package catalogue and the order service on
-    // the API client, the store page for the other screens, and the store's
+    // The membership store: the package catalogue, the order service, the
+    // payments and the purchase on the API client, the store page for the
+    // other screens, and the store's
     // controller for the tab shell while "/main" is up. Its timers run on the
     // library's clock (the one tests replace).
     _membership.set(std::make_shared<MembershipServices>(MembershipServices::Collaborators{
         *_api, std::static_pointer_cast<EventReporter>(_events), _store.get(), &vrel::async::Clock::instance(),
         _popups.get(), _lifecycle.get(), &DependencyRegistry::instance()}));
     provide<MembershipStore>(static_cast<MembershipStore *>(_membership.get()));
+    // The payment of an order and the recovery of one left pending.
+    provide<Purchases>(static_cast<Purchases *>(_membership.get()));
     // The store's dialogs and the membership reminders.
     bodies->add(_membership->dialogBodies());
     provide<StoreTab>(std::function<StoreTab *()>(

@@ -13,8 +13,8 @@
 //     second caller while it runs awaits the same run.
 //
 // The composition root builds it over the parts it starts (Parts); a part that
-// is not given is not run (and not logged). The payment listener belongs to
-// no part of the library: it is the registry's Purchases when one is there.
+// is not given is not run (and not logged). The payment listener is the
+// registry's Purchases (the membership services) when one is there.
 // The key-value store and the device identity are the registry's, through
 // SPUtils and DeviceUtils. The screens start stage 4 as the registry's
 // PostConsentStartup (InitUtils::initAfterAgreement). Main thread only.

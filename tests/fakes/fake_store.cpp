@@ -240,6 +240,25 @@ bool FakeStore::pay(const QString &orderId)
     return true;
 }
 
+QString FakeStore::addRecord(const QString &token, Json record)
+{
+    QString id = record.contains("orderId") && record["orderId"].is_string()
+                     ? QString::fromStdString(record["orderId"].get<std::string>())
+                     : QString();
+    if (id.isEmpty() || _orders.count(id) != 0) {
+        id = QStringLiteral("RD%1").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd")) +
+                                        QStringLiteral("%1").arg(_next++, 6, 10, QLatin1Char('0')));
+        record["orderId"] = id.toStdString();
+    }
+    Order order;
+    order.record = std::move(record);
+    order.token = token;
+    _orders[id] = std::move(order);
+    _sequence.push_back(id);
+    _changed();
+    return id;
+}
+
 std::vector<QString> FakeStore::waitingOrders() const
 {
     std::vector<QString> out;

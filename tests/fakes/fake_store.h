@@ -20,8 +20,8 @@
 //    it never gave.
 //  - /s/v1/order/pc/sign/check {code}: {"status": 1 waiting, 4 once paid};
 //    kUnknownOrder for a code it never gave.
-//  - /s/v1/order/list/v2: the orders made with the request's login token,
-//    newest first.
+//  - /s/v1/order/list/v2: the orders made with the request's login token
+//    and the records added for it (addRecord), newest first.
 // The payment page of an order is kPayPagePath?id=<orderId> on the service's
 // origin: the package, the price and a button that confirms the payment (a
 // POST of id=<orderId> to kConfirmPath), which marks the order paid (status 2,
@@ -87,6 +87,10 @@ public:
     // Pays an order as its payment page does; false for an unknown id or one
     // already paid.
     bool pay(const QString &orderId);
+    // Adds a record to the order list of `token` (a trial claim or a
+    // redemption, recordType 2 or 3): its orderId given, or made like an
+    // order's; nothing is paid on it. Gives the record's id.
+    QString addRecord(const QString &token, Json record);
     // The orders waiting for their payment, oldest first.
     std::vector<QString> waitingOrders() const;
 

@@ -576,7 +576,7 @@ protected:
         p.store = &*store;
         p.clock = &clock;
         p.events = events;
-        p.purchase = [this]() -> QCoro::Task<> {
+        p.purchase = [this](MembershipController &) -> QCoro::Task<> {
             ++purchases;
             co_return;
         };

@@ -108,7 +108,7 @@ protected:
         p.dialogs = &dialogs;
         p.events = events;
         p.network = &network;
-        p.purchase = [this]() -> QCoro::Task<> {
+        p.purchase = [this](MembershipController &) -> QCoro::Task<> {
             ++purchases;
             auto done = purchaseDone = Completion<void>::create();
             co_await done->wait();

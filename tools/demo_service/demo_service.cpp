@@ -216,8 +216,12 @@ bool DemoService::start(quint16 port, QString *error)
     // kRedemptionHours more (from now, or from the end of its membership).
     _redeem = std::make_unique<FakeRedeem>(*_service);
     _redeem->addCode(QString::fromLatin1(kRedemptionCode), Json{{"hours", kRedemptionHours}});
-    _redeem->setObserver([this](const ServiceRequest &request, const QString &) {
-        _extendMembership(request.authorization.value_or(QString()), qint64(kRedemptionHours) * 3600);
+    _redeem->setObserver([this](const ServiceRequest &request, const QString &code) {
+        const QString token = request.authorization.value_or(QString());
+        _extendMembership(token, qint64(kRedemptionHours) * 3600);
+        // The redemption shows in the account's order history.
+        if (_store)
+            _store->addRecord(token, redemptionRecord(code, kRedemptionHours));
     });
     // The account endpoints: WeChat login and binding through the demo's own
     // scan page (its "模拟扫码" goes to the callback on this origin as WeChat
@@ -391,6 +395,20 @@ void DemoService::_extendMembership(const QString &token, qint64 seconds)
             held["vipTime"] = user["vipTime"];
         });
     }
+}
+
+DemoService::Json DemoService::redemptionRecord(const QString &code, int hours)
+{
+    const QString duration = hours % 24 == 0 ? QString::number(hours / 24) + QStringLiteral("天")
+                                             : QString::number(hours) + QStringLiteral("小时");
+    return Json{{"status", 2},
+                {"skuName", "兑换码"},
+                {"discount", code.toStdString()},
+                {"amount", 0},
+                {"platformId", nullptr},
+                {"payTime", QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString()},
+                {"recordType", 3},
+                {"duration", duration.toStdString()}};
 }
 
 DemoService::Json DemoService::samplePackages(qint64 promotionSeconds)

@@ -61,7 +61,8 @@
 // demo's own payment page (/pay?id=<order>, the address the client shows as
 // the code to scan or in its payment view; /pay lists the orders waiting):
 // its "确认支付" marks it paid and adds the package's days of membership to
-// the account that ordered it. No money moves anywhere.
+// the account that ordered it. No money moves anywhere. A redeemed code is
+// listed in the account's order history too (redemptionRecord).
 // Every /s/v1/init answer carries server popups (samplePopUps): a picture-only
 // one (its picture served at kPopupPicturePath) that leads to the membership
 // tab and a card about new lines that points to the home's line selection, for
@@ -178,6 +179,8 @@ public:
     // The store's packages, the quarter's promotion with `promotionSeconds`
     // left (none when they have run out).
     static Json samplePackages(qint64 promotionSeconds);
+    // The order-history record of a redeemed `code` worth `hours`.
+    static Json redemptionRecord(const QString &code, int hours);
     // The end of the store's promotion (ms since the epoch).
     qint64 promotionEndMs() const { return _promotionEndMs; }
 

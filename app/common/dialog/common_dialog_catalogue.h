@@ -101,6 +101,10 @@ public:
     static QCoro::Task<std::optional<qint64>> showLineSelect();
     static QCoro::Task<std::optional<QVariant>> showQRCodeHandle(QString title, QString subtitle, QString address,
                                                                  QVariant kind);
+    // The same dialog without waiting for it: its entry (null when no body
+    // is there), so that its owner can close this dialog and no other.
+    static OverlayEntry *openQRCodeHandle(const QString &title, const QString &subtitle, const QString &address,
+                                          const QVariant &kind);
     static QCoro::Task<std::optional<QVariant>> showShareBottomSheetDialog(bool showWechat);
     static QCoro::Task<bool> showNoFreeTimeDialog();
     static QCoro::Task<bool> showMemberEndTipsDialog(int days);
@@ -114,6 +118,9 @@ public:
     static const FeatureDialogStyle &style(FeatureDialog kind);
     // Shows a feature dialog with its style and waits for its raw result.
     static QCoro::Task<OverlayResult> showFeature(FeatureDialog kind, QVariantMap arguments);
+    // Shows a feature dialog with its style; its entry, or null when no body
+    // is there (logged).
+    static OverlayEntry *openFeature(FeatureDialog kind, const QVariantMap &arguments);
 
     // Bodies of the catalogue's own content elements.
     static QUrl agreementTextBody();

@@ -110,12 +110,20 @@ const FeatureDialogStyle &CommonDialogCatalogue::style(FeatureDialog kind)
 
 QCoro::Task<OverlayResult> CommonDialogCatalogue::showFeature(FeatureDialog kind, QVariantMap arguments)
 {
+    OverlayEntry *entry = openFeature(kind, std::move(arguments));
+    if (entry == nullptr)
+        co_return std::nullopt;
+    co_return co_await entry->result();
+}
+
+OverlayEntry *CommonDialogCatalogue::openFeature(FeatureDialog kind, const QVariantMap &arguments)
+{
     const FeatureDialogStyle &row = style(kind);
     DialogBodies *bodies = DependencyRegistry::instance().find<DialogBodies>();
     std::optional<DialogBody> found = bodies != nullptr ? bodies->dialogBody(kind, arguments) : std::nullopt;
     if (!found) {
         Log::e(QStringLiteral("[CommonDialog] ") + row.launcher + QStringLiteral(" 的弹窗内容尚不可用"));
-        co_return std::nullopt;
+        return nullptr;
     }
     DialogBody body = std::move(*found);
 
@@ -147,7 +155,7 @@ QCoro::Task<OverlayResult> CommonDialogCatalogue::showFeature(FeatureDialog kind
     }
     OverlayEntry *entry = OverlayService::instance().show(std::move(dialog));
     *shown = entry;
-    co_return co_await entry->result();
+    return entry;
 }
 
 QCoro::Task<std::optional<DialogDismissArea>> CommonDialogCatalogue::showEvaluateDialog(int minutes)
@@ -210,6 +218,15 @@ QCoro::Task<std::optional<QVariant>> CommonDialogCatalogue::showQRCodeHandle(QSt
                                 {QStringLiteral("address"), address},
                                 {QStringLiteral("kind"), kind}};
     co_return co_await showFeature(FeatureDialog::qrCodeHandle, arguments);
+}
+
+OverlayEntry *CommonDialogCatalogue::openQRCodeHandle(const QString &title, const QString &subtitle,
+                                                      const QString &address, const QVariant &kind)
+{
+    return openFeature(FeatureDialog::qrCodeHandle, QVariantMap{{QStringLiteral("title"), title},
+                                                                {QStringLiteral("subtitle"), subtitle},
+                                                                {QStringLiteral("address"), address},
+                                                                {QStringLiteral("kind"), kind}});
 }
 
 QCoro::Task<std::optional<QVariant>> CommonDialogCatalogue::showShareBottomSheetDialog(bool showWechat)

@@ -266,6 +266,14 @@ void MembershipController::agreementClick()
     emit agreementCheckedChanged();
 }
 
+void MembershipController::setAgreementChecked(bool checked)
+{
+    if (_agreementChecked == checked)
+        return;
+    _agreementChecked = checked;
+    emit agreementCheckedChanged();
+}
+
 void MembershipController::setVisibleSkuIndexes(const QList<int> &indexes)
 {
     if (_visibleSkuIndexes == indexes)
@@ -776,7 +784,7 @@ QCoro::Task<> MembershipController::showPayDialog()
         Log::i(kTag + QStringLiteral("购买流程不可用"));
         co_return;
     }
-    co_await _parts.purchase();
+    co_await _parts.purchase(*this);
 }
 
 QVariant MembershipController::estimatedOffset(int index, double screenWidth, double scale) const

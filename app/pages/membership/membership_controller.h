@@ -150,8 +150,9 @@ public:
         // Whether the main shell is there with the store tab selected; none:
         // it is not.
         std::function<bool()> storeTabSelected;
-        // The purchase of the selected package; none: nothing is bought.
-        std::function<QCoro::Task<>()> purchase;
+        // The purchase of this controller's selected package; none: nothing
+        // is bought.
+        std::function<QCoro::Task<>(MembershipController &)> purchase;
         // The user state the header shows; none: a guest's.
         UserManager *users = nullptr;
         // The login the header starts for a guest; none: no login starts.
@@ -201,6 +202,8 @@ public:
     Q_INVOKABLE void selectPaymentMethod(int platformId);
     VrelPayType getPayType() const;
     Q_INVOKABLE void agreementClick();
+    // The purchase ticks the box once the user agreed in its dialog.
+    void setAgreementChecked(bool checked);
 
     // The store tab shown and hidden (the main shell).
     void onPageVisible();

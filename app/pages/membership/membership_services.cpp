@@ -2,19 +2,68 @@
 
 #include "common/dialog/common_dialog.h"
 #include "core/seams/network_status.h"
+#include "core/seams/service_init.h"
+#include "core/seams/support_pages.h"
 #include "pages/login/login_manager.h"
 #include "pages/main/main_controller.h"
 #include "pages/user/user_manager.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
+#include "utils/device_utils.h"
 #include "utils/log.h"
 #include "vrel_async/errors.h"
 #include "vrel_async/shared_task.h"
 
 #include <QRandomGenerator>
 
+namespace {
+
+PendingPaymentRecovery::RefreshUser userRefresh(DependencyRegistry *registry)
+{
+    return [registry]() -> QCoro::Task<bool> {
+        ServiceInit *init = registry != nullptr ? registry->find<ServiceInit>() : nullptr;
+        if (init == nullptr)
+            co_return false;
+        co_return co_await init->updateUserInfo();
+    };
+}
+
+PurchaseFlow::Parts purchaseParts(OrderServer &orders, AppPurChaseService &payments,
+                                  const MembershipServices::Collaborators &with)
+{
+    DependencyRegistry *registry = with.registry;
+    PurchaseFlow::Parts parts;
+    parts.orders = &orders;
+    parts.payments = &payments;
+    parts.events = with.events;
+    parts.users = [registry]() -> UserManager * {
+        return registry != nullptr ? registry->find<UserManager>() : nullptr;
+    };
+    parts.buildChannel = [] { return DeviceUtils::getChannel(); };
+    parts.login = [](LoginStartOptions options) {
+        vrel::async::startDetached(LoginManager::startLogin(std::move(options)), [](std::exception_ptr e) {
+            Log::e(QStringLiteral("[MembershipController] 登录入口失败: ") + vrel::async::describeError(e));
+        });
+    };
+    parts.refreshUser = userRefresh(registry);
+    parts.openHelp = [registry]() -> QCoro::Task<> {
+        SupportPages *pages = registry != nullptr ? registry->find<SupportPages>() : nullptr;
+        if (pages == nullptr) {
+            Log::e(QStringLiteral("[MembershipController] 帮助页面不可用"));
+            co_return;
+        }
+        co_await pages->openHelp();
+    };
+    return parts;
+}
+
+} // namespace
+
 MembershipServices::MembershipServices(Collaborators collaborators)
     : _with(std::move(collaborators)), _catalogue(_with.api, _with.events), _orders(_with.api),
+      _payments(_orders, *_with.store, *_with.clock, &_paymentScreen),
+      _recovery(_orders, *_with.store, _payments, userRefresh(_with.registry)),
+      _purchase(purchaseParts(_orders, _payments, _with)),
       _bodies(std::make_shared<MembershipDialogBodies>(*_with.clock,
                                                        [] { return QRandomGenerator::global()->generateDouble(); }))
 {
@@ -38,6 +87,7 @@ MembershipController::Parts MembershipServices::controllerParts()
             Log::e(QStringLiteral("[MembershipController] 登录入口失败: ") + vrel::async::describeError(e));
         });
     };
+    parts.purchase = [this](MembershipController &store) { return _purchase.showPayDialog(store); };
     parts.storeTabSelected = [registry] {
         return registry != nullptr && registry->isCreated<MainController>() &&
                registry->find<MainController>()->selectedIndex() == MainController::membership;
@@ -74,4 +124,15 @@ void MembershipServices::refreshSkuList()
     vrel::async::startDetached(controller->refreshSkuList(), [](std::exception_ptr e) {
         Log::e(QStringLiteral("[MembershipController] 刷新VIP套餐信息失败: ") + vrel::async::describeError(e));
     });
+}
+
+QCoro::Task<> MembershipServices::initPurchaseService()
+{
+    return _payments.initService();
+}
+
+QCoro::Task<> MembershipServices::checkPaymentStatus()
+{
+    _recovery.checkPaymentStatus();
+    co_return;
 }

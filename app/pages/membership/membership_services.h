@@ -11,6 +11,12 @@
 //  - refreshSkuList(): a store controller that exists and is not closed
 //    fetches its packages again.
 //
+// It is the registry's Purchases too: the payment of an order
+// (AppPurChaseService, on the shell's QR dialog, loading overlay and toasts),
+// the recovery of a payment left pending (PendingPaymentRecovery, which
+// refreshes the user through the registry's ServiceInit) and the purchase
+// flow every store controller runs (PurchaseFlow).
+//
 // Main thread only.
 
 #include "core/dependency_registry.h"
@@ -20,7 +26,11 @@
 #include "pages/membership/membership_controller.h"
 #include "pages/membership/membership_dialog_bodies.h"
 #include "pages/membership/membership_dialog_launchers.h"
+#include "pages/membership/payment_screen_launchers.h"
+#include "pages/membership/purchase_flow.h"
+#include "service/app_pur_chase_service.h"
 #include "service/order_server.h"
+#include "service/pending_payment_recovery.h"
 #include "service/vip_service.h"
 
 #include <memory>
@@ -29,7 +39,7 @@ class AppLifecycle;
 class AppPopService;
 class SPStore;
 
-class MembershipServices final : public MembershipStore {
+class MembershipServices final : public MembershipStore, public Purchases {
 public:
     struct Collaborators {
         HttpUtils api;
@@ -47,6 +57,9 @@ public:
 
     VipService &catalogue() { return _catalogue; }
     OrderServer &orders() { return _orders; }
+    AppPurChaseService &payments() { return _payments; }
+    PendingPaymentRecovery &recovery() { return _recovery; }
+    PurchaseFlow &purchase() { return _purchase; }
     // The bodies of the store's dialogs and of the membership reminders.
     std::shared_ptr<MembershipDialogBodies> dialogBodies() const { return _bodies; }
 
@@ -58,6 +71,10 @@ public:
     void openSecondaryPage(const QString &from) override;
     void refreshSkuList() override;
 
+    // Purchases.
+    QCoro::Task<> initPurchaseService() override;
+    QCoro::Task<> checkPaymentStatus() override;
+
 private:
     // The store controller when one exists and is not closed.
     MembershipController *_liveController() const;
@@ -65,6 +82,10 @@ private:
     Collaborators _with;
     VipService _catalogue;
     OrderServer _orders;
+    PaymentScreenLaunchers _paymentScreen;
+    AppPurChaseService _payments;
+    PendingPaymentRecovery _recovery;
+    PurchaseFlow _purchase;
     MembershipDialogLaunchers _dialogs;
     std::shared_ptr<MembershipDialogBodies> _bodies;
 };

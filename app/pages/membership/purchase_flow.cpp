@@ -1,0 +1,301 @@
+#include "pages/membership/purchase_flow.h"
+
+#include "common/dialog/common_dialog.h"
+#include "common/dialog/common_dialog_catalogue.h"
+#include "common/dialog/common_dialog_error_retry.h"
+#include "common/toast_utils.h"
+#include "core/event_const.h"
+#include "pages/membership/build_channel_rules.h"
+#include "pages/membership/membership_controller.h"
+#include "pages/user/user_manager.h"
+#include "routes/navigator.h"
+#include "routes/route_names.h"
+#include "utils/json_reader.h"
+#include "utils/log.h"
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+const QString kTag = QStringLiteral("[MembershipController] ");
+const QString kPayFailed = QStringLiteral("支付失败，请联系客服");
+
+QString channelContactTitle(VrelPayType channel)
+{
+    switch (channel) {
+    case VrelPayType::wx:
+        return QStringLiteral("微信支付异常，请联系客服");
+    case VrelPayType::ali:
+        return QStringLiteral("支付宝支付异常，请联系客服");
+    default:
+        return kPayFailed;
+    }
+}
+
+QString variantJson(const QVariantMap &map)
+{
+    QStringList parts;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        parts << QStringLiteral("\"%1\":\"%2\"").arg(it.key(), it.value().toString());
+    return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
+} // namespace
+
+PurchaseFlow::PurchaseFlow(Parts parts) : _parts(std::move(parts))
+{
+    Q_ASSERT(_parts.orders != nullptr && _parts.payments != nullptr);
+}
+
+void PurchaseFlow::_report(const EventPair &event, Json params)
+{
+    if (_parts.events)
+        _parts.events->report(event, std::move(params), false);
+}
+
+QCoro::Task<> PurchaseFlow::showPayDialog(MembershipController &store)
+{
+    if (_running) {
+        Log::i(kTag + QStringLiteral("购买流程进行中，忽略本次点击"));
+        co_return;
+    }
+    _running = true;
+    try {
+        co_await _run(QPointer<MembershipController>(&store));
+    } catch (...) {
+        _running = false;
+        CommonDialogErrorRetry::resetRetryCount(kPayStatusFlag);
+        throw;
+    }
+    _running = false;
+    CommonDialogErrorRetry::resetRetryCount(kPayStatusFlag);
+}
+
+QCoro::Task<> PurchaseFlow::_run(QPointer<MembershipController> store)
+{
+    // 1. Consent.
+    const bool agreed = co_await CommonDialogCatalogue::showAgreement();
+    if (!agreed || store.isNull())
+        co_return;
+    Log::i(kTag + QStringLiteral("点击购买按钮, agreementChecked=") + Log::boolText(store->agreementChecked()));
+
+    // 2. A blocked account.
+    UserManager *users = _parts.users ? _parts.users() : nullptr;
+    if (users != nullptr && users->userInfo().status == 2) {
+        SyncDialogOptions options;
+        options.content = QStringLiteral("经核实，该账号多次违反Vrel加速器用户协议，已被限制使用");
+        options.cancelString = QStringLiteral("我知道了");
+        const DialogDismissArea area = co_await CommonDialog::showSyncBaseDialog(
+            QStringLiteral("查看帮助"), QStringLiteral("账号已被限制使用"), std::move(options));
+        if (area == DialogDismissArea::confirmButton && _parts.openHelp) {
+            co_await _parts.openHelp();
+            if (!store.isNull())
+                store->resetPrimaryPageDisplayStateAfterH5ContentVisible();
+        }
+        co_return;
+    }
+
+    // 3. A guest.
+    const QString buildChannel = _parts.buildChannel ? co_await _parts.buildChannel() : QString();
+    if (store.isNull())
+        co_return;
+    if (users == nullptr || !users->isLogin()) {
+        Log::i(kTag + QStringLiteral("未登录，弹出登录提醒弹框"));
+        if (BuildChannelRules::requiresLoginToBuy(buildChannel)) {
+            if (_parts.login) {
+                LoginStartOptions options;
+                options.jumpFrom = RouteNames::membership;
+                options.keepCurrentPage = store->isJump();
+                options.onBeforeNavigate = [store] {
+                    if (!store.isNull())
+                        store->resetPrimaryPageDisplayStateAfterNavigation();
+                };
+                _parts.login(std::move(options));
+            }
+            co_return;
+        }
+    }
+
+    // 4. The auto-renewal agreement.
+    const VipSkuModel sku = store->selectedSku();
+    const bool isSubscription = sku.isSubscription();
+    if (!store->agreementChecked() && isSubscription) {
+        Log::i(QStringLiteral("[MembershipController] 未同意购买协议"));
+        const bool accepted = co_await CommonDialogCatalogue::showSubscription(true);
+        if (store.isNull())
+            co_return;
+        if (!accepted) {
+            ToastUtils::showToast(QStringLiteral("请先同意购买协议"));
+            co_return;
+        }
+        store->setAgreementChecked(true);
+    }
+    Log::i(kTag + QStringLiteral("选择的套餐 ") + vrel::json::dump(sku.toJson()));
+
+    // 5. The price and the content notice.
+    const bool priceCut = sku.activity && sku.activity->activityType == 1;
+    const double price = priceCut ? sku.activity->activityFee.value_or(0.0) : sku.fee.value_or(0.0);
+    const QString priceText = QString::number(price);
+    QVariantMap answer;
+    if (BuildChannelRules::showsContentNotice(buildChannel)) {
+        answer = co_await CommonDialogCatalogue::showPayConfirm(priceText);
+        if (store.isNull())
+            co_return;
+    } else {
+        answer = {{QStringLiteral("price"), priceText}, {QStringLiteral("click"), QStringLiteral("1")}};
+    }
+    const int platformId = store->selectedPayPlatform();
+    answer.insert(QStringLiteral("payment"), platformId);
+    Log::i(kTag + QStringLiteral("选择的支付方式 ") + variantJson(answer));
+    if (answer.value(QStringLiteral("click")).toString() != QLatin1String("1"))
+        co_return;
+
+    // 6. A channel this client cannot pay with makes no order.
+    const VrelPayType channel = store->getPayType();
+    if (!canPayOnThisClient(channel)) {
+        Log::e(kTag + QStringLiteral("所选支付方式无法在本客户端支付: ") + toString(channel));
+        co_await CommonDialogErrorRetry::showErrorContactDialog(kPayFailed);
+        co_return;
+    }
+
+    // 7. The order, the payment and its outcome.
+    CommonDialog::showLoadingDialog();
+    const qint64 skuId = sku.id.value_or(0);
+    const qint64 activityId = sku.activity ? sku.activity->activityId.value_or(0) : 0;
+    const QString skuName = sku.showName.value_or(QString());
+    _report(EventConst::vipSkuChoose, Json{{"sku_id", skuId},
+                                           {"sku_name", skuName.toStdString()},
+                                           {"pay_platform", payPlatformEventLabel(channel).toStdString()}});
+    const std::optional<VipPayInfo> order = co_await _createOrder(store, skuId, activityId, platformId, isSubscription);
+    if (!order) {
+        CommonDialog::dismissLoading();
+        co_return;
+    }
+    PayResult result = co_await _parts.payments->pay(channel, *order, isSubscription);
+    result.putExtraData(isSubscription);
+    Log::i(kTag + QStringLiteral("支付结果 ===== ") + result.toString());
+    co_await _handlePayResult(store, std::move(result), channel, *order, isSubscription, skuName);
+}
+
+QCoro::Task<std::optional<VipPayInfo>> PurchaseFlow::_createOrder(QPointer<MembershipController> store, qint64 skuId,
+                                                                  qint64 activityId, qint64 platformId,
+                                                                  bool isSubscription, bool allowRetry)
+{
+    std::optional<VipPayInfo> order;
+    if (isSubscription) {
+        const std::optional<ApiResponse<PCSubscribeInfoModel>> answer =
+            co_await _parts.orders->createPCSubscribeQrCode(skuId, activityId, platformId);
+        const std::optional<PCSubscribeInfoModel> signUp = answer ? answer->data : std::nullopt;
+        const QString url = signUp ? signUp->url.value_or(QString()) : QString();
+        const QString code = signUp ? signUp->code.value_or(QString()) : QString();
+        if (!url.isEmpty() && !code.isEmpty()) {
+            // Both channels show the sign-up page's address.
+            VipPayInfo info;
+            info.orderId = code;
+            info.aliOrderStr = url;
+            info.wechatNativeParam = WechatNativeParam{url};
+            order = std::move(info);
+        } else if (answer && answer->code == 4413 && !store.isNull()) {
+            co_await store->refreshSkuList();
+        }
+    } else {
+        order = co_await _parts.orders->createCommonOrder(skuId, activityId, platformId);
+    }
+    if (order)
+        co_return order;
+    CommonDialog::dismissLoading();
+    if (!allowRetry)
+        co_return std::nullopt;
+
+    using Answer = std::optional<VipPayInfo>;
+    RetryOptions<Answer> options;
+    options.contactTitle = QStringLiteral("创建订单失败，请联系客服");
+    options.successPredicate = [](const Answer &answer) { return answer.has_value(); };
+    const std::function<QCoro::Task<Answer>()> giveUp = []() -> QCoro::Task<Answer> { co_return std::nullopt; };
+    const std::function<QCoro::Task<Answer>()> retry = [this, store, skuId, activityId, platformId,
+                                                        isSubscription]() -> QCoro::Task<Answer> {
+        CommonDialog::showLoadingDialog();
+        Answer again = co_await _createOrder(store, skuId, activityId, platformId, isSubscription, false);
+        if (!again)
+            CommonDialogErrorRetry::resetRetryCount(kCreateOrderFlag);
+        co_return again;
+    };
+    co_return co_await CommonDialogErrorRetry::showRetry<Answer>(giveUp, kCreateOrderFlag, retry,
+                                                                 QStringLiteral("创建订单失败，请重试"), options);
+}
+
+QCoro::Task<> PurchaseFlow::_handlePayResult(QPointer<MembershipController> store, PayResult result,
+                                             VrelPayType channel, VipPayInfo order, bool isSubscription,
+                                             QString skuName)
+{
+    if (result.isSuccess) {
+        Log::i(kTag + QStringLiteral("查询到支付成功"));
+        _report(EventConst::vipSkuSold, Json{{"sku_name", skuName.toStdString()}});
+        if (_parts.refreshUser)
+            co_await _parts.refreshUser();
+        if (!store.isNull())
+            co_await store->refreshSkuList();
+        CommonDialog::dismissLoading();
+        ToastUtils::showToast(QStringLiteral("支付成功"));
+        if (!store.isNull() && store->isJump() && Navigator::instance().currentRoute() == RouteNames::membership)
+            navBack();
+        co_return;
+    }
+    Log::i(kTag + QStringLiteral("查询到支付失败"));
+    _report(EventConst::vipSkuUnsold, Json{{"sku_name", skuName.toStdString()},
+                                           {"error_code", result.code},
+                                           {"error_description", result.desc.toStdString()}});
+    if (result.code != PayResult::orderNotPay(channel).code)
+        CommonDialog::dismissLoading();
+    if (result.code == PayResult::orderFailed(channel).code) {
+        Log::e(kTag + QStringLiteral("支付失败，orderFailed"));
+        co_await CommonDialogErrorRetry::showErrorContactDialog(kPayFailed);
+    } else if (result.code == PayResult::orderPending(channel).code) {
+        const std::optional<PayResult> again = co_await _retryQueryOrder(channel, order, isSubscription);
+        if (again)
+            co_await _handlePayResult(store, *again, channel, std::move(order), isSubscription, std::move(skuName));
+    } else if (result.code == PayResult::orderNotPay(channel).code) {
+        if (!store.isNull())
+            co_await store->refreshSkuList();
+        CommonDialog::dismissLoading();
+        const Json *message =
+            result.extraData && result.extraData->is_object() && result.extraData->contains("showMessage")
+                ? &(*result.extraData)["showMessage"]
+                : nullptr;
+        if (message != nullptr && message->is_string() && !message->get<std::string>().empty())
+            ToastUtils::showToast(QString::fromStdString(message->get<std::string>()));
+    } else {
+        co_await CommonDialogErrorRetry::showErrorContactDialog(channelContactTitle(channel));
+    }
+}
+
+QCoro::Task<std::optional<PayResult>> PurchaseFlow::_retryQueryOrder(VrelPayType channel, VipPayInfo order,
+                                                                     bool isSubscription)
+{
+    const QString id = order.orderId.value_or(QString());
+    if (id.isEmpty()) {
+        Log::e(kTag + QStringLiteral("_retryQueryOrder 订阅支付状态查询：orderId或code为空"));
+        co_await CommonDialogErrorRetry::showErrorContactDialog(QStringLiteral("查询支付结果失败，请重试"));
+        co_return std::nullopt;
+    }
+    using Answer = std::optional<PayResult>;
+    RetryOptions<Answer> options;
+    options.contactTitle = QStringLiteral("查询到支付状态为待支付，请联系客服");
+    options.successPredicate = [](const Answer &answer) { return answer && answer->isSuccess; };
+    const std::function<QCoro::Task<Answer>()> giveUp = []() -> QCoro::Task<Answer> { co_return std::nullopt; };
+    AppPurChaseService *payments = _parts.payments;
+    const std::function<QCoro::Task<Answer>()> retry = [payments, channel, id,
+                                                        isSubscription]() -> QCoro::Task<Answer> {
+        CommonDialog::showLoadingDialog();
+        PayResult result = isSubscription ? co_await payments->querySubscribeFromSever(channel, id)
+                                          : co_await payments->queryPayInfoFromSever(channel, id);
+        result.putExtraData(isSubscription);
+        CommonDialog::dismissLoading();
+        co_return result;
+    };
+    const Answer answer = co_await CommonDialogErrorRetry::showRetry<Answer>(
+        giveUp, kPayStatusFlag, retry, QStringLiteral("查询到您的订单未支付"), options);
+    if (!answer)
+        Log::i(kTag + QStringLiteral("用户取消查询: ") + PayResult::clientCancel(channel).toString());
+    co_return answer;
+}

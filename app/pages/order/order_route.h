@@ -1,0 +1,13 @@
+#pragma once
+
+#include "routes/route_definition.h"
+
+#include <QString>
+
+// "/order": the order history with its controller for as long as the route is
+// on the stack.
+namespace OrderRoutes {
+inline const QString order = QStringLiteral("/order");
+} // namespace OrderRoutes
+
+RouteDefinition orderRoute();

@@ -1,0 +1,122 @@
+#include "service/pending_payment_recovery.h"
+
+#include "utils/json_reader.h"
+#include "utils/log.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
+
+#include <QDateTime>
+#include <QPointer>
+
+namespace {
+
+const QString kTag = QStringLiteral("[MainController] ");
+
+QString timeText()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+QString statusText(std::optional<qint64> status)
+{
+    return status ? QString::number(*status) : QStringLiteral("null");
+}
+
+QString numberText(std::optional<double> value)
+{
+    return value ? QString::number(*value, 'g', 15) : QStringLiteral("null");
+}
+
+} // namespace
+
+PendingPaymentRecovery::PendingPaymentRecovery(OrderServer &orders, SPStore &store, const AppPurChaseService &payments,
+                                               RefreshUser refreshUser, QObject *parent)
+    : QObject(parent), _orders(orders), _store(store), _payments(payments), _refreshUser(std::move(refreshUser))
+{
+}
+
+void PendingPaymentRecovery::checkPaymentStatus()
+{
+    Log::i(kTag + QStringLiteral("=== 支付状态检查开始 ===，时间: ") + timeText());
+    const QString orderId = _store.getString(AppPurChaseService::kPendingOrderIdKey);
+    const QString orderCode = _store.getString(AppPurChaseService::kPendingOrderCodeKey);
+    if (!orderId.isEmpty() || !orderCode.isEmpty()) {
+        Log::i(kTag + QStringLiteral("发现待处理订单: pendingOrderId=") + orderId +
+               QStringLiteral("，pendingOrderCode=") + orderCode + QStringLiteral("，开始查询状态，时间: ") +
+               timeText());
+        vrel::async::startDetached(queryPendingOrderStatus(orderId, orderCode), [](std::exception_ptr e) {
+            Log::e(kTag + QStringLiteral("查询待处理订单状态异常: ") + vrel::async::describeError(e));
+        });
+    } else {
+        Log::i(QStringLiteral("[MainController] 本地存储中无待处理订单记录"));
+    }
+    Log::i(QStringLiteral("[MainController] === 支付状态检查完成 ==="));
+}
+
+QCoro::Task<> PendingPaymentRecovery::queryPendingOrderStatus(QString orderId, QString orderCode)
+{
+    QPointer<PendingPaymentRecovery> self(this);
+    try {
+        Log::i(kTag + QStringLiteral("开始查询待处理订单状态: orderId=") + orderId + QStringLiteral(", orderCode=") +
+               orderCode);
+        bool codeDone = false;
+        bool orderDone = false;
+        if (!orderCode.isEmpty()) {
+            const std::optional<OrderSubscribeStatusModel> state = co_await _orders.querySubscribeStatusPC(orderCode);
+            if (self.isNull())
+                co_return;
+            const std::optional<qint64> status = state ? state->status : std::nullopt;
+            if (status == 4) {
+                Log::i(QStringLiteral("[MainController] 待处理订阅订单支付成功，更新用户信息"));
+                const bool refreshed = _refreshUser ? co_await _refreshUser() : false;
+                if (self.isNull())
+                    co_return;
+                codeDone = refreshed;
+            } else {
+                Log::i(kTag + QStringLiteral("待处理订阅订单支付未完成，状态: ") +
+                       (state ? statusText(status) : QStringLiteral("查询失败")));
+                codeDone = AppPurChaseService::isFinalSignUpStatus(status);
+            }
+        }
+        if (!orderId.isEmpty()) {
+            const std::optional<VipOrderInfo> order = co_await _orders.queryOrderInfo(orderId);
+            if (self.isNull())
+                co_return;
+            if (order) {
+                Log::i(kTag + QStringLiteral("待处理订单查询成功: ") + vrel::json::dump(order->toJson()));
+                Log::i(kTag + QStringLiteral("订单状态: ") + statusText(order->status) +
+                       QStringLiteral("，支付时间: ") + order->payTime.value_or(QStringLiteral("null")) +
+                       QStringLiteral("，订单金额: ") + numberText(order->amount) + QStringLiteral("分"));
+                if (order->status == VipOrderInfo::kPaid) {
+                    Log::i(QStringLiteral("[MainController] 待处理订单支付成功，更新用户信息"));
+                    const bool refreshed = _refreshUser ? co_await _refreshUser() : false;
+                    if (self.isNull())
+                        co_return;
+                    orderDone = refreshed;
+                } else {
+                    Log::i(kTag + QStringLiteral("待处理订单支付未完成，状态: ") + statusText(order->status));
+                    orderDone = AppPurChaseService::isFinalOrderStatus(order->status);
+                }
+            } else {
+                Log::i(kTag + QStringLiteral("待处理订单查询失败，保留本地记录"));
+            }
+        }
+        if (_payments.isPaying()) {
+            Log::i(kTag + QStringLiteral("支付进行中，保留待处理订单记录"));
+            co_return;
+        }
+        // A key is cleared only when it still names the order asked about: a
+        // payment that started meanwhile has stored its own.
+        if (orderDone && _store.getString(AppPurChaseService::kPendingOrderIdKey) == orderId)
+            co_await _store.remove(AppPurChaseService::kPendingOrderIdKey);
+        if (self.isNull())
+            co_return;
+        if (codeDone && _store.getString(AppPurChaseService::kPendingOrderCodeKey) == orderCode)
+            co_await _store.remove(AppPurChaseService::kPendingOrderCodeKey);
+        if (orderDone || codeDone)
+            Log::i(QStringLiteral("[MainController] 已清除待处理订单记录"));
+    } catch (const std::exception &e) {
+        Log::e(kTag + QStringLiteral("查询待处理订单状态异常，时间: ") + timeText() + QStringLiteral("，错误: ") +
+               QString::fromUtf8(e.what()));
+    }
+}

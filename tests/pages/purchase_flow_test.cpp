@@ -1,0 +1,340 @@
+// The purchase flow against the fake service on a manual clock, with the
+// shell's real dialogs answered as a user would: the build channel's gates
+// (a login first on "2004", the content notice on "2001" and its close),
+// the auto-renewal agreement asked once, a sign-up refused with 4413 (the
+// package list again, then the "createOrderFail" prompt), a payment still
+// pending (the "orderPayStatusQuery" prompt and, still pending, the contact
+// dialog), and a retry that ends failed leaving the next pending payment its
+// own prompt. A payment confirmed on the fake's page ends with the user
+// refreshed and "支付成功".
+
+#include "common/dialog/common_dialog_error_retry.h"
+#include "common/toast_utils.h"
+#include "fakes/fake_store.h"
+#include "pages/membership/membership_controller.h"
+#include "pages/membership/purchase_flow.h"
+#include "pages_support.h"
+#include "support/async_support.h"
+#include "support/seam_fakes.h"
+#include "utils/agreement_key.h"
+#include "utils/utils_support.h"
+
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+using vrel::async::ManualClock;
+
+namespace {
+
+// The payment dialog: which codes were shown; closed by the service.
+struct CodeScreen final : PaymentScreen {
+    QStringList codes;
+    void showCode(PaymentCode code, std::function<void()> closed) override
+    {
+        codes << code.address;
+        _closed = std::move(closed);
+    }
+    void closeCode() override
+    {
+        if (auto done = std::exchange(_closed, nullptr))
+            done();
+    }
+    void showLoading() override { CommonDialog::showLoadingDialog(); }
+    void dismissLoading() override { CommonDialog::dismissLoading(); }
+    void showBottomToast(const QString &) override {}
+
+private:
+    std::function<void()> _closed;
+};
+
+Json package(qint64 id, const char *name, qint64 type)
+{
+    return Json{{"id", id},  {"showName", name}, {"type", type},
+                {"fee", 30}, {"days", 30},       {"payList", Json::array({1, 2})}};
+}
+
+class PurchaseFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(service.start());
+        runSync(store->setBool(kAgreementKey, true));
+        fake.setPackages(Json::array({package(1, "月卡", 1), package(2, "连续包月", 2)}));
+        api = HttpUtils::withBaseUrl(service.origin());
+        catalogue = std::make_unique<VipService>(api, events);
+        orders.emplace(api);
+        payments = std::make_unique<AppPurChaseService>(*orders, *store, clock, &screen);
+        PurchaseFlow::Parts parts;
+        parts.orders = &*orders;
+        parts.payments = payments.get();
+        parts.events = events;
+        parts.buildChannel = [this]() -> QCoro::Task<QString> { co_return channel; };
+        parts.login = [this](LoginStartOptions) { ++logins; };
+        parts.refreshUser = [this]() -> QCoro::Task<bool> {
+            ++refreshes;
+            co_return true;
+        };
+        flow = std::make_unique<PurchaseFlow>(std::move(parts));
+
+        MembershipController::Parts storeParts;
+        storeParts.catalogue = catalogue.get();
+        storeParts.store = &*store;
+        storeParts.clock = &clock;
+        storeParts.events = events;
+        storeParts.purchase = [this](MembershipController &controller) { return flow->showPayDialog(controller); };
+        controller = std::make_unique<MembershipController>(std::move(storeParts));
+        controller->onInit();
+        ASSERT_TRUE(waitUntil([&] { return controller->loadingState() == LoadingState::success; }));
+        settle();
+    }
+    void TearDown() override
+    {
+        if (controller)
+            controller->onClose();
+        controller.reset();
+        CommonDialogErrorRetry::resetRetryCount(PurchaseFlow::kCreateOrderFlag);
+        CommonDialogErrorRetry::resetRetryCount(PurchaseFlow::kPayStatusFlag);
+    }
+
+    size_t requests(const QString &path) const { return service.received(path).size(); }
+    QStringList eventNames() const { return events->names(); }
+
+    // Moves the clock on a second at a time while the purchase waits on it,
+    // until `reached` holds.
+    bool runUntil(const std::function<bool()> &reached)
+    {
+        for (int second = 0; second < 200; ++second) {
+            if (!waitUntil([&] { return reached() || clock.pendingTimers() > 0; }))
+                return false;
+            if (reached())
+                return true;
+            clock.advance(1s);
+        }
+        return false;
+    }
+
+    // The newest awaited card with `title`, once it shows.
+    DialogSyncBaseController *card(const QString &title)
+    {
+        DialogSyncBaseController *found = nullptr;
+        runUntil([&] {
+            found = syncCard();
+            return found != nullptr && found->title() == title;
+        });
+        return found != nullptr && found->title() == title ? found : nullptr;
+    }
+
+    // The order the payment dialog shows, paid on the fake's page.
+    void payShownOrder()
+    {
+        ASSERT_TRUE(runUntil([&] { return !screen.codes.isEmpty(); }));
+        const QString id = QUrlQuery(QUrl(screen.codes.last())).queryItemValue(QStringLiteral("id"));
+        ASSERT_TRUE(fake.pay(id));
+    }
+
+    void selectPackage(qint64 id)
+    {
+        for (int i = 0; i < int(controller->skus().size()); ++i) {
+            if (controller->skus()[size_t(i)].id == id)
+                controller->selectSku(i);
+        }
+    }
+
+    RootReset reset;
+    ScopedStore store{memoryStore()};
+    ManualClock clock;
+    FakeService service;
+    FakeStore fake{service};
+    HttpUtils api = HttpUtils::withBaseUrl(QString());
+    std::shared_ptr<RecordingEvents> events = std::make_shared<RecordingEvents>();
+    std::unique_ptr<VipService> catalogue;
+    std::optional<OrderServer> orders;
+    CodeScreen screen;
+    std::unique_ptr<AppPurChaseService> payments;
+    std::unique_ptr<PurchaseFlow> flow;
+    std::unique_ptr<MembershipController> controller;
+    QString channel = QStringLiteral("2022");
+    int logins = 0;
+    int refreshes = 0;
+};
+
+} // namespace
+
+TEST_F(PurchaseFlowTest, TheBuildChannelsGates)
+{
+    struct Case {
+        const char *name;
+        const char *channel;
+        bool notice;
+        QString noticeAnswer;
+        bool login;
+        bool bought;
+    };
+    const std::vector<Case> cases = {
+        {"a guest on 2004 is sent to log in", "2004", false, {}, true, false},
+        {"a guest on 2001 sees the notice and buys", "2001", true, QStringLiteral("1"), false, true},
+        {"the notice closed", "2003", true, QStringLiteral("2"), false, false},
+        {"a tap outside the notice", "2005", true, QStringLiteral("3"), false, false},
+        {"another channel buys without a notice", "2022", false, {}, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedBody notice(FeatureDialog::payConfirm);
+        channel = QString::fromLatin1(c.channel);
+        logins = 0;
+        refreshes = 0;
+        events->events.clear();
+        service.clearReceived();
+        screen.codes.clear();
+        ToastUtils::instance().dismiss();
+        selectPackage(1);
+        controller->selectPaymentMethod(1);
+
+        Pending<void> purchase(controller->showPayDialog());
+        if (c.notice) {
+            ASSERT_TRUE(waitUntil([] { return !openOf(OverlayEntry::Dialog).empty(); }));
+            EXPECT_EQ(notice.arguments().value(QStringLiteral("price")).toString(), QStringLiteral("30"));
+            openOf(OverlayEntry::Dialog).back()->close(QVariantMap{{QStringLiteral("click"), c.noticeAnswer}});
+        }
+        if (c.bought)
+            payShownOrder();
+        ASSERT_TRUE(runUntil([&] { return purchase.done(); }));
+        EXPECT_FALSE(purchase.failed());
+
+        EXPECT_EQ(logins, c.login ? 1 : 0);
+        EXPECT_EQ(requests(OrderServer::kPlacePath), c.bought ? 1u : 0u);
+        EXPECT_EQ(eventNames().contains(QStringLiteral("vip_sku_choose")), c.bought);
+        EXPECT_EQ(eventNames().contains(QStringLiteral("vip_sku_sold")), c.bought);
+        EXPECT_EQ(refreshes, c.bought ? 1 : 0);
+        if (c.bought) {
+            EXPECT_EQ(ToastUtils::instance().text(), QStringLiteral("支付成功"));
+            EXPECT_FALSE(CommonDialog::isDialogShowing());
+        }
+        EXPECT_FALSE(flow->isRunning());
+        EXPECT_FALSE(payments->isPaying());
+    }
+}
+
+TEST_F(PurchaseFlowTest, TheAutoRenewalAgreementIsAskedOnceAndStaysTicked)
+{
+    selectPackage(2);
+    controller->selectPaymentMethod(2);
+    ASSERT_FALSE(controller->agreementChecked());
+
+    // Declined: no sign-up.
+    Pending<void> declined(controller->showPayDialog());
+    ASSERT_TRUE(waitUntil([] { return systemCard() != nullptr; }));
+    systemCard()->cancel();
+    ASSERT_TRUE(waitUntil([&] { return declined.done(); }));
+    EXPECT_EQ(ToastUtils::instance().text(), QStringLiteral("请先同意购买协议"));
+    EXPECT_EQ(requests(OrderServer::kPreparePath), 0u);
+    EXPECT_FALSE(controller->agreementChecked());
+
+    // Agreed: ticked, and the sign-up's page is the code of the channel.
+    Pending<void> agreed(controller->showPayDialog());
+    ASSERT_TRUE(waitUntil([] { return systemCard() != nullptr; }));
+    systemCard()->confirm();
+    payShownOrder();
+    ASSERT_TRUE(runUntil([&] { return agreed.done(); }));
+    EXPECT_TRUE(controller->agreementChecked());
+    EXPECT_EQ(requests(OrderServer::kPreparePath), 1u);
+    EXPECT_EQ(requests(OrderServer::kSignCheckPath), 1u);
+    EXPECT_EQ(refreshes, 1);
+
+    // The next purchase asks no more.
+    Pending<void> again(controller->showPayDialog());
+    payShownOrder();
+    ASSERT_TRUE(runUntil([&] { return again.done(); }));
+    EXPECT_EQ(requests(OrderServer::kPreparePath), 2u);
+    EXPECT_EQ(refreshes, 2);
+}
+
+TEST_F(PurchaseFlowTest, ASignUpRefusedWith4413RefreshesThePackagesThenOffersARetry)
+{
+    selectPackage(2);
+    controller->selectPaymentMethod(1);
+    controller->setAgreementChecked(true);
+    fake.queue(FakeStore::kPreparePath, {ServiceReply::withCode(4413, QStringLiteral("活动已结束"))});
+    const size_t lists = requests(VipService::kSkuListPath);
+
+    Pending<void> purchase(controller->showPayDialog());
+    DialogSyncBaseController *prompt = card(QStringLiteral("创建订单失败，请重试"));
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(requests(OrderServer::kPreparePath), 1u);
+    EXPECT_EQ(requests(VipService::kSkuListPath), lists + 1);
+    EXPECT_FALSE(OverlayService::instance().isLoadingShowing());
+    prompt->cancel();
+    ASSERT_TRUE(waitUntil([&] { return purchase.done(); }));
+    EXPECT_TRUE(screen.codes.isEmpty());
+    EXPECT_EQ(CommonDialogErrorRetry::retryCount(PurchaseFlow::kCreateOrderFlag), 0);
+}
+
+TEST_F(PurchaseFlowTest, APaymentStillPendingOffersOneMoreQueryThenTheContactDialog)
+{
+    selectPackage(1);
+    controller->selectPaymentMethod(1);
+    Pending<void> purchase(controller->showPayDialog());
+
+    // Nobody pays: four queries, then the prompt.
+    DialogSyncBaseController *prompt = card(QStringLiteral("查询到您的订单未支付"));
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(requests(OrderServer::kInfoPath), 4u);
+    EXPECT_TRUE(eventNames().contains(QStringLiteral("vip_sku_unsold")));
+    prompt->confirm();
+
+    // Still pending after the retried query: the contact dialog.
+    DialogSyncBaseController *contact = card(QStringLiteral("查询到支付状态为待支付，请联系客服"));
+    ASSERT_NE(contact, nullptr);
+    EXPECT_EQ(requests(OrderServer::kInfoPath), 8u);
+    contact->cancel();
+    ASSERT_TRUE(runUntil([&] { return purchase.done(); }));
+    EXPECT_FALSE(purchase.failed());
+    EXPECT_EQ(refreshes, 0);
+    // The order is still pending for the recovery.
+    EXPECT_FALSE(store->getString(AppPurChaseService::kPendingOrderIdKey).isEmpty());
+    EXPECT_FALSE(CommonDialog::isDialogShowing());
+}
+
+TEST_F(PurchaseFlowTest, ARetryThatEndsFailedLeavesTheNextPendingPaymentItsOwnPrompt)
+{
+    selectPackage(1);
+    controller->selectPaymentMethod(2);
+    Pending<void> first(controller->showPayDialog());
+    DialogSyncBaseController *prompt = card(QStringLiteral("查询到您的订单未支付"));
+    ASSERT_NE(prompt, nullptr);
+    // The retried query finds the order cancelled.
+    const QString id = store->getString(AppPurChaseService::kPendingOrderIdKey);
+    Json cancelled = fake.order(id);
+    cancelled["status"] = 5;
+    fake.queue(FakeStore::kInfoPath, {ServiceReply::ok(cancelled)});
+    prompt->confirm();
+    DialogSyncBaseController *failed = card(QStringLiteral("支付失败，请联系客服"));
+    ASSERT_NE(failed, nullptr);
+    failed->cancel();
+    ASSERT_TRUE(runUntil([&] { return first.done(); }));
+    EXPECT_TRUE(store->getString(AppPurChaseService::kPendingOrderIdKey).isEmpty());
+
+    // The next payment left pending is offered the query again.
+    Pending<void> second(controller->showPayDialog());
+    DialogSyncBaseController *again = card(QStringLiteral("查询到您的订单未支付"));
+    ASSERT_NE(again, nullptr);
+    again->cancel();
+    ASSERT_TRUE(runUntil([&] { return second.done(); }));
+}
+
+TEST_F(PurchaseFlowTest, ASecondTapWhileAPurchaseRunsMakesNoSecondOrder)
+{
+    selectPackage(1);
+    controller->selectPaymentMethod(1);
+    Pending<void> first(controller->showPayDialog());
+    Pending<void> second(controller->showPayDialog());
+    ASSERT_TRUE(waitUntil([&] { return second.done(); }));
+    payShownOrder();
+    ASSERT_TRUE(runUntil([&] { return first.done(); }));
+    EXPECT_EQ(requests(OrderServer::kPlacePath), 1u);
+    EXPECT_EQ(refreshes, 1);
+}
