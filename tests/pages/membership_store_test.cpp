@@ -588,10 +588,9 @@ protected:
 
     QQuickItem *show()
     {
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vrel/pages/membership/MemberShipPageNew.qml")));
-        page.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
-            {{QStringLiteral("controller"), QVariant::fromValue(controller.get())}})));
-        return page_views::showInWindow(window, page.get(), component) ? page.get() : nullptr;
+        return page_views::buildAndShow(engine, window, page,
+                                        QUrl(QStringLiteral("qrc:/Vrel/pages/membership/MemberShipPageNew.qml")),
+                                        {{QStringLiteral("controller"), QVariant::fromValue(controller.get())}});
     }
 
     QQuickItem *named(const QString &name) { return page_views::part(page.get(), name); }

@@ -6,14 +6,12 @@
 // virtual network) or ICMP echoes cannot be sent (no raw or ping socket
 // allowed).
 
-#include "engine/messenger_hub.h"
-#include "engine/method_channel.h"
-#include "native/native_channel_handler.h"
 #include "network_path_support.h"
 #include "pages/network_path_diagnosis/network_path_diagnosis_controller.h"
 #include "platform/icmp_echo.h"
 #include "platform/route_info.h"
 #include "support/async_support.h"
+#include "support/program_side.h"
 #include "support/seam_fakes.h"
 #include "utils/agreement_key.h"
 #include "utils/native/native_channel.h"
@@ -53,48 +51,7 @@ std::optional<QHostAddress> defaultGateway()
     return std::nullopt;
 }
 
-// The program's native and progress channels; the workers' messages reach
-// the UI thread as the window's queue would deliver them.
-class ProgramSide {
-public:
-    ProgramSide()
-        : nodeProbes(std::make_shared<NodeProbeDispatchState>(SystemProbeSources())),
-          pathProbes(std::make_shared<NetworkPathDispatchState>(SystemProbeSources()))
-    {
-        const std::weak_ptr<NetworkPathDispatchState> paths = pathProbes;
-        vrel::engine::MethodChannel *progressChannel = &progress;
-        const ProbePoster poster = [paths, progressChannel](ProbeMessage message, uint64_t id) {
-            if (message != ProbeMessage::PathProbeEvent)
-                return true;
-            return QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [paths, progressChannel, id] {
-                    if (std::shared_ptr<NetworkPathDispatchState> state = paths.lock())
-                        DeliverPathProbeEvent(*state, progressChannel, id);
-                },
-                Qt::QueuedConnection);
-        };
-        DeviceInfoSource device;
-        device.powerSaveMode = [](std::function<void(int32_t)> done) { done(-1); };
-        device.biosValue = [](const std::string &) { return std::string(); };
-        device.versionChannel = [] { return std::optional<std::string>(); };
-        const NativeChannelHandlerData data{nodeProbes, pathProbes, poster, device};
-        channel.setMethodCallHandler(
-            [data](const vrel::engine::MethodCall &call, std::unique_ptr<vrel::engine::MethodResult> result) {
-                HandleNativeChannelCall(data, call, std::move(result));
-            });
-    }
-    ~ProgramSide()
-    {
-        pathProbes->Close();
-        nodeProbes->Close();
-    }
-
-    std::shared_ptr<NodeProbeDispatchState> nodeProbes;
-    std::shared_ptr<NetworkPathDispatchState> pathProbes;
-    vrel::engine::MessengerHub hub;
-    vrel::engine::MethodChannel channel{hub.programSide(), NativeChannelClient::kChannel};
-    vrel::engine::MethodChannel progress{hub.programSide(), NativeChannelClient::kProgressChannel};
+vrel::engine::MethodChannel progress{hub.programSide(), NativeChannelClient::kProgressChannel};
 };
 
 } // namespace

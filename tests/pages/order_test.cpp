@@ -170,10 +170,9 @@ protected:
 
     QQuickItem *show()
     {
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vrel/pages/order/OrderPage.qml")));
-        page.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
-            {{QStringLiteral("controller"), QVariant::fromValue(controller.get())}})));
-        return page_views::showInWindow(window, page.get(), component) ? page.get() : nullptr;
+        return page_views::buildAndShow(engine, window, page,
+                                        QUrl(QStringLiteral("qrc:/Vrel/pages/order/OrderPage.qml")),
+                                        {{QStringLiteral("controller"), QVariant::fromValue(controller.get())}});
     }
 
     // The records of the fake's list for the test's (absent) token.

@@ -14,6 +14,8 @@
 #include <QQuickWindow>
 #include <QStringList>
 #include <QTest>
+#include <QUrl>
+#include <QVariantMap>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +83,16 @@ inline bool showInWindow(QQuickWindow &window, QQuickItem *page, const QQmlCompo
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
     pump();
     return true;
+}
+
+// Builds the page of `url` with `properties` into `page` and shows it in
+// `window`; null when it cannot be built.
+inline QQuickItem *buildAndShow(QQmlEngine &engine, QQuickWindow &window, std::unique_ptr<QQuickItem> &page,
+                                const QUrl &url, const QVariantMap &properties)
+{
+    QQmlComponent component(&engine, url);
+    page.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(properties)));
+    return showInWindow(window, page.get(), component) ? page.get() : nullptr;
 }
 
 // A window that shows the page of the route on top of the navigation stack,

@@ -78,10 +78,7 @@ protected:
         pump();
         const Navigator::Entry &entry = Navigator::instance().entries().back();
         const RouteContext context{DependencyRegistry::instance(), entry.name, entry.arguments};
-        QQmlComponent component(&engine, entry.route->page);
-        page.reset(
-            qobject_cast<QQuickItem *>(component.createWithInitialProperties(entry.route->pageProperties(context))));
-        return page_views::showInWindow(window, page.get(), component) ? page.get() : nullptr;
+        return page_views::buildAndShow(engine, window, page, entry.route->page, entry.route->pageProperties(context));
     }
 
     QQuickItem *part(const char *name) const { return page->findChild<QQuickItem *>(QString::fromLatin1(name)); }

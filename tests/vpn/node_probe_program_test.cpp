@@ -5,11 +5,9 @@
 // opened (every probe refused). The IPv6 node is refused by the program in
 // both and leaves the round.
 
-#include "engine/messenger_hub.h"
-#include "engine/method_channel.h"
-#include "native/native_channel_handler.h"
 #include "platform/icmp_echo.h"
 #include "probe_support.h"
+#include "support/program_side.h"
 #include "utils/native/native_channel.h"
 
 #include <QCoreApplication>
@@ -30,46 +28,6 @@ public:
     std::unique_ptr<vrel::platform::IcmpAsyncEchoHandle> openAsyncEchoHandle() override { return nullptr; }
 };
 
-// The program's native channel; the workers' messages reach the UI thread as
-// the window's queue would deliver them.
-class ProgramSide {
-public:
-    explicit ProgramSide(ProbeSources sources)
-        : nodeProbes(std::make_shared<NodeProbeDispatchState>(sources)),
-          pathProbes(std::make_shared<NetworkPathDispatchState>(sources))
-    {
-        const std::weak_ptr<NodeProbeDispatchState> nodes = nodeProbes;
-        const ProbePoster poster = [nodes](ProbeMessage message, uint64_t id) {
-            if (message != ProbeMessage::NodeProbeDone)
-                return true;
-            return QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [nodes, id] {
-                    if (std::shared_ptr<NodeProbeDispatchState> state = nodes.lock())
-                        DeliverNodeProbeResult(*state, id);
-                },
-                Qt::QueuedConnection);
-        };
-        DeviceInfoSource device;
-        device.powerSaveMode = [](std::function<void(int32_t)> done) { done(-1); };
-        device.biosValue = [](const std::string &) { return std::string(); };
-        device.versionChannel = [] { return std::optional<std::string>(); };
-        const NativeChannelHandlerData data{nodeProbes, pathProbes, poster, device};
-        channel.setMethodCallHandler(
-            [data](const vrel::engine::MethodCall &call, std::unique_ptr<vrel::engine::MethodResult> result) {
-                HandleNativeChannelCall(data, call, std::move(result));
-            });
-    }
-    ~ProgramSide()
-    {
-        pathProbes->Close();
-        nodeProbes->Close();
-    }
-
-    std::shared_ptr<NodeProbeDispatchState> nodeProbes;
-    std::shared_ptr<NetworkPathDispatchState> pathProbes;
-    vrel::engine::MessengerHub hub;
-    vrel::engine::MethodChannel channel{hub.programSide(), NativeChannelClient::kChannel};
 };
 
 TEST(NodeProbeProgram, ARoundWithTheProgramsProbes)
