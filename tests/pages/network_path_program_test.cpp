@@ -51,9 +51,6 @@ std::optional<QHostAddress> defaultGateway()
     return std::nullopt;
 }
 
-vrel::engine::MethodChannel progress{hub.programSide(), NativeChannelClient::kProgressChannel};
-};
-
 } // namespace
 
 TEST(NetworkPathProgram, ADiagnosisThroughTheProgramsProbe)

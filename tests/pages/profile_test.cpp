@@ -238,11 +238,13 @@ TEST_F(ProfileTest, TheMenuFollowsTheRouteTableAndEachEntryReportsThenOpens)
         }
         return out;
     };
-    // This client has no order or refund screens: their entries are left
-    // out. The network check has its screen in the route table.
+    // This client has no refund screens: their entries are left out. The
+    // order history and the network check have their screens in the route
+    // table.
+    ASSERT_TRUE(Navigator::instance().hasRoute(ProfileController::kOrderRoute));
     ASSERT_TRUE(Navigator::instance().hasRoute(ProfileController::kNetworkRoute));
     const QList<QStringList> without = {
-        {QStringLiteral("消息中心")},
+        {QStringLiteral("消息中心"), QStringLiteral("我的订单")},
         {QStringLiteral("推荐给朋友"), QStringLiteral("兑换码")},
         {QStringLiteral("网络检测")},
         {QStringLiteral("意见反馈"), QStringLiteral("帮助与客服"), QStringLiteral("设置")},
@@ -251,8 +253,8 @@ TEST_F(ProfileTest, TheMenuFollowsTheRouteTableAndEachEntryReportsThenOpens)
     EXPECT_EQ(controller.menu().size(), 4);
 
     // Once the screens are there, every entry is.
-    for (const QString &name : {ProfileController::kOrderRoute, ProfileController::kRefundApplyRoute,
-                                ProfileController::kRefundRecordRoute, RouteNames::settings}) {
+    for (const QString &name :
+         {ProfileController::kRefundApplyRoute, ProfileController::kRefundRecordRoute, RouteNames::settings}) {
         RouteDefinition route;
         route.name = name;
         route.page = QUrl(QStringLiteral("qrc:/test/Stand.qml"));

@@ -28,8 +28,6 @@ public:
     std::unique_ptr<vrel::platform::IcmpAsyncEchoHandle> openAsyncEchoHandle() override { return nullptr; }
 };
 
-};
-
 TEST(NodeProbeProgram, ARoundWithTheProgramsProbes)
 {
     const bool icmpHere = vrel::platform::OpenIcmpEchoHandle() != nullptr;
