@@ -18,9 +18,14 @@ void sortNewestFirst(std::vector<ApiResponse> &records)
                      [](const ApiResponse &a, const ApiResponse &b) { return a.requestTime > b.requestTime; });
 }
 
+// The write's result is taken into a local before it is tested: GCC 12
+// miscompiles a co_await of a task made from temporaries inside an if
+// condition once the awaited task suspends, and every write crashed.
 QCoro::Task<> writeKey(const char *key, QString text)
 {
-    if (!co_await SPUtils::setString(QString::fromLatin1(key), text))
+    const QString name = QString::fromLatin1(key);
+    const bool written = co_await SPUtils::setString(name, text);
+    if (!written)
         throw std::runtime_error(std::string("the key-value store did not write ") + key);
 }
 
