@@ -126,8 +126,13 @@ QCoro::Task<PayResult> AppPurChaseService::_payWithCode(VrelPayType channel, Vip
     if (_screen != nullptr)
         _screen->showBottomToast(kQueryingToast);
     const QString id = order.orderId.value_or(QString());
-    PayResult result =
-        isSubscription ? co_await querySubscribeFromSever(channel, id) : co_await queryPayInfoFromSever(channel, id);
+    // No co_await inside ?: here: g++ 12 destroys its temporaries twice.
+    std::optional<PayResult> polled;
+    if (isSubscription)
+        polled = co_await querySubscribeFromSever(channel, id);
+    else
+        polled = co_await queryPayInfoFromSever(channel, id);
+    PayResult result = std::move(*polled);
     if (self.isNull())
         co_return result;
     shown->ended = true;

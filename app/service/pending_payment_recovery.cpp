@@ -68,7 +68,9 @@ QCoro::Task<> PendingPaymentRecovery::queryPendingOrderStatus(QString orderId, Q
             const std::optional<qint64> status = state ? state->status : std::nullopt;
             if (status == 4) {
                 Log::i(QStringLiteral("[MainController] 待处理订阅订单支付成功，更新用户信息"));
-                const bool refreshed = _refreshUser ? co_await _refreshUser() : false;
+                bool refreshed = false;
+                if (_refreshUser)
+                    refreshed = co_await _refreshUser();
                 if (self.isNull())
                     co_return;
                 codeDone = refreshed;
@@ -89,7 +91,9 @@ QCoro::Task<> PendingPaymentRecovery::queryPendingOrderStatus(QString orderId, Q
                        QStringLiteral("，订单金额: ") + numberText(order->amount) + QStringLiteral("分"));
                 if (order->status == VipOrderInfo::kPaid) {
                     Log::i(QStringLiteral("[MainController] 待处理订单支付成功，更新用户信息"));
-                    const bool refreshed = _refreshUser ? co_await _refreshUser() : false;
+                    bool refreshed = false;
+                    if (_refreshUser)
+                        refreshed = co_await _refreshUser();
                     if (self.isNull())
                         co_return;
                     orderDone = refreshed;

@@ -322,6 +322,9 @@ protected:
     void SetUp() override
     {
         PaymentTest::SetUp();
+        // The recovery's framing lines are information lines: written only
+        // while the log switch is on.
+        runSync(store->setBool(QStringLiteral("record_log"), true));
         recovery = std::make_unique<PendingPaymentRecovery>(*orders, *store, *payments, [this]() -> QCoro::Task<bool> {
             ++refreshes;
             co_return refreshWorks;

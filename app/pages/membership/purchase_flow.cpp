@@ -96,7 +96,10 @@ QCoro::Task<> PurchaseFlow::_run(QPointer<MembershipController> store)
     }
 
     // 3. A guest.
-    const QString buildChannel = _parts.buildChannel ? co_await _parts.buildChannel() : QString();
+    // No co_await inside ?: here: g++ 12 destroys its temporaries twice.
+    QString buildChannel;
+    if (_parts.buildChannel)
+        buildChannel = co_await _parts.buildChannel();
     if (store.isNull())
         co_return;
     if (users == nullptr || !users->isLogin()) {
@@ -287,8 +290,12 @@ QCoro::Task<std::optional<PayResult>> PurchaseFlow::_retryQueryOrder(VrelPayType
     const std::function<QCoro::Task<Answer>()> retry = [payments, channel, id,
                                                         isSubscription]() -> QCoro::Task<Answer> {
         CommonDialog::showLoadingDialog();
-        PayResult result = isSubscription ? co_await payments->querySubscribeFromSever(channel, id)
-                                          : co_await payments->queryPayInfoFromSever(channel, id);
+        std::optional<PayResult> polled;
+        if (isSubscription)
+            polled = co_await payments->querySubscribeFromSever(channel, id);
+        else
+            polled = co_await payments->queryPayInfoFromSever(channel, id);
+        PayResult result = std::move(*polled);
         result.putExtraData(isSubscription);
         CommonDialog::dismissLoading();
         co_return result;
