@@ -245,7 +245,13 @@ TEST_F(PurchaseFlowTest, TheAutoRenewalAgreementIsAskedOnceAndStaysTicked)
     EXPECT_EQ(requests(OrderServer::kSignCheckPath), 1u);
     EXPECT_EQ(refreshes, 1);
 
-    // The next purchase asks no more.
+    // The next purchase asks no more. The paid purchase refreshed the list,
+    // which selects the first package: the auto-renewing one is chosen again.
+    // The code paid above is dropped, so the one paid next is this purchase's
+    // own.
+    selectPackage(2);
+    controller->selectPaymentMethod(2);
+    screen.codes.clear();
     Pending<void> again(controller->showPayDialog());
     payShownOrder();
     ASSERT_TRUE(runUntil([&] { return again.done(); }));
