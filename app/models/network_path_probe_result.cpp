@@ -1,22 +1,12 @@
 #include "models/network_path_probe_result.h"
 
 #include "constant/network_path_diagnosis_config.h"
+#include "models/native_value_kind.h"
 #include "models/network_path_format_error.h"
 
 namespace {
 
-bool isInteger(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
-}
+using NativeValueKind::isInteger;
 
 bool isText(const QVariant &value, std::initializer_list<const char *> allowed)
 {

@@ -1,5 +1,6 @@
 #include "models/network_path_probe_sample.h"
 
+#include "models/native_value_kind.h"
 #include "models/network_path_format_error.h"
 
 #include <QVariantMap>
@@ -9,37 +10,18 @@
 
 namespace {
 
+using NativeValueKind::isInteger;
+using NativeValueKind::isNumber;
+using NativeValueKind::isPresent;
+
 const QString kNotAMap = QStringLiteral("原生单包记录格式异常");
 const QString kBadValue = QStringLiteral("原生单包延迟、状态或时间戳无效");
 const QString kInconsistent = QStringLiteral("原生单包成功与失败字段不一致");
 
-bool present(const QVariant &value)
-{
-    return value.isValid() && !value.isNull();
-}
-
-bool isInteger(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isNumber(const QVariant &value)
-{
-    return isInteger(value) || value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float;
-}
-
 // An integer not below 0, when present.
 bool validTime(const QVariant &value)
 {
-    if (!present(value))
+    if (!isPresent(value))
         return true;
     if (!isInteger(value))
         return false;
@@ -71,7 +53,7 @@ NetworkPathProbeSample NetworkPathProbeSample::fromNative(const QVariant &sample
     const QVariant receivedAt = map.value(QStringLiteral("receivedAtMs"));
 
     std::optional<double> rttMs;
-    if (present(rtt)) {
+    if (isPresent(rtt)) {
         if (!isNumber(rtt))
             throw NetworkPathFormatError(kBadValue);
         const double value = rtt.toDouble();
@@ -87,9 +69,9 @@ NetworkPathProbeSample NetworkPathProbeSample::fromNative(const QVariant &sample
     const QString text = status.toString();
     const bool success = text == QLatin1String("success");
     const bool sent = success || text == QLatin1String("timeout") || text == QLatin1String("task_timeout");
-    if (rttMs.has_value() != success || present(sentAt) != sent || present(receivedAt) != success)
+    if (rttMs.has_value() != success || isPresent(sentAt) != sent || isPresent(receivedAt) != success)
         throw NetworkPathFormatError(kInconsistent);
-    if (present(sentAt) && present(receivedAt) && receivedAt.toLongLong() < sentAt.toLongLong())
+    if (isPresent(sentAt) && isPresent(receivedAt) && receivedAt.toLongLong() < sentAt.toLongLong())
         throw NetworkPathFormatError(kInconsistent);
     return NetworkPathProbeSample(rttMs, text);
 }
