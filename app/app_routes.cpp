@@ -13,6 +13,7 @@
 #include "pages/order/order_route.h"
 #include "pages/phone/phone_routes.h"
 #include "pages/redemption/redemption_code_route.h"
+#include "pages/refund_apply/refund_apply_route.h"
 #include "pages/route_selection/route_selection_routes.h"
 #include "pages/settings/settings_routes.h"
 #include "pages/splash/splash_route.h"
@@ -47,6 +48,8 @@ void AppRoutes::install(Navigator &navigator)
     navigator.addRoute(orderRoute());
     // The network path diagnosis (the profile tab's network check).
     navigator.addRoute(networkPathDiagnosisRoute());
+    // The refund form (the profile tab, the refund records and detail).
+    navigator.addRoute(refundApplyRoute());
     // The request inspector's settings (opened from the inspector's list).
     navigator.addRoute(ketraSettingsRoute());
 }

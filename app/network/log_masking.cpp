@@ -14,6 +14,13 @@ bool endsWithCredentialWord(const std::string &key)
     return lower.endsWith(QStringLiteral("token")) || lower.endsWith(QStringLiteral("salt"));
 }
 
+// An upload grant's signed address and headers, and the upload tokens an
+// application carries, work as credentials too.
+bool isUploadCredential(const std::string &key)
+{
+    return key == "uploadUrl" || key == "headers" || key == "attachments";
+}
+
 } // namespace
 
 nlohmann::ordered_json maskBodyForLog(const nlohmann::ordered_json &value, bool maskCodeKeys)
@@ -29,7 +36,9 @@ nlohmann::ordered_json maskBodyForLog(const nlohmann::ordered_json &value, bool 
         return value;
     Json out = Json::object();
     for (const auto &[key, item] : value.items()) {
-        if (endsWithCredentialWord(key) || (maskCodeKeys && key == "code"))
+        if (isUploadCredential(key))
+            out[key] = "****";
+        else if (endsWithCredentialWord(key) || (maskCodeKeys && key == "code"))
             out[key] = maskSecret(item).toStdString();
         else
             out[key] = maskBodyForLog(item, maskCodeKeys);

@@ -4,6 +4,7 @@
 #include "vrel_async/clock.h"
 
 #include <QDateTime>
+#include <QTextBoundaryFinder>
 
 std::optional<qint64> StringUtils::parseInt(const QString &text)
 {
@@ -60,4 +61,26 @@ QString StringUtils::formatServerDate(const QString &text)
         return QStringLiteral("");
     }
     return dateTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+int StringUtils::characterCount(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
+QString StringUtils::limitCharacters(const QString &text, const QString &previous, int maxCharacters)
+{
+    if (characterCount(text) <= maxCharacters)
+        return text;
+    if (characterCount(previous) >= maxCharacters)
+        return previous;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (int i = 0; i < maxCharacters; ++i)
+        end = finder.toNextBoundary();
+    return text.left(end);
 }

@@ -27,6 +27,13 @@ public:
 
     // The integer of a text, nullopt when it is not one (rules above).
     static std::optional<qint64> parseInt(const QString &text);
+
+    // The number of user-perceived characters (grapheme clusters): an emoji
+    // with a skin tone is one.
+    static int characterCount(const QString &text);
+    // `text` within `maxCharacters` user-perceived characters: unchanged when
+    // it fits; otherwise `previous` when that is already full, else `text` cut.
+    static QString limitCharacters(const QString &text, const QString &previous, int maxCharacters);
 };
 
 class SafeIntParser {

@@ -51,6 +51,7 @@
 #include "pages/popup/pop_handler_mixin.h"
 #include "pages/popup/popup_dialog_bodies.h"
 #include "pages/qr_code/qr_code_dialog_controller.h"
+#include "pages/refund_apply/refund_reason_sheet.h"
 #include "pages/share/share_sheet_controller.h"
 #include "pages/share/tencent_share_utils.h"
 #include "pages/update/app_update_server.h"
@@ -308,6 +309,7 @@ AppServices::AppServices()
     bodies->add(std::make_shared<PopupDialogBodies>());
     bodies->add(std::make_shared<ShareDialogBodies>());
     bodies->add(std::make_shared<QrCodeDialogBodies>());
+    bodies->add(std::make_shared<RefundDialogBodies>());
     provide<DialogBodies>(bodies);
 
     // Sharing a hosted page's link: the share sheet and the desktop's share

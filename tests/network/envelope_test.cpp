@@ -220,6 +220,9 @@ TEST(Envelope, LoggedBodiesAreMasked)
         {"answers keep their code", R"({"code":0,"data":{"code":"654321"}})", false,
          R"({"code":0,"data":{"code":"654321"}})"},
         {"an object under a token key", R"({"token":{"a":1}})", false, R"({"token":"****"})"},
+        {"an upload grant and the tokens of an application",
+         R"({"uploadUrl":"https://up.example/a?sig=1","headers":{"x-sig":"abc"},"attachments":["t1"],"method":"PUT"})",
+         false, R"({"uploadUrl":"****","headers":"****","attachments":"****","method":"PUT"})"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

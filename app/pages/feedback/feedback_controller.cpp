@@ -8,13 +8,13 @@
 #include "pages/feedback/feedback_api.h"
 #include "routes/navigator.h"
 #include "utils/log.h"
+#include "utils/string_utils.h"
 #include "vrel_async/clock.h"
 #include "vrel_async/errors.h"
 #include "vrel_async/shared_task.h"
 #include "widgets/media/desktop_file_picker.h"
 
 #include <QPointer>
-#include <QTextBoundaryFinder>
 
 using Json = nlohmann::ordered_json;
 
@@ -40,28 +40,6 @@ QStringList FeedbackController::fileTypes()
             QStringLiteral("mp4"), QStringLiteral("mov"),  QStringLiteral("avi"), QStringLiteral("mkv")};
 }
 
-int FeedbackController::characterCount(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
-}
-
-QString FeedbackController::limitCharacters(const QString &text, const QString &previous, int maxCharacters)
-{
-    if (characterCount(text) <= maxCharacters)
-        return text;
-    if (characterCount(previous) >= maxCharacters)
-        return previous;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (int i = 0; i < maxCharacters; ++i)
-        end = finder.toNextBoundary();
-    return text.left(end);
-}
-
 FeedbackController::FeedbackController(QObject *parent) : QObject(parent)
 {
     _backGuard = AsyncAction::fromBool([this] { return mayLeave(); }, this);
@@ -83,13 +61,13 @@ void FeedbackController::onClose()
 void FeedbackController::setContent(const QString &text)
 {
     // The input shows what is kept, also when it refused the change.
-    _content = limitCharacters(text, _content, kMaxContent);
+    _content = StringUtils::limitCharacters(text, _content, kMaxContent);
     emit contentChanged();
 }
 
 void FeedbackController::setContact(const QString &text)
 {
-    _contact = limitCharacters(text, _contact, kMaxContact);
+    _contact = StringUtils::limitCharacters(text, _contact, kMaxContact);
     emit contactChanged();
 }
 

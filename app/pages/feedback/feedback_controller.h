@@ -62,10 +62,6 @@ public:
 
     // The picker's filter, which is also what the form accepts.
     static QStringList fileTypes();
-    // `text` within `maxCharacters` user-perceived characters: unchanged when
-    // it fits; otherwise `previous` when that is already full, else `text` cut.
-    static QString limitCharacters(const QString &text, const QString &previous, int maxCharacters);
-    static int characterCount(const QString &text);
 
     explicit FeedbackController(QObject *parent = nullptr);
     ~FeedbackController() override;

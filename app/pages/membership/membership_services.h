@@ -31,6 +31,7 @@
 #include "service/app_pur_chase_service.h"
 #include "service/order_server.h"
 #include "service/pending_payment_recovery.h"
+#include "service/refund_request_service.h"
 #include "service/vip_service.h"
 
 #include <memory>
@@ -57,6 +58,8 @@ public:
 
     VipService &catalogue() { return _catalogue; }
     OrderServer &orders() { return _orders; }
+    // A client of the refund API on the same API client.
+    RefundRequestService refunds() const { return RefundRequestService(_with.api); }
     AppPurChaseService &payments() { return _payments; }
     PendingPaymentRecovery &recovery() { return _recovery; }
     PurchaseFlow &purchase() { return _purchase; }

@@ -1,5 +1,6 @@
 #include "pages/profile/profile_controller.h"
 
+#include "common/dialog/common_dialog.h"
 #include "common/dialog/common_dialog_catalogue.h"
 #include "common/toast_utils.h"
 #include "core/event_const.h"
@@ -8,6 +9,7 @@
 #include "core/seams/support_pages.h"
 #include "core/seams/usage_events.h"
 #include "pages/activity/home_store_praise_state.h"
+#include "pages/membership/membership_services.h"
 #include "pages/message/message_state.h"
 #include "pages/user/user_manager.h"
 #include "routes/navigator.h"
@@ -229,8 +231,7 @@ void ProfileController::tapEntry(const QString &key)
     } else if (key == kOrders) {
         reportAndOpen(nullptr, kOrderRoute);
     } else if (key == kRefundApply) {
-        // The refund form looks up the orders that can be refunded itself.
-        reportAndOpen(&EventConst::mineRefundEntryClick, kRefundApplyRoute);
+        runDetached(applyRefund(), QStringLiteral("打开退款申请失败: "));
     } else if (key == kRefundRecord) {
         reportAndOpen(&EventConst::mineRefundHistoryClick, kRefundRecordRoute);
     } else if (key == kShare) {
@@ -254,6 +255,41 @@ void ProfileController::tapEntry(const QString &key)
     } else {
         Log::e(kTag + QStringLiteral("未知的菜单项 ") + key);
     }
+}
+
+QCoro::Task<> ProfileController::applyRefund()
+{
+    reportEvent(EventConst::mineRefundEntryClick);
+    MembershipServices *membership = DependencyRegistry::instance().find<MembershipServices>();
+    if (membership == nullptr) {
+        Log::e(kTag + QStringLiteral("退款服务不可用"));
+        co_return;
+    }
+    const RefundRequestService refunds = membership->refunds();
+    QPointer<ProfileController> self(this);
+    CommonDialog::showLoadingDialog();
+    // Both at once: the latest request, and whether a new one may be made.
+    QCoro::Task<ApiResponse<RefundRecordPageData>> pageTask = refunds.list(1, 1);
+    QCoro::Task<ApiResponse<RefundEligibility>> eligibilityTask = refunds.orders();
+    const ApiResponse<RefundRecordPageData> page = co_await std::move(pageTask);
+    const ApiResponse<RefundEligibility> eligibility = co_await std::move(eligibilityTask);
+    CommonDialog::dismissLoading();
+    if (self.isNull())
+        co_return;
+    if (!page.isSuccess() || !page.data) {
+        ToastUtils::showToast(page.message);
+        co_return;
+    }
+    if (!eligibility.isSuccess() || !eligibility.data) {
+        ToastUtils::showToast(eligibility.message);
+        co_return;
+    }
+    if (!page.data->list.isEmpty()) {
+        jump2Page(kRefundDetailRoute,
+                  QVariant::fromValue(page.data->list.first().toDetail(eligibility.data->canApply)));
+        co_return;
+    }
+    jump2Page(kRefundApplyRoute, QVariant::fromValue(*eligibility.data));
 }
 
 void ProfileController::share()

@@ -115,6 +115,10 @@ public:
     // A menu entry by its key.
     Q_INVOKABLE void tapEntry(const QString &key);
     void share();
+    // The refund entry: the latest request and the eligibility at once, under
+    // the loading overlay; then the latest request's detail, or the form with
+    // the eligibility when there is none (a failure: its message).
+    QCoro::Task<> applyRefund();
     // The home rating flow's jump: this platform has no app store.
     void jumpToAppStore();
 

@@ -1,0 +1,69 @@
+import QtQuick
+import Vrel
+
+// One evidence file: its thumbnail (a tap shows it full-screen), a dark veil
+// with the progress while it uploads or "上传失败\n点击重试" when it failed
+// (only then a tap retries), and the red remove button over the upper right
+// corner.
+Item {
+    id: root
+
+    required property var file
+    signal retryTapped()
+    signal removeTapped()
+
+    width: 90
+    height: 90
+
+    FeedbackMediaPreview {
+        anchors.fill: parent
+        path: root.file.path
+        isImage: root.file.isImage
+    }
+
+    Rectangle {
+        objectName: "evidenceVeil"
+        anchors.fill: parent
+        visible: root.file.state !== "uploaded"
+        color: Qt.rgba(0, 0, 0, 0.6)
+
+        Text {
+            anchors.centerIn: parent
+            horizontalAlignment: Text.AlignHCenter
+            text: root.file.state === "failed" ? "上传失败\n点击重试" : root.file.progress + "%"
+            color: "white"
+            font.family: AppFont.family
+            font.pixelSize: Adapt.sp(12)
+        }
+
+        VrelGestureDetector {
+            anchors.fill: parent
+            enabled: root.file.state === "failed"
+            onTapped: root.retryTapped()
+        }
+    }
+
+    VrelGestureDetector {
+        objectName: "evidenceRemove"
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.rightMargin: -6
+        anchors.topMargin: -6
+        width: 20
+        height: 20
+        onTapped: root.removeTapped()
+
+        Rectangle {
+            anchors.fill: parent
+            radius: width / 2
+            color: "#FFE5484D"
+
+            Text {
+                anchors.centerIn: parent
+                text: "\u2715"
+                color: "white"
+                font.pixelSize: 11
+            }
+        }
+    }
+}

@@ -1,0 +1,515 @@
+// The refund form: the description's input rule and limit, when it may be
+// submitted, what is sent and when it is sent again, the orders it starts
+// from, the reason sheet, and the evidence: picking within the limits, the
+// uploads through a grant to a loopback PUT endpoint, failures, retries and
+// removal while uploading. Also the profile tab's refund entry.
+
+#include "common/toast_utils.h"
+#include "fakes/fake_https_server.h"
+#include "fakes/fake_service.h"
+#include "fakes/test_tls.h"
+#include "pages/membership/membership_services.h"
+#include "pages/profile/profile_controller.h"
+#include "pages/refund_apply/refund_apply_controller.h"
+#include "pages/refund_apply/refund_reason_sheet.h"
+#include "pages_support.h"
+#include "routes/navigator.h"
+#include "routes/route_names.h"
+#include "support/async_support.h"
+#include "support/seam_fakes.h"
+#include "utils/utils_support.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using Json = nlohmann::ordered_json;
+
+TEST(RefundDescription, TheInputRuleKeepsTheCaretWhereItWas)
+{
+    using E = DescriptionEdit;
+    struct Case {
+        const char *name;
+        E typed;
+        E shown;
+    };
+    const QString pasted = QStringLiteral("\r\n\r\nHello\r\nWorld\r\n\r\n");
+    const std::vector<Case> cases = {
+        {"a pasted text with CR LF", E{pasted, int(pasted.size()), int(pasted.size())}, E{"Hello\nWorld", 11, 11}},
+        {"spaces before the first word stay", E{" \t\n  Hello", 10, 10}, E{"  Hello", 7, 7}},
+        {"a break typed at the end goes", E{"Hello\n", 6, 6}, E{"Hello", 5, 5}},
+        {"a break typed in the middle stays", E{"Hel\nlo", 4, 4}, E{"Hel\nlo", 4, 4}},
+        {"a lone CR is a break", E{"a\rb", 2, 2}, E{"a\nb", 2, 2}},
+        {"a selection over removed blank lines", E{"\n\nab", 0, 4}, E{"ab", 0, 2}},
+        {"trailing blanks after the last break go too", E{"ab\n  \n\t", 7, 7}, E{"ab", 2, 2}},
+        {"a caret past the end is clamped", E{"ab", 9, 9}, E{"ab", 2, 2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RefundApplyController::formatEditUpdate(E{}, c.typed), c.shown);
+    }
+    // While an input method composes, nothing is rewritten.
+    const E composing{QStringLiteral("\r\n\nni"), 4, 4, true};
+    EXPECT_EQ(RefundApplyController::formatEditUpdate(E{}, composing), composing);
+}
+
+namespace {
+
+// A refund form on the fake service, with a scripted file dialog and reason
+// sheet, a loopback PUT endpoint for the evidence, and the toasts and events
+// it shows and reports.
+class RefundFormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestTls::instance().trustInThisProcess();
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(service.start());
+        ASSERT_TRUE(uploads.start());
+        uploads.setFallback([this](const FakeRequest &) {
+            FakeReply reply = putReply;
+            reply.contentType = "text/plain";
+            return reply;
+        });
+        service.on(RefundRequestService::kImageGrantPath, [this](const ServiceRequest &) { return grantReply(); });
+        service.on(RefundRequestService::kVideoGrantPath, [this](const ServiceRequest &) { return grantReply(); });
+        QObject::connect(&ToastUtils::instance(), &ToastUtils::toastChanged, &toastWatch, [this] {
+            if (ToastUtils::instance().isShowing())
+                toasts << ToastUtils::instance().text();
+        });
+    }
+
+    ServiceReply grantReply()
+    {
+        if (!grantRefusal.isEmpty())
+            return ServiceReply::withCode(4600, grantRefusal);
+        ++grants;
+        return ServiceReply::ok(Json{{"method", "PUT"},
+                                     {"uploadUrl", (uploads.origin() + QStringLiteral("/up/%1").arg(grants)).toStdString()},
+                                     {"headers", Json{{"x-upload-signature", "sig"}}},
+                                     {"uploadToken", QStringLiteral("tok-%1").arg(grants).toStdString()},
+                                     {"expiresAt", QDateTime::currentSecsSinceEpoch() + 600},
+                                     {"maxFileSize", RefundApplyController::kMaxEvidenceBytes}});
+    }
+
+    std::unique_ptr<RefundApplyController> form(QVariant arguments = {})
+    {
+        RefundApplyController::Parts parts;
+        parts.refunds = RefundRequestService(HttpUtils::withBaseUrl(service.origin()));
+        parts.picker = [this](QStringList extensions, int maxCount) -> QCoro::Task<std::optional<QList<PickedFile>>> {
+            offered << extensions;
+            asked << maxCount;
+            co_return picked;
+        };
+        parts.reasonSheet = [this](QVariant current) -> QCoro::Task<std::optional<QVariant>> {
+            sheetCurrent = current;
+            co_return sheetAnswer;
+        };
+        return std::make_unique<RefundApplyController>(std::move(parts), std::move(arguments));
+    }
+
+    // A file of `size` bytes in the folder, as the dialog reports it.
+    PickedFile file(const QString &name, qint64 size = 64)
+    {
+        const QString path = folder.filePath(name);
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        EXPECT_TRUE(out.resize(size));
+        return PickedFile{name, path, size};
+    }
+
+    static RefundEligibility eligibility(int orders)
+    {
+        RefundEligibility e;
+        e.canApply = orders > 0;
+        for (int i = 1; i <= orders; ++i)
+            e.list << RefundApplyOrder{QStringLiteral("R%1").arg(i), QStringLiteral("月卡"), 30, "2026/12/01 10:00"};
+        return e;
+    }
+
+    // A form with an order, a reason, a description and the confirmation.
+    void fill(RefundApplyController &f)
+    {
+        f.selectOrder(0);
+        f.selectReason(RefundApplyReason::other);
+        f.editDescription(QStringLiteral("没有到账"), 4, false);
+        f.toggleConfirmation();
+    }
+
+    QStringList states(const RefundApplyController &f) const
+    {
+        QStringList out;
+        for (const QVariant &tile : f.evidenceList())
+            out << tile.toMap().value(QStringLiteral("state")).toString();
+        return out;
+    }
+
+    size_t puts() const { return uploads.requests().size(); }
+
+    // The application's own keys of a create request (the client adds the
+    // device's to every body).
+    static Json application(const ServiceRequest &request)
+    {
+        Json out = Json::object();
+        for (const char *key : {"orderId", "reason", "desc", "confirmed", "attachments"}) {
+            if (request.plain && request.plain->contains(key))
+                out[key] = request.plain->at(key);
+        }
+        return out;
+    }
+
+    QTemporaryDir folder;
+    ScopedStore store{memoryStore()};
+    RootReset reset;
+    FakeService service;
+    FakeHttpsServer uploads;
+    FakeReply putReply = FakeReply::json("", 200);
+    QString grantRefusal;
+    int grants = 0;
+    std::optional<QList<PickedFile>> picked;
+    QList<QStringList> offered;
+    QList<int> asked;
+    std::optional<QVariant> sheetAnswer;
+    QVariant sheetCurrent;
+    RecordingEvents events;
+    ScopedRegistration<EventReporter> reporting{&events};
+    QObject toastWatch;
+    QStringList toasts;
+    LogCapture log;
+};
+
+} // namespace
+
+TEST_F(RefundFormTest, TheDescriptionCountsWhatTheUserSeesUpTo500)
+{
+    auto f = form(QVariant::fromValue(eligibility(1)));
+    const QString thumbs = QStringLiteral("👍🏽👍🏽");
+    QVariantMap shown = f->editDescription(thumbs, int(thumbs.size()), false);
+    EXPECT_EQ(f->descriptionLength(), 2);
+    EXPECT_EQ(shown.value(QStringLiteral("text")).toString(), thumbs);
+
+    const QString full = QString(500, QLatin1Char('a'));
+    f->editDescription(full, 500, false);
+    shown = f->editDescription(full + QStringLiteral("b"), 501, false);
+    EXPECT_EQ(shown.value(QStringLiteral("text")).toString(), full);
+    EXPECT_EQ(f->descriptionLength(), 500);
+}
+
+TEST_F(RefundFormTest, SubmittingNeedsEveryPartAndEveryFileUploaded)
+{
+    struct Case {
+        const char *name;
+        std::function<void(RefundApplyController &)> undo;
+        bool canSubmit;
+    };
+    const std::vector<Case> cases = {
+        {"complete", [](RefundApplyController &) {}, true},
+        {"unconfirmed", [](RefundApplyController &f) { f.toggleConfirmation(); }, false},
+        {"a description of blanks and breaks",
+         [](RefundApplyController &f) { f.editDescription(QStringLiteral("  \r\n \n "), 0, false); }, false},
+        {"a file still uploading",
+         [this](RefundApplyController &f) {
+             putReply.hold = true;
+             picked = QList<PickedFile>{file(QStringLiteral("a.png"))};
+             runSync(f.pickEvidenceFiles());
+             ASSERT_TRUE(waitUntil([this] { return puts() == 1; }));
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto f = form(QVariant::fromValue(eligibility(1)));
+        EXPECT_FALSE(f->canSubmit());
+        fill(*f);
+        c.undo(*f);
+        EXPECT_EQ(f->canSubmit(), c.canSubmit);
+    }
+    auto noOrder = form(QVariant::fromValue(eligibility(1)));
+    noOrder->selectReason(RefundApplyReason::other);
+    noOrder->editDescription(QStringLiteral("x"), 1, false);
+    noOrder->toggleConfirmation();
+    EXPECT_FALSE(noOrder->canSubmit());
+    noOrder->selectOrder(0);
+    EXPECT_TRUE(noOrder->canSubmit());
+}
+
+TEST_F(RefundFormTest, ARefusalIsSentOnceMoreAndAnUnknownOutcomeNever)
+{
+    const Json created{{"id", 31}, {"status", "reviewing"}, {"createTime", "2026-12-16T10:00:00+08:00"}};
+    struct Case {
+        const char *name;
+        std::vector<ServiceReply> replies;
+        size_t requests;
+        bool detail;
+    };
+    const std::vector<Case> cases = {
+        {"created at once", {ServiceReply::ok(created)}, 1, true},
+        {"refused, then created", {ServiceReply::withCode(500, "busy"), ServiceReply::ok(created)}, 2, true},
+        {"refused twice", {ServiceReply::withCode(500, "busy")}, 2, false},
+        // The service may have made the request: it is not made twice.
+        {"an answer that is no answer", {ServiceReply::httpError(502), ServiceReply::ok(created)}, 1, false},
+        {"created without an id", {ServiceReply::ok(Json{{"status", "reviewing"}})}, 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RootReset::clean();
+        toasts.clear();
+        events.events.clear();
+        service.clearReceived();
+        service.script(RefundRequestService::kCreatePath, c.replies);
+        auto f = form(QVariant::fromValue(eligibility(2)));
+        fill(*f);
+        f->selectOrder(1);
+        runSync(f->submitApplication());
+        pump();
+        const std::vector<ServiceRequest> sent = service.received(RefundRequestService::kCreatePath);
+        EXPECT_EQ(sent.size(), c.requests);
+        ASSERT_FALSE(sent.empty());
+        // No evidence: no attachments key.
+        EXPECT_EQ(application(sent.front()), (Json{{"orderId", "R2"}, {"reason", "其他原因"}, {"desc", "没有到账"},
+                                                   {"confirmed", true}}));
+        EXPECT_EQ(events.names(), QStringList{QStringLiteral("refund_apply_submit_click")});
+        EXPECT_FALSE(f->submitting());
+        if (c.detail) {
+            EXPECT_EQ(Navigator::instance().routeNames(), QStringList{RouteNames::refundDetail});
+            EXPECT_EQ(Navigator::instance().currentArguments().value<RefundDetailModel>().id, 31);
+            EXPECT_TRUE(toasts.isEmpty());
+        } else {
+            EXPECT_TRUE(Navigator::instance().routeNames().isEmpty());
+            EXPECT_EQ(toasts, QStringList{QStringLiteral("提交失败，请稍后重试")});
+            // The form keeps what was entered and may be sent again.
+            EXPECT_TRUE(f->canSubmit());
+        }
+    }
+}
+
+TEST_F(RefundFormTest, TheOrdersComeFromTheArgumentOrTheService)
+{
+    // Given: nothing is fetched.
+    auto given = form(QVariant::fromValue(eligibility(2)));
+    given->onInit();
+    settle();
+    EXPECT_EQ(given->orders().size(), 2);
+    EXPECT_EQ(given->orderText(), QStringLiteral("请选择退款订单"));
+    given->selectOrder(1);
+    EXPECT_EQ(given->orderText(), QStringLiteral("月卡\uFF5C\uFFE530.00\uFF5C2026/12/01 10:00"));
+    EXPECT_TRUE(service.received(RefundRequestService::kOrdersPath).empty());
+
+    struct Case {
+        const char *name;
+        ServiceReply reply;
+        int orders;
+        QStringList toasts;
+        QStringList routes;
+    };
+    const std::vector<Case> cases = {
+        {"fetched", ServiceReply::ok(Json{{"canApply", true}, {"list", Json::array({Json{{"orderId", "R9"}}})}}), 1,
+         {}, {}},
+        {"a request under review opens it",
+         ServiceReply::ok(Json{{"canApply", false}, {"pendingRequestId", 12}, {"list", Json::array()}}), 0, {},
+         {RouteNames::refundDetail}},
+        {"a failure", ServiceReply::withCode(4010, "请先登录"), 0, {"请先登录"}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RootReset::clean();
+        toasts.clear();
+        service.script(RefundRequestService::kOrdersPath, {c.reply});
+        auto f = form();
+        runSync(f->loadOrders());
+        pump();
+        EXPECT_EQ(f->orders().size(), c.orders);
+        EXPECT_EQ(toasts, c.toasts);
+        EXPECT_EQ(Navigator::instance().routeNames(), c.routes);
+        if (!c.routes.isEmpty()) {
+            EXPECT_EQ(Navigator::instance().currentArguments().toLongLong(), 12);
+        }
+        if (c.orders == 0) {
+            EXPECT_EQ(f->orderText(), QStringLiteral("暂无可申请退款的订单"));
+        }
+    }
+}
+
+TEST_F(RefundFormTest, TheReasonSheetGivesTheReasonAndItsTip)
+{
+    auto f = form(QVariant::fromValue(eligibility(1)));
+    sheetAnswer = QVariant(int(RefundApplyReason::other));
+    runSync(f->showReasonSheet());
+    EXPECT_FALSE(sheetCurrent.isValid());
+    EXPECT_EQ(f->reasonText(), QStringLiteral("其他原因"));
+    EXPECT_EQ(f->reasonTip(), QStringLiteral("请在具体描述中说明退款原因。"));
+    // Closed without a choice: the reason stays.
+    sheetAnswer.reset();
+    runSync(f->showReasonSheet());
+    EXPECT_EQ(sheetCurrent.toInt(), int(RefundApplyReason::other));
+    EXPECT_EQ(f->reasonText(), QStringLiteral("其他原因"));
+
+    // The sheet's own rows mark the current reason and close with a row's.
+    RefundReasonSheetController sheet(RefundApplyReason::minorPayment);
+    const QVariantList rows = sheet.reasons();
+    ASSERT_EQ(rows.size(), 6);
+    EXPECT_EQ(rows.at(0).toMap().value(QStringLiteral("label")).toString(), QStringLiteral("产品故障"));
+    EXPECT_TRUE(rows.at(1).toMap().value(QStringLiteral("current")).toBool());
+    EXPECT_FALSE(rows.at(0).toMap().value(QStringLiteral("current")).toBool());
+}
+
+TEST_F(RefundFormTest, PickedFilesAreCheckedAndEachUploadsAtOnce)
+{
+    auto f = form(QVariant::fromValue(eligibility(1)));
+    const qint64 limit = RefundApplyController::kMaxEvidenceBytes;
+    picked = QList<PickedFile>{file(QStringLiteral("exact.png"), limit), file(QStringLiteral("over.png"), limit + 1),
+                               file(QStringLiteral("empty.jpg"), 0), file(QStringLiteral("clip.m4v")),
+                               file(QStringLiteral("CLIP.MP4"))};
+    runSync(f->pickEvidenceFiles());
+    EXPECT_EQ(asked, QList<int>{5});
+    // The dialog offers exactly what the form takes.
+    for (const QString &type : offered.first())
+        EXPECT_TRUE(RefundApplyController::isAcceptedEvidence(QStringLiteral("x.") + type, 1)) << type.toStdString();
+    EXPECT_FALSE(offered.first().contains(QStringLiteral("m4v")));
+    EXPECT_EQ(toasts, QStringList(3, QStringLiteral("请选择20MB以内的图片或视频")));
+    ASSERT_EQ(f->evidenceCount(), 2);
+    EXPECT_EQ(f->evidenceTitle(), QStringLiteral("上传图片/视频（2/5）"));
+    ASSERT_TRUE(waitUntil([&] { return states(*f) == QStringList{"uploaded", "uploaded"}; }));
+    // The video asked for a video grant.
+    ASSERT_EQ(service.received(RefundRequestService::kVideoGrantPath).size(), 1u);
+    EXPECT_EQ(service.received(RefundRequestService::kVideoGrantPath).front().textOf("filename"),
+              QStringLiteral("CLIP.MP4"));
+    EXPECT_EQ(f->evidenceList().at(0).toMap().value(QStringLiteral("progress")).toInt(), 100);
+
+    // Two more fit in; the dialog is asked for at most that many.
+    picked = QList<PickedFile>{file(QStringLiteral("c.png")), file(QStringLiteral("d.png"))};
+    runSync(f->pickEvidenceFiles());
+    picked = QList<PickedFile>{file(QStringLiteral("e.png"))};
+    runSync(f->pickEvidenceFiles());
+    EXPECT_EQ(asked, (QList<int>{5, 3, 1}));
+    EXPECT_EQ(f->evidenceCount(), 5);
+    asked.clear();
+    runSync(f->pickEvidenceFiles());
+    EXPECT_TRUE(asked.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !states(*f).contains(QStringLiteral("uploading")); }));
+
+    // The application carries the tokens in tile order.
+    fill(*f);
+    ASSERT_TRUE(f->canSubmit());
+    QStringList tokens;
+    const Json body = f->applicationBody();
+    for (const Json &token : body.at("attachments"))
+        tokens << QString::fromStdString(token.get<std::string>());
+    QStringList expected;
+    for (const QVariant &tile : f->evidenceList())
+        expected << tile.toMap().value(QStringLiteral("name")).toString();
+    EXPECT_EQ(tokens.size(), 5);
+    EXPECT_EQ(QSet<QString>(tokens.begin(), tokens.end()).size(), 5);
+    // The grant log shows which token each file got: their order is the tiles'.
+    QStringList grantedFor;
+    for (const ServiceRequest &r : service.received())
+        if (r.raw.path == RefundRequestService::kImageGrantPath || r.raw.path == RefundRequestService::kVideoGrantPath)
+            grantedFor << r.textOf("filename");
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(tokens.at(i), QStringLiteral("tok-%1").arg(grantedFor.indexOf(expected.at(i)) + 1));
+}
+
+TEST_F(RefundFormTest, AFailedUploadIsRetriedWithANewGrantOrRemoved)
+{
+    auto f = form(QVariant::fromValue(eligibility(1)));
+    fill(*f);
+    putReply = FakeReply::json("", 403);
+    picked = QList<PickedFile>{file(QStringLiteral("a.png"))};
+    runSync(f->pickEvidenceFiles());
+    ASSERT_TRUE(waitUntil([&] { return states(*f) == QStringList{"failed"}; }));
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("材料上传失败，请重试")});
+    EXPECT_FALSE(f->canSubmit());
+
+    putReply = FakeReply::json("", 200);
+    f->retryEvidenceFile(0);
+    EXPECT_EQ(states(*f), QStringList{"uploading"});
+    ASSERT_TRUE(waitUntil([&] { return states(*f) == QStringList{"uploaded"}; }));
+    EXPECT_EQ(grants, 2);
+    EXPECT_EQ(f->applicationBody().at("attachments"), Json::array({"tok-2"}));
+    EXPECT_TRUE(f->canSubmit());
+
+    // A refused grant: the service's message, no upload.
+    toasts.clear();
+    grantRefusal = QStringLiteral("文件类型不支持");
+    const size_t before = puts();
+    picked = QList<PickedFile>{file(QStringLiteral("b.png"))};
+    runSync(f->pickEvidenceFiles());
+    ASSERT_TRUE(waitUntil([&] { return states(*f) == QStringList{"uploaded", "failed"}; }));
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("文件类型不支持")});
+    EXPECT_EQ(puts(), before);
+    EXPECT_FALSE(f->canSubmit());
+    // Removing the failed file lets the form go again.
+    f->removeEvidenceFile(1);
+    EXPECT_TRUE(f->canSubmit());
+}
+
+TEST_F(RefundFormTest, RemovingAFileStopsItsUpload)
+{
+    auto f = form(QVariant::fromValue(eligibility(1)));
+    fill(*f);
+    putReply.hold = true;
+    picked = QList<PickedFile>{file(QStringLiteral("a.png"), 4096), file(QStringLiteral("b.png"))};
+    runSync(f->pickEvidenceFiles());
+    ASSERT_TRUE(waitUntil([this] { return puts() == 2; }));
+    EXPECT_FALSE(f->canSubmit());
+    f->removeEvidenceFile(0);
+    f->removeEvidenceFile(0);
+    EXPECT_EQ(f->evidenceCount(), 0);
+    EXPECT_TRUE(f->canSubmit());
+    spin(50);
+    EXPECT_TRUE(toasts.isEmpty());
+    EXPECT_FALSE(f->applicationBody().contains("attachments"));
+}
+
+TEST_F(RefundFormTest, TheProfileEntryOpensTheLatestRequestOrTheForm)
+{
+    vrel::async::SystemClock clock;
+    MembershipServices membership(MembershipServices::Collaborators{HttpUtils::withBaseUrl(service.origin()), nullptr,
+                                                                    &*store, &clock, nullptr, nullptr, nullptr});
+    ScopedRegistration<MembershipServices> registered(&membership);
+    const Json latest{{"id", 7}, {"status", "approved"}, {"reviewReply", "ok"}, {"createTime", ""}};
+    struct Case {
+        const char *name;
+        ServiceReply page;
+        ServiceReply orders;
+        QStringList toasts;
+        QStringList routes;
+    };
+    const ServiceReply canApply = ServiceReply::ok(Json{{"canApply", true}, {"list", Json::array()}});
+    const std::vector<Case> cases = {
+        {"a request: its detail", ServiceReply::ok(Json{{"list", Json::array({latest})}, {"total", 3}}), canApply, {},
+         {RouteNames::refundDetail}},
+        {"none: the form", ServiceReply::ok(Json{{"list", Json::array()}, {"total", 0}}), canApply, {},
+         {RouteNames::refundApply}},
+        {"the page failed", ServiceReply::withCode(4010, "请先登录"), ServiceReply::withCode(4011, "other"),
+         {"请先登录"}, {}},
+        {"the eligibility failed", ServiceReply::ok(Json{{"list", Json::array()}}),
+         ServiceReply::withCode(4011, "稍后再试"), {"稍后再试"}, {}},
+    };
+    ProfileController profile;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RootReset::clean();
+        toasts.clear();
+        events.events.clear();
+        service.script(RefundRequestService::kListPath, {c.page});
+        service.script(RefundRequestService::kOrdersPath, {c.orders});
+        runSync(profile.applyRefund());
+        pump();
+        EXPECT_EQ(events.names(), QStringList{QStringLiteral("mine_refund_entry_click")});
+        EXPECT_EQ(toasts, c.toasts);
+        EXPECT_EQ(Navigator::instance().routeNames(), c.routes);
+        EXPECT_FALSE(CommonDialog::isDialogShowing());
+        if (c.routes == QStringList{RouteNames::refundDetail}) {
+            const RefundDetailModel detail = Navigator::instance().currentArguments().value<RefundDetailModel>();
+            EXPECT_EQ(detail.id, 7);
+            EXPECT_TRUE(detail.canApply);
+            EXPECT_EQ(detail.title(), QStringLiteral("审核通过"));
+        }
+    }
+    const std::vector<ServiceRequest> pages = service.received(RefundRequestService::kListPath);
+    ASSERT_FALSE(pages.empty());
+    EXPECT_EQ(pages.front().plain->value("page", Json()), Json(1));
+    EXPECT_EQ(pages.front().plain->value("pageSize", Json()), Json(1));
+}
