@@ -1,6 +1,7 @@
 // The demo service in this process: a restart keeps its authority, its port,
 // its accounts and its orders; an unreadable state is set aside; one line per
-// answer; the store's packages and its own payment page.
+// answer; the store's packages and its own payment page; refunds and their
+// review page.
 
 #include "demo_service.h"
 #include "models/vip_order_info.h"
@@ -81,16 +82,30 @@ public:
         return _send("POST", path, body, token, timestamp);
     }
 
+    // A PUT of a file to an upload address, with the headers its grant names.
+    Answer put(const QString &url, const Json &headers, const QByteArray &body)
+    {
+        QNetworkRequest request{QUrl(url)};
+        for (const auto &[name, value] : headers.items())
+            request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value.get<std::string>()));
+        return _exchange(request, "PUT", body);
+    }
+
 private:
     Answer _send(const QByteArray &method, const QString &path, const QByteArray &body, const QByteArray &token,
                  const QString &timestamp)
     {
         QNetworkRequest request(QUrl(_origin + path));
-        request.setSslConfiguration(_tls);
         request.setRawHeader("Content-Type", "application/json");
         request.setRawHeader("timestamp", timestamp.toLatin1());
         if (!token.isEmpty())
             request.setRawHeader("Authorization", token);
+        return _exchange(request, method, body);
+    }
+
+    Answer _exchange(QNetworkRequest request, const QByteArray &method, const QByteArray &body)
+    {
+        request.setSslConfiguration(_tls);
         std::unique_ptr<QNetworkReply> reply(_network.sendCustomRequest(request, method, body));
         Answer answer;
         if (!QTest::qWaitFor([&reply] { return reply->isFinished(); }, 10000))
@@ -873,6 +888,175 @@ TEST(DemoService, SellsPackagesThatOnlyItsOwnPaymentPageCompletes)
     const Answer kept = client.call(FakeStore::kInfoPath, Json{{"orderId", orderId.toStdString()}}, token);
     ASSERT_TRUE(kept.data.is_object()) << kept.body.toStdString();
     EXPECT_EQ(kept.data.value("status", -1), 2);
+}
+
+// An order bought and paid on the demo can be refunded: the grant, the PUT of
+// the evidence, the application, the review page that decides it (kept across
+// a restart), and the order's status following the request.
+TEST(DemoService, RefundsAPaidOrderDecidedOnItsReviewPage)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("demo"));
+    QByteArray token;
+    QString orderId;
+    qint64 requestId = 0;
+    const auto buy = [](DemoClient &client, const QByteArray &buyer, qint64 skuId) {
+        const Answer placed =
+            client.call(FakeStore::kPlacePath, Json{{"skuId", skuId}, {"platformId", 2}, {"activityId", 0}}, buyer);
+        const QString id = QString::fromStdString(placed.data.value("orderId", std::string()));
+        EXPECT_EQ(client.postForm(FakeStore::kConfirmPath, "id=" + id.toUtf8()).status, 200);
+        return id;
+    };
+    const auto orderStatus = [](DemoClient &client, const QByteArray &buyer, const QString &id) {
+        const Json data = client.call(FakeStore::kInfoPath, Json{{"orderId", id.toStdString()}}, buyer).data;
+        return data.is_object() ? data.value("status", -1) : -1;
+    };
+    {
+        DemoService service(folder);
+        QStringList lines;
+        service.setRequestLog([&lines](const QString &line) { lines.append(line); });
+        QString error;
+        ASSERT_TRUE(service.start(0, &error)) << error.toStdString();
+        DemoClient client(service);
+        token = QByteArray::fromStdString(client.call(QStringLiteral("/s/v1/init")).data.value("token", std::string()));
+
+        const Answer none = client.call(FakeRefunds::kOrdersPath, Json::object(), token);
+        ASSERT_EQ(codeOf(none), 0) << none.body.toStdString();
+        EXPECT_EQ(none.data.value("canApply", true), false) << "nothing bought yet";
+        EXPECT_EQ(none.data.value("unavailableReason", std::string()), "暂无可申请退款的订单");
+
+        orderId = buy(client, token, 2);
+        const Answer eligible = client.call(FakeRefunds::kOrdersPath, Json::object(), token);
+        EXPECT_EQ(eligible.data.value("canApply", false), true);
+        ASSERT_EQ(eligible.data["list"].size(), 1u) << eligible.data.dump();
+        const Json order = eligible.data["list"][0];
+        EXPECT_EQ(order.value("orderId", std::string()), orderId.toStdString());
+        EXPECT_EQ(order.value("skuShowName", std::string()), "月卡");
+        EXPECT_EQ(order.value("payAmount", 0.0), 25.0);
+        EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+08:00$)"))
+                        .match(QString::fromStdString(order.value("payTime", std::string())))
+                        .hasMatch())
+            << order.dump();
+
+        const Answer grant = client.call(FakeRefunds::kImageGrantPath, Json{{"filename", "截图 1.png"}}, token);
+        ASSERT_EQ(codeOf(grant), 0) << grant.body.toStdString();
+        const QString review = service.origin() + DemoRefunds::kReviewPath;
+        EXPECT_TRUE(lines.last().endsWith(QStringLiteral("  (审核页: ") + review + QLatin1Char(')')))
+            << lines.last().toStdString();
+        const Answer stored = client.put(QString::fromStdString(grant.data.value("uploadUrl", std::string())),
+                                         grant.data.value("headers", Json::object()), QByteArray(2048, 'x'));
+        EXPECT_EQ(stored.status, 200);
+
+        const Answer created = client.call(FakeRefunds::kCreatePath,
+                                           Json{{"orderId", orderId.toStdString()},
+                                                {"reason", "产品故障"},
+                                                {"desc", "<b>连不上</b>\n换线路也不行"},
+                                                {"confirmed", true},
+                                                {"attachments", Json::array({grant.data["uploadToken"]})}},
+                                           token);
+        ASSERT_EQ(codeOf(created), 0) << created.body.toStdString();
+        EXPECT_EQ(created.data.value("status", std::string()), "reviewing");
+        requestId = created.data.value("id", qint64(0));
+        EXPECT_TRUE(lines.last().endsWith(QStringLiteral("  (审核页: ") + review + QLatin1Char(')')));
+        EXPECT_EQ(orderStatus(client, token, orderId), 3) << "in after-sales";
+        const Answer pending = client.call(FakeRefunds::kOrdersPath, Json::object(), token);
+        EXPECT_EQ(pending.data.value("canApply", true), false);
+        EXPECT_EQ(pending.data.value("pendingRequestId", qint64(0)), requestId);
+
+        const Answer page = client.get(DemoRefunds::kReviewPath);
+        EXPECT_EQ(page.status, 200);
+        const QString html = QString::fromUtf8(page.body);
+        EXPECT_TRUE(html.contains(QStringLiteral("退款申请 #%1").arg(requestId)));
+        EXPECT_TRUE(html.contains(QStringLiteral("&lt;b&gt;连不上&lt;/b&gt;")));
+        EXPECT_FALSE(html.contains(QStringLiteral("<b>连不上"))) << "the description is escaped";
+        EXPECT_TRUE(html.contains(QStringLiteral("产品故障")));
+        EXPECT_TRUE(html.contains(QStringLiteral("1 个")));
+        EXPECT_TRUE(html.contains(QStringLiteral("value=\"approved\">通过</button>")));
+        EXPECT_TRUE(html.contains(QStringLiteral("value=\"rejected\">驳回</button>")));
+    }
+
+    // The request and the order's status outlive a restart; the page decides.
+    DemoService service(folder);
+    QString error;
+    ASSERT_TRUE(service.start(0, &error)) << error.toStdString();
+    DemoClient client(service);
+    EXPECT_TRUE(
+        client.get(DemoRefunds::kReviewPath).body.contains(QByteArray("退款申请 #") + QByteArray::number(requestId)));
+    EXPECT_EQ(
+        client.postForm(DemoRefunds::kDecidePath, "id=" + QByteArray::number(requestId) + "&decision=maybe").status,
+        400);
+    EXPECT_EQ(client.postForm(DemoRefunds::kDecidePath, "id=999&decision=approved").status, 404);
+    EXPECT_EQ(client.get(DemoRefunds::kDecidePath).status, 405);
+    QByteArray reply = QUrl::toPercentEncoding(QStringLiteral("已原路退回 3日内到账"));
+    reply.replace("%20", "+");
+    const Answer approved = client.postForm(DemoRefunds::kDecidePath, "id=" + QByteArray::number(requestId) +
+                                                                          "&decision=approved&reply=" + reply);
+    EXPECT_EQ(approved.status, 200);
+    EXPECT_TRUE(approved.body.contains("已通过"));
+    EXPECT_TRUE(approved.body.contains("暂无审核中的退款申请"));
+    const Answer detail = client.call(FakeRefunds::kInfoPath, Json{{"id", requestId}}, token);
+    EXPECT_EQ(detail.data.value("status", std::string()), "approved");
+    EXPECT_EQ(detail.data.value("reviewReply", std::string()), "已原路退回 3日内到账");
+    EXPECT_EQ(orderStatus(client, token, orderId), 4) << "after-sales done";
+    EXPECT_EQ(
+        client.postForm(DemoRefunds::kDecidePath, "id=" + QByteArray::number(requestId) + "&decision=rejected").status,
+        404)
+        << "decided once";
+
+    // A rejected request gives the order back its paid status.
+    const QString second = buy(client, token, 4);
+    const Answer created = client.call(
+        FakeRefunds::kCreatePath,
+        Json{{"orderId", second.toStdString()}, {"reason", "其他原因"}, {"desc", "买错了"}, {"confirmed", true}},
+        token);
+    ASSERT_EQ(codeOf(created), 0) << created.body.toStdString();
+    const qint64 secondId = created.data.value("id", qint64(0));
+    EXPECT_EQ(orderStatus(client, token, second), 3);
+    EXPECT_EQ(
+        client.postForm(DemoRefunds::kDecidePath, "id=" + QByteArray::number(secondId) + "&decision=rejected").status,
+        200);
+    EXPECT_EQ(orderStatus(client, token, second), 2);
+    const Answer records = client.call(FakeRefunds::kListPath, Json{{"page", 1}, {"pageSize", 10}}, token);
+    EXPECT_EQ(records.data.value("total", 0), 2);
+    ASSERT_EQ(records.data["list"].size(), 2u);
+    EXPECT_EQ(records.data["list"][0].value("status", std::string()), "rejected");
+    EXPECT_EQ(records.data["list"][1].value("status", std::string()), "approved");
+    const Answer after = client.call(FakeRefunds::kOrdersPath, Json::object(), token);
+    EXPECT_EQ(after.data.value("canApply", true), false);
+    EXPECT_EQ(after.data["list"].size(), 0u) << "neither order is offered again";
+}
+
+// The orders a refund may be asked for: paid orders (not a waiting one, not
+// one in after-sales, not a redeemed code) of the last 90 days, newest first,
+// their payment time as ISO text at UTC+8.
+TEST(DemoRefundsOrders, PaidOrdersOfTheLastNinetyDays)
+{
+    const QDateTime now =
+        QDateTime::fromString(QStringLiteral("2025-06-01 12:00:00"), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const auto record = [&now](const char *id, qint64 status, qint64 recordType, double amount, qint64 daysAgo) {
+        return Json{{"orderId", id},
+                    {"status", status},
+                    {"recordType", recordType},
+                    {"skuName", "季卡"},
+                    {"amount", amount},
+                    {"payTime", now.addDays(-daysAgo).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString()}};
+    };
+    Json unpaid = record("unpaid-time", 2, 1, 25, 1);
+    unpaid["payTime"] = nullptr;
+    const std::vector<Json> records = {record("old", 2, 1, 25, 91),    record("edge", 2, 1, 25, 90),
+                                       record("waiting", 0, 1, 25, 5), record("after-sales", 3, 1, 25, 5),
+                                       record("redeemed", 2, 3, 0, 5), unpaid,
+                                       record("recent", 2, 1, 48, 10), record("future", 2, 1, 25, -1)};
+    const std::vector<FakeRefunds::Order> orders = DemoRefunds::eligibleOrders(records, now);
+    std::vector<QString> ids;
+    for (const FakeRefunds::Order &order : orders)
+        ids.push_back(order.orderId);
+    EXPECT_EQ(ids, (std::vector<QString>{QStringLiteral("recent"), QStringLiteral("edge")}));
+    ASSERT_FALSE(orders.empty());
+    EXPECT_EQ(orders[0].payAmount, 48.0);
+    EXPECT_EQ(orders[0].skuShowName, QStringLiteral("季卡"));
+    EXPECT_TRUE(orders[0].payTime.endsWith(QStringLiteral("+08:00"))) << orders[0].payTime.toStdString();
+    EXPECT_EQ(QDateTime::fromString(orders[0].payTime, Qt::ISODate), now.addDays(-10));
 }
 
 } // namespace

@@ -269,6 +269,29 @@ std::vector<QString> FakeStore::waitingOrders() const
     return out;
 }
 
+std::vector<Json> FakeStore::ordersOf(const QString &token) const
+{
+    std::vector<Json> out;
+    for (const QString &id : _sequence) {
+        const Order &order = _orders.at(id);
+        if (order.token == token)
+            out.push_back(order.record);
+    }
+    return out;
+}
+
+bool FakeStore::setStatus(const QString &orderId, qint64 status)
+{
+    const auto it = _orders.find(orderId);
+    if (it == _orders.end())
+        return false;
+    if (integerOf(it->second.record, "status") != status || !it->second.record.contains("status")) {
+        it->second.record["status"] = status;
+        _changed();
+    }
+    return true;
+}
+
 FakeReply FakeStore::_payPage(const FakeRequest &request)
 {
     const QString id = QUrlQuery(request.url).queryItemValue(QStringLiteral("id"));

@@ -93,6 +93,12 @@ public:
     QString addRecord(const QString &token, Json record);
     // The orders waiting for their payment, oldest first.
     std::vector<QString> waitingOrders() const;
+    // The records of the orders made with `token` and added for it, oldest
+    // first.
+    std::vector<Json> ordersOf(const QString &token) const;
+    // Sets an order's status (3 in after-sales, 4 after-sales done, back to 2
+    // paid); false for an id it never gave.
+    bool setStatus(const QString &orderId, qint64 status);
 
     Json state() const;
     void restoreState(const Json &state);

@@ -242,13 +242,21 @@ bool DemoService::start(quint16 port, QString *error)
                 _extendMembership(token, package["days"].get<qint64>() * 24 * 3600);
         }
     });
+    // Refunds of the store's paid orders, decided on the review page.
+    _refunds = std::make_unique<FakeRefunds>(*_service);
+    _refunds->setRecording(false);
+    _refundDesk = std::make_unique<DemoRefunds>(*_service, *_store, *_refunds);
     _service->server().setAnswerObserver([this](const FakeRequest &request, const FakeReply &reply) {
         if (!_requestLog)
             return;
         QString line = requestLine(request, reply);
-        if ((request.path == FakeStore::kPlacePath || request.path == FakeStore::kPreparePath) &&
-            line.endsWith(QStringLiteral(" code 0")))
+        const bool done = line.endsWith(QStringLiteral(" code 0"));
+        if ((request.path == FakeStore::kPlacePath || request.path == FakeStore::kPreparePath) && done)
             line += QStringLiteral("  (支付页: ") + origin() + FakeStore::kPayPagePath + QStringLiteral(")");
+        if ((request.path == FakeRefunds::kCreatePath || request.path == FakeRefunds::kImageGrantPath ||
+             request.path == FakeRefunds::kVideoGrantPath) &&
+            done)
+            line += QStringLiteral("  (审核页: ") + origin() + DemoRefunds::kReviewPath + QStringLiteral(")");
         _tell(line);
     });
     // Server popups of the home tab and the membership tab, with the picture
@@ -298,6 +306,7 @@ bool DemoService::start(quint16 port, QString *error)
     _bootstrap->setStateObserver([this] { _saveState(); });
     _login->setStateObserver([this] { _saveState(); });
     _store->setStateObserver([this] { _saveState(); });
+    _refunds->setStateObserver([this] { _saveState(); });
     _saveState();
 
     _node = std::make_unique<DemoNode>(*identity, QDir(_folder).filePath(QStringLiteral("node")));
@@ -359,15 +368,18 @@ void DemoService::_loadState()
         _account->restoreState(*account);
     if (auto store = state.find("store"); store != state.end())
         _store->restoreState(*store);
+    if (auto refunds = state.find("refunds"); refunds != state.end())
+        _refunds->restoreState(*refunds);
     if (auto end = state.find("promotionEnd"); end != state.end() && end->is_number_integer())
         _promotionEndMs = end->get<qint64>();
 }
 
 void DemoService::_saveState()
 {
-    const Json state = {{"port", _lastPort},        {"service", _bootstrap->state()},
-                        {"login", _login->state()}, {"account", _account->state()},
-                        {"store", _store->state()}, {"promotionEnd", _promotionEndMs}};
+    const Json state = {{"port", _lastPort},           {"service", _bootstrap->state()},
+                        {"login", _login->state()},    {"account", _account->state()},
+                        {"store", _store->state()},    {"promotionEnd", _promotionEndMs},
+                        {"refunds", _refunds->state()}};
     QString error;
     if (!writePrivately(stateFile(), QByteArray::fromStdString(state.dump(2)), &error))
         qWarning("vrel-demo-service: the state was not saved: %s", qPrintable(error));

@@ -63,6 +63,12 @@
 // its "确认支付" marks it paid and adds the package's days of membership to
 // the account that ordered it. No money moves anywhere. A redeemed code is
 // listed in the account's order history too (redemptionRecord).
+// Refunds (FakeRefunds, DemoRefunds): an account may ask a refund of its paid
+// orders of the last 90 days, with up to five pictures or videos uploaded by
+// PUT to the addresses the upload grants name (only their sizes are kept);
+// its requests are kept in the state and decided on the review page
+// /refund/review ("通过" / "驳回" with a reply), which also moves the order
+// to after-sales and back.
 // Every /s/v1/init answer carries server popups (samplePopUps): a picture-only
 // one (its picture served at kPopupPicturePath) that leads to the membership
 // tab and a card about new lines that points to the home's line selection, for
@@ -83,7 +89,8 @@
 //  - state.json: the port it last served on and what the bootstrap endpoints
 //    hold (accounts by login token, devices, the guest count), the SMS
 //    login's accounts by phone number with their devices, the WeChat users'
-//    accounts, and the store's orders and the end of its promotion, written
+//    accounts, the store's orders and the end of its promotion, and the
+//    refund requests, written
 //    after every change, so that a restarted client finds its account again
 //    (and a restarted service what it granted). A
 //    state file that cannot be read is set aside as state.json.unreadable.
@@ -96,6 +103,7 @@
 // it; nodeCandidate() describes it as a business configuration lists a node.
 
 #include "demo_node.h"
+#include "demo_refunds.h"
 #include "fakes/fake_account.h"
 #include "fakes/fake_boost.h"
 #include "fakes/fake_bootstrap.h"
@@ -106,6 +114,7 @@
 #include "fakes/fake_messages.h"
 #include "fakes/fake_phone.h"
 #include "fakes/fake_redeem.h"
+#include "fakes/fake_refunds.h"
 #include "fakes/fake_reports.h"
 #include "fakes/fake_service.h"
 #include "fakes/fake_settings.h"
@@ -162,6 +171,7 @@ public:
     FakeMessages &messages() { return *_messages; }
     FakeLogin &login() { return *_login; }
     FakeStore &store() { return *_store; }
+    FakeRefunds &refunds() { return *_refunds; }
 
     // Fills a mailbox with the sample messages.
     static void addSampleMessages(FakeMessages &messages);
@@ -227,6 +237,8 @@ private:
     std::unique_ptr<FakeRedeem> _redeem;
     std::unique_ptr<FakeAccount> _account;
     std::unique_ptr<FakeStore> _store;
+    std::unique_ptr<FakeRefunds> _refunds;
+    std::unique_ptr<DemoRefunds> _refundDesk;
     qint64 _promotionEndMs = 0;
     LineSink _requestLog;
 };

@@ -102,6 +102,8 @@ int main(int argc, char **argv)
 
     printLine(stderr, QStringLiteral("vrel-demo-service: payment pages %1%2 (no money moves)")
                           .arg(service.origin(), FakeStore::kPayPagePath));
+    printLine(stderr, QStringLiteral("vrel-demo-service: refund review page %1%2 (no money moves)")
+                          .arg(service.origin(), DemoRefunds::kReviewPath));
 
     quitOnSignals(app);
     return app.exec();
