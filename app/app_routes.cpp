@@ -13,6 +13,8 @@
 #include "pages/order/order_route.h"
 #include "pages/phone/phone_routes.h"
 #include "pages/redemption/redemption_code_route.h"
+#include "pages/refund_detail/refund_detail_route.h"
+#include "pages/refund_record/refund_record_route.h"
 #include "pages/route_selection/route_selection_routes.h"
 #include "pages/settings/settings_routes.h"
 #include "pages/splash/splash_route.h"
@@ -47,6 +49,10 @@ void AppRoutes::install(Navigator &navigator)
     navigator.addRoute(orderRoute());
     // The network path diagnosis (the profile tab's network check).
     navigator.addRoute(networkPathDiagnosisRoute());
+    // The refund records and one request's detail (the profile tab, the
+    // refund form).
+    navigator.addRoute(refundRecordRoute());
+    navigator.addRoute(refundDetailRoute());
     // The request inspector's settings (opened from the inspector's list).
     navigator.addRoute(ketraSettingsRoute());
 }

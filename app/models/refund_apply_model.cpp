@@ -45,9 +45,8 @@ std::optional<RefundEligibility> RefundEligibility::fromJson(const Json &json)
 
 QList<RefundApplyReason> refundApplyReasons()
 {
-    return {RefundApplyReason::productIssue,        RefundApplyReason::minorPayment,
-            RefundApplyReason::noReason,            RefundApplyReason::unauthorizedPayment,
-            RefundApplyReason::benefitNotReceived, RefundApplyReason::other};
+    return {RefundApplyReason::productIssue,        RefundApplyReason::minorPayment,       RefundApplyReason::noReason,
+            RefundApplyReason::unauthorizedPayment, RefundApplyReason::benefitNotReceived, RefundApplyReason::other};
 }
 
 QString refundApplyReasonLabel(RefundApplyReason reason)

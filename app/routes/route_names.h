@@ -25,4 +25,7 @@ inline const QString redemptionCode = QStringLiteral("/redemptionCode");
 inline const QString developerTools = QStringLiteral("/test");
 inline const QString deviceManagement = QStringLiteral("/deviceManagement");
 inline const QString deviceManagement2 = QStringLiteral("/deviceManagement2");
+inline const QString refundRecord = QStringLiteral("/refundRecord");
+inline const QString refundDetail = QStringLiteral("/refundDetail");
+inline const QString refundApply = QStringLiteral("/refundApply");
 } // namespace RouteNames

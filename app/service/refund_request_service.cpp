@@ -30,7 +30,7 @@ QCoro::Task<ApiResponse<RefundDetailModel>> RefundRequestService::create(Json bo
 }
 
 QCoro::Task<ApiResponse<RefundUploadSignature>> RefundRequestService::uploadSignature(QString filename,
-                                                                                     bool isVideo) const
+                                                                                      bool isVideo) const
 {
     Json body = Json::object();
     body["filename"] = filename.toStdString();

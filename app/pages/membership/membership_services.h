@@ -2,8 +2,8 @@
 
 // MembershipServices: the membership store's part of the process, made once by
 // the composition root: the package catalogue (VipService) and the order
-// service (OrderServer) on the API client, and what a store controller is
-// made with. It is the registry's MembershipStore:
+// service (OrderServer) on the API client, the refund API clients of the
+// refund screens, and what a store controller is made with. It is the registry's MembershipStore:
 //  - openSecondaryPage(from): a store controller that exists takes `from` as
 //    the visit's source and serves the pushed page; the page is pushed with
 //    {"isJump": true, "from": from}, so that a controller the page creates
@@ -31,6 +31,7 @@
 #include "service/app_pur_chase_service.h"
 #include "service/order_server.h"
 #include "service/pending_payment_recovery.h"
+#include "service/refund_request_service.h"
 #include "service/vip_service.h"
 
 #include <memory>
@@ -60,6 +61,9 @@ public:
     AppPurChaseService &payments() { return _payments; }
     PendingPaymentRecovery &recovery() { return _recovery; }
     PurchaseFlow &purchase() { return _purchase; }
+    // A refund API client of its own for each screen that asks (it keeps no
+    // state but the API client).
+    RefundRequestService refunds() const { return RefundRequestService(_with.api); }
     // The bodies of the store's dialogs and of the membership reminders.
     std::shared_ptr<MembershipDialogBodies> dialogBodies() const { return _bodies; }
 
