@@ -14,6 +14,8 @@
 #include "pages/phone/phone_routes.h"
 #include "pages/redemption/redemption_code_route.h"
 #include "pages/refund_apply/refund_apply_route.h"
+#include "pages/refund_detail/refund_detail_route.h"
+#include "pages/refund_record/refund_record_route.h"
 #include "pages/route_selection/route_selection_routes.h"
 #include "pages/settings/settings_routes.h"
 #include "pages/splash/splash_route.h"
@@ -48,8 +50,11 @@ void AppRoutes::install(Navigator &navigator)
     navigator.addRoute(orderRoute());
     // The network path diagnosis (the profile tab's network check).
     navigator.addRoute(networkPathDiagnosisRoute());
-    // The refund form (the profile tab, the refund records and detail).
+    // The refund form, the refund records and one request's detail (the
+    // profile tab and each other).
     navigator.addRoute(refundApplyRoute());
+    navigator.addRoute(refundRecordRoute());
+    navigator.addRoute(refundDetailRoute());
     // The request inspector's settings (opened from the inspector's list).
     navigator.addRoute(ketraSettingsRoute());
 }

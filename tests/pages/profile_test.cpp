@@ -238,13 +238,14 @@ TEST_F(ProfileTest, TheMenuFollowsTheRouteTableAndEachEntryReportsThenOpens)
         }
         return out;
     };
-    // This client has no refund screens: their entries are left out. The
-    // order history and the network check have their screens in the route
-    // table.
+    // This client has no refund form yet: its entry is left out. The order
+    // history, the refund records and the network check have their screens in
+    // the route table.
     ASSERT_TRUE(Navigator::instance().hasRoute(ProfileController::kOrderRoute));
+    ASSERT_TRUE(Navigator::instance().hasRoute(ProfileController::kRefundRecordRoute));
     ASSERT_TRUE(Navigator::instance().hasRoute(ProfileController::kNetworkRoute));
     const QList<QStringList> without = {
-        {QStringLiteral("消息中心"), QStringLiteral("我的订单")},
+        {QStringLiteral("消息中心"), QStringLiteral("我的订单"), QStringLiteral("退款记录")},
         {QStringLiteral("推荐给朋友"), QStringLiteral("兑换码")},
         {QStringLiteral("网络检测")},
         {QStringLiteral("意见反馈"), QStringLiteral("帮助与客服"), QStringLiteral("设置")},

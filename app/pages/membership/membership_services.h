@@ -2,8 +2,8 @@
 
 // MembershipServices: the membership store's part of the process, made once by
 // the composition root: the package catalogue (VipService) and the order
-// service (OrderServer) on the API client, and what a store controller is
-// made with. It is the registry's MembershipStore:
+// service (OrderServer) on the API client, the refund API clients of the
+// refund screens, and what a store controller is made with. It is the registry's MembershipStore:
 //  - openSecondaryPage(from): a store controller that exists takes `from` as
 //    the visit's source and serves the pushed page; the page is pushed with
 //    {"isJump": true, "from": from}, so that a controller the page creates

@@ -1,0 +1,28 @@
+#include "pages/refund_record/refund_record_route.h"
+
+#include "core/seams/usage_events.h"
+#include "pages/membership/membership_services.h"
+#include "pages/refund_record/refund_record_controller.h"
+#include "routes/route_names.h"
+
+RouteDefinition refundRecordRoute()
+{
+    RouteDefinition route;
+    route.name = RouteNames::refundRecord;
+    route.page = QUrl(QStringLiteral("qrc:/Vrel/pages/refund_record/RefundRecordPage.qml"));
+    route.binding = [](const RouteContext &context) {
+        DependencyRegistry *registry = &context.registry;
+        context.registry.put<RefundRecordController>([registry] {
+            RefundRecordController::Parts parts;
+            if (MembershipServices *membership = registry->find<MembershipServices>())
+                parts.refunds = membership->refunds();
+            parts.events = registry->find<EventReporter>();
+            return new RefundRecordController(std::move(parts));
+        });
+    };
+    route.pageProperties = [](const RouteContext &context) {
+        return QVariantMap{
+            {QStringLiteral("controller"), QVariant::fromValue(context.registry.find<RefundRecordController>())}};
+    };
+    return route;
+}
