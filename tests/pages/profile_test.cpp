@@ -238,24 +238,12 @@ TEST_F(ProfileTest, TheMenuFollowsTheRouteTableAndEachEntryReportsThenOpens)
         }
         return out;
     };
-    // This client has no refund form yet: its entry is left out. The order
-    // history, the refund records and the network check have their screens in
-    // the route table.
-    ASSERT_TRUE(Navigator::instance().hasRoute(ProfileController::kOrderRoute));
-    ASSERT_TRUE(Navigator::instance().hasRoute(ProfileController::kRefundRecordRoute));
-    ASSERT_TRUE(Navigator::instance().hasRoute(ProfileController::kNetworkRoute));
-    const QList<QStringList> without = {
-        {QStringLiteral("消息中心"), QStringLiteral("我的订单"), QStringLiteral("退款记录")},
-        {QStringLiteral("推荐给朋友"), QStringLiteral("兑换码")},
-        {QStringLiteral("网络检测")},
-        {QStringLiteral("意见反馈"), QStringLiteral("帮助与客服"), QStringLiteral("设置")},
-    };
-    ASSERT_EQ(labels(), without);
-    EXPECT_EQ(controller.menu().size(), 4);
-
-    // Once the screens are there, every entry is.
-    for (const QString &name :
-         {ProfileController::kRefundApplyRoute, ProfileController::kRefundRecordRoute, RouteNames::settings}) {
+    // Every screen the menu names is in the route table: every entry shows.
+    for (const QString &name : {ProfileController::kOrderRoute, ProfileController::kRefundApplyRoute,
+                                ProfileController::kRefundRecordRoute, ProfileController::kNetworkRoute})
+        ASSERT_TRUE(Navigator::instance().hasRoute(name)) << name.toStdString();
+    // Stand-ins for the screens the taps below open.
+    for (const QString &name : {ProfileController::kRefundRecordRoute, RouteNames::settings}) {
         RouteDefinition route;
         route.name = name;
         route.page = QUrl(QStringLiteral("qrc:/test/Stand.qml"));
@@ -282,8 +270,7 @@ TEST_F(ProfileTest, TheMenuFollowsTheRouteTableAndEachEntryReportsThenOpens)
     const std::vector<Case> cases = {
         {ProfileController::kMessages, QStringLiteral("mine_msg_entry_click"), RouteNames::messageCenter},
         {ProfileController::kOrders, QString(), ProfileController::kOrderRoute},
-        {ProfileController::kRefundApply, QStringLiteral("mine_refund_entry_click"),
-         ProfileController::kRefundApplyRoute},
+        // The refund entry asks the service first (RefundFormTest).
         {ProfileController::kRefundRecord, QStringLiteral("mine_refund_history_click"),
          ProfileController::kRefundRecordRoute},
         {ProfileController::kRedemption, QStringLiteral("mine_redemption_click"), RouteNames::redemptionCode},
