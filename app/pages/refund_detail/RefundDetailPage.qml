@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Vrel
 
 // One refund request: a spinner while it loads, nothing without one, else
@@ -57,16 +56,6 @@ CommonAppBar {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Adapt.w(56)
                 height: Adapt.w(56)
-
-                // Round-clipped when the view says so (the raster picture).
-                layer.enabled: root.view.headerRound === true
-                layer.effect: OpacityMask {
-                    maskSource: Rectangle {
-                        width: header.width
-                        height: header.height
-                        radius: Math.min(width, height) / 2
-                    }
-                }
 
                 Image {
                     objectName: "refundDetailHeaderPicture"

@@ -60,7 +60,8 @@ struct RefundTimelineStep {
 
 // What the detail screen shows of one request.
 struct RefundDetailView {
-    // An asset path; round-clipped when headerRound.
+    // An asset path. headerRound: the round raster of a rejected request
+    // (drawn round: nothing shows outside its circle).
     QString headerPicture;
     bool headerRound = false;
     QString title;
