@@ -72,8 +72,8 @@ QCoro::Task<bool> RefundAttachmentUploader::upload(QString filePath, RefundUploa
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         stored = reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299;
         if (!stored) {
-            Log::e(kTag + QStringLiteral("上传失败: status=") + QString::number(status) +
-                   QStringLiteral(" error=") + QString::number(int(reply->error())));
+            Log::e(kTag + QStringLiteral("上传失败: status=") + QString::number(status) + QStringLiteral(" error=") +
+                   QString::number(int(reply->error())));
         }
         // The reply reads the file until it is deleted: both go together.
         reply->abort();

@@ -85,12 +85,13 @@ protected:
         if (!grantRefusal.isEmpty())
             return ServiceReply::withCode(4600, grantRefusal);
         ++grants;
-        return ServiceReply::ok(Json{{"method", "PUT"},
-                                     {"uploadUrl", (uploads.origin() + QStringLiteral("/up/%1").arg(grants)).toStdString()},
-                                     {"headers", Json{{"x-upload-signature", "sig"}}},
-                                     {"uploadToken", QStringLiteral("tok-%1").arg(grants).toStdString()},
-                                     {"expiresAt", QDateTime::currentSecsSinceEpoch() + 600},
-                                     {"maxFileSize", RefundApplyController::kMaxEvidenceBytes}});
+        return ServiceReply::ok(
+            Json{{"method", "PUT"},
+                 {"uploadUrl", (uploads.origin() + QStringLiteral("/up/%1").arg(grants)).toStdString()},
+                 {"headers", Json{{"x-upload-signature", "sig"}}},
+                 {"uploadToken", QStringLiteral("tok-%1").arg(grants).toStdString()},
+                 {"expiresAt", QDateTime::currentSecsSinceEpoch() + 600},
+                 {"maxFileSize", RefundApplyController::kMaxEvidenceBytes}});
     }
 
     std::unique_ptr<RefundApplyController> form(QVariant arguments = {})
@@ -267,8 +268,8 @@ TEST_F(RefundFormTest, ARefusalIsSentOnceMoreAndAnUnknownOutcomeNever)
         EXPECT_EQ(sent.size(), c.requests);
         ASSERT_FALSE(sent.empty());
         // No evidence: no attachments key.
-        EXPECT_EQ(application(sent.front()), (Json{{"orderId", "R2"}, {"reason", "其他原因"}, {"desc", "没有到账"},
-                                                   {"confirmed", true}}));
+        EXPECT_EQ(application(sent.front()),
+                  (Json{{"orderId", "R2"}, {"reason", "其他原因"}, {"desc", "没有到账"}, {"confirmed", true}}));
         EXPECT_EQ(events.names(), QStringList{QStringLiteral("refund_apply_submit_click")});
         EXPECT_FALSE(f->submitting());
         if (c.detail) {
@@ -304,10 +305,15 @@ TEST_F(RefundFormTest, TheOrdersComeFromTheArgumentOrTheService)
         QStringList routes;
     };
     const std::vector<Case> cases = {
-        {"fetched", ServiceReply::ok(Json{{"canApply", true}, {"list", Json::array({Json{{"orderId", "R9"}}})}}), 1,
-         {}, {}},
+        {"fetched",
+         ServiceReply::ok(Json{{"canApply", true}, {"list", Json::array({Json{{"orderId", "R9"}}})}}),
+         1,
+         {},
+         {}},
         {"a request under review opens it",
-         ServiceReply::ok(Json{{"canApply", false}, {"pendingRequestId", 12}, {"list", Json::array()}}), 0, {},
+         ServiceReply::ok(Json{{"canApply", false}, {"pendingRequestId", 12}, {"list", Json::array()}}),
+         0,
+         {},
          {RouteNames::refundDetail}},
         {"a failure", ServiceReply::withCode(4010, "请先登录"), 0, {"请先登录"}, {}},
     };
@@ -478,14 +484,26 @@ TEST_F(RefundFormTest, TheProfileEntryOpensTheLatestRequestOrTheForm)
     };
     const ServiceReply canApply = ServiceReply::ok(Json{{"canApply", true}, {"list", Json::array()}});
     const std::vector<Case> cases = {
-        {"a request: its detail", ServiceReply::ok(Json{{"list", Json::array({latest})}, {"total", 3}}), canApply, {},
+        {"a request: its detail",
+         ServiceReply::ok(Json{{"list", Json::array({latest})}, {"total", 3}}),
+         canApply,
+         {},
          {RouteNames::refundDetail}},
-        {"none: the form", ServiceReply::ok(Json{{"list", Json::array()}, {"total", 0}}), canApply, {},
+        {"none: the form",
+         ServiceReply::ok(Json{{"list", Json::array()}, {"total", 0}}),
+         canApply,
+         {},
          {RouteNames::refundApply}},
-        {"the page failed", ServiceReply::withCode(4010, "请先登录"), ServiceReply::withCode(4011, "other"),
-         {"请先登录"}, {}},
-        {"the eligibility failed", ServiceReply::ok(Json{{"list", Json::array()}}),
-         ServiceReply::withCode(4011, "稍后再试"), {"稍后再试"}, {}},
+        {"the page failed",
+         ServiceReply::withCode(4010, "请先登录"),
+         ServiceReply::withCode(4011, "other"),
+         {"请先登录"},
+         {}},
+        {"the eligibility failed",
+         ServiceReply::ok(Json{{"list", Json::array()}}),
+         ServiceReply::withCode(4011, "稍后再试"),
+         {"稍后再试"},
+         {}},
     };
     ProfileController profile;
     for (const Case &c : cases) {

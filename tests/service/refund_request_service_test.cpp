@@ -116,12 +116,12 @@ TEST(RefundRecords, StatusesAndWhatADecisionWithoutAReplyShows)
          RefundDetailStatus::approved, RefundDetailStatus::approved, "审核通过"},
         {"rejected with a reply", Json{{"status", "rejected"}, {"reviewReply", "no"}}, RefundAuditStatus::rejected,
          RefundDetailStatus::rejected, RefundDetailStatus::rejected, "未通过"},
-        {"approved, reply of blanks", Json{{"status", "approved"}, {"reviewReply", "   "}},
-         RefundAuditStatus::approved, RefundDetailStatus::approved, RefundDetailStatus::reviewing, "申请已提交"},
+        {"approved, reply of blanks", Json{{"status", "approved"}, {"reviewReply", "   "}}, RefundAuditStatus::approved,
+         RefundDetailStatus::approved, RefundDetailStatus::reviewing, "申请已提交"},
         {"rejected without a reply", Json{{"status", "rejected"}}, RefundAuditStatus::rejected,
          RefundDetailStatus::rejected, RefundDetailStatus::reviewing, "申请已提交"},
-        {"capitals are another status", Json{{"status", "APPROVED"}, {"reviewReply", "ok"}},
-         RefundAuditStatus::pending, RefundDetailStatus::reviewing, RefundDetailStatus::reviewing, "申请已提交"},
+        {"capitals are another status", Json{{"status", "APPROVED"}, {"reviewReply", "ok"}}, RefundAuditStatus::pending,
+         RefundDetailStatus::reviewing, RefundDetailStatus::reviewing, "申请已提交"},
         {"no status", Json::object(), RefundAuditStatus::pending, RefundDetailStatus::reviewing,
          RefundDetailStatus::reviewing, "申请已提交"},
     };
@@ -145,11 +145,11 @@ TEST(RefundRecords, StatusesAndWhatADecisionWithoutAReplyShows)
 
 TEST(RefundRecords, ReadersKeepTheirTypeRules)
 {
-    const std::optional<RefundEligibility> eligibility = RefundEligibility::fromJson(Json{
-        {"canApply", "true"},
-        {"unavailableReason", 12},
-        {"pendingRequestId", 3.7},
-        {"list", Json::array({7, Json{{"orderId", "R1"}, {"skuShowName", "月卡"}, {"payAmount", 30}}, "x"})}});
+    const std::optional<RefundEligibility> eligibility = RefundEligibility::fromJson(
+        Json{{"canApply", "true"},
+             {"unavailableReason", 12},
+             {"pendingRequestId", 3.7},
+             {"list", Json::array({7, Json{{"orderId", "R1"}, {"skuShowName", "月卡"}, {"payAmount", 30}}, "x"})}});
     ASSERT_TRUE(eligibility);
     EXPECT_FALSE(eligibility->canApply);
     EXPECT_EQ(eligibility->unavailableReason, QStringLiteral("12"));
@@ -229,12 +229,15 @@ TEST_F(RefundServiceTest, AnswersAreTypedRecordsOrParseFailures)
     };
     const std::vector<Case> cases = {
         {"success", ServiceReply::ok(Json{{"id", 9}, {"status", "reviewing"}}), 0, "success", true},
-        {"the service's 200", [] {
+        {"the service's 200",
+         [] {
              ServiceReply r = ServiceReply::ok(Json{{"id", 9}});
              r.code = 200;
              return r;
-         }(), 0, "success", true},
-        {"a refusal passed on", ServiceReply::withCode(4501, "已有审核中的退款申请"), 4501, "已有审核中的退款申请", false},
+         }(),
+         0, "success", true},
+        {"a refusal passed on", ServiceReply::withCode(4501, "已有审核中的退款申请"), 4501, "已有审核中的退款申请",
+         false},
         {"a list as data", ServiceReply::ok(Json::array()), -2, "响应解析失败", false},
         {"no data", ServiceReply::ok(), -2, "响应解析失败", false},
         {"a value of the wrong type", ServiceReply::ok(Json{{"id", "9"}}), -2, "响应解析失败", false},
@@ -366,12 +369,40 @@ TEST_F(UploadTest, RefusedWithoutARequestOrFailedByTheAnswer)
     const std::vector<Case> cases = {
         {"a refusal", [this] { return grant(); }, 403, true},
         {"a redirect is not followed", [this] { return grant(); }, 307, true},
-        {"a POST grant", [this] { auto g = grant(); g.method = QStringLiteral("post"); return g; }, 200, false},
-        {"expired", [this] { auto g = grant(); g.expiresAt = 1; return g; }, 200, false},
-        {"a file larger than allowed", [this] { auto g = grant(); g.maxFileSize = 99; return g; }, 200, false},
-        {"a grant that accepts nothing", [this] { auto g = grant(); g.maxFileSize = 0; return g; }, 200, false},
-        {"plain http", [this] { return grant(QStringLiteral("http://127.0.0.1:") + QString::number(server.port()) +
-                                             QStringLiteral("/put/evidence")); }, 200, false},
+        {"a POST grant",
+         [this] {
+             auto g = grant();
+             g.method = QStringLiteral("post");
+             return g;
+         },
+         200, false},
+        {"expired",
+         [this] {
+             auto g = grant();
+             g.expiresAt = 1;
+             return g;
+         },
+         200, false},
+        {"a file larger than allowed",
+         [this] {
+             auto g = grant();
+             g.maxFileSize = 99;
+             return g;
+         },
+         200, false},
+        {"a grant that accepts nothing",
+         [this] {
+             auto g = grant();
+             g.maxFileSize = 0;
+             return g;
+         },
+         200, false},
+        {"plain http",
+         [this] {
+             return grant(QStringLiteral("http://127.0.0.1:") + QString::number(server.port()) +
+                          QStringLiteral("/put/evidence"));
+         },
+         200, false},
         {"a local file", [target, this] { return grant(QUrl::fromLocalFile(target).toString()); }, 200, false},
     };
     for (const Case &c : cases) {

@@ -80,10 +80,10 @@ ApiResponse<T> unavailable()
 QStringList RefundApplyController::evidenceExtensions()
 {
     // Exactly what the form takes: every picture and video type it accepts.
-    return {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("gif"),
-            QStringLiteral("webp"), QStringLiteral("bmp"), QStringLiteral("heif"), QStringLiteral("svg"),
-            QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("webm"), QStringLiteral("avi"),
-            QStringLiteral("mkv"), QStringLiteral("wmv"), QStringLiteral("flv")};
+    return {QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("png"),  QStringLiteral("gif"),
+            QStringLiteral("webp"), QStringLiteral("bmp"),  QStringLiteral("heif"), QStringLiteral("svg"),
+            QStringLiteral("mp4"),  QStringLiteral("mov"),  QStringLiteral("webm"), QStringLiteral("avi"),
+            QStringLiteral("mkv"),  QStringLiteral("wmv"),  QStringLiteral("flv")};
 }
 
 bool RefundApplyController::isAcceptedEvidence(const QString &name, qint64 size)
