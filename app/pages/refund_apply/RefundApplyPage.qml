@@ -326,8 +326,9 @@ CommonAppBar {
         }
     }
 
-    // The order menu: right under the selector and as wide, at most the room
-    // below it less 16 units, between 80 and 311 units high.
+    // The order menu: right under the selector and as wide, as high as its
+    // rows but at most the room below it less 16 units, between 80 and 311
+    // units high.
     Popup {
         id: orderPopup
 
@@ -345,7 +346,8 @@ CommonAppBar {
             y = spot.y + 4
             width = selector.width
             const room = root.height - y - Adapt.h(16)
-            height = Math.max(Adapt.h(80), Math.min(Adapt.h(311), room))
+            const wanted = Adapt.h(44) + Adapt.h(67) * root.controller.orders.length
+            height = Math.max(Adapt.h(80), Math.min(Adapt.h(311), room, wanted))
             open()
         }
 
