@@ -9,6 +9,7 @@
 #include "pages/main/main_route.h"
 #include "pages/membership/membership_route.h"
 #include "pages/message/message_routes.h"
+#include "pages/net_check/net_check_route.h"
 #include "pages/network_path_diagnosis/network_path_diagnosis_route.h"
 #include "pages/order/order_route.h"
 #include "pages/phone/phone_routes.h"
@@ -50,6 +51,8 @@ void AppRoutes::install(Navigator &navigator)
     navigator.addRoute(orderRoute());
     // The network path diagnosis (the profile tab's network check).
     navigator.addRoute(networkPathDiagnosisRoute());
+    // The client network check (no screen opens it).
+    navigator.addRoute(netCheckRoute());
     // The refund form, the refund records and one request's detail (the
     // profile tab and each other).
     navigator.addRoute(refundApplyRoute());

@@ -44,6 +44,16 @@ const std::map<std::string, QString> &defaults()
         // first: a global one, and one in the mainland.
         {"pathDiagnosis.globalResolver", QStringLiteral("1.1.1.1")},
         {"pathDiagnosis.mainlandResolver", QStringLiteral("223.5.5.5")},
+        // The client network check: the local latency target (a mainland
+        // public resolver's address and its DNS port), the five names whose
+        // lookups it times (a mainland search portal, the mainland resolver's
+        // and a global resolver's encrypted-DNS names, a global search portal
+        // and a global code-hosting site in an installation's settings file),
+        // and the test node it measures when there is no line.
+        {"speedTest.localTarget", QStringLiteral("223.5.5.5:53")},
+        {"speedTest.dnsNames", QStringLiteral("search-cn.vrel.invalid,dns-cn.vrel.invalid,dns-global.vrel.invalid,"
+                                              "search-global.vrel.invalid,code-global.vrel.invalid")},
+        {"netCheck.fallbackNode", QStringLiteral("203.0.113.10")},
         // The IP-lookup domains a boost blocks while the client is under
         // review, comma-separated (five public IP-lookup services in an
         // installation's settings file).

@@ -133,18 +133,30 @@ private:
     BoostSession &_session;
 };
 
-// The node address of the boost engine's live connection record.
+// The node of the boost engine's live connection record.
 class ConnectionNode final : public LiveNode {
 public:
-    explicit ConnectionNode(const VpnConnectHandle &engine) : _engine(engine) {}
+    ConnectionNode(const VpnConnectHandle &engine, const GlobalNetworkService &network)
+        : _engine(engine), _network(network)
+    {
+    }
     QString liveNodeAddress() const override
     {
         const std::optional<ConnectionInfoModel> &connection = _engine.connectionInfo();
         return connection ? connection->address().value_or(QString()) : QString();
     }
+    std::optional<Record> liveNodeRecord() const override
+    {
+        const std::optional<ConnectionInfoModel> &connection = _engine.connectionInfo();
+        if (!connection)
+            return std::nullopt;
+        return Record{connection->authId.value_or(QString()), connection->authAddress.value_or(QString()),
+                      connection->authPort.value_or(0), _network.socksPort()};
+    }
 
 private:
     const VpnConnectHandle &_engine;
+    const GlobalNetworkService &_network;
 };
 
 } // namespace
@@ -243,7 +255,7 @@ AppServices::AppServices()
     provide<LineCatalogue>(static_cast<LineCatalogue *>(_boost.get()));
     provide<BoostEngine>(std::make_shared<SessionEnd>(*_boost));
     // The live connection's node, for the network path diagnosis.
-    provide<LiveNode>(std::make_shared<ConnectionNode>(*connection));
+    provide<LiveNode>(std::make_shared<ConnectionNode>(*connection, *_network));
 
     // The device limit: the boost stops and the user is cleared before the
     // token stage and the bootstrap go on as a guest; the shell shows the

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTime>
+#include <QUrl>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -228,6 +229,13 @@ TEST(DemoService, ServesEverythingTheClientAsksOfTheServiceOnOneOrigin)
         EXPECT_EQ(QHostAddress(gateway).protocol(), QAbstractSocket::IPv4Protocol) << gateway.toStdString();
         EXPECT_EQ(settings["pathDiagnosis.mainlandResolver"], settings["pathDiagnosis.globalResolver"]);
     }
+    // The client network check connects to this service and looks up this
+    // machine's names.
+    const QUrl self(service.origin());
+    EXPECT_EQ(settings.value("speedTest.localTarget", std::string()),
+              QStringLiteral("%1:%2").arg(self.host()).arg(self.port()).toStdString());
+    EXPECT_EQ(settings.value("speedTest.dnsNames", std::string()).rfind("localhost,", 0), 0u);
+    EXPECT_EQ(settings.value("netCheck.fallbackNode", std::string()), self.host().toStdString());
 }
 
 // A client of the demo service with the guest it starts as, and the SMS

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostInfo>
 #include <QRandomGenerator>
 #include <QSaveFile>
 
@@ -482,6 +483,15 @@ DemoService::Json DemoService::clientSettings() const
         settings["pathDiagnosis.globalResolver"] = gateway;
         settings["pathDiagnosis.mainlandResolver"] = gateway;
     }
+    // The client network check times connects to this service in place of a
+    // public resolver, and lookups of this machine's own names (and of one
+    // name that does not exist, to show a failed lookup).
+    const QUrl selfUrl(origin());
+    settings["speedTest.localTarget"] = QStringLiteral("%1:%2").arg(selfUrl.host()).arg(selfUrl.port()).toStdString();
+    settings["speedTest.dnsNames"] =
+        (QStringLiteral("localhost,") + QHostInfo::localHostName() + QStringLiteral(",missing.vrel.invalid"))
+            .toStdString();
+    settings["netCheck.fallbackNode"] = selfUrl.host().toStdString();
     return settings;
 }
 
