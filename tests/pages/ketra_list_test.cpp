@@ -402,15 +402,16 @@ TEST_F(KetraListScreen, AsksBeforeDeletingAndOpensTheDetailAndSettings)
     ASSERT_TRUE(waitUntil([&] { return screen() && screen()->loaded(); }));
     pump();
 
+    // The dialog is a popup of the page, not an item.
+    QObject *confirmation = page->findChild<QObject *>(QStringLiteral("deleteConfirmation"));
+    ASSERT_NE(confirmation, nullptr);
     clickAt(part(part(page, QStringLiteral("successList")), QStringLiteral("rowDelete")));
-    ASSERT_TRUE(
-        waitUntil([&] { return part(page, QStringLiteral("deleteConfirmation"))->property("opened").toBool(); }));
+    ASSERT_TRUE(waitUntil([&] { return confirmation->property("opened").toBool(); }));
     saveShot(window, QStringLiteral("list-confirm.png"));
     EXPECT_TRUE(shownTexts(window.contentItem())
                     .contains(QStringLiteral("Are you sure you want to delete the record permanently?")));
     clickAt(part(window.contentItem(), QStringLiteral("confirmationNo")));
-    ASSERT_TRUE(
-        waitUntil([&] { return !part(page, QStringLiteral("deleteConfirmation"))->property("visible").toBool(); }));
+    ASSERT_TRUE(waitUntil([&] { return !confirmation->property("visible").toBool(); }));
     settle();
     EXPECT_EQ(screen()->records().size(), 1u);
 

@@ -16,7 +16,6 @@ Popup {
     }
 
     objectName: "imagePreviewDialog"
-    parent: Overlay.overlay
     x: 0
     y: 0
     width: parent ? parent.width : 0

@@ -167,6 +167,7 @@ ListView {
     ImagePreviewDialog {
         id: previewDialog
 
+        parent: root.Window.window ? root.Window.window.contentItem : root
         errorText: root.texts.imageCouldNotBeLoaded || ""
     }
 }

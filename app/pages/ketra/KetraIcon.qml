@@ -34,7 +34,6 @@ Item {
         Shape {
             anchors.fill: parent
             visible: root.name === "tick"
-            preferredRendererType: Shape.CurveRenderer
             Stroke {
                 strokeWidth: 2.5
                 PathSvg { path: "M5 12.5 L10 17.5 L19.5 7" }
