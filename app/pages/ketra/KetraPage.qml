@@ -250,7 +250,12 @@ Rectangle {
                             }
                         }
                         contentItem: Item {
+                            implicitWidth: tabLabel.implicitWidth
+                            implicitHeight: 48
+
                             Row {
+                                id: tabLabel
+
                                 anchors.centerIn: parent
                                 spacing: 6
 
