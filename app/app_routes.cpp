@@ -4,6 +4,7 @@
 #include "pages/browser/in_app_web_view_route.h"
 #include "pages/device_management/device_management_routes.h"
 #include "pages/feedback/feedback_routes.h"
+#include "pages/ketra/ketra_screens_route.h"
 #include "pages/ketra/ketra_settings_route.h"
 #include "pages/login/login_routes.h"
 #include "pages/main/main_route.h"
@@ -60,4 +61,7 @@ void AppRoutes::install(Navigator &navigator)
     navigator.addRoute(refundDetailRoute());
     // The request inspector's settings (opened from the inspector's list).
     navigator.addRoute(ketraSettingsRoute());
+    // The request inspector's list (KetraUiHelper) and one record's detail.
+    navigator.addRoute(ketraListRoute());
+    navigator.addRoute(apiDetailsRoute());
 }

@@ -52,6 +52,7 @@
 #include "pages/popup/popup_dialog_bodies.h"
 #include "pages/qr_code/qr_code_dialog_controller.h"
 #include "pages/refund_apply/refund_reason_sheet.h"
+#include "pages/share/desktop_share_service.h"
 #include "pages/share/share_sheet_controller.h"
 #include "pages/share/tencent_share_utils.h"
 #include "pages/update/app_update_server.h"
@@ -327,6 +328,9 @@ AppServices::AppServices()
     // Sharing a hosted page's link: the share sheet and the desktop's share
     // sheet for "更多".
     provide<LinkSharing>(std::make_shared<TencentShareUtils>());
+    // Sharing a text or files (the request inspector's record, log files):
+    // the desktop's stand-in for a share sheet.
+    provide<ShareService>(std::make_shared<DesktopShareService>());
 
     // The server popups: queued from every init answer, shown per page.
     _popups.set(std::make_shared<AppPopService>());

@@ -1,0 +1,18 @@
+#include "pages/ketra/ketra_screens_route.h"
+
+#include "pages/ketra/ketra_details_controller.h"
+#include "pages/ketra/ketra_list_controller.h"
+#include "pages/ketra/ketra_ui_helper.h"
+#include "routes/controller_route.h"
+
+RouteDefinition ketraListRoute()
+{
+    return controllerRoute<KetraListController>(KetraUiHelper::kKetraListRoute,
+                                                QStringLiteral("qrc:/Vrel/pages/ketra/KetraPage.qml"));
+}
+
+RouteDefinition apiDetailsRoute()
+{
+    return controllerRoute<KetraDetailsController>(kApiDetailsRoute,
+                                                   QStringLiteral("qrc:/Vrel/pages/ketra/ApiDetailsPage.qml"));
+}

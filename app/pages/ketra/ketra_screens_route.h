@@ -1,0 +1,14 @@
+#pragma once
+
+#include "routes/route_definition.h"
+
+#include <QString>
+
+// The request inspector's list screen ("/KetraPage", KetraUiHelper opens it)
+// and the detail screen of one record ("/ApiDetailsPage", pushed by the list
+// with the record as its argument), each with its controller for as long as
+// the route is on the stack.
+inline const QString kApiDetailsRoute = QStringLiteral("/ApiDetailsPage");
+
+RouteDefinition ketraListRoute();
+RouteDefinition apiDetailsRoute();
