@@ -235,9 +235,11 @@ std::optional<QString> TestPageController::_normalizeBaseUrl(const QString &text
         return std::nullopt;
     if (url.host().isEmpty() || url.hasQuery() || url.hasFragment())
         return std::nullopt;
-    const QString path = url.path();
-    if (!path.isEmpty() && path != QLatin1String("/"))
-        return std::nullopt;
+    // Only an origin: no path beyond its trailing "/" (one or more).
+    for (const QChar c : url.path()) {
+        if (c != QLatin1Char('/'))
+            return std::nullopt;
+    }
     QString normal = trimmed;
     while (normal.endsWith(QLatin1Char('/')))
         normal.chop(1);

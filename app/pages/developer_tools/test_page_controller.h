@@ -96,8 +96,8 @@ public:
     // The stored custom base URL, else the active API base URL.
     QString _initialBaseUrl() const;
 
-    // A plain http or https origin with an optional "/", trimmed and without
-    // trailing "/"; none for anything else (also for an empty text).
+    // A plain http or https origin with optional trailing "/", trimmed and
+    // without them; none for anything else (also for an empty text).
     static std::optional<QString> _normalizeBaseUrl(const QString &text);
     // One line per node of `nodes`, in their order.
     static QString _buildNodeProbeSummary(const QStringList &nodes, const ProbeResults &results);
