@@ -375,20 +375,22 @@ TEST_F(DeveloperToolsTest, TheNodeSummaryCountsEchoesWithAMeanOfOneDecimal)
         QString summary;
     };
     const std::vector<Case> cases = {
-        {"no results", {},
-         a + QStringLiteral("：原生探测不可用\n") + b + QStringLiteral("：原生探测不可用\n") + c
-             + QStringLiteral("：原生探测不可用\n") + d + QStringLiteral("：原生探测不可用")},
+        {"no results",
+         {},
+         a + QStringLiteral("：原生探测不可用\n") + b + QStringLiteral("：原生探测不可用\n") + c +
+             QStringLiteral("：原生探测不可用\n") + d + QStringLiteral("：原生探测不可用")},
         {"each kind",
          {{a, std::nullopt},
-          {b, samples({std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                       std::nullopt, std::nullopt, std::nullopt, std::nullopt})},
+          {b, samples({std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                       std::nullopt, std::nullopt, std::nullopt})},
           {c, samples({10, 11, std::nullopt, 12})},
           {d, samples({20, 20})}},
-         a + QStringLiteral("：原生探测不可用\n") + b + QStringLiteral("：0/10 包成功\n") + c
-             + QStringLiteral("：3/4 包成功，平均 11.0 ms\n") + d + QStringLiteral("：2/2 包成功，平均 20.0 ms")},
-        {"a mean that rounds", {{a, samples({1, 2})}, {b, samples({1, 1, 2})}, {c, samples({})}, {d, samples({7})}},
-         a + QStringLiteral("：2/2 包成功，平均 1.5 ms\n") + b + QStringLiteral("：3/3 包成功，平均 1.3 ms\n") + c
-             + QStringLiteral("：0/0 包成功\n") + d + QStringLiteral("：1/1 包成功，平均 7.0 ms")},
+         a + QStringLiteral("：原生探测不可用\n") + b + QStringLiteral("：0/10 包成功\n") + c +
+             QStringLiteral("：3/4 包成功，平均 11.0 ms\n") + d + QStringLiteral("：2/2 包成功，平均 20.0 ms")},
+        {"a mean that rounds",
+         {{a, samples({1, 2})}, {b, samples({1, 1, 2})}, {c, samples({})}, {d, samples({7})}},
+         a + QStringLiteral("：2/2 包成功，平均 1.5 ms\n") + b + QStringLiteral("：3/3 包成功，平均 1.3 ms\n") + c +
+             QStringLiteral("：0/0 包成功\n") + d + QStringLiteral("：1/1 包成功，平均 7.0 ms")},
     };
     for (const Case &cs : cases) {
         SCOPED_TRACE(cs.name);
@@ -531,10 +533,20 @@ TEST_F(DeveloperToolsTest, SharingTakesTheLogFilesThatExist)
     };
     const std::vector<Case> cases = {
         {"none", false, false, {QStringLiteral("没有找到日志文件")}, {}, {}, false},
-        {"only the error log", false, true, {}, {QStringLiteral("h-error.log")},
-         QStringLiteral("Xray 日志文件 - h-error.log"), false},
-        {"only the access log", true, false, {}, {QStringLiteral("h-access.log")},
-         QStringLiteral("Xray 日志文件 - h-access.log"), false},
+        {"only the error log",
+         false,
+         true,
+         {},
+         {QStringLiteral("h-error.log")},
+         QStringLiteral("Xray 日志文件 - h-error.log"),
+         false},
+        {"only the access log",
+         true,
+         false,
+         {},
+         {QStringLiteral("h-access.log")},
+         QStringLiteral("Xray 日志文件 - h-access.log"),
+         false},
         {"both", true, true, {}, {}, {}, true},
     };
     for (const Case &c : cases) {
@@ -583,11 +595,12 @@ TEST_F(DeveloperToolsTest, TheSheetOffersTheConsoleLogAndBothFilesInOrder)
             subtitles << entry.toMap().value(QStringLiteral("subtitle")).toString();
             icons << entry.toMap().value(QStringLiteral("icon")).toString();
         }
-        EXPECT_EQ(titles, (QStringList{QStringLiteral("log"), QStringLiteral("h-access.log"),
-                                       QStringLiteral("h-error.log")}));
-        EXPECT_EQ(subtitles, (QStringList{QStringLiteral("控制台日志"), QStringLiteral("访问日志"),
-                                          QStringLiteral("错误日志")}));
-        EXPECT_EQ(icons, (QStringList{QStringLiteral("document"), QStringLiteral("document"), QStringLiteral("error")}));
+        EXPECT_EQ(titles,
+                  (QStringList{QStringLiteral("log"), QStringLiteral("h-access.log"), QStringLiteral("h-error.log")}));
+        EXPECT_EQ(subtitles,
+                  (QStringList{QStringLiteral("控制台日志"), QStringLiteral("访问日志"), QStringLiteral("错误日志")}));
+        EXPECT_EQ(icons,
+                  (QStringList{QStringLiteral("document"), QStringLiteral("document"), QStringLiteral("error")}));
         // Dismissed: nothing is shared.
         host.finishChoice(-1);
         settle();

@@ -66,10 +66,10 @@ TEST_F(DeveloperPagesTest, TheDebugPageShowsItsRowsAndItsSwitchesWork)
     QQuickItem *page = view.open(RouteNames::developerTools);
     ASSERT_NE(page, nullptr);
     const QStringList texts = page_views::shownTexts(page);
-    for (const char *label : {"环境切换: ", "自定义Base URL: ", "是否开启日志记录: ", "接口请求日志: ", "渠道号: ",
-                              "版本号: ", "清除缓存: ", "是否应用加速黑名单: ", "JS方法调试: ", "网络诊断: ",
-                              "限速效果演示: ", "节点耗时探测: ", "正式节点探测结果: ", "Xray日志分享: ",
-                              "公共参数: ", "Xray配置: "})
+    for (const char *label :
+         {"环境切换: ", "自定义Base URL: ", "是否开启日志记录: ", "接口请求日志: ", "渠道号: ", "版本号: ",
+          "清除缓存: ", "是否应用加速黑名单: ", "JS方法调试: ", "网络诊断: ", "限速效果演示: ", "节点耗时探测: ",
+          "正式节点探测结果: ", "Xray日志分享: ", "公共参数: ", "Xray配置: "})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(label))) << label;
     EXPECT_TRUE(texts.contains(QStringLiteral("调试信息页(长按可复制)")));
     EXPECT_TRUE(texts.contains(QStringLiteral("未执行")));
@@ -102,8 +102,8 @@ TEST_F(DeveloperPagesTest, TheDebugPageShowsItsRowsAndItsSwitchesWork)
 
 TEST_F(DeveloperPagesTest, TheEditorAndTheProxyPage)
 {
-    QQuickItem *editor = view.open(QStringLiteral("/xrayPage"),
-                                   QVariantMap{{QStringLiteral("xrayJson"), QStringLiteral("{\"a\":1}")}});
+    QQuickItem *editor =
+        view.open(QStringLiteral("/xrayPage"), QVariantMap{{QStringLiteral("xrayJson"), QStringLiteral("{\"a\":1}")}});
     ASSERT_NE(editor, nullptr);
     const QStringList texts = page_views::shownTexts(editor);
     for (const char *text : {"xray本地配置", "Xray-json", "替换log字段", "Xray-tunnel", "Xray-log-config"})

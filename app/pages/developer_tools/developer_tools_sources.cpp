@@ -10,11 +10,10 @@ namespace developer_tools {
 
 namespace {
 
-const QSet<QString> kOutboundSecrets{QStringLiteral("id"),         QStringLiteral("password"),
-                                     QStringLiteral("user"),       QStringLiteral("username"),
-                                     QStringLiteral("pass"),       QStringLiteral("privateKey"),
-                                     QStringLiteral("preSharedKey"), QStringLiteral("seed"),
-                                     QStringLiteral("auth"),       QStringLiteral("token")};
+const QSet<QString> kOutboundSecrets{
+    QStringLiteral("id"),   QStringLiteral("password"),   QStringLiteral("user"),         QStringLiteral("username"),
+    QStringLiteral("pass"), QStringLiteral("privateKey"), QStringLiteral("preSharedKey"), QStringLiteral("seed"),
+    QStringLiteral("auth"), QStringLiteral("token")};
 const QSet<QString> kSecrets{QStringLiteral("password"), QStringLiteral("privateKey"), QStringLiteral("preSharedKey")};
 
 void maskIn(Json &value, bool inOutbounds)

@@ -115,9 +115,10 @@ QCoro::Task<> LogFileManager::shareLogFiles(QPointer<LogShareHost> context)
         }
         if (!context)
             co_return;
-        const QVariantList entries{entry(QStringLiteral("log"), QStringLiteral("控制台日志"), QStringLiteral("document")),
-                                   entry(fileName(*access), QStringLiteral("访问日志"), QStringLiteral("document")),
-                                   entry(fileName(*error), QStringLiteral("错误日志"), QStringLiteral("error"))};
+        const QVariantList entries{
+            entry(QStringLiteral("log"), QStringLiteral("控制台日志"), QStringLiteral("document")),
+            entry(fileName(*access), QStringLiteral("访问日志"), QStringLiteral("document")),
+            entry(fileName(*error), QStringLiteral("错误日志"), QStringLiteral("error"))};
         const std::optional<int> chosen = co_await context->choose(entries);
         if (!chosen || context.isNull() || context->closed())
             co_return;
@@ -174,15 +175,15 @@ QString LogFileManager::consoleLogText()
 {
     QString text;
     for (const LogHistory::Entry &e : Log::history().entries())
-        text += e.level + QLatin1Char(' ') + e.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
-                + QLatin1Char('\n') + e.message + QLatin1Char('\n');
+        text += e.level + QLatin1Char(' ') + e.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) +
+                QLatin1Char('\n') + e.message + QLatin1Char('\n');
     return text;
 }
 
 QString LogFileManager::timeText(const QDateTime &time, int micros)
 {
-    return time.toLocalTime().toString(QStringLiteral("yyyyMMdd_HHmmss_"))
-           + QStringLiteral("%1").arg(qBound(0, micros, 999999), 6, 10, QLatin1Char('0'));
+    return time.toLocalTime().toString(QStringLiteral("yyyyMMdd_HHmmss_")) +
+           QStringLiteral("%1").arg(qBound(0, micros, 999999), 6, 10, QLatin1Char('0'));
 }
 
 std::optional<QString> LogFileManager::getConsoleLogPath(const QString &timeText)

@@ -54,8 +54,8 @@ QString samplesText(const DeveloperToolsSources::Samples &samples)
 }
 
 // One node's probe; a probe that is missing or fails gives no samples.
-QCoro::Task<DeveloperToolsSources::Samples> probeOne(std::function<QCoro::Task<DeveloperToolsSources::Samples>(QString)> probe,
-                                                     QString node)
+QCoro::Task<DeveloperToolsSources::Samples>
+probeOne(std::function<QCoro::Task<DeveloperToolsSources::Samples>(QString)> probe, QString node)
 {
     if (!probe)
         co_return std::nullopt;
@@ -195,8 +195,8 @@ void TestPageController::setEnvironment(bool on)
     _environment = on;
     emit changed();
     runDetached(_storeSwitch(kEnvironmentKey, on,
-                             QStringLiteral("已切换到") + (on ? QStringLiteral("生产") : QStringLiteral("测试"))
-                                 + QStringLiteral("环境，请杀掉进程重新进入")),
+                             QStringLiteral("已切换到") + (on ? QStringLiteral("生产") : QStringLiteral("测试")) +
+                                 QStringLiteral("环境，请杀掉进程重新进入")),
                 QStringLiteral("环境切换失败: "));
 }
 
@@ -332,9 +332,8 @@ QString TestPageController::_buildNodeProbeSummary(const QStringList &nodes, con
             lines << node + QStringLiteral("：0/") + total + QStringLiteral(" 包成功");
             continue;
         }
-        lines << node + QStringLiteral("：") + QString::number(answered) + QLatin1Char('/') + total
-                     + QStringLiteral(" 包成功，平均 ") + QString::number(sum / answered, 'f', 1)
-                     + QStringLiteral(" ms");
+        lines << node + QStringLiteral("：") + QString::number(answered) + QLatin1Char('/') + total +
+                     QStringLiteral(" 包成功，平均 ") + QString::number(sum / answered, 'f', 1) + QStringLiteral(" ms");
     }
     return lines.join(QLatin1Char('\n'));
 }
@@ -366,8 +365,8 @@ QCoro::Task<> TestPageController::_testLocalNodeProbe()
             for (qsizetype i = 0; i < batch.size(); ++i) {
                 const Samples samples = co_await running[static_cast<std::size_t>(i)];
                 results[batch.at(i)] = samples;
-                Log::network(kProbeTag + QStringLiteral("nodeIp=") + batch.at(i) + QStringLiteral(", samples=")
-                             + samplesText(samples));
+                Log::network(kProbeTag + QStringLiteral("nodeIp=") + batch.at(i) + QStringLiteral(", samples=") +
+                             samplesText(samples));
             }
         }
         if (self.isNull() || _closed)
