@@ -2,6 +2,7 @@
 
 #include "pages/account/account_routes.h"
 #include "pages/browser/in_app_web_view_route.h"
+#include "pages/developer_tools/developer_tools_routes.h"
 #include "pages/device_management/device_management_routes.h"
 #include "pages/feedback/feedback_routes.h"
 #include "pages/ketra/ketra_screens_route.h"
@@ -64,4 +65,9 @@ void AppRoutes::install(Navigator &navigator)
     // The request inspector's list (KetraUiHelper) and one record's detail.
     navigator.addRoute(ketraListRoute());
     navigator.addRoute(apiDetailsRoute());
+    // The developer tools: the hidden debug page (the settings screen's gate),
+    // the proxy-core configuration editor and the proxy test page.
+    navigator.addRoute(developerToolsRoute());
+    navigator.addRoute(xrayTestRoute());
+    navigator.addRoute(testWinProxyRoute());
 }

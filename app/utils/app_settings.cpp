@@ -75,6 +75,15 @@ const std::map<std::string, QString> &defaults()
         {"filing.ownershipNotice", QStringLiteral("Copyright © 2026 Vrel. All Rights Reserved.")},
         // The code that opens the developer tools from the settings screen.
         {"developer.accessCode", QStringLiteral("582714#")},
+        // The debug page's node timing: nine IPv4 addresses in their order
+        // (an installation's settings file names the real nodes).
+        {"developer.nodeProbeList",
+         QStringLiteral("192.0.2.11,192.0.2.12,192.0.2.13,198.51.100.21,198.51.100.22,198.51.100.23,"
+                        "203.0.113.31,203.0.113.32,203.0.113.33")},
+        // The proxy test page's server: address, port and password.
+        {"developer.testProxyAddress", QStringLiteral("203.0.113.80")},
+        {"developer.testProxyPort", QStringLiteral("17825")},
+        {"developer.testProxyPassword", QStringLiteral("vtst:6f1d2c8a-4b7e-4e19-9a3c-52d0e8b7f164")},
         // The download landing page on the product site, appended to the
         // profile tab's recommendation text.
         {"share.landingUrl", QStringLiteral("https://www.vrel.invalid/redirect/load.html")},

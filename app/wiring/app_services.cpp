@@ -38,6 +38,7 @@
 #include "network/service_domain_manager.h"
 #include "pages/activity/activity_dialogs.h"
 #include "pages/activity/app_activity_service.h"
+#include "pages/developer_tools/developer_tools_sources.h"
 #include "pages/home/boost_presenter.h"
 #include "pages/home/home_controller.h"
 #include "pages/home/home_tab_pages.h"
@@ -255,8 +256,23 @@ AppServices::AppServices()
     provide<BoostControl>(static_cast<BoostControl *>(_boost.get()));
     provide<LineCatalogue>(static_cast<LineCatalogue *>(_boost.get()));
     provide<BoostEngine>(std::make_shared<SessionEnd>(*_boost));
-    // The live connection's node, for the network path diagnosis.
+    // The live connection's node, for the network path diagnosis and the
+    // client network check.
     provide<LiveNode>(std::make_shared<ConnectionNode>(*connection, *_network));
+    // What the developer tools read: the program's node probe, the live
+    // connection's core configuration, background node probing and the
+    // proxy channel.
+    {
+        auto tools = std::make_shared<DeveloperToolsSources>();
+        tools->probeNode = [native](QString nodeIp) { return native->probeNodeIcmp(std::move(nodeIp)); };
+        tools->liveConfig = [connection]() -> std::optional<nlohmann::ordered_json> {
+            const std::optional<ConnectionInfoModel> &info = connection->connectionInfo();
+            return info ? info->config : std::nullopt;
+        };
+        tools->probes = _probes.get();
+        tools->proxy = _proxyChannel.get();
+        provide<DeveloperToolsSources>(std::move(tools));
+    }
 
     // The device limit: the boost stops and the user is cleared before the
     // token stage and the bootstrap go on as a guest; the shell shows the

@@ -11,6 +11,7 @@
 #include "fakes/fake_messages.h"
 #include "fakes/fake_settings.h"
 #include "page_views.h"
+#include "pages/developer_tools/test_page_controller.h"
 #include "pages/message/message_state.h"
 #include "pages/settings/settings_controller.h"
 #include "pages/settings/settings_routes.h"
@@ -547,14 +548,6 @@ TEST_F(GateTest, OnlyTheAccessCodeOpensTheDeveloperTools)
         EXPECT_TRUE(toasts.isEmpty());
     }
 
-    // The right code without a developer-tools screen in this client: nothing
-    // opens.
-    ASSERT_FALSE(Navigator::instance().hasRoute(RouteNames::developerTools));
-    openInput();
-    controller->finishInput(true, QStringLiteral("582714#"));
-    settle();
-    EXPECT_EQ(routes(), settingsStack);
-
     // The code is a setting.
     {
         ScopedSetting code("developer.accessCode", QStringLiteral("135790#"));
@@ -564,12 +557,13 @@ TEST_F(GateTest, OnlyTheAccessCodeOpensTheDeveloperTools)
         EXPECT_EQ(routes(), settingsStack);
     }
 
-    // With the screen there, the right code opens it.
-    Navigator::instance().addRoute(stubRoute(RouteNames::developerTools));
+    // The right code opens the client's debug page.
+    ASSERT_TRUE(Navigator::instance().hasRoute(RouteNames::developerTools));
     openInput();
     controller->finishInput(true, QStringLiteral("582714#"));
     settle();
     EXPECT_EQ(routes(), (QStringList{kBase, RouteNames::settings, RouteNames::developerTools}));
+    EXPECT_NE(DependencyRegistry::instance().find<TestPageController>(), nullptr);
 }
 
 TEST_F(GateTest, AnInputStillOpenWhenTheScreenClosesEndsWithoutAResult)

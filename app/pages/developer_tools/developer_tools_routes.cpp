@@ -1,0 +1,24 @@
+#include "pages/developer_tools/developer_tools_routes.h"
+
+#include "pages/developer_tools/test_page_controller.h"
+#include "pages/developer_tools/test_win_proxy_page_controller.h"
+#include "pages/developer_tools/xray_test_page_controller.h"
+#include "routes/controller_route.h"
+
+RouteDefinition developerToolsRoute()
+{
+    return controllerRoute<TestPageController>(TestPageController::kRoute,
+                                               QStringLiteral("qrc:/Vrel/pages/developer_tools/TestPage.qml"));
+}
+
+RouteDefinition xrayTestRoute()
+{
+    return controllerRoute<XrayTestPageController>(XrayTestPageController::kRoute,
+                                                   QStringLiteral("qrc:/Vrel/pages/developer_tools/XrayTestPage.qml"));
+}
+
+RouteDefinition testWinProxyRoute()
+{
+    return controllerRoute<TestWinProxyPageController>(
+        TestWinProxyPageController::kRoute, QStringLiteral("qrc:/Vrel/pages/developer_tools/TestWinProxyPage.qml"));
+}
