@@ -44,6 +44,10 @@ const std::map<std::string, QString> &defaults()
         // first: a global one, and one in the mainland.
         {"pathDiagnosis.globalResolver", QStringLiteral("1.1.1.1")},
         {"pathDiagnosis.mainlandResolver", QStringLiteral("223.5.5.5")},
+        // The developer rate chart: the proxy core's metrics endpoint and its
+        // SOCKS5 inbound (host:port).
+        {"rateChart.metricsAddress", QStringLiteral("127.0.0.1:49227")},
+        {"rateChart.socksAddress", QStringLiteral("127.0.0.1:11024")},
         // The IP-lookup domains a boost blocks while the client is under
         // review, comma-separated (five public IP-lookup services in an
         // installation's settings file).
