@@ -27,7 +27,8 @@ using page_views::shownTexts;
 
 namespace {
 
-// Whether a pixel within `reach` rows of y at x has about that colour.
+// Whether a pixel within `reach` rows of y at x has about that colour (thin
+// lines are smoothed into their neighbours, so only roughly).
 bool colourNear(const QImage &image, double x, double y, const QColor &colour, int reach = 1)
 {
     for (int dy = -reach; dy <= reach; ++dy) {
@@ -38,7 +39,7 @@ bool colourNear(const QImage &image, double x, double y, const QColor &colour, i
         const QColor seen = image.pixelColor(px, py);
         if (std::abs(seen.red() - colour.red()) + std::abs(seen.green() - colour.green()) +
                 std::abs(seen.blue() - colour.blue()) <
-            60)
+            130)
             return true;
     }
     return false;

@@ -26,18 +26,18 @@ CommonAppBar {
         property alias spacing: cardColumn.spacing
 
         width: parent.width
-        height: cardColumn.implicitHeight + Adapt.accH(32)
-        radius: Adapt.accW(14)
+        height: cardColumn.implicitHeight + Adapt.h(32)
+        radius: Adapt.w(14)
         color: "white"
         border.color: "#FFE2E8F0"
 
         Column {
             id: cardColumn
 
-            x: Adapt.accW(16)
-            y: Adapt.accH(16)
-            width: card.width - Adapt.accW(32)
-            spacing: Adapt.accH(10)
+            x: Adapt.w(16)
+            y: Adapt.h(16)
+            width: card.width - Adapt.w(32)
+            spacing: Adapt.h(10)
         }
     }
 
@@ -52,7 +52,7 @@ CommonAppBar {
             id: titleText
 
             font.family: AppFont.family
-            font.pixelSize: Adapt.accSp(16)
+            font.pixelSize: Adapt.sp(16)
             font.bold: true
             color: "#FF0F172A"
         }
@@ -62,7 +62,7 @@ CommonAppBar {
             anchors.right: parent.right
             anchors.verticalCenter: titleText.verticalCenter
             font.family: AppFont.family
-            font.pixelSize: Adapt.accSp(12)
+            font.pixelSize: Adapt.sp(12)
             color: "#FF64748B"
         }
     }
@@ -71,7 +71,7 @@ CommonAppBar {
         width: parent.width
         wrapMode: Text.Wrap
         font.family: AppFont.family
-        font.pixelSize: Adapt.accSp(13)
+        font.pixelSize: Adapt.sp(13)
         lineHeight: 1.2
         color: "#FF334155"
     }
@@ -84,8 +84,8 @@ CommonAppBar {
         property bool enabledState: false
         signal tapped
 
-        height: Adapt.accH(44)
-        radius: Adapt.accW(10)
+        height: Adapt.h(44)
+        radius: Adapt.w(10)
         color: enabledState ? tint : Qt.rgba(tint.r, tint.g, tint.b, 0.35)
         Behavior on color {
             ColorAnimation {
@@ -97,7 +97,7 @@ CommonAppBar {
             anchors.centerIn: parent
             text: button.text
             font.family: AppFont.family
-            font.pixelSize: Adapt.accSp(14)
+            font.pixelSize: Adapt.sp(14)
             font.bold: true
             color: "white"
         }
@@ -116,7 +116,7 @@ CommonAppBar {
         readonly property real cellWidth: (width - (count - 1) * spacing) / count
 
         width: parent.width
-        spacing: Adapt.accW(10)
+        spacing: Adapt.w(10)
     }
 
     component StatusBox: Rectangle {
@@ -127,24 +127,24 @@ CommonAppBar {
         property string error
 
         width: parent.width
-        height: statusColumn.implicitHeight + Adapt.accH(24)
-        radius: Adapt.accW(10)
+        height: statusColumn.implicitHeight + Adapt.h(24)
+        radius: Adapt.w(10)
         color: Qt.rgba(tint.r, tint.g, tint.b, 0.08)
 
         Column {
             id: statusColumn
 
-            x: Adapt.accW(12)
-            y: Adapt.accH(12)
-            width: box.width - Adapt.accW(24)
-            spacing: Adapt.accH(6)
+            x: Adapt.w(12)
+            y: Adapt.h(12)
+            width: box.width - Adapt.w(24)
+            spacing: Adapt.h(6)
 
             Text {
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: box.status
                 font.family: AppFont.family
-                font.pixelSize: Adapt.accSp(13)
+                font.pixelSize: Adapt.sp(13)
                 color: box.tint
             }
             Text {
@@ -153,7 +153,7 @@ CommonAppBar {
                 wrapMode: Text.Wrap
                 text: "最近一次错误：" + box.error
                 font.family: AppFont.family
-                font.pixelSize: Adapt.accSp(12)
+                font.pixelSize: Adapt.sp(12)
                 color: "#FFDC2626"
             }
         }
@@ -166,28 +166,28 @@ CommonAppBar {
         property string value
         property color tint: "#FF0E7490"
 
-        width: Math.max(tileColumn.implicitWidth + Adapt.accW(24), Adapt.accW(96))
-        height: tileColumn.implicitHeight + Adapt.accH(20)
-        radius: Adapt.accW(10)
+        width: Math.max(tileColumn.implicitWidth + Adapt.w(24), Adapt.w(96))
+        height: tileColumn.implicitHeight + Adapt.h(20)
+        radius: Adapt.w(10)
         color: Qt.rgba(tint.r, tint.g, tint.b, 0.08)
 
         Column {
             id: tileColumn
 
-            x: Adapt.accW(12)
-            y: Adapt.accH(10)
-            spacing: Adapt.accH(4)
+            x: Adapt.w(12)
+            y: Adapt.h(10)
+            spacing: Adapt.h(4)
 
             Text {
                 text: tile.label
                 font.family: AppFont.family
-                font.pixelSize: Adapt.accSp(11)
+                font.pixelSize: Adapt.sp(11)
                 color: "#FF64748B"
             }
             Text {
                 text: tile.value
                 font.family: AppFont.family
-                font.pixelSize: Adapt.accSp(16)
+                font.pixelSize: Adapt.sp(16)
                 font.bold: true
                 color: tile.tint
             }
@@ -198,7 +198,7 @@ CommonAppBar {
         property alias text: placeholderText.text
 
         width: parent.width
-        radius: Adapt.accW(10)
+        radius: Adapt.w(10)
         color: "#FFF8FAFC"
         border.color: "#FFE2E8F0"
 
@@ -206,11 +206,11 @@ CommonAppBar {
             id: placeholderText
 
             anchors.centerIn: parent
-            width: parent.width - Adapt.accW(24)
+            width: parent.width - Adapt.w(24)
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             font.family: AppFont.family
-            font.pixelSize: Adapt.accSp(13)
+            font.pixelSize: Adapt.sp(13)
             color: "#FF94A3B8"
         }
     }
@@ -218,7 +218,7 @@ CommonAppBar {
     component Chart: XrayStatsPainter {
         width: parent.width
         height: width / 1.45
-        fontScale: Adapt.accSp(10) / 10
+        fontScale: Adapt.sp(10) / 10
     }
 
     Flickable {
@@ -226,7 +226,7 @@ CommonAppBar {
 
         anchors.fill: parent
         contentWidth: width
-        contentHeight: content.implicitHeight + Adapt.accH(32)
+        contentHeight: content.implicitHeight + Adapt.h(32)
         boundsBehavior: Flickable.StopAtBounds
         clip: true
 
@@ -238,10 +238,10 @@ CommonAppBar {
         Column {
             id: content
 
-            x: (scroller.width - root.contentWidth) / 2 + Adapt.accW(16)
-            y: Adapt.accH(16)
-            width: root.contentWidth - Adapt.accW(32)
-            spacing: Adapt.accH(12)
+            x: (scroller.width - root.contentWidth) / 2 + Adapt.w(16)
+            y: Adapt.h(16)
+            width: root.contentWidth - Adapt.w(32)
+            spacing: Adapt.h(12)
 
             // ---- Intro ----
             Card {
@@ -326,17 +326,17 @@ CommonAppBar {
 
                     objectName: "urlInput"
                     width: parent.width
-                    height: Math.min(Math.max(implicitHeight, Adapt.accH(44)), Adapt.accH(72))
+                    height: Math.min(Math.max(implicitHeight, Adapt.h(44)), Adapt.h(72))
                     text: root.controller.urlText
                     wrapMode: TextEdit.WrapAnywhere
                     textFormat: TextEdit.PlainText
                     font.family: AppFont.family
-                    font.pixelSize: Adapt.accSp(13)
+                    font.pixelSize: Adapt.sp(13)
                     color: "#FF0F172A"
                     placeholderText: "输入大文件下载 URL，例如 CDN 静态资源地址"
                     placeholderTextColor: "#FF94A3B8"
                     background: Rectangle {
-                        radius: Adapt.accW(10)
+                        radius: Adapt.w(10)
                         color: "#FFF8FAFC"
                         border.color: urlInput.activeFocus ? "#FF0E7490" : "#FFCBD5E1"
                     }
@@ -383,7 +383,7 @@ CommonAppBar {
                 }
                 Flow {
                     width: parent.width
-                    spacing: Adapt.accW(10)
+                    spacing: Adapt.w(10)
 
                     Repeater {
                         model: root.controller.singleTiles
@@ -418,7 +418,7 @@ CommonAppBar {
                 }
                 Placeholder {
                     visible: root.controller.singleSamples.length === 0
-                    height: Adapt.accH(220)
+                    height: Adapt.h(220)
                     text: "开始单连接测试后，这里会显示真实下载曲线。"
                 }
             }
@@ -434,8 +434,8 @@ CommonAppBar {
                     readonly property color tint: root.controller.conclusionColor
 
                     width: parent.width
-                    height: verdictText.implicitHeight + Adapt.accH(24)
-                    radius: Adapt.accW(10)
+                    height: verdictText.implicitHeight + Adapt.h(24)
+                    radius: Adapt.w(10)
                     color: Qt.rgba(tint.r, tint.g, tint.b, 0.08)
                     border.color: Qt.rgba(tint.r, tint.g, tint.b, 0.22)
 
@@ -443,13 +443,13 @@ CommonAppBar {
                         id: verdictText
 
                         objectName: "verdictText"
-                        x: Adapt.accW(12)
-                        y: Adapt.accH(12)
-                        width: parent.width - Adapt.accW(24)
+                        x: Adapt.w(12)
+                        y: Adapt.h(12)
+                        width: parent.width - Adapt.w(24)
                         wrapMode: Text.Wrap
                         text: root.controller.conclusion
                         font.family: AppFont.family
-                        font.pixelSize: Adapt.accSp(14)
+                        font.pixelSize: Adapt.sp(14)
                         lineHeight: 1.2
                         color: parent.tint
                     }
@@ -469,7 +469,7 @@ CommonAppBar {
                     readonly property real tileWidth: (width - spacing) / 2
 
                     width: parent.width
-                    spacing: Adapt.accW(10)
+                    spacing: Adapt.w(10)
 
                     Repeater {
                         model: [{
@@ -520,7 +520,7 @@ CommonAppBar {
                 Flow {
                     width: parent.width
                     visible: root.controller.summaryTiles.length > 0
-                    spacing: Adapt.accW(10)
+                    spacing: Adapt.w(10)
 
                     Repeater {
                         model: root.controller.summaryTiles
@@ -550,7 +550,7 @@ CommonAppBar {
                 }
                 Placeholder {
                     visible: root.controller.totalSamples.length === 0
-                    height: Adapt.accH(240)
+                    height: Adapt.h(240)
                     text: "开始测试后，这里会根据 Xray stats 生成真实吞吐曲线。"
                 }
             }
@@ -590,18 +590,18 @@ CommonAppBar {
                 }
                 Rectangle {
                     width: parent.width
-                    height: logColumn.implicitHeight + Adapt.accH(24)
-                    radius: Adapt.accW(10)
+                    height: logColumn.implicitHeight + Adapt.h(24)
+                    radius: Adapt.w(10)
                     color: "#FFF8FAFC"
                     border.color: "#FFE2E8F0"
 
                     Column {
                         id: logColumn
 
-                        x: Adapt.accW(12)
-                        y: Adapt.accH(12)
-                        width: parent.width - Adapt.accW(24)
-                        spacing: Adapt.accH(8)
+                        x: Adapt.w(12)
+                        y: Adapt.h(12)
+                        width: parent.width - Adapt.w(24)
+                        spacing: Adapt.h(8)
 
                         Text {
                             visible: root.controller.logCount === 0
@@ -609,7 +609,7 @@ CommonAppBar {
                             wrapMode: Text.Wrap
                             text: "开始测试后，这里会出现检测过程日志。"
                             font.family: AppFont.family
-                            font.pixelSize: Adapt.accSp(13)
+                            font.pixelSize: Adapt.sp(13)
                             color: "#FF94A3B8"
                         }
                         Repeater {
@@ -621,13 +621,13 @@ CommonAppBar {
                                 required property var modelData
 
                                 width: logColumn.width
-                                spacing: Adapt.accW(8)
+                                spacing: Adapt.w(8)
 
                                 Rectangle {
                                     readonly property color tint: logEntry.modelData.color
 
-                                    width: levelText.implicitWidth + Adapt.accW(12)
-                                    height: levelText.implicitHeight + Adapt.accH(4)
+                                    width: levelText.implicitWidth + Adapt.w(12)
+                                    height: levelText.implicitHeight + Adapt.h(4)
                                     radius: height / 2
                                     color: Qt.rgba(tint.r, tint.g, tint.b, 0.12)
 
@@ -637,19 +637,19 @@ CommonAppBar {
                                         anchors.centerIn: parent
                                         text: logEntry.modelData.level
                                         font.family: AppFont.family
-                                        font.pixelSize: Adapt.accSp(10)
+                                        font.pixelSize: Adapt.sp(10)
                                         font.bold: true
                                         color: parent.tint
                                     }
                                 }
                                 Column {
                                     width: logEntry.width - x
-                                    spacing: Adapt.accH(2)
+                                    spacing: Adapt.h(2)
 
                                     Text {
                                         text: logEntry.modelData.time
                                         font.family: AppFont.family
-                                        font.pixelSize: Adapt.accSp(11)
+                                        font.pixelSize: Adapt.sp(11)
                                         color: "#FF64748B"
                                     }
                                     Text {
@@ -657,7 +657,7 @@ CommonAppBar {
                                         wrapMode: Text.WrapAnywhere
                                         text: logEntry.modelData.message
                                         font.family: AppFont.family
-                                        font.pixelSize: Adapt.accSp(12)
+                                        font.pixelSize: Adapt.sp(12)
                                         color: "#FF0F172A"
                                     }
                                 }
@@ -699,23 +699,23 @@ CommonAppBar {
                         required property var modelData
 
                         width: parent.width
-                        spacing: Adapt.accW(10)
+                        spacing: Adapt.w(10)
 
                         Rectangle {
-                            y: Adapt.accH(4)
-                            width: Adapt.accW(10)
+                            y: Adapt.h(4)
+                            width: Adapt.w(10)
                             height: width
                             radius: width / 2
                             color: legendRow.modelData.dot
                         }
                         Column {
                             width: legendRow.width - x
-                            spacing: Adapt.accH(2)
+                            spacing: Adapt.h(2)
 
                             Text {
                                 text: legendRow.modelData.title
                                 font.family: AppFont.family
-                                font.pixelSize: Adapt.accSp(13)
+                                font.pixelSize: Adapt.sp(13)
                                 font.bold: true
                                 color: "#FF0F172A"
                             }
