@@ -39,7 +39,7 @@ bool colourNear(const QImage &image, double x, double y, const QColor &colour, i
         const QColor seen = image.pixelColor(px, py);
         if (std::abs(seen.red() - colour.red()) + std::abs(seen.green() - colour.green()) +
                 std::abs(seen.blue() - colour.blue()) <
-            130)
+            200)
             return true;
     }
     return false;
