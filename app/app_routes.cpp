@@ -15,6 +15,7 @@
 #include "pages/network_path_diagnosis/network_path_diagnosis_route.h"
 #include "pages/order/order_route.h"
 #include "pages/phone/phone_routes.h"
+#include "pages/rate_limit_chart/rate_limit_chart_route.h"
 #include "pages/redemption/redemption_code_route.h"
 #include "pages/refund_apply/refund_apply_route.h"
 #include "pages/refund_detail/refund_detail_route.h"
@@ -70,4 +71,6 @@ void AppRoutes::install(Navigator &navigator)
     navigator.addRoute(developerToolsRoute());
     navigator.addRoute(xrayTestRoute());
     navigator.addRoute(testWinProxyRoute());
+    // The developer rate chart (opened by name from the hidden debug page).
+    navigator.addRoute(rateLimitChartRoute());
 }

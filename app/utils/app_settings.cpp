@@ -54,6 +54,10 @@ const std::map<std::string, QString> &defaults()
         {"speedTest.dnsNames", QStringLiteral("search-cn.vrel.invalid,dns-cn.vrel.invalid,dns-global.vrel.invalid,"
                                               "search-global.vrel.invalid,code-global.vrel.invalid")},
         {"netCheck.fallbackNode", QStringLiteral("203.0.113.10")},
+        // The developer rate chart: the proxy core's metrics endpoint and its
+        // SOCKS5 inbound (host:port).
+        {"rateChart.metricsAddress", QStringLiteral("127.0.0.1:49227")},
+        {"rateChart.socksAddress", QStringLiteral("127.0.0.1:11024")},
         // The IP-lookup domains a boost blocks while the client is under
         // review, comma-separated (five public IP-lookup services in an
         // installation's settings file).
