@@ -288,8 +288,7 @@ QCoro::Task<std::vector<DnsResolutionResult>> SpeedTester::testDnsResolutionDeta
     return testDnsResolutionDetailed(dnsTestNames());
 }
 
-QCoro::Task<std::vector<DnsResolutionResult>> SpeedTester::testDnsResolutionDetailed(QStringList names,
-                                                                                      Lookup lookup)
+QCoro::Task<std::vector<DnsResolutionResult>> SpeedTester::testDnsResolutionDetailed(QStringList names, Lookup lookup)
 {
     if (!lookup)
         lookup = systemLookup;

@@ -195,9 +195,21 @@ TEST(NetCheckDecisions, TheFirstMatchingRuleWins)
          exits(netResult(true, 10), netResult(false, 0)),
          "更可能是用户本地网络异常",
          {"本地公共网络探测不可用或丢包 20%"}},
-        {"1: nothing answered locally", dead, fineDns, false, fineNodes, std::nullopt, "更可能是用户本地网络异常",
+        {"1: nothing answered locally",
+         dead,
+         fineDns,
+         false,
+         fineNodes,
+         std::nullopt,
+         "更可能是用户本地网络异常",
          {"本地公共网络探测不可用或丢包 100%"}},
-        {"2: a slow local network", slowLocal, fineDns, false, fineNodes, std::nullopt, "更可能是用户本地网络不稳定",
+        {"2: a slow local network",
+         slowLocal,
+         fineDns,
+         false,
+         fineNodes,
+         std::nullopt,
+         "更可能是用户本地网络不稳定",
          {"本地公共网络延迟 300ms，抖动 0ms"}},
         {"3: three slow lookups (3001 ms)",
          kGood,
@@ -288,9 +300,9 @@ TEST(NetCheckDecisions, TheFirstMatchingRuleWins)
         EXPECT_FALSE(verdict.suggest.isEmpty());
     }
     // Rule 5 names the alternative in its suggestion.
-    EXPECT_EQ(C::_analyze(fineDns, std::nullopt, true, kGood, {node("东京", true, dead), node("首尔", false, kGood)})
-                  .suggest,
-              "建议自动切换到 首尔");
+    EXPECT_EQ(
+        C::_analyze(fineDns, std::nullopt, true, kGood, {node("东京", true, dead), node("首尔", false, kGood)}).suggest,
+        "建议自动切换到 首尔");
 }
 
 namespace {
@@ -499,9 +511,9 @@ TEST(NetCheckRun, AgainstLoopbackTargets)
 
     vrel::async::ManualClock clock;
     vrel::async::ScopedClock useClock{clock};
-    Pending<ClientNetworkDiagnosisReport> run(
-        C::run(surroundingsOf(false, line(7, "本机线路", "127.0.0.1", QByteArray::number(lineNode.serverPort()).constData())),
-               C::systemMeasurements()));
+    Pending<ClientNetworkDiagnosisReport> run(C::run(
+        surroundingsOf(false, line(7, "本机线路", "127.0.0.1", QByteArray::number(lineNode.serverPort()).constData())),
+        C::systemMeasurements()));
     // The lookup runs on the resolver's thread: real time, bounded.
     for (int step = 0; step < 400 && !run.done(); ++step) {
         waitUntil([&] { return run.done(); }, 5);
@@ -517,7 +529,8 @@ TEST(NetCheckRun, AgainstLoopbackTargets)
     EXPECT_EQ(report.nodeLatencies[0].latency.successCount, 5);
     EXPECT_EQ(report.conclusion, "未开启加速，客户端侧未发现明显本地网络异常");
     const QString text = report.toReadableLog();
-    EXPECT_TRUE(text.contains(QStringLiteral("本机线路(当前线路) 127.0.0.1:") + QString::number(lineNode.serverPort())));
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("本机线路(当前线路) 127.0.0.1:") + QString::number(lineNode.serverPort())));
     EXPECT_TRUE(text.contains(QStringLiteral("localhost: ")));
     EXPECT_TRUE(text.contains(QStringLiteral("未开启加速，跳过出口检测")));
 }
@@ -546,19 +559,17 @@ TEST(NetCheckScreen, Colours)
         const char *conclusion;
         QString color;
     };
-    for (const Summary &s : std::initializer_list<Summary>{
-             {"未开启加速，客户端侧未发现明显本地网络异常", M::kGreen},
-             {"客户端侧未发现明显网络异常", M::kGreen},
-             {"更可能是用户本地网络异常", M::kAmber},
-             {"更可能是本地 DNS 或运营商解析异常", M::kAmber},
-             {"更可能是当前线路或到当前线路的路径异常", M::kRed},
-             {"更可能是加速出口或目标方向慢", M::kRed}}) {
+    for (const Summary &s : std::initializer_list<Summary>{{"未开启加速，客户端侧未发现明显本地网络异常", M::kGreen},
+                                                           {"客户端侧未发现明显网络异常", M::kGreen},
+                                                           {"更可能是用户本地网络异常", M::kAmber},
+                                                           {"更可能是本地 DNS 或运营商解析异常", M::kAmber},
+                                                           {"更可能是当前线路或到当前线路的路径异常", M::kRed},
+                                                           {"更可能是加速出口或目标方向慢", M::kRed}}) {
         SCOPED_TRACE(s.conclusion);
         ClientNetworkDiagnosisReport report;
         report.conclusion = QString::fromUtf8(s.conclusion);
-        ManualNetworkCheckController controller([report]() -> QCoro::Task<ClientNetworkDiagnosisReport> {
-            co_return report;
-        });
+        ManualNetworkCheckController controller(
+            [report]() -> QCoro::Task<ClientNetworkDiagnosisReport> { co_return report; });
         settle();
         EXPECT_EQ(controller.summaryColor(), s.color);
     }
@@ -571,8 +582,8 @@ class NetCheckScreenTest : public ::testing::Test, protected page_views::RoutePa
 protected:
     NetCheckScreenTest()
     {
-        controller = std::make_unique<ManualNetworkCheckController>(
-            [this]() -> QCoro::Task<ClientNetworkDiagnosisReport> {
+        controller =
+            std::make_unique<ManualNetworkCheckController>([this]() -> QCoro::Task<ClientNetworkDiagnosisReport> {
                 ++runs;
                 answer = Completion<ClientNetworkDiagnosisReport>::create();
                 auto waiting = answer;
@@ -725,11 +736,12 @@ TEST_F(NetCheckScreenTest, ACheckEndingAfterTheScreenClosedChangesNothing)
     EXPECT_FALSE(controller->hasReport());
 
     // Deleted while its check runs: the answer lands nowhere.
-    auto another = std::make_unique<ManualNetworkCheckController>([this]() -> QCoro::Task<ClientNetworkDiagnosisReport> {
-        answer = Completion<ClientNetworkDiagnosisReport>::create();
-        auto waiting = answer;
-        co_return co_await waiting->wait();
-    });
+    auto another =
+        std::make_unique<ManualNetworkCheckController>([this]() -> QCoro::Task<ClientNetworkDiagnosisReport> {
+            answer = Completion<ClientNetworkDiagnosisReport>::create();
+            auto waiting = answer;
+            co_return co_await waiting->wait();
+        });
     another.reset();
     answer->complete(unconnectedReport());
     pump();

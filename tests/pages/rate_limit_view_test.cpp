@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <cmath>
 
 using namespace std::chrono_literals;
@@ -216,7 +218,8 @@ TEST_F(RatePageTest, OpensByNameWithEveryButtonDisabled)
     QQuickItem *input = part(shown, QStringLiteral("urlInput"));
     ASSERT_NE(input, nullptr);
     input->forceActiveFocus();
-    QTest::keyClicks(&window, QStringLiteral("http://cdn.example/a.bin"));
+    for (char c : std::string("http://cdn.example/a.bin"))
+        QTest::keyClick(&window, c);
     pump();
     EXPECT_EQ(controller->urlText(), QStringLiteral("http://cdn.example/a.bin"));
 }

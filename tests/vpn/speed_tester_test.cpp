@@ -97,8 +97,8 @@ TEST(LatencyStatistics, QualityBoundaries)
         QString quality;
     };
     const Case cases[] = {
-        {149, 59, 4, "良好"}, {150, 0, 0, "一般"}, {0, 60, 0, "一般"},  {0, 0, 5, "一般"},
-        {299, 119, 19, "一般"}, {300, 0, 0, "差"}, {0, 120, 0, "差"}, {0, 0, 20, "差"},
+        {149, 59, 4, "良好"},   {150, 0, 0, "一般"}, {0, 60, 0, "一般"}, {0, 0, 5, "一般"},
+        {299, 119, 19, "一般"}, {300, 0, 0, "差"},   {0, 120, 0, "差"},  {0, 0, 20, "差"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.avg * 1000 + c.jitter * 10 + c.loss);
@@ -126,7 +126,7 @@ TEST(DnsQuality, WordsSlownessAndText)
         bool slow;
     };
     const Case cases[] = {
-        {true, 0, "良好", false},   {true, 1000, "良好", false}, {true, 1001, "一般", false},
+        {true, 0, "良好", false},    {true, 1000, "良好", false}, {true, 1001, "一般", false},
         {true, 3000, "一般", false}, {true, 3001, "慢", true},    {false, -1, "失败", false},
     };
     for (const Case &c : cases) {
@@ -252,9 +252,8 @@ TEST_F(SpeedTesterTest, LookupsAreTimedAndLimited)
     std::vector<QString> cancelled;
     std::vector<std::shared_ptr<CancelToken::Registration>> keep;
     SpeedTester::Lookup lookup = [&](QString name, CancelToken cancel) -> QCoro::Task<SpeedTester::LookupAnswer> {
-        keep.push_back(std::make_shared<CancelToken::Registration>(cancel.onCancel([&cancelled, name] {
-            cancelled.push_back(name);
-        })));
+        keep.push_back(std::make_shared<CancelToken::Registration>(
+            cancel.onCancel([&cancelled, name] { cancelled.push_back(name); })));
         auto answer = Completion<SpeedTester::LookupAnswer>::create();
         const auto delay = delays.find(name);
         if (delay != delays.end()) {
@@ -281,7 +280,8 @@ TEST_F(SpeedTesterTest, LookupsAreTimedAndLimited)
     EXPECT_FALSE(results[1].success);
     EXPECT_EQ(results[1].delayMs, -1);
     EXPECT_TRUE(results[1].addresses.isEmpty());
-    EXPECT_TRUE(results[1].error.value_or(QString()).contains("5000 ms")) << results[1].error.value_or("none").toStdString();
+    EXPECT_TRUE(results[1].error.value_or(QString()).contains("5000 ms"))
+        << results[1].error.value_or("none").toStdString();
     EXPECT_EQ(results[2].delayMs, 3001);
     EXPECT_EQ(results[2].qualityWord(), "慢");
     EXPECT_EQ(results[3].toString(), "bad.test: 失败 (Host not found)");
@@ -342,13 +342,8 @@ TEST_F(SpeedTesterTest, NetworkTypeLabels)
         QString label;
     };
     const Case cases[] = {
-        {{"wifi"}, "WiFi"},
-        {{"ethernet", "wifi"}, "WiFi"},
-        {{"mobile"}, "移动网络"},
-        {{"none"}, "无网络"},
-        {{"ethernet"}, "有线网络"},
-        {{"vpn"}, "其他网络"},
-        {{"other"}, "其他网络"},
+        {{"wifi"}, "WiFi"},         {{"ethernet", "wifi"}, "WiFi"}, {{"mobile"}, "移动网络"}, {{"none"}, "无网络"},
+        {{"ethernet"}, "有线网络"}, {{"vpn"}, "其他网络"},          {{"other"}, "其他网络"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.kinds.join(",").toStdString());

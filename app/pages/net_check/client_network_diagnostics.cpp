@@ -207,7 +207,7 @@ ClientNetworkDiagnostics::Measurements ClientNetworkDiagnostics::systemMeasureme
 // ---- Targets ------------------------------------------------------------------------
 
 std::vector<DiagnosisNodeTarget> ClientNetworkDiagnostics::_buildNodeTargets(bool connected,
-                                                                              const Surroundings &surroundings)
+                                                                             const Surroundings &surroundings)
 {
     std::vector<DiagnosisNodeTarget> targets;
     const RouteInfo selected = surroundings.selectedLine ? surroundings.selectedLine() : RouteInfo();
@@ -225,15 +225,15 @@ std::vector<DiagnosisNodeTarget> ClientNetworkDiagnostics::_buildNodeTargets(boo
         if (live && !live->address.isEmpty() && live->port > 0 && live->port <= 65535 &&
             !holds(targets, live->address, int(live->port))) {
             const QString id = live->id.isEmpty() ? QStringLiteral("current-node") : live->id;
-            targets.insert(targets.begin(),
-                           DiagnosisNodeTarget{id, QStringLiteral("当前连接节点"), live->address, int(live->port), true});
+            targets.insert(targets.begin(), DiagnosisNodeTarget{id, QStringLiteral("当前连接节点"), live->address,
+                                                                int(live->port), true});
         }
     }
 
     if (targets.empty()) {
         const QString fallback = surroundings.fallbackNode ? surroundings.fallbackNode() : QString();
-        targets.push_back(
-            DiagnosisNodeTarget{QStringLiteral("fallback"), QStringLiteral("默认测试节点"), fallback, kFallbackPort, true});
+        targets.push_back(DiagnosisNodeTarget{QStringLiteral("fallback"), QStringLiteral("默认测试节点"), fallback,
+                                              kFallbackPort, true});
     }
     if (targets.size() > size_t(kMaxTargets))
         targets.resize(size_t(kMaxTargets));
@@ -278,16 +278,19 @@ DiagnosisVerdict ClientNetworkDiagnostics::_analyze(const std::vector<DnsResolut
     }
 
     if (localLatency.packetLoss >= 20 || localLatency.successCount <= 0 || localLatency.avg < 0) {
-        return {QStringLiteral("更可能是用户本地网络异常"), QStringLiteral("建议用户切换 WiFi/5G、靠近路由器或重启路由器后再试"),
+        return {QStringLiteral("更可能是用户本地网络异常"),
+                QStringLiteral("建议用户切换 WiFi/5G、靠近路由器或重启路由器后再试"),
                 {QStringLiteral("本地公共网络探测不可用或丢包 ") + number(localLatency.packetLoss) + QLatin1Char('%')}};
     }
     if (localLatency.avg >= 300 || localLatency.jitter >= 120) {
-        return {QStringLiteral("更可能是用户本地网络不稳定"), QStringLiteral("建议先排查当前 WiFi/运营商网络，再尝试加速"),
+        return {QStringLiteral("更可能是用户本地网络不稳定"),
+                QStringLiteral("建议先排查当前 WiFi/运营商网络，再尝试加速"),
                 {QStringLiteral("本地公共网络延迟 ") + number(localLatency.avg) + QStringLiteral("ms，抖动 ") +
                  number(localLatency.jitter) + QStringLiteral("ms")}};
     }
     if (dnsFailures >= 3 || dnsSlow >= 3) {
-        return {QStringLiteral("更可能是本地 DNS 或运营商解析异常"), QStringLiteral("建议切换网络或更换 DNS 后重试"),
+        return {QStringLiteral("更可能是本地 DNS 或运营商解析异常"),
+                QStringLiteral("建议切换网络或更换 DNS 后重试"),
                 {QStringLiteral("DNS 异常数量 ") + number(dnsFailures) + QStringLiteral("，DNS 慢响应数量 ") +
                  number(dnsSlow)}};
     }
@@ -308,16 +311,18 @@ DiagnosisVerdict ClientNetworkDiagnostics::_analyze(const std::vector<DnsResolut
                  QStringLiteral("ms，丢包=") + number(current->latency.packetLoss) + QLatin1Char('%')}};
     }
     if (exitDiagnosis && exitDiagnosis->directDomain.success && !exitDiagnosis->proxy.success) {
-        return {QStringLiteral("更可能是本机代理/隧道或当前加速线路异常"), QStringLiteral("建议重连加速器，仍失败则切换线路"),
+        return {QStringLiteral("更可能是本机代理/隧道或当前加速线路异常"),
+                QStringLiteral("建议重连加速器，仍失败则切换线路"),
                 {QStringLiteral("直连出口检测成功，但加速出口检测失败：") +
                  exitDiagnosis->proxy.error.value_or(QStringLiteral("unknown"))}};
     }
     if (exitDiagnosis && exitDiagnosis->directDomain.success && exitDiagnosis->proxy.success &&
-        exitDiagnosis->proxy.delayMs > 3 * exitDiagnosis->directDomain.delayMs &&
-        exitDiagnosis->proxy.delayMs > 1500) {
-        return {QStringLiteral("更可能是加速出口或目标方向慢"), QStringLiteral("建议切换出口线路，并同步查看服务端节点出口探针"),
-                {QStringLiteral("加速出口耗时 ") + number(exitDiagnosis->proxy.delayMs) + QStringLiteral("ms，明显高于直连 ") +
-                 number(exitDiagnosis->directDomain.delayMs) + QStringLiteral("ms")}};
+        exitDiagnosis->proxy.delayMs > 3 * exitDiagnosis->directDomain.delayMs && exitDiagnosis->proxy.delayMs > 1500) {
+        return {QStringLiteral("更可能是加速出口或目标方向慢"),
+                QStringLiteral("建议切换出口线路，并同步查看服务端节点出口探针"),
+                {QStringLiteral("加速出口耗时 ") + number(exitDiagnosis->proxy.delayMs) +
+                 QStringLiteral("ms，明显高于直连 ") + number(exitDiagnosis->directDomain.delayMs) +
+                 QStringLiteral("ms")}};
     }
     return {QStringLiteral("客户端侧未发现明显网络异常"),
             QStringLiteral("如果用户仍感知卡顿，建议结合服务端节点负载、出口探针和目标服务日志继续判断"),

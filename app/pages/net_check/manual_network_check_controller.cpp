@@ -157,7 +157,8 @@ QVariantList ManualNetworkCheckController::sections() const
         nodes << row(QStringLiteral("节点探测"), QStringLiteral("没有可探测节点"));
     for (const NodeLatencyReport &node : report.nodeLatencies) {
         const QString quality = node.latency.quality();
-        nodes << row(node.target.isSelected ? QStringLiteral("当前线路") : QStringLiteral("候选线路"), node.target.name);
+        nodes << row(node.target.isSelected ? QStringLiteral("当前线路") : QStringLiteral("候选线路"),
+                     node.target.name);
         nodes << row(node.target.host + QLatin1Char(':') + QString::number(node.target.port),
                      QString::number(node.latency.avg) + QStringLiteral("ms ") + quality, _qualityColor(quality));
         addLatencyRows(nodes, node.latency, true);
@@ -165,8 +166,9 @@ QVariantList ManualNetworkCheckController::sections() const
     sections << section(QStringLiteral("线路入口"), nodes);
 
     if (!report.exitDiagnosis) {
-        sections << section(QStringLiteral("加速检测提示"), {},
-                            {QStringLiteral("当前未开启加速，已跳过出口检测。开启加速后可检测当前出口、加速出口 IP 和出口耗时。")});
+        sections << section(
+            QStringLiteral("加速检测提示"), {},
+            {QStringLiteral("当前未开启加速，已跳过出口检测。开启加速后可检测当前出口、加速出口 IP 和出口耗时。")});
     } else {
         QVariantList exits;
         addExitRows(exits, QStringLiteral("当前出口"), report.exitDiagnosis->directDomain);
