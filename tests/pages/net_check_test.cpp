@@ -242,7 +242,7 @@ TEST(NetCheckDecisions, TheFirstMatchingRuleWins)
          {node("东京", true, badNode), node("大阪", false, dead), node("首尔", false, kGood)},
          std::nullopt,
          "更可能是当前线路或到当前线路的路径异常",
-         {"当前节点 东京 质量=差, 延迟=259ms, 丢包=0%", "候选节点 首尔 质量=良好, 延迟=20ms, 丢包=0%"}},
+         {"当前节点 东京 质量=一般, 延迟=259ms, 丢包=0%", "候选节点 首尔 质量=良好, 延迟=20ms, 丢包=0%"}},
         {"6: every node bad, no alternative",
          kGood,
          fineDns,

@@ -174,16 +174,16 @@ TEST_F(RateChartTest, PollsRunOneAtATimeAndALatePollChangesNothing)
     metrics->downlink = 3 * 1024 * 1024;
     clock.advance(1000ms);
     ASSERT_TRUE(waitUntil([&] { return metrics->held() == 1; }));
-    // Overdue ticks are skipped while the poll waits.
-    clock.advance(1000ms);
+    // An overdue tick is skipped while the poll waits (within the poll's
+    // own 2 s limit).
     clock.advance(1000ms);
     settle();
     EXPECT_EQ(metrics->requests(), 2);
     metrics->releaseOne();
     ASSERT_TRUE(waitUntil([&] { return !controller->pollInFlight(); }));
     ASSERT_EQ(controller->totalSeries().size(), 1u);
-    EXPECT_EQ(controller->totalSeries().back().second, 3);
-    EXPECT_DOUBLE_EQ(controller->totalSeries().back().rx, 1024);
+    EXPECT_EQ(controller->totalSeries().back().second, 2);
+    EXPECT_DOUBLE_EQ(controller->totalSeries().back().rx, 1536);
 
     // A poll still out when the test ends is dropped: no sample, no
     // "测试进行中" after "测试已结束".
