@@ -14,7 +14,6 @@ CommonAppBar {
 
     objectName: "testPage"
     title: "调试信息页(长按可复制)"
-    backgroundColor: "white"
 
     // One row: "label: ", the value, then the extra icon, the switch and the
     // trailing control when asked for.
