@@ -41,14 +41,7 @@ protected:
         pump();
     }
 
-    void keepShot(const QString &name)
-    {
-        const QImage shot = view.window.grabWindow();
-        ASSERT_FALSE(shot.isNull());
-        const QString folder = qEnvironmentVariable("VREL_TEST_SHOTS");
-        if (!folder.isEmpty())
-            shot.save(QDir(folder).filePath(name + QStringLiteral(".png")));
-    }
+    void keepShot(const QString &name) { page_views::keepShot(view.window, name); }
 
     ScopedStore store{memoryStore()};
     RootReset reset;

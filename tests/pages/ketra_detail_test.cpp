@@ -269,6 +269,8 @@ TEST_F(KetraDetailsScreen, ShowsTheOverviewAndTheTabs)
     clickAt(part(page, QStringLiteral("detailTab2")));
     pump();
     QQuickItem *response = part(page, QStringLiteral("responseTab"));
+    // The tree's rows are laid out as the list view builds them.
+    EXPECT_TRUE(waitUntil([&] { return shownTexts(response).contains(QStringLiteral("Object")); }, 2000));
     shown = shownTexts(response);
     EXPECT_TRUE(shown.contains(QStringLiteral("Json Preview Mode: ")));
     EXPECT_TRUE(shown.contains(QStringLiteral("Tree")));
@@ -277,6 +279,7 @@ TEST_F(KetraDetailsScreen, ShowsTheOverviewAndTheTabs)
     // Open "data": the tree shows its values with their copy controls.
     clickAt(part(part(response, QStringLiteral("jsonRow1")), QStringLiteral("keyButton")));
     pump();
+    EXPECT_TRUE(waitUntil([&] { return shownTexts(response).contains(QStringLiteral("2.0")); }, 2000));
     shown = shownTexts(response);
     EXPECT_TRUE(shown.contains(QStringLiteral("\"x\"")));
     EXPECT_TRUE(shown.contains(QStringLiteral("2.0")));

@@ -605,14 +605,7 @@ protected:
     }
 
     // Saved under $VREL_TEST_SHOTS when set, for a look at the drawn store.
-    void keepShot(const QString &name)
-    {
-        const QImage shot = window.grabWindow();
-        EXPECT_FALSE(shot.isNull());
-        const QString folder = qEnvironmentVariable("VREL_TEST_SHOTS");
-        if (!folder.isEmpty())
-            shot.save(QDir(folder).filePath(name + QStringLiteral(".png")));
-    }
+    void keepShot(const QString &name) { page_views::keepShot(window, name); }
 
     ScopedStore store{memoryStore()};
     ManualClock clock;

@@ -214,14 +214,7 @@ protected:
         return out;
     }
 
-    void keepShot(const QString &name)
-    {
-        const QImage shot = window.grabWindow();
-        ASSERT_FALSE(shot.isNull());
-        const QString folder = qEnvironmentVariable("VREL_TEST_SHOTS");
-        if (!folder.isEmpty())
-            shot.save(QDir(folder).filePath(name + QStringLiteral(".png")));
-    }
+    void keepShot(const QString &name) { page_views::keepShot(window, name); }
 
     ScopedStore store{memoryStore()};
     RecordingEvents events;

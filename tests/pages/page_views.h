@@ -8,6 +8,8 @@
 #include "support/async_support.h"
 #include "utils/ui_adapter.h"
 
+#include <QDir>
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -68,6 +70,17 @@ inline bool spansItsBox(QQuickItem *field, qreal inset = 24)
 {
     return field != nullptr && field->parentItem() != nullptr && field->x() <= inset &&
            field->width() >= field->parentItem()->width() / 2;
+}
+
+// Saves what `window` shows as <name>.png under $VREL_TEST_SHOTS when that is
+// set, for a look at the drawn page.
+inline void keepShot(QQuickWindow &window, const QString &name)
+{
+    const QImage shot = window.grabWindow();
+    EXPECT_FALSE(shot.isNull());
+    const QString folder = qEnvironmentVariable("VREL_TEST_SHOTS");
+    if (!folder.isEmpty())
+        shot.save(QDir(folder).filePath(name + QStringLiteral(".png")));
 }
 
 // Puts `page` into `window` at the design's size and shows it; false when

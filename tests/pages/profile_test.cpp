@@ -371,14 +371,7 @@ protected:
     QQuickItem *named(const QString &name) { return page_views::part(root.get(), name); }
 
     // Saved under $VREL_TEST_SHOTS when set, for a look at the drawn tab.
-    void keepShot(const QString &name)
-    {
-        const QImage shot = window.grabWindow();
-        EXPECT_FALSE(shot.isNull());
-        const QString folder = qEnvironmentVariable("VREL_TEST_SHOTS");
-        if (!folder.isEmpty())
-            shot.save(QDir(folder).filePath(name + QStringLiteral(".png")));
-    }
+    void keepShot(const QString &name) { page_views::keepShot(window, name); }
 
     ManualClock clock;
     ScopedClock useClock{clock};
