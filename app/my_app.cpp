@@ -1,6 +1,7 @@
 #include "my_app.h"
 
 #include "pages/main/app_lifecycle.h"
+#include "pages/main/built_in_picture_provider.h"
 #include "pages/main/route_aware_widget.h"
 #include "pages/main/tinted_svg_provider.h"
 #include "routes/navigator.h"
@@ -72,6 +73,8 @@ void MyApp::install(QQmlEngine *engine, QQuickWindow *window)
     QGuiApplication::setFont(font);
     if (engine != nullptr && engine->imageProvider(QLatin1String(TintedSvgProvider::kName)) == nullptr)
         engine->addImageProvider(QLatin1String(TintedSvgProvider::kName), new TintedSvgProvider());
+    if (engine != nullptr && engine->imageProvider(QLatin1String(BuiltInPictureProvider::kName)) == nullptr)
+        engine->addImageProvider(QLatin1String(BuiltInPictureProvider::kName), new BuiltInPictureProvider());
     if (window != nullptr) {
         window->setTitle(kTitle);
         AppLifecycle::instance().attach(window);

@@ -1,5 +1,6 @@
 #include "loopback_service.h"
 #include "my_app.h"
+#include "pages/main/built_in_picture_provider.h"
 #include "pages/main/main_controller.h"
 #include "pages/main/route_aware_widget.h"
 #include "pages/main/tinted_svg_provider.h"
@@ -221,6 +222,46 @@ TEST(TintedSvgProvider, RecolorsEveryDrawnPixel)
         provider.requestImage(QStringLiteral("FFF1F4F2/assets/svg/icon_tab_home_unselect.svg"), &size, QSize(48, 48));
     EXPECT_EQ(size, QSize(48, 48));
     EXPECT_GT(countNear(icon, icon.rect(), 0xFFF1F4F2), 50);
+}
+
+TEST(BuiltInPictureProvider, ReadsTheLibrarysOwnPicturesWithTheNamedReader)
+{
+    struct Case {
+        QString id;
+        bool valid;
+    };
+    const Case cases[] = {
+        {QStringLiteral("assets/images/app_icon.webp"), true}, {QStringLiteral("assets/images/APP.PNG"), true},
+        {QStringLiteral("assets/images/no_suffix"), false},    {QStringLiteral("/etc/passwd.png"), false},
+        {QStringLiteral("assets/../../secret.png"), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(BuiltInPictureProvider::parse(c.id).has_value(), c.valid) << c.id.toStdString();
+    EXPECT_EQ(BuiltInPictureProvider::parse(QStringLiteral("assets/images/APP.PNG"))->format, QByteArray("png"));
+    EXPECT_EQ(BuiltInPictureProvider::url(QStringLiteral("assets/images/app_icon.webp")),
+              QUrl(QStringLiteral("image://builtin/assets/images/app_icon.webp")));
+
+    BuiltInPictureProvider provider;
+    QSize size;
+    // Scaled into the requested box with its shape kept; else at its own size.
+    const QImage scaled = provider.requestImage(QStringLiteral("assets/images/app_icon.webp"), &size, QSize(176, 88));
+    EXPECT_EQ(size, QSize(88, 88));
+    EXPECT_EQ(scaled.size(), QSize(88, 88));
+    const QImage own = provider.requestImage(QStringLiteral("assets/images/app_icon.webp"), &size, QSize());
+    EXPECT_FALSE(own.isNull());
+    EXPECT_EQ(size, own.size());
+    EXPECT_GT(own.width(), 88);
+
+    // A missing file, a path outside the assets, or a file its suffix misnames: nothing.
+    for (const QString &id : {QStringLiteral("assets/images/missing.webp"), QStringLiteral("/etc/hostname.png")}) {
+        EXPECT_TRUE(provider.requestImage(id, &size, QSize(10, 10)).isNull()) << id.toStdString();
+        EXPECT_TRUE(size.isEmpty());
+    }
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("picture.png"));
+    QImage(4, 4, QImage::Format_ARGB32).save(png, "PNG");
+    EXPECT_FALSE(BuiltInPictureProvider::read(png, "png", QSize()).isNull());
+    EXPECT_TRUE(BuiltInPictureProvider::read(png, "webp", QSize()).isNull());
 }
 
 } // namespace

@@ -8,10 +8,10 @@
 #include "core/seams/platform.h"
 #include "core/seams/service_init.h"
 #include "core/seams/usage_events.h"
+#include "pages/main/built_in_picture_provider.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
 #include "utils/agreement_key.h"
-#include "utils/asset_source.h"
 #include "utils/asset_utils.h"
 #include "utils/init_utils.h"
 #include "utils/log.h"
@@ -81,7 +81,9 @@ void SplashController::onClose()
 
 QUrl SplashController::appIcon() const
 {
-    return assetSource(getAssetImage(QStringLiteral("app_icon")));
+    // Through the built-in reader: the first frame does not wait for every
+    // image format plug-in to load.
+    return BuiltInPictureProvider::url(getAssetImage(QStringLiteral("app_icon")));
 }
 
 void SplashController::pageBuilt()
