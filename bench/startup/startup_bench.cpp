@@ -5,6 +5,9 @@
 // the median of several runs, taken in turns so that a change in the machine's
 // load falls on all of them alike. Then the single-instance hand-off: how long a
 // second VrelPellora takes to pass its start to the running one and end.
+// Last, the peak resident memory of VrelPellora once its main shell has loaded
+// against the demo service (the start-up requests answered and the client
+// quiet), against the peak of the bare window with QtWebEngine.
 //
 // usage: startup_bench [runs]   (QT_QPA_PLATFORM decides the platform; offscreen by default)
 //
@@ -44,29 +47,44 @@ struct Child {
     int output = -1;
 };
 
-Child spawn(const char *program)
+// Starts `argv[0]` with its standard error, or with both its output
+// streams, on a pipe the returned child reads.
+enum class Streams { Error, Both };
+
+Child spawnWith(std::vector<std::string> argv, Streams streams)
 {
     int fds[2];
     if (::pipe(fds) != 0)
         return {};
+    std::vector<char *> args;
+    for (std::string &arg : argv)
+        args.push_back(arg.data());
+    args.push_back(nullptr);
     pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(fds[1], 2);
+        if (streams == Streams::Both)
+            ::dup2(fds[1], 1);
         ::close(fds[0]);
         ::close(fds[1]);
-        ::execl(program, program, static_cast<char *>(nullptr));
+        ::execv(args[0], args.data());
         ::_exit(127);
     }
     ::close(fds[1]);
     return {pid, fds[0]};
 }
 
-// Reads the child's output until it reports its first frame; false when it
-// ends or stays silent for a minute first.
-bool waitForFirstFrame(const Child &child, std::string &seen)
+Child spawn(const char *program)
+{
+    return spawnWith({program}, Streams::Error);
+}
+
+// Reads the child's output until it holds `text`; false when the child ends
+// or stays silent for a minute first.
+bool waitForOutput(const Child &child, std::string &seen, const char *text)
 {
     char buffer[4096];
-    while (true) {
+    while (seen.find(text) == std::string::npos) {
         pollfd p{child.output, POLLIN, 0};
         if (::poll(&p, 1, 60000) <= 0)
             return false;
@@ -74,9 +92,14 @@ bool waitForFirstFrame(const Child &child, std::string &seen)
         if (n <= 0)
             return false;
         seen.append(buffer, static_cast<size_t>(n));
-        if (seen.find("first frame drawn") != std::string::npos)
-            return true;
     }
+    return true;
+}
+
+// Reads the child's output until it reports its first frame.
+bool waitForFirstFrame(const Child &child, std::string &seen)
+{
+    return waitForOutput(child, seen, "first frame drawn");
 }
 
 // Ends the child and gives its peak resident memory in MiB.
@@ -170,10 +193,11 @@ void useFolders(const std::string &home)
     ::setenv("XDG_RUNTIME_DIR", (home + "/runtime").c_str(), 1);
 }
 
-// The consent given in an earlier run, as the client's preferences store keeps
-// it: the key "is_agree_agreement" with the bool true ("b1") in the database
-// "preferences" of the LMDB environment in <data>/VrelPellora/preferences.
-bool giveConsent(const std::string &home)
+// Preferences of an earlier run, as the client's preferences store keeps
+// them: each key with the bool true ("b1") in the database "preferences" of
+// the LMDB environment in <data>/VrelPellora/preferences. The consent is
+// "is_agree_agreement"; the first-run guide seen is "isFinishedNewGuide".
+bool givePreferences(const std::string &home, const std::vector<std::string> &keys)
 {
     const std::string app = home + "/xdg-data/VrelPellora";
     const std::string folder = app + "/preferences";
@@ -186,18 +210,161 @@ bool giveConsent(const std::string &home)
     mdb_env_set_mapsize(env, size_t(64) << 20);
     MDB_txn *txn = nullptr;
     MDB_dbi dbi = 0;
-    std::string key = "is_agree_agreement";
     std::string value = "b1";
-    MDB_val k{key.size(), key.data()};
-    MDB_val v{value.size(), value.data()};
     bool ok = mdb_env_open(env, folder.c_str(), 0, 0600) == MDB_SUCCESS &&
               mdb_txn_begin(env, nullptr, 0, &txn) == MDB_SUCCESS &&
-              mdb_dbi_open(txn, "preferences", MDB_CREATE, &dbi) == MDB_SUCCESS &&
-              mdb_put(txn, dbi, &k, &v, 0) == MDB_SUCCESS;
+              mdb_dbi_open(txn, "preferences", MDB_CREATE, &dbi) == MDB_SUCCESS;
+    for (const std::string &name : keys) {
+        std::string key = name;
+        MDB_val k{key.size(), key.data()};
+        MDB_val v{value.size(), value.data()};
+        ok = ok && mdb_put(txn, dbi, &k, &v, 0) == MDB_SUCCESS;
+    }
     if (txn != nullptr)
         ok = ok ? mdb_txn_commit(txn) == MDB_SUCCESS : (mdb_txn_abort(txn), false);
     mdb_env_close(env);
     return ok;
+}
+
+bool giveConsent(const std::string &home)
+{
+    return givePreferences(home, {"is_agree_agreement"});
+}
+
+// Processor ticks (user and system) a process has used so far; -1 when gone.
+long long cpuTicksOf(pid_t pid)
+{
+    std::string text;
+    if (FILE *file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
+        char buffer[1024];
+        size_t n = std::fread(buffer, 1, sizeof buffer - 1, file);
+        text.assign(buffer, n);
+        std::fclose(file);
+    }
+    // The fields after the command name (which may hold spaces), from the state on;
+    // utime and stime are the 12th and 13th of them.
+    const size_t end = text.rfind(')');
+    if (end == std::string::npos)
+        return -1;
+    std::vector<std::string> fields;
+    size_t at = end + 2;
+    while (at < text.size() && fields.size() < 13) {
+        size_t space = text.find(' ', at);
+        fields.push_back(text.substr(at, space - at));
+        if (space == std::string::npos)
+            break;
+        at = space + 1;
+    }
+    if (fields.size() < 13)
+        return -1;
+    return std::atoll(fields[11].c_str()) + std::atoll(fields[12].c_str());
+}
+
+// The peak resident memory of a running process so far (VmHWM), in MiB.
+double peakOfRunning(pid_t pid)
+{
+    double peak = -1;
+    if (FILE *file = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, file) != nullptr) {
+            long kib = 0;
+            if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
+                peak = static_cast<double>(kib) / 1024.0;
+        }
+        std::fclose(file);
+    }
+    return peak;
+}
+
+// Waits until the process has used no processor time for half a second, at
+// most `limitMs`; false when it ended meanwhile.
+bool waitUntilQuiet(pid_t pid, int limitMs)
+{
+    constexpr int kStepMs = 50;
+    constexpr int kQuietSteps = 10;
+    long long last = cpuTicksOf(pid);
+    int quiet = 0;
+    for (int waited = 0; waited < limitMs && quiet < kQuietSteps; waited += kStepMs) {
+        ::usleep(kStepMs * 1000);
+        const long long now = cpuTicksOf(pid);
+        if (now < 0)
+            return false;
+        quiet = now == last ? quiet + 1 : 0;
+        last = now;
+    }
+    return true;
+}
+
+// The demo service, serving on loopback for the main shell runs.
+struct DemoService {
+    Child child;
+    std::string settingsFile;
+    std::string output;
+
+    bool start(const std::string &root)
+    {
+        settingsFile = root + "/demo-client-settings.json";
+        child = spawnWith({DEMO_SERVICE_FILE, "--data-dir", root + "/demo", "--client-settings", settingsFile},
+                          Streams::Both);
+        if (child.pid < 0 || !waitForOutput(child, output, "serving"))
+            return false;
+        // The settings file is written once it listens.
+        for (int i = 0; i < 600; ++i) {
+            struct stat info {};
+            if (::stat(settingsFile.c_str(), &info) == 0 && info.st_size > 0)
+                return true;
+            ::usleep(50 * 1000);
+        }
+        return false;
+    }
+    // Waits until the service has answered one more client start-up
+    // configuration request than `before`.
+    bool waitForStartup(size_t before)
+    {
+        const char *answered = "/s/v1/startup 200 code 0";
+        while (countOf(answered) <= before) {
+            const size_t had = output.size();
+            std::string more;
+            char buffer[4096];
+            pollfd p{child.output, POLLIN, 0};
+            if (::poll(&p, 1, 60000) <= 0)
+                return false;
+            ssize_t n = ::read(child.output, buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            output.append(buffer, static_cast<size_t>(n));
+            if (output.size() == had)
+                return false;
+        }
+        return true;
+    }
+    size_t countOf(const char *text) const
+    {
+        size_t count = 0;
+        for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
+            ++count;
+        return count;
+    }
+};
+
+// One start of VrelPellora against the demo service: its peak resident memory
+// once the main shell has loaded (the start-up configuration answered, then
+// the client quiet), in MiB; -1 when it did not get there.
+double mainShellOnce(DemoService &demo, const std::string &home)
+{
+    const size_t before = demo.countOf("/s/v1/startup 200 code 0");
+    Child child = spawn(PROGRAM_FILE);
+    if (child.pid < 0)
+        return -1;
+    std::string seen;
+    double peak = -1;
+    if (waitForFirstFrame(child, seen) && demo.waitForStartup(before) && waitUntilQuiet(child.pid, 20000))
+        peak = peakOfRunning(child.pid);
+    stop(child);
+    if (peak < 0)
+        std::fprintf(stderr, "startup_bench: VrelPellora in %s did not reach its main shell; output:\n%s\n",
+                     home.c_str(), seen.c_str());
+    return peak;
 }
 
 void printRatios(const char *what, const char *unit, double bare, double web, double client, double goalWeb,
@@ -272,6 +439,33 @@ int main(int argc, char **argv)
         }
         handOffs.push_back(seconds);
     }
+
+    // The main shell against the demo service: each run a daily start (the
+    // consent and the first-run guide given) from folders of its own, so that
+    // the service sees a new device every time.
+    std::vector<double> shellPeaks;
+    DemoService demo;
+    if (code == 0 && !demo.start(root)) {
+        std::fprintf(stderr, "startup_bench: the demo service did not start\n");
+        code = 1;
+    }
+    ::setenv("VREL_SETTINGS_FILE", demo.settingsFile.c_str(), 1);
+    for (int i = 0; i < runs && code == 0; ++i) {
+        const std::string folders = root + "/shell-" + std::to_string(i);
+        if (!makeFolders(folders) || !givePreferences(folders, {"is_agree_agreement", "isFinishedNewGuide"})) {
+            code = 1;
+            break;
+        }
+        useFolders(folders);
+        const double peak = mainShellOnce(demo, folders);
+        if (peak < 0)
+            code = 1;
+        shellPeaks.push_back(peak);
+    }
+    ::unsetenv("VREL_SETTINGS_FILE");
+    if (demo.child.pid > 0)
+        stop(demo.child);
+
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
     if (code != 0)
@@ -283,9 +477,13 @@ int main(int argc, char **argv)
     const Sample first = programs[3].result();
     std::printf("median of %d runs\n", runs);
     printRatios("first frame", "s  ", bare.seconds, web.seconds, client.seconds, 1.5, 2.0);
-    printRatios("peak memory", "MiB", bare.peakMiB, web.peakMiB, client.peakMiB, 1.3, 0);
+    printRatios("peak memory", "MiB", bare.peakMiB, web.peakMiB, client.peakMiB, 0, 0);
     std::printf("%-12s with the consent dialog: %.3f s, %.1f MiB (ratios %.2f and %.2f to bare+WebEngine)\n",
                 "first start", first.seconds, first.peakMiB, first.seconds / web.seconds, first.peakMiB / web.peakMiB);
     std::printf("%-12s a second VrelPellora hands over and ends in %.3f s (goal 0.2)\n", "hand-off", median(handOffs));
+    const double shell = median(shellPeaks);
+    std::printf("%-12s peak memory at the loaded main shell (demo service): VrelPellora %.1f MiB, "
+                "VrelPellora / bare+WebEngine %.2f (goal 2.0)\n",
+                "main shell", shell, shell / web.peakMiB);
     return 0;
 }
