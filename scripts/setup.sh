@@ -25,6 +25,9 @@ PACKAGES=(
   # the desktop's proxy settings: GIO and the GNOME proxy schemas; KDE's
   # KConfig tools (their tests fall back to a stand-in without them)
   libglib2.0-dev gsettings-desktop-schemas libkf5config-bin
+  # videos (feedback form, refund evidence): QtMultimedia plays them through
+  # GStreamer, whose player crashes without its base elements
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   # run time: the proxy core, fonts, a virtual display for headless runs
   # (fonts-nafees: the Urdu texts of the developer tools)
   v2ray fonts-noto-cjk fonts-nafees xvfb xauth dbus-x11

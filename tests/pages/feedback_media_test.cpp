@@ -39,8 +39,7 @@ public:
     ~CountedPlayer() override { --_live; }
 
     void initialize() override { initialized = true; }
-    QVideoFrame firstFrame() const override { return {}; }
-    void setVideoSink(QVideoSink *) override {}
+    void setVideoSink(QObject *) override {}
     void setLooping(bool value) override { looping = value; }
     void play() override { playing = true; }
     void stop() override

@@ -7,6 +7,7 @@
 #include "widgets/media/media_support.h"
 #include "widgets/media/media_thumbnail_provider.h"
 #include "widgets/media/media_view_choice.h"
+#include "widgets/media/video_backend_loader.h"
 
 #include <QFile>
 #include <QImage>
@@ -21,6 +22,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -220,6 +224,49 @@ TEST(MediaThumbnails, CoverTheSquareWithoutTheFullPicture)
         const QString id = url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority).mid(1);
         EXPECT_EQ(MediaThumbnailProvider::pathOf(id), path) << id.toStdString();
     }
+}
+
+bool multimediaMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6Multimedia.so");
+}
+
+// Videos play through the plug-in, loaded with the first one: the library
+// itself does not bring QtMultimedia in.
+TEST(VideoPlugIn, LoadsWithTheFirstVideoAndReportsOneItCannotPlay)
+{
+    EXPECT_FALSE(multimediaMapped());
+    EXPECT_FALSE(VideoBackendLoader::loaded());
+    VideoBackend *backend = VideoBackendLoader::backend();
+    ASSERT_NE(backend, nullptr);
+    EXPECT_TRUE(VideoBackendLoader::loaded());
+    EXPECT_TRUE(multimediaMapped());
+    EXPECT_EQ(VideoBackendLoader::backend(), backend);
+
+    QTemporaryDir dir;
+    const QString fake = dir.filePath(QStringLiteral("clip.mp4"));
+    writeText(fake, "not really a video");
+    std::unique_ptr<VideoPlayback> playback = backend->openPlayback();
+    bool framed = false;
+    std::optional<QString> failure;
+    playback->open(
+        fake, [&] { framed = true; }, [&](const QString &message) { failure = message; });
+    QTRY_VERIFY_WITH_TIMEOUT(failure.has_value(), 10000);
+    EXPECT_FALSE(framed);
+    EXPECT_TRUE(playback->firstFrameImage().isNull());
+    // Calls after a failure are harmless.
+    playback->setVideoSink(nullptr);
+    playback->stop();
+
+    // Its thumbnail is an error, not a picture.
+    MediaThumbnailProvider provider;
+    std::unique_ptr<QQuickImageResponse> response(
+        provider.requestImageResponse(MediaThumbnailProvider::urlFor(fake).path().mid(1), QSize()));
+    bool finished = false;
+    QObject::connect(response.get(), &QQuickImageResponse::finished, [&] { finished = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(finished, 10000);
+    EXPECT_FALSE(response->errorString().isEmpty());
 }
 
 TEST(MediaSupport, NetworkPicturesGoThroughADiskCache)

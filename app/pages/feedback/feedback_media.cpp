@@ -4,75 +4,67 @@
 #include "vrel_async/clock.h"
 #include "vrel_async/shared_task.h"
 #include "widgets/media/media_thumbnail_provider.h"
+#include "widgets/media/video_backend_loader.h"
 
-#include <QAudioOutput>
 #include <QImageReader>
-#include <QMediaPlayer>
-#include <QVideoSink>
 
 namespace {
 
 // The barrier under the full-screen viewer and player: black at 87 %.
 const QColor kBarrier = QColor::fromRgba(0xDE000000);
 
-class MultimediaVideoPlayer : public FeedbackVideoPlayer {
+// The default player: the video plug-in's playback, given up when its first
+// frame has not come within the limit.
+class PlugInVideoPlayer : public FeedbackVideoPlayer {
 public:
-    MultimediaVideoPlayer(const QString &path, QObject *owner) : FeedbackVideoPlayer(owner), _path(path)
-    {
-        _player.setVideoSink(&_frames);
-        connect(&_frames, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
-            if (!frame.isValid())
-                return;
-            if (_output)
-                _output->setVideoFrame(frame);
-            if (_first.isValid())
-                return;
-            _first = frame;
-            if (_limit)
-                _limit->cancel();
-            // A thumbnail keeps its first frame: it is never played.
-            if (!_playing)
-                _player.pause();
-            emit prepared();
-        });
-        connect(&_player, &QMediaPlayer::errorOccurred, this,
-                [this](QMediaPlayer::Error, const QString &) { _fail(); });
-    }
+    PlugInVideoPlayer(const QString &path, QObject *owner) : FeedbackVideoPlayer(owner), _path(path) {}
 
     void initialize() override
     {
         _limit = vrel::async::Clock::instance().schedule(
             kPrepareLimit,
             [this] {
-                if (!_first.isValid())
+                if (!_prepared)
                     _fail();
             },
             this);
-        _player.setSource(QUrl::fromLocalFile(_path));
-        // Frames come only while playing; the first one pauses it again.
-        _player.play();
+        VideoBackend *backend = VideoBackendLoader::backend();
+        if (backend == nullptr) {
+            // Reported from the event loop, as a player's own failure would be.
+            QMetaObject::invokeMethod(
+                this, [this] { _fail(); }, Qt::QueuedConnection);
+            return;
+        }
+        _playback = backend->openPlayback();
+        _playback->open(
+            _path,
+            [this] {
+                _prepared = true;
+                if (_limit)
+                    _limit->cancel();
+                emit prepared();
+            },
+            [this](const QString &) { _fail(); });
     }
-    QVideoFrame firstFrame() const override { return _first; }
-    void setVideoSink(QVideoSink *sink) override
+    void setVideoSink(QObject *sink) override
     {
-        _output = sink;
-        if (_output && _first.isValid())
-            _output->setVideoFrame(_first);
+        if (_playback)
+            _playback->setVideoSink(sink);
     }
-    void setLooping(bool looping) override { _player.setLoops(looping ? QMediaPlayer::Infinite : 1); }
+    void setLooping(bool looping) override
+    {
+        if (_playback)
+            _playback->setLooping(looping);
+    }
     void play() override
     {
-        if (_audio == nullptr) {
-            _audio = new QAudioOutput(this);
-            _player.setAudioOutput(_audio);
-        }
-        _playing = true;
-        _player.play();
+        if (_playback)
+            _playback->play();
     }
     void stop() override
     {
-        _playing = false;
-        _player.stop();
+        if (_playback)
+            _playback->stop();
     }
 
 private:
@@ -81,17 +73,14 @@ private:
         if (_failed)
             return;
         _failed = true;
-        _player.stop();
+        if (_playback)
+            _playback->stop();
         emit failed();
     }
 
     QString _path;
-    QMediaPlayer _player;
-    QVideoSink _frames;
-    QPointer<QVideoSink> _output;
-    QAudioOutput *_audio = nullptr;
-    QVideoFrame _first;
-    bool _playing = false;
+    std::unique_ptr<VideoPlayback> _playback;
+    bool _prepared = false;
     bool _failed = false;
     std::shared_ptr<vrel::async::TimerHandle> _limit;
 };
@@ -108,7 +97,7 @@ FeedbackVideoPlayer *FeedbackVideoPlayer::create(const QString &path, QObject *o
 {
     if (const Factory &factory = factorySlot())
         return factory(path, owner);
-    return new MultimediaVideoPlayer(path, owner);
+    return new PlugInVideoPlayer(path, owner);
 }
 
 FeedbackVideoPlayer::Factory FeedbackVideoPlayer::useFactory(Factory factory)
@@ -241,7 +230,7 @@ void FeedbackMediaPreviewController::_initializeVideo()
 
 void FeedbackMediaPreviewController::attachSink(QObject *sink)
 {
-    _sink = qobject_cast<QVideoSink *>(sink);
+    _sink = sink;
     if (_player && _isVideoReady)
         _player->setVideoSink(_sink);
 }
@@ -279,7 +268,7 @@ FeedbackVideoPlayerController::~FeedbackVideoPlayerController()
 void FeedbackVideoPlayerController::attachSink(QObject *sink)
 {
     if (_controller)
-        _controller->setVideoSink(qobject_cast<QVideoSink *>(sink));
+        _controller->setVideoSink(sink);
 }
 
 void FeedbackVideoPlayerController::close()

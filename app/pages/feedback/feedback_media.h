@@ -1,7 +1,7 @@
 #pragma once
 
 // Local pictures and videos of the feedback form:
-//  - FeedbackVideoPlayer: one video player of a file (QtMultimedia by
+//  - FeedbackVideoPlayer: one video player of a file (the video plug-in by
 //    default; a test installs its own factory to count players);
 //  - FeedbackMediaPreviewController: the thumbnail's side: a picture (its
 //    300×300 thumbnail), or a video's first frame with a play mark, a spinner
@@ -26,12 +26,9 @@
 #include <QSize>
 #include <QString>
 #include <QUrl>
-#include <QVideoFrame>
 
 #include <chrono>
 #include <functional>
-
-class QVideoSink;
 
 class FeedbackVideoPlayer : public QObject {
     Q_OBJECT
@@ -45,9 +42,9 @@ public:
     // Opens the file; prepared() follows once its first frame is there,
     // failed() when it cannot be played (also later, while playing).
     virtual void initialize() = 0;
-    virtual QVideoFrame firstFrame() const = 0;
-    // Frames go to `sink` from now on (the first frame at once, when there).
-    virtual void setVideoSink(QVideoSink *sink) = 0;
+    // Frames go to `sink` (a QVideoSink) from now on (the first frame at
+    // once, when there).
+    virtual void setVideoSink(QObject *sink) = 0;
     virtual void setLooping(bool looping) = 0;
     virtual void play() = 0;
     virtual void stop() = 0;
@@ -55,7 +52,7 @@ public:
     // The player of `path`, owned by `owner`.
     using Factory = std::function<FeedbackVideoPlayer *(const QString &path, QObject *owner)>;
     static FeedbackVideoPlayer *create(const QString &path, QObject *owner);
-    // Installs the factory (the QtMultimedia one when null); gives the previous one.
+    // Installs the factory (the video plug-in's when null); gives the previous one.
     static Factory useFactory(Factory factory);
 
 signals:
@@ -121,7 +118,7 @@ private:
     bool _isVideoReady = false;
     bool _pictureDecodable = false;
     QPointer<FeedbackVideoPlayer> _player;
-    QPointer<QVideoSink> _sink;
+    QPointer<QObject> _sink;
 };
 
 class FeedbackVideoPlayerController : public OverlayBodyController {

@@ -1,16 +1,14 @@
 #include "widgets/media/media_thumbnail_provider.h"
 
 #include "widgets/media/media_files.h"
+#include "widgets/media/video_backend_loader.h"
 
 #include <QBuffer>
 #include <QFutureWatcher>
 #include <QImageReader>
-#include <QMediaPlayer>
 #include <QPointer>
 #include <QQuickTextureFactory>
 #include <QTimer>
-#include <QVideoFrame>
-#include <QVideoSink>
 #include <QtConcurrent>
 
 namespace {
@@ -58,39 +56,43 @@ std::optional<QByteArray> encodeJpeg(const QImage &image)
     return bytes;
 }
 
-// The first frame of a video, on the main thread.
+// The first frame of a video, on the main thread, through the video plug-in.
 class VideoFrameGrab : public QObject {
 public:
     VideoFrameGrab(const QString &path, ThumbnailResponse *response) : _response(response)
     {
-        _player.setVideoSink(&_sink);
-        connect(&_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
-            if (!frame.isValid())
-                return;
-            const QImage image = frame.toImage();
-            if (image.isNull())
-                return;
-            done(decodeJpeg(encodeJpeg(MediaThumbnailProvider::coverSquare(image))), QString());
-        });
-        connect(&_player, &QMediaPlayer::errorOccurred, this,
-                [this](QMediaPlayer::Error, const QString &message) { done(QImage(), message); });
         QTimer::singleShot(kVideoLimitMs, this, [this] { done(QImage(), QStringLiteral("no video frame in time")); });
-        _player.setSource(QUrl::fromLocalFile(path));
-        _player.play();
+        VideoBackend *backend = VideoBackendLoader::backend();
+        if (backend == nullptr) {
+            done(QImage(), QStringLiteral("no video support"));
+            return;
+        }
+        _playback = backend->openPlayback();
+        _playback->open(
+            path,
+            [this] {
+                const QImage image = _playback->firstFrameImage();
+                done(decodeJpeg(encodeJpeg(MediaThumbnailProvider::coverSquare(image))), QString());
+            },
+            [this](const QString &message) { done(QImage(), message); });
     }
 
 private:
     void done(const QImage &image, const QString &error)
     {
-        _player.stop();
+        if (_done)
+            return;
+        _done = true;
+        if (_playback)
+            _playback->stop();
         if (_response)
             _response->finishWith(image, image.isNull() && error.isEmpty() ? QStringLiteral("no thumbnail") : error);
         deleteLater();
     }
 
     QPointer<ThumbnailResponse> _response;
-    QMediaPlayer _player;
-    QVideoSink _sink;
+    std::unique_ptr<VideoPlayback> _playback;
+    bool _done = false;
 };
 
 } // namespace

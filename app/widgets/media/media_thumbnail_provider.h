@@ -3,7 +3,7 @@
 // Thumbnails of picked media: 300×300 JPEG pictures that cover the square
 // (the middle of the picture kept), never the full-size file. Pictures are
 // read off the main thread at the reduced size; a video gives its first frame
-// (QMediaPlayer into a QVideoSink), or an error after 5 s.
+// (through the video plug-in), or an error after 5 s.
 //
 // QML loads them as "image://mediathumb/<percent-encoded path>".
 
