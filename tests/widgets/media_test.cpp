@@ -269,6 +269,41 @@ TEST(VideoPlugIn, LoadsWithTheFirstVideoAndReportsOneItCannotPlay)
     EXPECT_FALSE(response->errorString().isEmpty());
 }
 
+// A real video: its first frame comes as a picture, then as the thumbnail;
+// it plays into a sink and stops.
+TEST(VideoPlugIn, GivesARealVideosFirstFrame)
+{
+    QTemporaryDir dir;
+    const QString clip = dir.filePath(QStringLiteral("test pattern.mp4"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(":/fixtures/test_pattern.mp4"), clip));
+    VideoBackend *backend = VideoBackendLoader::backend();
+    ASSERT_NE(backend, nullptr);
+    std::unique_ptr<VideoPlayback> playback = backend->openPlayback();
+    int frames = 0;
+    std::optional<QString> failure;
+    playback->open(
+        clip, [&] { ++frames; }, [&](const QString &message) { failure = message; });
+    QTRY_VERIFY_WITH_TIMEOUT(frames > 0 || failure.has_value(), 10000);
+    ASSERT_FALSE(failure.has_value()) << failure->toStdString();
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(playback->firstFrameImage().size(), QSize(320, 240));
+    playback->setLooping(true);
+    playback->play();
+    playback->stop();
+    EXPECT_EQ(frames, 1);
+
+    MediaThumbnailProvider provider;
+    std::unique_ptr<QQuickImageResponse> response(
+        provider.requestImageResponse(MediaThumbnailProvider::urlFor(clip).path().mid(1), QSize()));
+    bool finished = false;
+    QObject::connect(response.get(), &QQuickImageResponse::finished, [&] { finished = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(finished, 10000);
+    EXPECT_TRUE(response->errorString().isEmpty()) << response->errorString().toStdString();
+    std::unique_ptr<QQuickTextureFactory> texture(response->textureFactory());
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->image().size(), QSize(300, 300));
+}
+
 TEST(MediaSupport, NetworkPicturesGoThroughADiskCache)
 {
     QTemporaryDir dir;
