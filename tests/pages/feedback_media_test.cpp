@@ -10,15 +10,20 @@
 #include "pages/feedback/feedback_media.h"
 #include "routes/route_names.h"
 #include "routes/routes_support.h"
+#include "support/async_support.h"
 #include "utils/ui_adapter.h"
 #include "widgets/media/media_thumbnail_provider.h"
 
+#include <QFile>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QVideoFrame>
+#include <QVideoSink>
 
 void qml_register_types_Vrel();
 
@@ -109,6 +114,37 @@ protected:
     std::vector<QPointer<CountedPlayer>> players;
     FeedbackVideoPlayer::Factory previousFactory;
 };
+
+// The player the form uses by default (the video plug-in): a real video's
+// first frame, then frames while it plays (sound is added when it starts).
+TEST(FeedbackVideoPlayer, PlaysARealVideoPastItsFirstFrame)
+{
+    QTemporaryDir dir;
+    const QString clip = dir.filePath(QStringLiteral("clip.mp4"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(":/fixtures/test_pattern.mp4"), clip));
+    QObject owner;
+    FeedbackVideoPlayer *player = FeedbackVideoPlayer::create(clip, &owner);
+    QVideoSink sink;
+    int frames = 0;
+    QObject::connect(&sink, &QVideoSink::videoFrameChanged, [&](const QVideoFrame &frame) {
+        if (frame.isValid())
+            ++frames;
+    });
+    bool prepared = false;
+    bool failed = false;
+    QObject::connect(player, &FeedbackVideoPlayer::prepared, [&] { prepared = true; });
+    QObject::connect(player, &FeedbackVideoPlayer::failed, [&] { failed = true; });
+    player->initialize();
+    ASSERT_TRUE(waitUntil([&] { return prepared || failed; }));
+    ASSERT_FALSE(failed);
+    // The first frame goes to the sink at once, and holds while not playing.
+    player->setVideoSink(&sink);
+    EXPECT_EQ(frames, 1);
+    player->play();
+    ASSERT_TRUE(waitUntil([&] { return frames > 5 || failed; }));
+    EXPECT_FALSE(failed);
+    player->stop();
+}
 
 TEST_F(FeedbackMediaTest, PicturesShowTheirThumbnailOrTheFileIcon)
 {

@@ -1,4 +1,5 @@
 #include "desktop/desktop_support.h"
+#include "support/async_support.h"
 
 #include "common/dialog/overlay_service.h"
 #include "common/toast_utils.h"
@@ -252,7 +253,7 @@ TEST(VideoPlugIn, LoadsWithTheFirstVideoAndReportsOneItCannotPlay)
     std::optional<QString> failure;
     playback->open(
         fake, [&] { framed = true; }, [&](const QString &message) { failure = message; });
-    QTRY_VERIFY_WITH_TIMEOUT(failure.has_value(), 10000);
+    ASSERT_TRUE(waitUntil([&] { return failure.has_value(); }));
     EXPECT_FALSE(framed);
     EXPECT_TRUE(playback->firstFrameImage().isNull());
     // Calls after a failure are harmless.
@@ -265,7 +266,7 @@ TEST(VideoPlugIn, LoadsWithTheFirstVideoAndReportsOneItCannotPlay)
         provider.requestImageResponse(MediaThumbnailProvider::urlFor(fake).path().mid(1), QSize()));
     bool finished = false;
     QObject::connect(response.get(), &QQuickImageResponse::finished, [&] { finished = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(finished, 10000);
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
     EXPECT_FALSE(response->errorString().isEmpty());
 }
 
@@ -283,7 +284,7 @@ TEST(VideoPlugIn, GivesARealVideosFirstFrame)
     std::optional<QString> failure;
     playback->open(
         clip, [&] { ++frames; }, [&](const QString &message) { failure = message; });
-    QTRY_VERIFY_WITH_TIMEOUT(frames > 0 || failure.has_value(), 10000);
+    ASSERT_TRUE(waitUntil([&] { return frames > 0 || failure.has_value(); }));
     ASSERT_FALSE(failure.has_value()) << failure->toStdString();
     EXPECT_EQ(frames, 1);
     EXPECT_EQ(playback->firstFrameImage().size(), QSize(320, 240));
@@ -297,7 +298,7 @@ TEST(VideoPlugIn, GivesARealVideosFirstFrame)
         provider.requestImageResponse(MediaThumbnailProvider::urlFor(clip).path().mid(1), QSize()));
     bool finished = false;
     QObject::connect(response.get(), &QQuickImageResponse::finished, [&] { finished = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(finished, 10000);
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
     EXPECT_TRUE(response->errorString().isEmpty()) << response->errorString().toStdString();
     std::unique_ptr<QQuickTextureFactory> texture(response->textureFactory());
     ASSERT_NE(texture, nullptr);

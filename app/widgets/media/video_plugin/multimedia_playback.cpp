@@ -60,8 +60,15 @@ public:
     void play() override
     {
         if (_audio == nullptr) {
+            // Sound is added only for playing (a thumbnail never opens the
+            // audio device). The player was built without it: a pipeline that
+            // gets an audio output after its first frame stays on that frame,
+            // so the source is opened afresh with it, from the start.
             _audio = new QAudioOutput(this);
             _player.setAudioOutput(_audio);
+            const QUrl source = _player.source();
+            _player.setSource(QUrl());
+            _player.setSource(source);
         }
         _playing = true;
         _player.play();
