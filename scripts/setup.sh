@@ -11,6 +11,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-private-dev qt6-declarative-dev qt6-declarative-private-dev
   qt6-tools-dev qt6-svg-dev qt6-multimedia-dev qt6-webengine-dev qt6-webchannel-dev
   qt6-websockets-dev qt6-httpserver-dev qt6-lottie-dev qt6-charts-dev qt6-5compat-dev
+  qt6-shadertools-dev
   qt6-image-formats-plugins qt6-qpa-plugins qt6-translations-l10n
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtquick-dialogs

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -437,4 +438,43 @@ TEST(MediaViews, CircleNetworkImageFitsItsPictureWholeInsideTheCircle)
     EXPECT_TRUE(warnings.empty()) << warnings.front().toStdString();
 }
 
+// A round media view masks its layer with the rounded mask, a shader
+// compiled with the library (no shader compiler is loaded at run time). The
+// offscreen test platform draws with the software renderer, which runs no
+// shaders: what the mask shows is seen in the running client.
+TEST(MediaViews, CircleMediaViewMasksItsLayerWithTheBuiltInShader)
+{
+    QFile shader(QStringLiteral(":/Vrel/shaders/rounded_mask.frag.qsb"));
+    ASSERT_TRUE(shader.open(QIODevice::ReadOnly));
+    EXPECT_GT(shader.size(), 100);
+
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Vrel\nCircleMediaView { width: 80; height: 40 }", QUrl());
+    std::unique_ptr<QQuickItem> view(qobject_cast<QQuickItem *>(component.create()));
+    ASSERT_TRUE(view) << component.errorString().toStdString();
+    QQuickWindow window;
+    window.resize(100, 100);
+    view->setParentItem(window.contentItem());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QQuickItem *effect = nullptr;
+    std::function<void(QQuickItem *)> search = [&](QQuickItem *item) {
+        if (item->inherits("QQuickShaderEffect"))
+            effect = item;
+        for (QQuickItem *child : item->childItems())
+            search(child);
+    };
+    search(window.contentItem());
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->property("fragmentShader").toUrl(),
+              QUrl(QStringLiteral("qrc:/Vrel/shaders/rounded_mask.frag.qsb")));
+    // A circle: the radius is half the shorter side.
+    EXPECT_DOUBLE_EQ(effect->property("radius").toDouble(), 20.0);
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/proc/self/maps")) && [] {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6ShaderTools");
+    }()) << "a shader compiler was loaded";
+}
 } // namespace

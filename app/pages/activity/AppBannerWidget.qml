@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Vrel
 
 // The home banners: a carousel 83 high with corners of 14, one banner per
@@ -47,12 +46,11 @@ Column {
         width: root.width
         height: Adapt.h(83)
         layer.enabled: true
-        layer.effect: OpacityMask {
-            maskSource: Rectangle {
-                width: frame.width
-                height: frame.height
-                radius: Adapt.w(14)
-            }
+        layer.effect: ShaderEffect {
+            readonly property size itemSize: Qt.size(width, height)
+            readonly property real radius: Adapt.w(14)
+
+            fragmentShader: "qrc:/Vrel/shaders/rounded_mask.frag.qsb"
         }
 
         PathView {

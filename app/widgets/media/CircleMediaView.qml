@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Vrel
 
 // A CommonMediaView of the path, covering, clipped to a circle. The view is
@@ -11,12 +10,11 @@ Item {
     property string path
 
     layer.enabled: true
-    layer.effect: OpacityMask {
-        maskSource: Rectangle {
-            width: root.width
-            height: root.height
-            radius: Math.min(width, height) / 2
-        }
+    layer.effect: ShaderEffect {
+        readonly property size itemSize: Qt.size(width, height)
+        readonly property real radius: Math.min(width, height) / 2
+
+        fragmentShader: "qrc:/Vrel/shaders/rounded_mask.frag.qsb"
     }
 
     CommonMediaView {
