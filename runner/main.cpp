@@ -12,8 +12,18 @@
 #include <QDir>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 int main(int argc, char **argv)
 {
+#if defined(__GLIBC__)
+    // A heap per worker thread (the C library's default, up to eight per
+    // core) buys nothing for a window's few, mostly idle workers and keeps
+    // each one's leftovers resident: two heaps serve them all.
+    ::mallopt(M_ARENA_MAX, 2);
+#endif
     vrel::platform::AttachOrCreateConsole();
     std::vector<std::string> arguments = vrel::platform::GetCommandLineArguments(argc, argv);
 
