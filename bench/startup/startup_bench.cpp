@@ -79,19 +79,27 @@ Child spawn(const char *program)
     return spawnWith({program}, Streams::Error);
 }
 
-// Reads the child's output until it holds `text`; false when the child ends
-// or stays silent for a minute first.
-bool waitForOutput(const Child &child, std::string &seen, const char *text)
+// Adds the child's next output to `seen`; false when the child ends or stays
+// silent for a minute first.
+bool readMore(const Child &child, std::string &seen)
 {
     char buffer[4096];
+    pollfd p{child.output, POLLIN, 0};
+    if (::poll(&p, 1, 60000) <= 0)
+        return false;
+    ssize_t n = ::read(child.output, buffer, sizeof buffer);
+    if (n <= 0)
+        return false;
+    seen.append(buffer, static_cast<size_t>(n));
+    return true;
+}
+
+// Reads the child's output until it holds `text`.
+bool waitForOutput(const Child &child, std::string &seen, const char *text)
+{
     while (seen.find(text) == std::string::npos) {
-        pollfd p{child.output, POLLIN, 0};
-        if (::poll(&p, 1, 60000) <= 0)
+        if (!readMore(child, seen))
             return false;
-        ssize_t n = ::read(child.output, buffer, sizeof buffer);
-        if (n <= 0)
-            return false;
-        seen.append(buffer, static_cast<size_t>(n));
     }
     return true;
 }
@@ -323,17 +331,7 @@ struct DemoService {
     {
         const char *answered = "/s/v1/startup 200 code 0";
         while (countOf(answered) <= before) {
-            const size_t had = output.size();
-            std::string more;
-            char buffer[4096];
-            pollfd p{child.output, POLLIN, 0};
-            if (::poll(&p, 1, 60000) <= 0)
-                return false;
-            ssize_t n = ::read(child.output, buffer, sizeof buffer);
-            if (n <= 0)
-                return false;
-            output.append(buffer, static_cast<size_t>(n));
-            if (output.size() == had)
+            if (!readMore(child, output))
                 return false;
         }
         return true;

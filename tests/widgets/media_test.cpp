@@ -228,6 +228,20 @@ TEST(MediaThumbnails, CoverTheSquareWithoutTheFullPicture)
     }
 }
 
+// The thumbnail provider's answer for `path` once it has finished; null when
+// it did not finish in time.
+std::unique_ptr<QQuickImageResponse> finishedThumbnail(const QString &path)
+{
+    MediaThumbnailProvider provider;
+    std::unique_ptr<QQuickImageResponse> response(
+        provider.requestImageResponse(MediaThumbnailProvider::urlFor(path).path().mid(1), QSize()));
+    bool finished = false;
+    QObject::connect(response.get(), &QQuickImageResponse::finished, [&] { finished = true; });
+    if (!waitUntil([&] { return finished; }))
+        return nullptr;
+    return response;
+}
+
 bool multimediaMapped()
 {
     QFile maps(QStringLiteral("/proc/self/maps"));
@@ -262,12 +276,8 @@ TEST(VideoPlugIn, LoadsWithTheFirstVideoAndReportsOneItCannotPlay)
     playback->stop();
 
     // Its thumbnail is an error, not a picture.
-    MediaThumbnailProvider provider;
-    std::unique_ptr<QQuickImageResponse> response(
-        provider.requestImageResponse(MediaThumbnailProvider::urlFor(fake).path().mid(1), QSize()));
-    bool finished = false;
-    QObject::connect(response.get(), &QQuickImageResponse::finished, [&] { finished = true; });
-    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    const std::unique_ptr<QQuickImageResponse> response = finishedThumbnail(fake);
+    ASSERT_TRUE(response);
     EXPECT_FALSE(response->errorString().isEmpty());
 }
 
@@ -294,12 +304,8 @@ TEST(VideoPlugIn, GivesARealVideosFirstFrame)
     playback->stop();
     EXPECT_EQ(frames, 1);
 
-    MediaThumbnailProvider provider;
-    std::unique_ptr<QQuickImageResponse> response(
-        provider.requestImageResponse(MediaThumbnailProvider::urlFor(clip).path().mid(1), QSize()));
-    bool finished = false;
-    QObject::connect(response.get(), &QQuickImageResponse::finished, [&] { finished = true; });
-    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    const std::unique_ptr<QQuickImageResponse> response = finishedThumbnail(clip);
+    ASSERT_TRUE(response);
     EXPECT_TRUE(response->errorString().isEmpty()) << response->errorString().toStdString();
     std::unique_ptr<QQuickTextureFactory> texture(response->textureFactory());
     ASSERT_NE(texture, nullptr);
