@@ -1,5 +1,6 @@
 #include "vpn/boost_log.h"
 
+#include "utils/detached_task.h"
 #include "utils/log.h"
 #include "vrel_async/clock.h"
 #include "vrel_async/errors.h"
@@ -14,8 +15,7 @@ QString tag()
 
 void runDetached(QCoro::Task<> task, const QString &what)
 {
-    vrel::async::startDetached(std::move(task),
-                               [what](std::exception_ptr e) { Log::e(tag() + what + vrel::async::describeError(e)); });
+    startDetachedLogged(std::move(task), tag() + what);
 }
 
 QString today()

@@ -6,6 +6,7 @@
 #include "routes/navigator.h"
 #include "routes/route_names.h"
 #include "utils/app_settings.h"
+#include "utils/detached_task.h"
 #include "utils/device_utils.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
@@ -34,8 +35,7 @@ const QString kRateLimitChartRoute = QStringLiteral("/rateLimitChart");
 
 void runDetached(QCoro::Task<> task, const QString &what)
 {
-    vrel::async::startDetached(std::move(task),
-                               [what](std::exception_ptr e) { Log::e(kTag + what + vrel::async::describeError(e)); });
+    startDetachedLogged(std::move(task), kTag + what);
 }
 
 QString onOff(bool on)

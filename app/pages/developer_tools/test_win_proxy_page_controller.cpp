@@ -2,6 +2,7 @@
 
 #include "pages/developer_tools/developer_tools_sources.h"
 #include "utils/app_settings.h"
+#include "utils/detached_task.h"
 #include "utils/log.h"
 #include "vpn/windows_proxy_controller.h"
 #include "vrel_async/errors.h"
@@ -15,8 +16,7 @@ const QString kTag = QStringLiteral("[TestWinProxyPage] ");
 
 void runDetached(QCoro::Task<> task, const QString &what)
 {
-    vrel::async::startDetached(std::move(task),
-                               [what](std::exception_ptr e) { Log::e(kTag + what + vrel::async::describeError(e)); });
+    startDetachedLogged(std::move(task), kTag + what);
 }
 
 } // namespace

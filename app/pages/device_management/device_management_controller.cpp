@@ -8,6 +8,7 @@
 #include "pages/device_management/device_management_routes.h"
 #include "pages/user/user_manager.h"
 #include "routes/navigator.h"
+#include "utils/detached_task.h"
 #include "utils/device_utils.h"
 #include "utils/json_reader.h"
 #include "utils/log.h"
@@ -58,8 +59,7 @@ std::optional<std::vector<OnlineDeviceModel>> readDevices(const std::vector<Json
 
 void runDetached(QCoro::Task<> task, const QString &what)
 {
-    vrel::async::startDetached(std::move(task),
-                               [what](std::exception_ptr e) { Log::e(kTag + what + vrel::async::describeError(e)); });
+    startDetachedLogged(std::move(task), kTag + what);
 }
 
 } // namespace

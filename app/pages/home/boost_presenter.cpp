@@ -9,6 +9,7 @@
 #include "desktop/app_terminator.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
+#include "utils/detached_task.h"
 #include "utils/log.h"
 #include "vpn/boost_session.h"
 #include "vpn/route_catalogue.h"
@@ -30,8 +31,7 @@ const QString kTag = QStringLiteral("[BoostPresenter] ");
 // Runs `task`; its failure is logged under `tag`.
 void runDetached(QCoro::Task<> task, const QString &tag, const QString &what)
 {
-    vrel::async::startDetached(
-        std::move(task), [tag, what](std::exception_ptr e) { Log::e(tag + what + vrel::async::describeError(e)); });
+    startDetachedLogged(std::move(task), tag + what);
 }
 
 // "关闭应用" ends the client, "我知道了" closes.

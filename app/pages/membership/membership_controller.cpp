@@ -9,6 +9,7 @@
 #include "pages/user/user_manager.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
+#include "utils/detached_task.h"
 #include "utils/json_reader.h"
 #include "utils/log.h"
 #include "vrel_async/errors.h"
@@ -31,8 +32,7 @@ const QString kTag = QStringLiteral("[MembershipController] ");
 
 void runDetached(QCoro::Task<> task, const QString &what)
 {
-    vrel::async::startDetached(std::move(task),
-                               [what](std::exception_ptr e) { Log::e(kTag + what + vrel::async::describeError(e)); });
+    startDetachedLogged(std::move(task), kTag + what);
 }
 
 QVariantMap toVariantMap(const Json &object)

@@ -5,6 +5,7 @@
 #include "core/seams/support_pages.h"
 #include "pages/membership/membership_services.h"
 #include "routes/navigator.h"
+#include "utils/detached_task.h"
 #include "utils/log.h"
 #include "utils/string_utils.h"
 #include "vrel_async/errors.h"
@@ -22,8 +23,7 @@ constexpr int kStoreTab = 1;
 
 void runDetached(QCoro::Task<> task, const QString &what)
 {
-    vrel::async::startDetached(std::move(task),
-                               [what](std::exception_ptr e) { Log::e(kTag + what + vrel::async::describeError(e)); });
+    startDetachedLogged(std::move(task), kTag + what);
 }
 
 QString channelName(std::optional<qint64> platformId)

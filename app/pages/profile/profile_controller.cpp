@@ -15,6 +15,7 @@
 #include "routes/navigator.h"
 #include "routes/route_names.h"
 #include "utils/app_settings.h"
+#include "utils/detached_task.h"
 #include "utils/device_utils.h"
 #include "utils/log.h"
 #include "vrel_async/errors.h"
@@ -41,8 +42,7 @@ bool hasRoute(const QString &name)
 
 void runDetached(QCoro::Task<> task, const QString &what)
 {
-    vrel::async::startDetached(std::move(task),
-                               [what](std::exception_ptr e) { Log::e(kTag + what + vrel::async::describeError(e)); });
+    startDetachedLogged(std::move(task), kTag + what);
 }
 
 void reportAndOpen(const EventPair *event, const QString &route)

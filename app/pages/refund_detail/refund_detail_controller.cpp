@@ -9,6 +9,7 @@
 #include "routes/route_definition.h"
 #include "routes/route_names.h"
 #include "utils/asset_utils.h"
+#include "utils/detached_task.h"
 #include "utils/log.h"
 #include "vrel_async/errors.h"
 #include "vrel_async/shared_task.h"
@@ -24,8 +25,7 @@ const QString kRed = QStringLiteral("red");
 
 void runDetached(QCoro::Task<> task, const QString &what)
 {
-    vrel::async::startDetached(std::move(task),
-                               [what](std::exception_ptr e) { Log::e(kTag + what + vrel::async::describeError(e)); });
+    startDetachedLogged(std::move(task), kTag + what);
 }
 
 // The id of a request when the argument is an integer.

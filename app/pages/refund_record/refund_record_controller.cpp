@@ -6,6 +6,7 @@
 #include "routes/jump_type.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
+#include "utils/detached_task.h"
 #include "utils/log.h"
 #include "vrel_async/errors.h"
 #include "vrel_async/shared_task.h"
@@ -18,8 +19,7 @@ const QString kTag = QStringLiteral("[RefundRecordController] ");
 
 void runDetached(QCoro::Task<> task, const QString &what)
 {
-    vrel::async::startDetached(std::move(task),
-                               [what](std::exception_ptr e) { Log::e(kTag + what + vrel::async::describeError(e)); });
+    startDetachedLogged(std::move(task), kTag + what);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "routes/navigator.h"
 #include "routes/route_names.h"
 #include "utils/app_settings.h"
+#include "utils/detached_task.h"
 #include "utils/device_utils.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
@@ -40,8 +41,7 @@ const QString kContact = QStringLiteral("退出登录失败，请联系客服");
 
 void runDetached(QCoro::Task<> task, const QString &what)
 {
-    vrel::async::startDetached(std::move(task),
-                               [what](std::exception_ptr e) { Log::e(kTag + what + vrel::async::describeError(e)); });
+    startDetachedLogged(std::move(task), kTag + what);
 }
 
 void logoutFailed(const QString &error)
