@@ -3,8 +3,6 @@
 #include "utils/detached_task.h"
 #include "utils/log.h"
 #include "vrel_async/clock.h"
-#include "vrel_async/errors.h"
-#include "vrel_async/shared_task.h"
 
 namespace boost_log {
 

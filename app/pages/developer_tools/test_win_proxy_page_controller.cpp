@@ -5,8 +5,6 @@
 #include "utils/detached_task.h"
 #include "utils/log.h"
 #include "vpn/windows_proxy_controller.h"
-#include "vrel_async/errors.h"
-#include "vrel_async/shared_task.h"
 
 #include <QPointer>
 

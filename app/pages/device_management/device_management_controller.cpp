@@ -13,8 +13,6 @@
 #include "utils/json_reader.h"
 #include "utils/log.h"
 #include "utils/mask.h"
-#include "vrel_async/errors.h"
-#include "vrel_async/shared_task.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

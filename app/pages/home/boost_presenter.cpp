@@ -13,8 +13,6 @@
 #include "utils/log.h"
 #include "vpn/boost_session.h"
 #include "vpn/route_catalogue.h"
-#include "vrel_async/errors.h"
-#include "vrel_async/shared_task.h"
 
 #include <QPointer>
 #include <QVariantMap>

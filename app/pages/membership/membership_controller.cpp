@@ -12,8 +12,6 @@
 #include "utils/detached_task.h"
 #include "utils/json_reader.h"
 #include "utils/log.h"
-#include "vrel_async/errors.h"
-#include "vrel_async/shared_task.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

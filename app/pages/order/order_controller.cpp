@@ -8,8 +8,6 @@
 #include "utils/detached_task.h"
 #include "utils/log.h"
 #include "utils/string_utils.h"
-#include "vrel_async/errors.h"
-#include "vrel_async/shared_task.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -18,8 +18,6 @@
 #include "utils/detached_task.h"
 #include "utils/device_utils.h"
 #include "utils/log.h"
-#include "vrel_async/errors.h"
-#include "vrel_async/shared_task.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -11,8 +11,6 @@
 #include "utils/asset_utils.h"
 #include "utils/detached_task.h"
 #include "utils/log.h"
-#include "vrel_async/errors.h"
-#include "vrel_async/shared_task.h"
 
 #include <QPointer>
 

@@ -8,8 +8,6 @@
 #include "routes/route_names.h"
 #include "utils/detached_task.h"
 #include "utils/log.h"
-#include "vrel_async/errors.h"
-#include "vrel_async/shared_task.h"
 
 #include <QPointer>
 

@@ -23,7 +23,6 @@
 #include "utils/sp_utils.h"
 #include "vrel_async/clock.h"
 #include "vrel_async/errors.h"
-#include "vrel_async/shared_task.h"
 
 #include <QPointer>
 #include <QVariantMap>

@@ -3,8 +3,8 @@
 #include "utils/log.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QLibrary>
 
 #include <dlfcn.h>
 
@@ -44,13 +44,18 @@ VideoBackend *backend()
         return state.backend;
     state.tried = true;
     // Kept loaded for the rest of the run: its players may outlive any one view.
-    auto *library = new QLibrary(plugInPath());
-    auto entry = reinterpret_cast<VideoBackendEntry>(library->resolve(kVideoBackendEntry));
-    if (entry != nullptr)
-        state.backend = entry();
+    const QByteArray path = QFile::encodeName(plugInPath());
+    void *library = path.isEmpty() ? nullptr : ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+    if (library != nullptr) {
+        if (auto entry = reinterpret_cast<VideoBackendEntry>(::dlsym(library, kVideoBackendEntry)))
+            state.backend = entry();
+    }
     if (state.backend == nullptr) {
-        Log::e(QStringLiteral("[VideoBackend] 视频组件加载失败: ") + library->errorString());
-        delete library;
+        const char *reason = ::dlerror();
+        Log::e(QStringLiteral("[VideoBackend] 视频组件加载失败: ") +
+               (reason != nullptr ? QString::fromLocal8Bit(reason) : QString::fromLocal8Bit(path)));
+        if (library != nullptr)
+            ::dlclose(library);
     }
     return state.backend;
 }
