@@ -6,10 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <lmdb.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -39,8 +41,14 @@ MDB_val asVal(const char *key)
     return MDB_val{std::strlen(key), const_cast<char *>(key)};
 }
 
+// Committed changes reach the disk in the background, at most once a
+// second: a burst of events costs one flush. A process killed outright loses
+// none of them either way, as its commits are in the system's cache.
+constexpr std::chrono::milliseconds kFlushDelay{1000};
+
 // Lets the background flush and the closing of the environment exclude each
-// other: a flush never runs on a closed environment.
+// other: a flush never runs on a closed environment, and the close flushes
+// what no flush has taken yet.
 struct FlushControl {
     std::mutex mutex;
     bool alive = true;
@@ -58,27 +66,33 @@ struct EventStorageManager::Environment {
 
     ~Environment()
     {
-        {
-            std::lock_guard<std::mutex> lock(flush->mutex);
-            flush->alive = false;
-        }
-        if (env != nullptr)
-            mdb_env_close(env);
+        std::lock_guard<std::mutex> lock(flush->mutex);
+        flush->alive = false;
+        if (env == nullptr)
+            return;
+        if (flush->scheduled)
+            mdb_env_sync(env, 1);
+        mdb_env_close(env);
     }
 
-    // Flushes committed changes to disk on a worker thread; one request at a
-    // time is enough, as each flush covers everything committed before it.
+    // Asks for a flush of everything committed so far; one request at a time
+    // is enough, as each flush covers everything committed before it. The
+    // flush runs on a worker thread once the delay has passed on this
+    // thread's event loop, or when the environment closes.
     void requestFlush()
     {
         auto control = flush;
         if (control->scheduled.exchange(true))
             return;
         MDB_env *handle = env;
-        QThreadPool::globalInstance()->start([control, handle] {
-            control->scheduled = false;
-            std::lock_guard<std::mutex> lock(control->mutex);
-            if (control->alive)
+        QTimer::singleShot(kFlushDelay, Qt::CoarseTimer, [control, handle] {
+            QThreadPool::globalInstance()->start([control, handle] {
+                std::lock_guard<std::mutex> lock(control->mutex);
+                if (!control->alive)
+                    return;
+                control->scheduled = false;
                 mdb_env_sync(handle, 1);
+            });
         });
     }
 };
