@@ -22,6 +22,11 @@ list(APPEND VREL_PLATFORM_WINDOWS_SOURCES
   windows/system_proxy_windows.cpp
 )
 if(NOT WIN32)
-  pkg_check_modules(GIO REQUIRED IMPORTED_TARGET GLOBAL gio-2.0)
-  list(APPEND VREL_PLATFORM_LINUX_LIBRARIES PkgConfig::GIO Qt6::DBus)
+  # GIO's headers only: the GSettings backend loads GIO when it is first used.
+  pkg_check_modules(GIO REQUIRED gio-2.0)
+  pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET GLOBAL glib-2.0)
+  add_library(vrel_gio_on_demand INTERFACE)
+  target_include_directories(vrel_gio_on_demand SYSTEM INTERFACE ${GIO_INCLUDE_DIRS})
+  target_link_libraries(vrel_gio_on_demand INTERFACE PkgConfig::GLIB ${CMAKE_DL_LIBS})
+  list(APPEND VREL_PLATFORM_LINUX_LIBRARIES vrel_gio_on_demand Qt6::DBus)
 endif()

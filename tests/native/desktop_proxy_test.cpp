@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
+#include <vector>
 
 using namespace vrel::platform;
 
@@ -79,6 +82,31 @@ TEST(DesktopProxyChoice, DesktopVariablesPickTheSettingsStore)
                      (c.gnomeProxySchemas ? "schemas" : "no schemas"));
         EXPECT_EQ(ChooseDesktopProxyStore({c.currentDesktop, c.kdeFullSession, c.gnomeProxySchemas}), c.store);
     }
+}
+
+TEST(DesktopProxyChoice, TheBackendIsMadeOnceAtItsFirstUse)
+{
+    std::atomic<int> made{0};
+    DeferredSystemProxy proxy([&made] {
+        ++made;
+        return CreateSystemProxyFor({"XFCE", "", false});
+    });
+    EXPECT_EQ(made, 0);
+
+    // Calls from several threads at once share the one backend.
+    std::vector<std::thread> callers;
+    std::vector<SystemProxyResult> results(4);
+    for (size_t i = 0; i < results.size(); ++i)
+        callers.emplace_back([&proxy, &results, i] { results[i] = proxy.apply("127.0.0.1", 11024); });
+    for (std::thread &caller : callers)
+        caller.join();
+    EXPECT_EQ(made, 1);
+    for (const SystemProxyResult &result : results)
+        EXPECT_NE(result.error.find("XFCE"), std::string::npos) << result.error;
+    SystemProxyTarget target;
+    EXPECT_FALSE(proxy.current(target).ok);
+    EXPECT_EQ(proxy.backendName(), "none");
+    EXPECT_EQ(made, 1);
 }
 
 TEST(DesktopProxyChoice, AnUnsupportedDesktopFailsEveryCallWithTheReason)

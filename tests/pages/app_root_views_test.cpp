@@ -262,6 +262,19 @@ TEST(BuiltInPictureProvider, ReadsTheLibrarysOwnPicturesWithTheNamedReader)
     QImage(4, 4, QImage::Format_ARGB32).save(png, "PNG");
     EXPECT_FALSE(BuiltInPictureProvider::read(png, "png", QSize()).isNull());
     EXPECT_TRUE(BuiltInPictureProvider::read(png, "webp", QSize()).isNull());
+
+    // A drawing is painted at the requested size: the icon's rounded corner
+    // stays clear, its middle is filled.
+    const QImage drawing = provider.requestImage(QStringLiteral("assets/svg/app_icon.svg"), &size, QSize(88, 88));
+    ASSERT_EQ(size, QSize(88, 88));
+    EXPECT_EQ(qAlpha(drawing.pixel(1, 1)), 0);
+    EXPECT_EQ(qAlpha(drawing.pixel(44, 10)), 255);
+    const QString broken = dir.filePath(QStringLiteral("broken.svg"));
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<svg");
+    file.close();
+    EXPECT_TRUE(BuiltInPictureProvider::read(broken, "svg", QSize(10, 10)).isNull());
 }
 
 } // namespace

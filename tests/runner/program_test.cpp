@@ -149,6 +149,26 @@ TEST(Program, TheApplicationLibraryExportsOnlyItsEntryPoint)
     EXPECT_EQ(functions, QStringList{QStringLiteral("vrel_app_main")});
 }
 
+// GIO and GObject are loaded when the desktop's proxy settings are first
+// used: the program does not ask the dynamic linker for them at its start.
+TEST(Program, TheProgramLoadsGioOnlyWhenItIsUsed)
+{
+    QProcess objdump;
+    objdump.start(QStringLiteral("objdump"), {QStringLiteral("-p"), QStringLiteral(PROGRAM_DIR "/VrelPellora")});
+    ASSERT_TRUE(objdump.waitForFinished(30000));
+    ASSERT_EQ(objdump.exitCode(), 0) << objdump.readAllStandardError().constData();
+    QStringList needed;
+    for (const QByteArray &line : objdump.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() == 2 && fields[0] == "NEEDED")
+            needed << QString::fromLatin1(fields[1]);
+    }
+    ASSERT_TRUE(needed.contains(QStringLiteral("libglib-2.0.so.0"))) << needed.join(' ').toStdString();
+    for (const QString &library : needed)
+        EXPECT_FALSE(library.startsWith(QStringLiteral("libgio")) || library.startsWith(QStringLiteral("libgobject")))
+            << library.toStdString();
+}
+
 TEST(Program, OfTwoStartsAtOnceOneRunsAndTheOtherEndsWithZero)
 {
     ProgramInstall install(QStringLiteral(PROBE_APP_LIBRARY));

@@ -5,6 +5,8 @@
 
 #include <QFileInfo>
 #include <QImageReader>
+#include <QPainter>
+#include <QSvgRenderer>
 
 BuiltInPictureProvider::BuiltInPictureProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
 
@@ -24,14 +26,48 @@ std::optional<BuiltInPictureProvider::Request> BuiltInPictureProvider::parse(con
     return Request{id, suffix.toLatin1()};
 }
 
+namespace {
+
+QSize scaledInto(const QSize &own, const QSize &requestedSize)
+{
+    if (requestedSize.isValid() && !requestedSize.isEmpty() && own.isValid() && !own.isEmpty())
+        return own.scaled(requestedSize, Qt::KeepAspectRatio);
+    return own;
+}
+
+// A drawing, painted by QtSvg's renderer itself rather than through the
+// image reader's plug-in.
+QImage paintDrawing(const QString &filePath, const QSize &requestedSize)
+{
+    QSvgRenderer renderer(filePath);
+    if (!renderer.isValid())
+        return {};
+    return BuiltInPictureProvider::paint(renderer, scaledInto(renderer.defaultSize(), requestedSize));
+}
+
+} // namespace
+
+QImage BuiltInPictureProvider::paint(QSvgRenderer &renderer, const QSize &size)
+{
+    if (size.isEmpty())
+        return {};
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    return image;
+}
+
 QImage BuiltInPictureProvider::read(const QString &filePath, const QByteArray &format, const QSize &requestedSize)
 {
+    if (format == "svg")
+        return paintDrawing(filePath, requestedSize);
     QImageReader reader(filePath, format);
     // The named format only: guessing would load every other reader.
     reader.setAutoDetectImageFormat(false);
     const QSize own = reader.size();
-    if (requestedSize.isValid() && !requestedSize.isEmpty() && own.isValid() && !own.isEmpty())
-        reader.setScaledSize(own.scaled(requestedSize, Qt::KeepAspectRatio));
+    if (const QSize size = scaledInto(own, requestedSize); size != own)
+        reader.setScaledSize(size);
     return reader.read();
 }
 

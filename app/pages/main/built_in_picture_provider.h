@@ -1,10 +1,11 @@
 #pragma once
 
-// BuiltInPictureProvider: the library's own raster pictures, decoded by the
-// reader their file name names.
+// BuiltInPictureProvider: the library's own pictures, raster ones decoded by
+// the reader their file name names, drawings (".svg") painted by QtSvg's
+// renderer.
 //
 // QML: "image://builtin/<asset path>", e.g.
-// "image://builtin/assets/images/app_icon.webp". An Image with a plain file
+// "image://builtin/assets/svg/app_icon.svg". An Image with a plain file
 // or qrc source makes Qt Quick load every image format plug-in (and the
 // libraries they need) to learn which suffixes exist; the splash screen's
 // first frame cannot wait for that, so its picture comes through here. The
@@ -16,6 +17,8 @@
 #include <QUrl>
 
 #include <optional>
+
+class QSvgRenderer;
 
 class BuiltInPictureProvider : public QQuickImageProvider {
 public:
@@ -37,4 +40,7 @@ public:
     // The picture at `filePath` in `format`, scaled into `requestedSize` when
     // it is valid; a null image when it cannot be read.
     static QImage read(const QString &filePath, const QByteArray &format, const QSize &requestedSize);
+    // The drawing `renderer` holds, painted at `size` on a clear picture; a
+    // null image when `size` is empty.
+    static QImage paint(QSvgRenderer &renderer, const QSize &size);
 };

@@ -1,5 +1,6 @@
 #include "pages/main/tinted_svg_provider.h"
 
+#include "pages/main/built_in_picture_provider.h"
 #include "utils/asset_utils.h"
 #include "utils/log.h"
 
@@ -29,12 +30,10 @@ QImage TintedSvgProvider::render(const QByteArray &svg, QSize size, const QColor
         return {};
     if (!size.isValid() || size.isEmpty())
         size = renderer.defaultSize();
-    if (size.isEmpty())
-        return {};
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+    QImage image = BuiltInPictureProvider::paint(renderer, size);
+    if (image.isNull())
+        return image;
     QPainter painter(&image);
-    renderer.render(&painter);
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(image.rect(), color);
     painter.end();

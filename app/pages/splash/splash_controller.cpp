@@ -81,9 +81,9 @@ void SplashController::onClose()
 
 QUrl SplashController::appIcon() const
 {
-    // Through the built-in reader: the first frame does not wait for every
-    // image format plug-in to load.
-    return BuiltInPictureProvider::url(getAssetImage(QStringLiteral("app_icon")));
+    // The drawing, painted by the built-in provider: the first frame waits
+    // for no image format plug-in.
+    return BuiltInPictureProvider::url(getAssetSvg(QStringLiteral("app_icon")));
 }
 
 void SplashController::pageBuilt()

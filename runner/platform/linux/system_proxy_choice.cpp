@@ -72,9 +72,45 @@ std::unique_ptr<SystemProxy> CreateSystemProxyFor(const DesktopSession &session)
     return std::make_unique<UnsupportedSystemProxy>(std::string(kUnsupportedDesktopText) + " (" + detail + ")");
 }
 
+DeferredSystemProxy::DeferredSystemProxy(std::function<std::unique_ptr<SystemProxy>()> create)
+    : _create(std::move(create))
+{
+}
+
+SystemProxy &DeferredSystemProxy::_backend() const
+{
+    std::call_once(_made, [this] { _madeBackend = _create(); });
+    return *_madeBackend;
+}
+
+std::string DeferredSystemProxy::backendName() const
+{
+    return _backend().backendName();
+}
+
+SystemProxyResult DeferredSystemProxy::snapshot(SystemProxySnapshot &out)
+{
+    return _backend().snapshot(out);
+}
+
+SystemProxyResult DeferredSystemProxy::current(SystemProxyTarget &out)
+{
+    return _backend().current(out);
+}
+
+SystemProxyResult DeferredSystemProxy::apply(const std::string &host, int port)
+{
+    return _backend().apply(host, port);
+}
+
+SystemProxyResult DeferredSystemProxy::restore(const SystemProxySnapshot &snapshot)
+{
+    return _backend().restore(snapshot);
+}
+
 std::unique_ptr<SystemProxy> CreateSystemProxy()
 {
-    return CreateSystemProxyFor(CurrentDesktopSession());
+    return std::make_unique<DeferredSystemProxy>([] { return CreateSystemProxyFor(CurrentDesktopSession()); });
 }
 
 } // namespace vrel::platform

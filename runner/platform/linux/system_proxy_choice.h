@@ -2,7 +2,9 @@
 
 #include "platform/system_proxy.h"
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace vrel::platform {
@@ -33,6 +35,27 @@ DesktopSession CurrentDesktopSession();
 // The backend for that session. On a desktop without one every call fails
 // with "当前桌面不支持自动设置系统代理" and the desktop's names.
 std::unique_ptr<SystemProxy> CreateSystemProxyFor(const DesktopSession &session);
+
+// A backend made at its first use, from any thread, by `create`: learning
+// which desktop the session runs (its GSettings schemas among it) stays off
+// the program's start.
+class DeferredSystemProxy : public SystemProxy {
+public:
+    explicit DeferredSystemProxy(std::function<std::unique_ptr<SystemProxy>()> create);
+
+    std::string backendName() const override;
+    SystemProxyResult snapshot(SystemProxySnapshot &out) override;
+    SystemProxyResult current(SystemProxyTarget &out) override;
+    SystemProxyResult apply(const std::string &host, int port) override;
+    SystemProxyResult restore(const SystemProxySnapshot &snapshot) override;
+
+private:
+    SystemProxy &_backend() const;
+
+    std::function<std::unique_ptr<SystemProxy>()> _create;
+    mutable std::once_flag _made;
+    mutable std::unique_ptr<SystemProxy> _madeBackend;
+};
 
 // The reason a system proxy cannot be set on this desktop.
 inline constexpr const char *kUnsupportedDesktopText = "当前桌面不支持自动设置系统代理";

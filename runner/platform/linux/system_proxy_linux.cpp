@@ -4,6 +4,8 @@
 #include <gio/gio.h>
 #include <gio/gsettingsbackend.h>
 
+#include <dlfcn.h>
+
 #include <map>
 #include <memory>
 #include <utility>
@@ -21,6 +23,70 @@ const char *const kProxyKeys[] = {
     "http.host", "http.port", "https.host", "https.port", "ftp.host", "ftp.port", "socks.host", "socks.port", "mode",
 };
 
+// The GIO and GObject functions the settings need. GIO is loaded when the
+// desktop's settings are first used, not with the program: its start does
+// not wait for GIO and GObject, and most runs use them only to connect.
+#define VREL_GIO_FUNCTIONS(X)                                                                                          \
+    X(g_object_get)                                                                                                    \
+    X(g_object_unref)                                                                                                  \
+    X(g_keyfile_settings_backend_new)                                                                                  \
+    X(g_settings_new_full)                                                                                             \
+    X(g_settings_get_int)                                                                                              \
+    X(g_settings_get_string)                                                                                           \
+    X(g_settings_get_user_value)                                                                                       \
+    X(g_settings_reset)                                                                                                \
+    X(g_settings_set_int)                                                                                              \
+    X(g_settings_set_string)                                                                                           \
+    X(g_settings_set_value)                                                                                            \
+    X(g_settings_sync)                                                                                                 \
+    X(g_settings_schema_source_get_default)                                                                            \
+    X(g_settings_schema_source_lookup)                                                                                 \
+    X(g_settings_schema_has_key)                                                                                       \
+    X(g_settings_schema_get_key)                                                                                       \
+    X(g_settings_schema_key_get_value_type)                                                                            \
+    X(g_settings_schema_key_unref)                                                                                     \
+    X(g_settings_schema_unref)
+
+struct Gio {
+#define VREL_GIO_POINTER(name) decltype(&::name) name = nullptr;
+    VREL_GIO_FUNCTIONS(VREL_GIO_POINTER)
+#undef VREL_GIO_POINTER
+};
+
+struct LoadedGio {
+    Gio functions;
+    std::string error; // empty once every function is found
+};
+
+// Loads GIO once, from whichever thread asks first; it stays loaded.
+const LoadedGio &Load()
+{
+    static const LoadedGio loaded = [] {
+        LoadedGio result;
+        void *library = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            const char *reason = dlerror();
+            result.error = std::string("GIO cannot be loaded: ") + (reason != nullptr ? reason : "unknown");
+            return result;
+        }
+#define VREL_GIO_LOOKUP(name)                                                                                          \
+    result.functions.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));                                \
+    if (result.functions.name == nullptr && result.error.empty())                                                      \
+        result.error = "GIO has no " #name;
+        VREL_GIO_FUNCTIONS(VREL_GIO_LOOKUP)
+#undef VREL_GIO_LOOKUP
+        return result;
+    }();
+    return loaded;
+}
+
+// The functions, when every one of them was found.
+const Gio *Functions()
+{
+    const LoadedGio &loaded = Load();
+    return loaded.error.empty() ? &loaded.functions : nullptr;
+}
+
 // Owns one GLib reference or allocation and gives it back with Release.
 template<auto Release>
 struct GDeleter {
@@ -31,20 +97,31 @@ struct GDeleter {
     }
 };
 
-using Settings = std::unique_ptr<GSettings, GDeleter<g_object_unref>>;
-using SettingsBackend = std::unique_ptr<GSettingsBackend, GDeleter<g_object_unref>>;
-using SettingsSchema = std::unique_ptr<GSettingsSchema, GDeleter<g_settings_schema_unref>>;
-using SettingsSchemaKey = std::unique_ptr<GSettingsSchemaKey, GDeleter<g_settings_schema_key_unref>>;
+// The same for a GIO or GObject reference; such a reference exists only once
+// GIO is loaded.
+template<auto Release>
+struct GioDeleter {
+    template<typename T>
+    void operator()(T *p) const
+    {
+        (Load().functions.*Release)(p);
+    }
+};
+
+using Settings = std::unique_ptr<GSettings, GioDeleter<&Gio::g_object_unref>>;
+using SettingsBackend = std::unique_ptr<GSettingsBackend, GioDeleter<&Gio::g_object_unref>>;
+using SettingsSchema = std::unique_ptr<GSettingsSchema, GioDeleter<&Gio::g_settings_schema_unref>>;
+using SettingsSchemaKey = std::unique_ptr<GSettingsSchemaKey, GioDeleter<&Gio::g_settings_schema_key_unref>>;
 using Variant = std::unique_ptr<GVariant, GDeleter<g_variant_unref>>;
 using Error = std::unique_ptr<GError, GDeleter<g_error_free>>;
 using Text = std::unique_ptr<gchar, GDeleter<g_free>>;
 
 class GSettingsSystemProxy : public SystemProxy {
 public:
-    explicit GSettingsSystemProxy(const std::string &keyfilePath)
+    explicit GSettingsSystemProxy(const std::string &keyfilePath) : _gio(Functions())
     {
-        if (!keyfilePath.empty())
-            _backend.reset(g_keyfile_settings_backend_new(keyfilePath.c_str(), "/", nullptr));
+        if (_gio != nullptr && !keyfilePath.empty())
+            _backend.reset(_gio->g_keyfile_settings_backend_new(keyfilePath.c_str(), "/", nullptr));
     }
 
     std::string backendName() const override { return "gsettings"; }
@@ -58,7 +135,7 @@ public:
         out = {backendName(), {}};
         for (const char *name : kProxyKeys) {
             auto [group, key] = _split(name);
-            Variant user(g_settings_get_user_value(settings.at(group).get(), key.c_str()));
+            Variant user(_gio->g_settings_get_user_value(settings.at(group).get(), key.c_str()));
             if (!user) {
                 out.values.emplace_back(name, std::nullopt);
                 continue;
@@ -75,9 +152,9 @@ public:
         auto settings = _openAll(&error);
         if (settings.empty())
             return SystemProxyResult::failure(error);
-        Text mode(g_settings_get_string(settings.at("").get(), "mode"));
-        Text host(g_settings_get_string(settings.at("socks").get(), "host"));
-        out = {mode.get(), host.get(), g_settings_get_int(settings.at("socks").get(), "port")};
+        Text mode(_gio->g_settings_get_string(settings.at("").get(), "mode"));
+        Text host(_gio->g_settings_get_string(settings.at("socks").get(), "host"));
+        out = {mode.get(), host.get(), _gio->g_settings_get_int(settings.at("socks").get(), "port")};
         return SystemProxyResult::success();
     }
 
@@ -90,17 +167,17 @@ public:
         // The core's inbound speaks SOCKS: every protocol goes there, so the
         // per-protocol hosts are cleared.
         for (const char *group : {"http", "https", "ftp"}) {
-            g_settings_set_string(settings.at(group).get(), "host", "");
-            g_settings_set_int(settings.at(group).get(), "port", 0);
+            _gio->g_settings_set_string(settings.at(group).get(), "host", "");
+            _gio->g_settings_set_int(settings.at(group).get(), "port", 0);
         }
-        g_settings_set_string(settings.at("socks").get(), "host", host.c_str());
-        g_settings_set_int(settings.at("socks").get(), "port", port);
-        g_settings_set_string(settings.at("").get(), "mode", "manual");
-        g_settings_sync();
+        _gio->g_settings_set_string(settings.at("socks").get(), "host", host.c_str());
+        _gio->g_settings_set_int(settings.at("socks").get(), "port", port);
+        _gio->g_settings_set_string(settings.at("").get(), "mode", "manual");
+        _gio->g_settings_sync();
 
-        Text mode(g_settings_get_string(settings.at("").get(), "mode"));
-        Text socksHost(g_settings_get_string(settings.at("socks").get(), "host"));
-        int socksPort = g_settings_get_int(settings.at("socks").get(), "port");
+        Text mode(_gio->g_settings_get_string(settings.at("").get(), "mode"));
+        Text socksHost(_gio->g_settings_get_string(settings.at("socks").get(), "host"));
+        int socksPort = _gio->g_settings_get_int(settings.at("socks").get(), "port");
         if (std::string(mode.get()) != "manual" || host != socksHost.get() || socksPort != port)
             return SystemProxyResult::failure("the desktop's settings store did not keep the proxy");
         return SystemProxyResult::success();
@@ -132,26 +209,26 @@ public:
             }
             GSettings *s = found->second.get();
             if (!value) {
-                g_settings_reset(s, key.c_str());
+                _gio->g_settings_reset(s, key.c_str());
                 continue;
             }
             GSettingsSchema *schema = nullptr;
-            g_object_get(s, "settings-schema", &schema, nullptr);
+            _gio->g_object_get(s, "settings-schema", &schema, nullptr);
             SettingsSchema schemaRef(schema);
-            if (schema == nullptr || !g_settings_schema_has_key(schema, key.c_str())) {
+            if (schema == nullptr || !_gio->g_settings_schema_has_key(schema, key.c_str())) {
                 failures += " " + name;
                 continue;
             }
-            SettingsSchemaKey schemaKey(g_settings_schema_get_key(schema, key.c_str()));
+            SettingsSchemaKey schemaKey(_gio->g_settings_schema_get_key(schema, key.c_str()));
             GError *parseError = nullptr;
             // A parsed value is not floating: setting it does not take it.
-            Variant parsed(g_variant_parse(g_settings_schema_key_get_value_type(schemaKey.get()), value->c_str(),
+            Variant parsed(g_variant_parse(_gio->g_settings_schema_key_get_value_type(schemaKey.get()), value->c_str(),
                                            nullptr, nullptr, &parseError));
             Error errorRef(parseError);
-            if (!parsed || !g_settings_set_value(s, key.c_str(), parsed.get()))
+            if (!parsed || !_gio->g_settings_set_value(s, key.c_str(), parsed.get()))
                 failures += " " + name;
         }
-        g_settings_sync();
+        _gio->g_settings_sync();
         if (!failures.empty())
             return SystemProxyResult::failure("could not restore:" + failures);
         return SystemProxyResult::success();
@@ -171,23 +248,28 @@ private:
     std::map<std::string, Settings> _openAll(std::string *error)
     {
         std::map<std::string, Settings> all;
-        GSettingsSchemaSource *source = g_settings_schema_source_get_default();
+        if (_gio == nullptr) {
+            *error = Load().error;
+            return {};
+        }
+        GSettingsSchemaSource *source = _gio->g_settings_schema_source_get_default();
         if (source == nullptr) {
             *error = "no GSettings schemas are installed";
             return {};
         }
         for (const char *group : {"", "http", "https", "ftp", "socks"}) {
             std::string id = *group == '\0' ? std::string(kSchema) : std::string(kSchema) + "." + group;
-            SettingsSchema schema(g_settings_schema_source_lookup(source, id.c_str(), TRUE));
+            SettingsSchema schema(_gio->g_settings_schema_source_lookup(source, id.c_str(), TRUE));
             if (!schema) {
                 *error = "GSettings schema " + id + " is not installed";
                 return {};
             }
-            all.emplace(group, Settings(g_settings_new_full(schema.get(), _backend.get(), nullptr)));
+            all.emplace(group, Settings(_gio->g_settings_new_full(schema.get(), _backend.get(), nullptr)));
         }
         return all;
     }
 
+    const Gio *_gio;
     SettingsBackend _backend;
 };
 
@@ -200,11 +282,15 @@ std::unique_ptr<SystemProxy> CreateGSettingsSystemProxy(const std::string &keyfi
 
 bool GnomeProxySchemasInstalled()
 {
-    GSettingsSchemaSource *source = g_settings_schema_source_get_default();
+    const Gio *gio = Functions();
+    if (gio == nullptr)
+        return false;
+    GSettingsSchemaSource *source = gio->g_settings_schema_source_get_default();
     if (source == nullptr)
         return false;
     for (const char *group : {"", ".http", ".https", ".ftp", ".socks"}) {
-        SettingsSchema schema(g_settings_schema_source_lookup(source, (std::string(kSchema) + group).c_str(), TRUE));
+        SettingsSchema schema(
+            gio->g_settings_schema_source_lookup(source, (std::string(kSchema) + group).c_str(), TRUE));
         if (!schema)
             return false;
     }
