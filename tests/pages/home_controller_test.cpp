@@ -1562,6 +1562,18 @@ TEST_F(HomeScreenTest, TheConnectedAnimationsPlayOnlyWhileTheWindowIsInView)
         if (c.inView) {
             const qreal scale = ring->scale();
             EXPECT_TRUE(waitUntil([&] { return ring->scale() != scale; }, 5000)) << "the pulse moves the ring";
+            // The speed animation does not play on a timer of its own: it
+            // shows the frame the rings' clock has reached (30 frames a
+            // second, 60 frames from 0), so one redraw serves both.
+            QObject *lottie = page->findChild<QObject *>(QStringLiteral("speedLottie"));
+            ASSERT_NE(lottie, nullptr);
+            EXPECT_FALSE(lottie->property("autoPlay").toBool());
+            ASSERT_TRUE(waitUntil([&] { return lottie->property("clockFrame").toInt() >= 0; }, 5000));
+            const int frame = lottie->property("clockFrame").toInt();
+            const double elapsed = pulse->property("elapsed").toDouble();
+            EXPECT_EQ(frame, static_cast<int>(elapsed * 30 / 1000) % 60) << elapsed;
+            EXPECT_TRUE(waitUntil([&] { return lottie->property("clockFrame").toInt() != frame; }, 5000))
+                << "the clock moves the speed animation";
         }
     }
 

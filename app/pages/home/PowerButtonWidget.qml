@@ -6,8 +6,8 @@ import Vrel
 // picture, or the speed animation while connected), the label, and two glow
 // rings pulsing outward while connected. Taps go to the controller, at most
 // one per 300 ms. The rings and the speed animation play only while the window
-// is in view; the rings are drawn 30 times a second (as the speed animation's
-// own frames are), not at the display's rate.
+// is in view, both on one clock stepped 30 times a second: the window is
+// drawn once a step, not at the display's rate nor once for each of them.
 VrelGestureDetector {
     id: root
 
@@ -20,7 +20,7 @@ VrelGestureDetector {
     implicitHeight: side
     onTapped: root.controller.tapPower()
 
-    // The rings' clock: ms since the rings began, stepped 30 times a second.
+    // The animations' clock: ms since they began, stepped 30 times a second.
     Timer {
         id: pulse
 
@@ -31,7 +31,7 @@ VrelGestureDetector {
         interval: 33
         repeat: true
         triggeredOnStart: true
-        running: root.controller.glow && root.controller.windowInView
+        running: (root.controller.glow || root.controller.speedAnimation) && root.controller.windowInView
         onRunningChanged: {
             if (running)
                 began = Date.now() - elapsed;
@@ -114,13 +114,24 @@ VrelGestureDetector {
 
                 sourceComponent: Item {
                     LottieAnimation {
+                        id: speedLottie
+
+                        // The frame the clock has reached, in the document's
+                        // own frames (its frame rate), over and over.
+                        readonly property int clockFrame: status !== LottieAnimation.Ready ? -1
+                            : startFrame + Math.floor(pulse.elapsed * frameRate / 1000)
+                              % Math.max(1, endFrame - startFrame)
+
                         objectName: "speedLottie"
                         anchors.centerIn: parent
                         // The document is 60×60; scaled to the icon.
                         scale: statusIcon.iconSide / 60
-                        loops: LottieAnimation.Infinite
-                        autoPlay: true
+                        autoPlay: false
                         source: "qrc:/assets/json/speed_middle.json"
+                        onClockFrameChanged: {
+                            if (clockFrame >= 0)
+                                gotoAndStop(clockFrame);
+                        }
                     }
                 }
             }
