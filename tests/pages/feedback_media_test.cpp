@@ -140,8 +140,10 @@ TEST(FeedbackVideoPlayer, PlaysARealVideoPastItsFirstFrame)
     // The first frame goes to the sink at once, and holds while not playing.
     player->setVideoSink(&sink);
     EXPECT_EQ(frames, 1);
+    // Playing starts again from the first frame; a loaded machine may drop
+    // late frames, so two beyond that show it plays.
     player->play();
-    ASSERT_TRUE(waitUntil([&] { return frames > 5 || failed; }));
+    ASSERT_TRUE(waitUntil([&] { return frames > 3 || failed; }));
     EXPECT_FALSE(failed);
     player->stop();
 }

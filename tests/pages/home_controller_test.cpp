@@ -1574,6 +1574,13 @@ TEST_F(HomeScreenTest, TheConnectedAnimationsPlayOnlyWhileTheWindowIsInView)
             EXPECT_EQ(frame, static_cast<int>(elapsed * 30 / 1000) % 60) << elapsed;
             EXPECT_TRUE(waitUntil([&] { return lottie->property("clockFrame").toInt() != frame; }, 5000))
                 << "the clock moves the speed animation";
+            // And what it shows moves with it.
+            auto *speed = qobject_cast<QQuickItem *>(lottie);
+            ASSERT_NE(speed, nullptr);
+            const QRect area = speed->mapRectToScene(QRectF(0, 0, speed->width(), speed->height())).toAlignedRect();
+            const QImage shown = window.grabWindow().copy(area);
+            EXPECT_TRUE(waitUntil([&] { return window.grabWindow().copy(area) != shown; }, 5000))
+                << "the speed animation stays on one frame";
         }
     }
 

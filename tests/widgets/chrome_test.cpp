@@ -1,4 +1,5 @@
 #include "routes/routes_support.h"
+#include "support/async_support.h"
 #include "vrel_async/clock.h"
 #include "vrel_async/completion.h"
 #include "widgets/chrome/app_font.h"
@@ -10,6 +11,12 @@
 #include "widgets/chrome/retry_state_controller.h"
 
 #include <QFile>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -325,6 +332,44 @@ TEST(LottieRecolor, PatchesOnlyTheNamedFill)
     EXPECT_EQ(source.loading(QColor()), LottieRecolor::loadingSource());
     EXPECT_TRUE(source.loading(QColor("#FFDB67")).toString().startsWith("data:application/json;base64,"));
     EXPECT_EQ(source.loading(QColor("#FFDB67")), source.loading(QColor("#FFDB67")));
+}
+
+// The shipped animations move in Qt's player: a keyframe that names its end
+// value, and a last keyframe that only ends the property, as the player reads
+// them (a last keyframe with a value of its own leaves the property at its
+// first frame).
+TEST(LottieAssets, TheShippedAnimationsMoveFromFrameToFrame)
+{
+    QQmlEngine engine;
+    for (const char *name : {"loading", "speed_middle"}) {
+        SCOPED_TRACE(name);
+        QQuickWindow window;
+        window.resize(80, 80);
+        QQmlComponent component(&engine);
+        component.setData(QByteArray("import QtQuick\nimport Qt.labs.lottieqt\n"
+                                     "LottieAnimation { autoPlay: false; source: \"qrc:/assets/json/") +
+                              name + ".json\" }",
+                          QUrl());
+        std::unique_ptr<QQuickItem> animation(qobject_cast<QQuickItem *>(component.create()));
+        ASSERT_TRUE(animation) << component.errorString().toStdString();
+        animation->setParentItem(window.contentItem());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(waitUntil([&] { return animation->property("status").toInt() == 2; })) << "Ready";
+
+        const int middle = (animation->property("startFrame").toInt() + animation->property("endFrame").toInt()) / 2;
+        QImage first;
+        ASSERT_TRUE(waitUntil([&] {
+            QMetaObject::invokeMethod(animation.get(), "gotoAndStop", Q_ARG(int, 0));
+            first = window.grabWindow();
+            return !first.isNull();
+        }));
+        EXPECT_TRUE(waitUntil([&] {
+            QMetaObject::invokeMethod(animation.get(), "gotoAndStop", Q_ARG(int, middle));
+            return window.grabWindow() != first;
+        })) << "frame "
+            << middle << " looks like frame 0";
+    }
 }
 
 TEST(QuickViewText, SpansAndFont)

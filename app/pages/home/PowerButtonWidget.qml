@@ -129,8 +129,11 @@ VrelGestureDetector {
                         autoPlay: false
                         source: "qrc:/assets/json/speed_middle.json"
                         onClockFrameChanged: {
+                            // Called through call(), which is not compiled
+                            // ahead: the compiled call takes the overload that
+                            // names a frame marker and shows nothing.
                             if (clockFrame >= 0)
-                                gotoAndStop(clockFrame);
+                                speedLottie.gotoAndStop.call(speedLottie, clockFrame);
                         }
                     }
                 }
