@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <csignal>
 
 namespace {
@@ -131,18 +133,30 @@ TEST(Program, RealApplicationLibraryStartsAndStops)
     EXPECT_EQ(log.count("[App] 服务已全部结束"), 1) << log.constData();
 }
 
+// The whitespace-separated fields of each line a binutils tool prints about
+// a file; `ok` is false when the tool failed.
+std::vector<QList<QByteArray>> toolFields(const QString &tool, const QStringList &arguments, bool &ok)
+{
+    QProcess process;
+    process.start(tool, arguments);
+    ok = process.waitForFinished(30000) && process.exitCode() == 0;
+    std::vector<QList<QByteArray>> lines;
+    for (const QByteArray &line : process.readAllStandardOutput().split('\n'))
+        lines.push_back(line.simplified().split(' '));
+    return lines;
+}
+
 // The library the program loads names only its entry point to the dynamic
 // linker: everything else is bound inside it when it is linked.
 TEST(Program, TheApplicationLibraryExportsOnlyItsEntryPoint)
 {
-    QProcess nm;
-    nm.start(QStringLiteral("nm"),
-             {QStringLiteral("-D"), QStringLiteral("--defined-only"), QStringLiteral(PROGRAM_DIR "/data/libapp.so")});
-    ASSERT_TRUE(nm.waitForFinished(30000));
-    ASSERT_EQ(nm.exitCode(), 0) << nm.readAllStandardError().constData();
+    bool ok = false;
+    const auto lines = toolFields(
+        QStringLiteral("nm"),
+        {QStringLiteral("-D"), QStringLiteral("--defined-only"), QStringLiteral(PROGRAM_DIR "/data/libapp.so")}, ok);
+    ASSERT_TRUE(ok);
     QStringList functions;
-    for (const QByteArray &line : nm.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
+    for (const QList<QByteArray> &fields : lines) {
         if (fields.size() == 3 && fields[1] == "T")
             functions << QString::fromLatin1(fields[2]);
     }
@@ -153,13 +167,12 @@ TEST(Program, TheApplicationLibraryExportsOnlyItsEntryPoint)
 // used: the program does not ask the dynamic linker for them at its start.
 TEST(Program, TheProgramLoadsGioOnlyWhenItIsUsed)
 {
-    QProcess objdump;
-    objdump.start(QStringLiteral("objdump"), {QStringLiteral("-p"), QStringLiteral(PROGRAM_DIR "/VrelPellora")});
-    ASSERT_TRUE(objdump.waitForFinished(30000));
-    ASSERT_EQ(objdump.exitCode(), 0) << objdump.readAllStandardError().constData();
+    bool ok = false;
+    const auto lines =
+        toolFields(QStringLiteral("objdump"), {QStringLiteral("-p"), QStringLiteral(PROGRAM_DIR "/VrelPellora")}, ok);
+    ASSERT_TRUE(ok);
     QStringList needed;
-    for (const QByteArray &line : objdump.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
+    for (const QList<QByteArray> &fields : lines) {
         if (fields.size() == 2 && fields[0] == "NEEDED")
             needed << QString::fromLatin1(fields[1]);
     }
