@@ -117,8 +117,9 @@ std::optional<std::vector<Record>> records(const QString &folder, const char *qu
     return out;
 }
 
-// A record's key: its place, eight bytes big-endian, then the event's id.
-std::string recordKey(quint64 place, const std::string &id)
+// A record's key: its place, eight bytes big-endian (an earlier version
+// followed it with the event's id).
+std::string recordKey(quint64 place, const std::string &id = {})
 {
     std::string key;
     for (int shift = 56; shift >= 0; shift -= 8)
@@ -270,16 +271,16 @@ TEST_F(EventStorageTest, QueuesSurviveAReopenInOrderOneRecordPerEventInItsJsonFo
         }
         storage->saveFailedEvents(storage->getPendingEvents(1));
     }
-    // One record per event, keyed by its place in its queue and its id.
+    // One record per event, keyed by its place in its queue.
     const auto pending = records(dir.path(), EventStorageManager::kPendingDatabase);
     ASSERT_TRUE(pending.has_value());
     ASSERT_EQ(pending->size(), 2u);
-    EXPECT_EQ((*pending)[0].key, recordKey(2, ids[1].toStdString()));
-    EXPECT_EQ((*pending)[1].key, recordKey(3, ids[2].toStdString()));
+    EXPECT_EQ((*pending)[0].key, recordKey(2));
+    EXPECT_EQ((*pending)[1].key, recordKey(3));
     const auto failed = records(dir.path(), EventStorageManager::kFailedDatabase);
     ASSERT_TRUE(failed.has_value());
     ASSERT_EQ(failed->size(), 1u);
-    EXPECT_EQ((*failed)[0].key, recordKey(1, ids[0].toStdString()));
+    EXPECT_EQ((*failed)[0].key, recordKey(1));
 
     const Json stored = Json::parse((*pending)[0].value);
     std::vector<std::string> keys;
@@ -376,6 +377,72 @@ TEST_F(EventStorageTest, AnEarlierLayoutQueueFoundBesideRecordsGoesBehindThem)
     EXPECT_EQ(rawValue(dir.path(), EventStorageManager::kFailedKey), "<missing>");
 }
 
+TEST_F(EventStorageTest, RecordsKeyedByPlaceAndIdAreKeyedByPlaceAlone)
+{
+    // An earlier version's records: the key is the place and the event's id,
+    // which names the event; one text carries another id, one is written
+    // with spaces.
+    const BaseEvent a = event(QStringLiteral("a"));
+    BaseEvent b = event(QStringLiteral("b"));
+    const std::string bId = b.eventId.toStdString();
+    b.eventId = QStringLiteral("stale-id");
+    const BaseEvent c = event(QStringLiteral("c"));
+    const BaseEvent f = event(QStringLiteral("f"));
+    {
+        auto storage = open(); // creates the queues
+    }
+    withStore(dir.path(), false, [&](MDB_txn *txn) {
+        const struct {
+            const char *queue;
+            quint64 place;
+            std::string id;
+            std::string text;
+        } olds[] = {
+            {EventStorageManager::kPendingDatabase, 4, a.eventId.toStdString(), a.toJson().dump()},
+            {EventStorageManager::kPendingDatabase, 5, bId, b.toJson().dump()},
+            {EventStorageManager::kPendingDatabase, 9, c.eventId.toStdString(), c.toJson().dump(1)},
+            {EventStorageManager::kFailedDatabase, 2, f.eventId.toStdString(), f.toJson().dump()},
+        };
+        for (const auto &old : olds) {
+            MDB_dbi dbi = 0;
+            ASSERT_EQ(mdb_dbi_open(txn, old.queue, 0, &dbi), MDB_SUCCESS);
+            std::string key = recordKey(old.place, old.id);
+            std::string value = old.text;
+            MDB_val k{key.size(), key.data()};
+            MDB_val v{value.size(), value.data()};
+            EXPECT_EQ(mdb_put(txn, dbi, &k, &v, 0), MDB_SUCCESS);
+        }
+    });
+
+    {
+        auto storage = open();
+        const auto pending = records(dir.path(), EventStorageManager::kPendingDatabase);
+        ASSERT_TRUE(pending.has_value());
+        ASSERT_EQ(pending->size(), 3u);
+        for (size_t i = 0; i < pending->size(); ++i)
+            EXPECT_EQ((*pending)[i].key, recordKey(i + 1));
+        const auto failed = records(dir.path(), EventStorageManager::kFailedDatabase);
+        ASSERT_TRUE(failed.has_value());
+        ASSERT_EQ(failed->size(), 1u);
+        EXPECT_EQ((*failed)[0].key, recordKey(1));
+
+        std::vector<BaseEvent> batch = storage->getPendingEvents(20);
+        EXPECT_EQ(names(batch), (std::vector<QString>{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                                                      QStringLiteral("f")}));
+        ASSERT_EQ(batch.size(), 4u);
+        EXPECT_EQ(batch[1].eventId.toStdString(), bId) << "the key's id names the event";
+        // Sent events leave by their ids, whichever way their text is written.
+        ASSERT_TRUE(storage->removeSentEvents({batch[1].eventId, batch[2].eventId}));
+        storage->saveEvent(event(QStringLiteral("d")));
+        EXPECT_EQ(names(storage->getPendingEvents(20)),
+                  (std::vector<QString>{QStringLiteral("a"), QStringLiteral("d"), QStringLiteral("f")}));
+    }
+    // Moved once: the records keep their keys on a later opening.
+    const auto before = records(dir.path(), EventStorageManager::kPendingDatabase);
+    auto reopened = open();
+    EXPECT_EQ(records(dir.path(), EventStorageManager::kPendingDatabase), before);
+}
+
 TEST_F(EventStorageTest, UnreadableStoredValuesAreDroppedWithTheirLine)
 {
     // Queues of the earlier layout that do not read: each is dropped with its line.
@@ -393,7 +460,7 @@ TEST_F(EventStorageTest, UnreadableStoredValuesAreDroppedWithTheirLine)
     withStore(dir.path(), false, [](MDB_txn *txn) {
         MDB_dbi dbi = 0;
         ASSERT_EQ(mdb_dbi_open(txn, EventStorageManager::kPendingDatabase, 0, &dbi), MDB_SUCCESS);
-        std::string key = recordKey(2, "broken-id");
+        std::string key = recordKey(2);
         std::string value = R"({"eventType":"nonsense"})";
         MDB_val k{key.size(), key.data()};
         MDB_val v{value.size(), value.data()};

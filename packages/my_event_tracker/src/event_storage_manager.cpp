@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -136,16 +137,15 @@ std::shared_ptr<EventStorageManager::Environment> openEnvironment(const QString 
 }
 
 // A record's key: its place in the queue, big-endian so that keys sort in
-// queue order, then the event's id (which LMDB's key limit bounds).
+// queue order. Keys stay short: with the event's id in them as well, a queue
+// at its cap needed a third level of pages, one more page written per event.
 constexpr size_t kSequenceSize = 8;
-constexpr qsizetype kMaxIdBytes = 511 - static_cast<qsizetype>(kSequenceSize);
 
-std::string keyOf(quint64 sequence, const QString &id)
+std::string keyOf(quint64 sequence)
 {
     std::string key(kSequenceSize, '\0');
     for (size_t i = 0; i < kSequenceSize; ++i)
         key[i] = static_cast<char>((sequence >> (8 * (kSequenceSize - 1 - i))) & 0xff);
-    key += id.toStdString();
     return key;
 }
 
@@ -158,17 +158,31 @@ quint64 sequenceOf(const MDB_val &key)
     return sequence;
 }
 
-std::string_view idBytesOf(const MDB_val &key)
+std::string_view textOf(const MDB_val &value)
 {
-    if (key.mv_size < kSequenceSize)
-        return {};
-    return {static_cast<const char *>(key.mv_data) + kSequenceSize, key.mv_size - kSequenceSize};
+    return {static_cast<const char *>(value.mv_data), value.mv_size};
 }
 
-QString idOf(const MDB_val &key)
+// The event id a record's JSON text carries; empty when it has none. The
+// text the store writes begins with it, which is read without parsing the
+// rest; any other text is parsed whole.
+std::string eventIdOf(const MDB_val &value)
 {
-    const std::string_view id = idBytesOf(key);
-    return QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size()));
+    static constexpr std::string_view kStart = R"({"eventId":")";
+    const std::string_view text = textOf(value);
+    if (text.substr(0, kStart.size()) == kStart) {
+        const std::string_view rest = text.substr(kStart.size());
+        const size_t end = rest.find_first_of("\"\\");
+        if (end != std::string_view::npos && rest[end] == '"')
+            return std::string(rest.substr(0, end));
+    }
+    const Json parsed = Json::parse(text, nullptr, false);
+    if (parsed.is_object()) {
+        auto id = parsed.find("eventId");
+        if (id != parsed.end() && id->is_string())
+            return id->get<std::string>();
+    }
+    return {};
 }
 
 // A read-only transaction for the life of the object.
@@ -220,7 +234,7 @@ public:
 
     int append(const BaseEvent &event)
     {
-        const std::string key = keyOf(_next, event.eventId);
+        const std::string key = keyOf(_next);
         const std::string value = event.toJson().dump(-1, ' ', false, Json::error_handler_t::replace);
         MDB_val k = asVal(key);
         MDB_val v = asVal(value);
@@ -258,10 +272,10 @@ private:
     quint64 _next = 1;
 };
 
-// Calls `visit(cursor, key)` for every record of `queue` in order; `visit`
-// may delete the record under the cursor. Stops at the first failure.
+// Calls `visit(cursor, key, value)` for every record of `queue` in order;
+// `visit` may delete the record under the cursor. Stops at the first failure.
 template<typename Visit>
-int forEachKey(MDB_txn *txn, MDB_dbi queue, Visit visit)
+int forEachRecord(MDB_txn *txn, MDB_dbi queue, Visit visit)
 {
     MDB_cursor *cursor = nullptr;
     int rc = mdb_cursor_open(txn, queue, &cursor);
@@ -271,7 +285,7 @@ int forEachKey(MDB_txn *txn, MDB_dbi queue, Visit visit)
     MDB_val v;
     for (rc = mdb_cursor_get(cursor, &k, &v, MDB_FIRST); rc == MDB_SUCCESS;
          rc = mdb_cursor_get(cursor, &k, &v, MDB_NEXT)) {
-        rc = visit(cursor, k);
+        rc = visit(cursor, k, v);
         if (rc != MDB_SUCCESS)
             break;
     }
@@ -279,13 +293,49 @@ int forEachKey(MDB_txn *txn, MDB_dbi queue, Visit visit)
     return rc == MDB_NOTFOUND ? MDB_SUCCESS : rc;
 }
 
+// Records an earlier version keyed by their place and their event's id are
+// keyed by their place alone, in the same order. The id in such a key named
+// the event: a text that carries another id takes the key's.
+int shortenKeys(MDB_txn *txn, MDB_dbi queue)
+{
+    bool keyed = false;
+    std::vector<std::string> values;
+    int rc = forEachRecord(txn, queue, [&](MDB_cursor *, const MDB_val &key, const MDB_val &value) {
+        std::string text(textOf(value));
+        if (key.mv_size > kSequenceSize) {
+            keyed = true;
+            const std::string id(static_cast<const char *>(key.mv_data) + kSequenceSize, key.mv_size - kSequenceSize);
+            Json parsed = Json::parse(text, nullptr, false);
+            if (eventIdOf(value) != id && parsed.is_object()) {
+                parsed["eventId"] = id;
+                text = parsed.dump(-1, ' ', false, Json::error_handler_t::replace);
+            }
+        }
+        values.push_back(std::move(text));
+        return MDB_SUCCESS;
+    });
+    if (rc != MDB_SUCCESS || !keyed)
+        return rc;
+    rc = mdb_drop(txn, queue, 0);
+    quint64 next = 1;
+    for (const std::string &value : values) {
+        if (rc != MDB_SUCCESS)
+            break;
+        const std::string key = keyOf(next++);
+        MDB_val k = asVal(key);
+        MDB_val v = asVal(value);
+        rc = mdb_put(txn, queue, &k, &v, MDB_APPEND);
+    }
+    return rc;
+}
+
 using IdSet = std::set<std::string, std::less<>>;
 
 // Deletes the records of `queue` whose event id is among `ids`.
 int deleteIds(MDB_txn *txn, MDB_dbi queue, const IdSet &ids, int *removed = nullptr)
 {
-    return forEachKey(txn, queue, [&](MDB_cursor *cursor, const MDB_val &key) {
-        if (ids.find(idBytesOf(key)) == ids.end())
+    return forEachRecord(txn, queue, [&](MDB_cursor *cursor, const MDB_val &, const MDB_val &value) {
+        if (ids.find(eventIdOf(value)) == ids.end())
             return MDB_SUCCESS;
         if (removed != nullptr)
             ++*removed;
@@ -356,9 +406,6 @@ std::vector<BaseEvent> parseEarlierQueue(const std::string &text, const QString 
             toLogError(kTag, QStringLiteral("无法读取的事件已丢弃：") + my_http_data::dump(element));
             continue;
         }
-        // An id too long for a key is made anew, as a missing one is.
-        if (event->eventId.toUtf8().size() > kMaxIdBytes)
-            event->eventId = BaseEvent::newId();
         events.push_back(std::move(*event));
     }
     return events;
@@ -386,6 +433,10 @@ QCoro::Task<> EventStorageManager::init()
         rc = mdb_dbi_open(txn, kPendingDatabase, MDB_CREATE, &environment->pending);
     if (rc == MDB_SUCCESS)
         rc = mdb_dbi_open(txn, kFailedDatabase, MDB_CREATE, &environment->failed);
+    for (MDB_dbi queue : {environment->pending, environment->failed}) {
+        if (rc == MDB_SUCCESS)
+            rc = shortenKeys(txn, queue);
+    }
     // A queue of the earlier layout moves into records, behind any already there.
     const struct {
         const char *key;
@@ -511,8 +562,6 @@ std::vector<BaseEvent> EventStorageManager::getPendingEvents(int limit)
                     unreadable.emplace_back(queue, std::string(static_cast<const char *>(k.mv_data), k.mv_size));
                     continue;
                 }
-                // The key names the record: the id it carries is the event's.
-                event->eventId = idOf(k);
                 batch.push_back(std::move(*event));
             }
             mdb_cursor_close(cursor);
@@ -568,8 +617,8 @@ bool EventStorageManager::saveFailedEvents(const std::vector<BaseEvent> &batch)
     const MDB_dbi failed = _environment ? _environment->failed : 0;
     return _change(QStringLiteral("saveFailedEvents，保存失败事件失败"), [&](MDB_txn *txn, bool &changed) {
         IdSet known;
-        int rc = forEachKey(txn, failed, [&](MDB_cursor *, const MDB_val &key) {
-            known.emplace(idBytesOf(key));
+        int rc = forEachRecord(txn, failed, [&](MDB_cursor *, const MDB_val &, const MDB_val &value) {
+            known.emplace(eventIdOf(value));
             return MDB_SUCCESS;
         });
         IdSet batchIds;

@@ -6,10 +6,10 @@
 //    maxStoredEvents (the oldest are dropped beyond it);
 //  - "failed": events of batches that failed, in the order they failed.
 // A record's key is its place in its queue (a 64-bit number, big-endian, so
-// that keys sort in queue order) followed by the event's id; its value is the
-// event's JSON text. Storing an event is one small put whatever the queues
-// hold; a batch is read from the front of the queues; an event leaves by the
-// deletion of its key. Events the cap drops leave the pending queue at once,
+// that keys sort in queue order); its value is the event's JSON text, which
+// carries the event's id. Storing an event is one small put whatever the
+// queues hold; a batch is read from the front of the queues; an event leaves
+// by the deletion of its record. Events the cap drops leave the pending queue at once,
 // and their records are deleted in groups (up to 63 of them may wait at the
 // front of its database, never read and never counted).
 //
@@ -17,12 +17,14 @@
 // the calling (main) thread: changes never interleave, an event is in the
 // store once saveEvent() has returned, and a change that spans both queues
 // (a batch moved to the failed queue, a sent batch removed) is atomic. Commits
-// skip the disk flush, which survives a killed process; a background flush
-// follows every change.
+// skip the disk flush, which survives a killed process; one background flush,
+// at most a second after a change, covers every change before it, and the
+// last manager of a folder flushes what is left when it closes.
 //
-// A store written in the earlier layout (each queue one JSON array text under
-// "pendingEvents" and "failedEvents" in the main database) is moved into
-// records once, in one transaction, when it is opened.
+// Stores of earlier layouts are moved once, in one transaction, when opened:
+// each queue one JSON array text under "pendingEvents" and "failedEvents" in
+// the main database goes into records; records keyed by their place and their
+// event's id are keyed by their place alone.
 //
 // One environment per folder and process: managers on the same folder share it.
 
