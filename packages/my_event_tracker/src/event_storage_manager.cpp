@@ -299,24 +299,30 @@ int forEachRecord(MDB_txn *txn, MDB_dbi queue, Visit visit)
 int shortenKeys(MDB_txn *txn, MDB_dbi queue)
 {
     bool keyed = false;
+    int rc = forEachRecord(txn, queue, [&](MDB_cursor *, const MDB_val &key, const MDB_val &) {
+        keyed = key.mv_size > kSequenceSize;
+        return keyed ? MDB_NOTFOUND : MDB_SUCCESS;
+    });
+    if (rc != MDB_SUCCESS || !keyed)
+        return rc;
     std::vector<std::string> values;
-    int rc = forEachRecord(txn, queue, [&](MDB_cursor *, const MDB_val &key, const MDB_val &value) {
+    rc = forEachRecord(txn, queue, [&](MDB_cursor *, const MDB_val &key, const MDB_val &value) {
         std::string text(textOf(value));
         if (key.mv_size > kSequenceSize) {
-            keyed = true;
             const std::string id(static_cast<const char *>(key.mv_data) + kSequenceSize, key.mv_size - kSequenceSize);
-            Json parsed = Json::parse(text, nullptr, false);
-            if (eventIdOf(value) != id && parsed.is_object()) {
-                parsed["eventId"] = id;
-                text = parsed.dump(-1, ' ', false, Json::error_handler_t::replace);
+            if (eventIdOf(value) != id) {
+                Json parsed = Json::parse(text, nullptr, false);
+                if (parsed.is_object()) {
+                    parsed["eventId"] = id;
+                    text = parsed.dump(-1, ' ', false, Json::error_handler_t::replace);
+                }
             }
         }
         values.push_back(std::move(text));
         return MDB_SUCCESS;
     });
-    if (rc != MDB_SUCCESS || !keyed)
-        return rc;
-    rc = mdb_drop(txn, queue, 0);
+    if (rc == MDB_SUCCESS)
+        rc = mdb_drop(txn, queue, 0);
     quint64 next = 1;
     for (const std::string &value : values) {
         if (rc != MDB_SUCCESS)
