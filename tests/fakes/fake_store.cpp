@@ -50,6 +50,10 @@ QString priceText(double price)
     return QString::number(price, 'f', 2);
 }
 
+// A page of the store's own: its content is one block, so that a view that
+// lays the page's body out as a centred row (the client's payment view, 155
+// px wide) centres that block and its lines keep their width; the body's
+// padding counts in its height, so a page that fits shows no scrollbar.
 FakeReply page(const QString &title, const QString &body)
 {
     FakeReply reply;
@@ -59,14 +63,17 @@ FakeReply page(const QString &title, const QString &body)
                                  "<title>") +
                   title.toHtmlEscaped() +
                   QStringLiteral("</title><style>"
-                                 "body{margin:0;padding:8px;font-family:sans-serif;background:#fff;color:#222;"
-                                 "text-align:center;font-size:13px}"
-                                 "h1{font-size:15px;margin:4px 0}.price{font-size:20px;font-weight:bold;color:#e4393c}"
-                                 "button{width:100%;max-width:280px;padding:8px;margin-top:6px;border:0;"
-                                 "border-radius:6px;background:#1677ff;color:#fff;font-size:14px}"
+                                 "*,*::before,*::after{box-sizing:border-box}"
+                                 "body{margin:0;padding:6px;font-family:sans-serif;background:#fff;color:#222;"
+                                 "text-align:center;font-size:13px;overflow-wrap:anywhere}"
+                                 ".sheet{width:100%;max-width:320px;margin:0 auto}"
+                                 "h1{font-size:14px;margin:0 0 2px}p{margin:4px 0 0}form{margin:0}"
+                                 ".price{font-size:18px;font-weight:bold;color:#e4393c}"
+                                 "button{width:100%;padding:6px;margin-top:4px;border:0;border-radius:6px;"
+                                 "background:#1677ff;color:#fff;font-size:14px;white-space:nowrap}"
                                  ".note{color:#888;font-size:11px}a{color:#1677ff}"
-                                 "</style></head><body>") +
-                  body + QStringLiteral("</body></html>"))
+                                 "</style></head><body><div class=\"sheet\">") +
+                  body + QStringLiteral("</div></body></html>"))
                      .toUtf8();
     return reply;
 }
