@@ -96,7 +96,7 @@ ServiceReply FakeAccount::_login(const ServiceRequest &request)
                     {"phoneNum", ""},
                     {"vip", 0},
                     {"status", 1},
-                    {"freeTrial", 600},
+                    {"freeTrial", _bootstrap.freeTrialSeconds()},
                     {"wxBind", 1}};
     }
     const QString token = _newToken("wx");
@@ -155,10 +155,14 @@ ServiceReply FakeAccount::_cancel(const QString &token)
     }
     const QString guestToken = _newToken("guest");
     const std::string guestUid = std::to_string(950000 + _next++);
-    const Json guest{{"uid", guestUid},  {"nickname", "游客" + guestUid},
-                     {"tourist", 1},     {"phoneNum", ""},
-                     {"vip", 0},         {"status", 0},
-                     {"freeTrial", 600}, {"wxBind", 0}};
+    const Json guest{{"uid", guestUid},
+                     {"nickname", "游客" + guestUid},
+                     {"tourist", 1},
+                     {"phoneNum", ""},
+                     {"vip", 0},
+                     {"status", 0},
+                     {"freeTrial", _bootstrap.freeTrialSeconds()},
+                     {"wxBind", 0}};
     _bootstrap.addAccount(guestToken, guest);
     return session(guestToken, guest);
 }

@@ -49,6 +49,10 @@ ServiceReply FakeBoost::_answer(const QString &path, const ServiceRequest &reque
         queued->second.pop_front();
         return reply;
     }
+    if (auto gate = _gates.find(path); gate != _gates.end() && gate->second) {
+        if (std::optional<ServiceReply> reply = gate->second(request))
+            return std::move(*reply);
+    }
     if (auto standing = _standing.find(path); standing != _standing.end())
         return standing->second;
     if (_lineList != nullptr) {

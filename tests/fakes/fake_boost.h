@@ -4,8 +4,9 @@
 //  - /s/v1/line/config/info/v3: the line's business configuration;
 //  - /s/v1/line/boost/start, /s/v1/line/boost/ping, /s/v1/line/boost/end.
 // Each endpoint gives its standing answer (the set configuration, status 0,
-// status 0, code 0), or first the answers queued for it, in order. Every
-// request is recorded with its decrypted body. With a line list to check
+// status 0, code 0), or first the answers queued for it, in order; a gate set
+// on a path sees each request before the standing answer and may answer in its
+// place. Every request is recorded with its decrypted body. With a line list to check
 // (checkLinesOf), the configuration of a line id that is not in it answers
 // 4701, as the service does for a withdrawn line.
 
@@ -16,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 class FakeBoost {
@@ -45,6 +47,10 @@ public:
     void setAnswer(const QString &path, ServiceReply reply);
     // Answers for the next requests of `path`, before the standing one.
     void queue(const QString &path, std::vector<ServiceReply> replies);
+    // Sees each request of `path` that no queued answer took; an answer from
+    // it is sent in place of the standing one.
+    using Gate = std::function<std::optional<ServiceReply>(const ServiceRequest &request)>;
+    void setGate(const QString &path, Gate gate) { _gates[path] = std::move(gate); }
 
     // The decrypted bodies `path` received, in order (null for a body that
     // did not decrypt).
@@ -66,5 +72,6 @@ private:
     const FakeLineList *_lineList = nullptr;
     std::map<QString, ServiceReply> _standing;
     std::map<QString, std::deque<ServiceReply>> _queued;
+    std::map<QString, Gate> _gates;
     std::map<QString, std::vector<Json>> _bodies;
 };

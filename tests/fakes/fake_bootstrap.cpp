@@ -148,10 +148,18 @@ ServiceReply FakeBootstrap::_init(const ServiceRequest &request)
     ++_guests;
     _lastGuestToken = guestToken(_guests);
     const std::string uid = std::to_string(9000 + _guests);
-    Json guest = {{"status", 0},    {"uid", uid},       {"nickname", "游客" + uid},
-                  {"avatar", ""},   {"tourist", 1},     {"uuid", "uuid-" + uid},
-                  {"phoneNum", ""}, {"vip", 0},         {"vipTime", ""},
-                  {"vipNum", 0},    {"freeTrial", 600}, {"wxBind", 0}};
+    Json guest = {{"status", 0},
+                  {"uid", uid},
+                  {"nickname", "游客" + uid},
+                  {"avatar", ""},
+                  {"tourist", 1},
+                  {"uuid", "uuid-" + uid},
+                  {"phoneNum", ""},
+                  {"vip", 0},
+                  {"vipTime", ""},
+                  {"vipNum", 0},
+                  {"freeTrial", _freeTrialSeconds},
+                  {"wxBind", 0}};
     _accounts[_lastGuestToken] = guest;
     _noteDevice(request, guest);
     _changed();

@@ -2,7 +2,8 @@
 
 // FakeBootstrap: the service's bootstrap endpoints on a FakeService.
 //  - /s/v1/init: a request without a known login token gets a new guest
-//    (tourist 1) with a new token; a known token gets its own account back;
+//    (tourist 1, with a free trial of freeTrialSeconds()) with a new token; a
+//    known token gets its own account back;
 //    either way the request's device (its `deviceId`) is noted for the account;
 //  - /s/v1/user/info: the account of the request's token (code 4003 without one);
 //  - /s/v1/startup: the configuration set by the test (review off by default);
@@ -25,6 +26,12 @@ public:
     using Json = nlohmann::ordered_json;
 
     explicit FakeBootstrap(FakeService &service);
+
+    // The free trial (seconds) a new account starts with, here and in the
+    // fakes that make accounts on this one.
+    static constexpr qint64 kFreeTrialSeconds = 600;
+    qint64 freeTrialSeconds() const { return _freeTrialSeconds; }
+    void setFreeTrialSeconds(qint64 seconds) { _freeTrialSeconds = seconds; }
 
     void addAccount(const QString &token, Json userInfo);
     void setStartupConfig(Json config) { _startup = std::move(config); }
@@ -67,6 +74,7 @@ private:
     Json _startup;
     Json _popUps = Json::array();
     int _guests = 0;
+    qint64 _freeTrialSeconds = kFreeTrialSeconds;
     QString _lastGuestToken;
     std::function<void()> _stateObserver;
     FakeEventLog _eventLog;

@@ -87,7 +87,7 @@ Json FakeLogin::_user(const QString &phone) const
                     {"phoneNum", phone.toStdString()},
                     {"vip", 0},
                     {"status", 1},
-                    {"freeTrial", 600},
+                    {"freeTrial", _bootstrap.freeTrialSeconds()},
                     {"wxBind", 0}};
     }
     user["tourist"] = 0;

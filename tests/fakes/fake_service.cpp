@@ -263,7 +263,8 @@ nlohmann::ordered_json FakeUpdateCheck::optionalUpdate(const QString &targetUrl)
 
 FakeActivity::FakeActivity(FakeService &service)
 {
-    service.on(kBannerPath, [this](const ServiceRequest &) { return _bannerReply; });
+    service.on(kBannerPath,
+               [this](const ServiceRequest &request) { return _bannerSource ? _bannerSource(request) : _bannerReply; });
     service.on(kCommentPath, [this](const ServiceRequest &request) {
         if (_recording)
             _comments.push_back(request.plain.value_or(nlohmann::ordered_json()));

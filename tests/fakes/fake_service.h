@@ -178,8 +178,9 @@ private:
 
 // The home banners /s/v1/banner/list and the rating submission
 // /s/v1/jasu/comment/add on a FakeService: the banner answer as set (code 0
-// with an empty list at first); submissions answered as set (code 0 at
-// first), their decrypted bodies kept in order.
+// with an empty list at first), or the one a banner source gives for each
+// request; submissions answered as set (code 0 at first), their decrypted
+// bodies kept in order.
 class FakeActivity {
 public:
     static inline const QString kBannerPath = QStringLiteral("/s/v1/banner/list");
@@ -188,12 +189,17 @@ public:
     explicit FakeActivity(FakeService &service);
 
     void setBannerReply(ServiceReply reply) { _bannerReply = std::move(reply); }
+    // The banner answer to each request (for instance by who asks), in place
+    // of the set one; null: the set one again.
+    using BannerSource = std::function<ServiceReply(const ServiceRequest &request)>;
+    void setBannerSource(BannerSource source) { _bannerSource = std::move(source); }
     void setCommentReply(ServiceReply reply) { _commentReply = std::move(reply); }
     const std::vector<nlohmann::ordered_json> &comments() const { return _comments; }
     void setRecording(bool recording) { _recording = recording; }
 
 private:
     ServiceReply _bannerReply = ServiceReply::ok(nlohmann::ordered_json::array());
+    BannerSource _bannerSource;
     ServiceReply _commentReply = ServiceReply::ok();
     std::vector<nlohmann::ordered_json> _comments;
     bool _recording = true;

@@ -46,7 +46,8 @@ ServiceReply FakeSettings::_logout(const ServiceRequest &request)
     ++_guests;
     _lastGuestToken = QStringLiteral("logout-guest-token-%1").arg(_guests);
     const std::string uid = std::to_string(8000 + _guests);
-    const Json guest = {{"status", 0}, {"uid", uid}, {"nickname", "游客" + uid}, {"avatar", ""}, {"tourist", 1}};
+    const Json guest = {{"status", 0},  {"uid", uid},   {"nickname", "游客" + uid},
+                        {"avatar", ""}, {"tourist", 1}, {"freeTrial", _bootstrap.freeTrialSeconds()}};
     _bootstrap.addAccount(_lastGuestToken, guest);
     return ServiceReply::ok(Json{{"token", _lastGuestToken.toStdString()}, {"userInfo", guest}});
 }

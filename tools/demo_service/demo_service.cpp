@@ -146,6 +146,9 @@ bool DemoService::start(quint16 port, QString *error)
     _boost = std::make_unique<FakeBoost>(*_service);
     _boost->setAnswer(FakeBoost::kStartPath,
                       ServiceReply::ok(Json{{"left", 0}, {"status", 0}, {"beatTime", kBeatTimeSeconds}}));
+    // The free trial runs down while a non-member boosts, kept with the account.
+    _bootstrap->setFreeTrialSeconds(_freeTrialSeconds);
+    _freeTrial = std::make_unique<DemoFreeTrial>(*_boost, *_bootstrap);
     _reports = std::make_unique<FakeReports>(_service->server());
     _reports->setRecording(false);
     FakeReports::serveIpLookup(_service->server(), QStringLiteral("/json"));
@@ -290,7 +293,12 @@ bool DemoService::start(quint16 port, QString *error)
         return false;
     }
     _lastPort = _service->server().port();
-    _activity->setBannerReply(ServiceReply::ok(sampleBanners(origin().toStdString())));
+    // The banner that invites to log in is a guest's only.
+    _activity->setBannerSource([this](const ServiceRequest &request) {
+        const Json user = _bootstrap->account(request.authorization.value_or(QString()));
+        const bool guest = user.is_object() && user.value("tourist", Json()) == Json(1);
+        return ServiceReply::ok(sampleBanners(origin().toStdString(), guest));
+    });
     _bootstrap->setStartupConfig(Json{{"reviewStatus", false},
                                       {"SupportStaff", origin().toStdString() + "/demo/support.html"},
                                       {"SupportStaffId", "demo-support"},
@@ -327,18 +335,19 @@ bool DemoService::start(quint16 port, QString *error)
                                  origin().toStdString()));
     _bootstrap->setPopUps(samplePopUps(origin().toStdString()));
     // Every line's business configuration lists the node, with the free trial
-    // the account holds.
+    // the account has left (DemoFreeTrial).
     Json config = FakeBoost::businessConfig(Json::array({node}));
     config["beatTime"] = kBeatTimeSeconds;
     _boost->setConfig(std::move(config));
     // A line that is not in the list (a stale id) is withdrawn.
     _boost->checkLinesOf(*_lines);
-    _boost->setConfigEdit([this](Json &answer, const ServiceRequest &request) {
-        const Json user = _bootstrap->account(request.authorization.value_or(QString()));
-        if (user.is_object() && user.contains("freeTrial") && user["freeTrial"].is_number_integer())
-            answer["freeTrial"] = user["freeTrial"];
-    });
     return true;
+}
+
+void DemoService::resetFreeTrials()
+{
+    if (_freeTrial)
+        _freeTrial->resetAll();
 }
 
 void DemoService::_loadState()
@@ -581,10 +590,10 @@ QString DemoService::requestLine(const FakeRequest &request, const FakeReply &re
     return line;
 }
 
-DemoService::Json DemoService::sampleBanners(const std::string &origin)
+DemoService::Json DemoService::sampleBanners(const std::string &origin, bool guest)
 {
     const std::string pictures = origin + "/demo/banners/";
-    return Json::array({
+    Json banners = Json::array({
         // New lines: nothing opens the line selection, so the banner only
         // tells of them.
         Json{{"id", 101},
@@ -605,13 +614,16 @@ DemoService::Json DemoService::sampleBanners(const std::string &origin)
              {"img", pictures + "banner_help.svg"},
              {"clickType", 1},
              {"clickUrl", origin + "/demo/guide.html"}},
-        Json{{"id", 104},
-             {"name", "手机号登录"},
-             {"type", "activity"},
-             {"img", pictures + "banner_login.svg"},
-             {"clickType", 3},
-             {"clickPage", 3}},
     });
+    if (guest) {
+        banners.push_back(Json{{"id", 104},
+                               {"name", "手机号登录"},
+                               {"type", "activity"},
+                               {"img", pictures + "banner_login.svg"},
+                               {"clickType", 3},
+                               {"clickPage", 3}});
+    }
+    return banners;
 }
 
 void DemoService::addSampleMessages(FakeMessages &messages)

@@ -10,17 +10,21 @@
 // /s/v1/line/list (a few sample lines that lead to the demo's own node), and
 // the boost: the business configuration /s/v1/line/config/info/v3 (the
 // demo's node, a routing section the proxy core accepts, a heartbeat every
-// kBeatTimeSeconds), /s/v1/line/boost/start (status 0), /s/v1/line/boost/ping
-// (status 0) and /s/v1/line/boost/end (code 0); background node probing:
+// kBeatTimeSeconds, a serial of its own and the account's free trial),
+// /s/v1/line/boost/start (status 0), /s/v1/line/boost/ping (status 0) and
+// /s/v1/line/boost/end (code 0), whose times run the free trial of a
+// non-member down (DemoFreeTrial: a new account has freeTrialSeconds(); with
+// none left the configuration answers 4601 and the start and the heartbeat
+// status 1); background node probing:
 // the node list /s/v1/network/nodes (one node, 127.0.0.1) and the results
 // /s/v1/network/probe (code 0); the update check /s/v1/app/update/check (an
 // optional update whose download page /download.html it serves); the plain
 // reports
 // /s/v1/boost/log and /s/v1/network/fail/log (code 0), and two IP-lookup
 // services, /json and /geoip, that answer the address a request came from;
-// the home banners /s/v1/banner/list (four, one of them membership tips, one
-// that opens the login,
-// their pictures under /demo/banners/) and the rating submission
+// the home banners /s/v1/banner/list (three, one of them membership tips, and
+// for a guest a fourth that opens the login; their pictures under
+// /demo/banners/) and the rating submission
 // /s/v1/jasu/comment/add (code 0), and the pages the banners and the customer
 // service lead to (/demo/guide.html, /demo/support.html); the message center (FakeMessages) over a
 // mailbox of sample messages of both kinds, kept in memory only: more than
@@ -87,7 +91,8 @@
 //    and made again once expired; a client trusts tls/authority.pem through
 //    its setting "tls.extraCaFile";
 //  - state.json: the port it last served on and what the bootstrap endpoints
-//    hold (accounts by login token, devices, the guest count), the SMS
+//    hold (accounts by login token with their free trial left, devices, the
+//    guest count), the SMS
 //    login's accounts by phone number with their devices, the WeChat users'
 //    accounts, the store's orders and the end of its promotion, and the
 //    refund requests, written
@@ -102,6 +107,7 @@
 // origin of its own, with the same TLS identity, and a real proxy core behind
 // it; nodeCandidate() describes it as a business configuration lists a node.
 
+#include "demo_free_trial.h"
 #include "demo_node.h"
 #include "demo_refunds.h"
 #include "fakes/fake_account.h"
@@ -142,6 +148,8 @@ public:
     static constexpr int kRedemptionHours = 48;
     static constexpr int kPromotionHours = 72;
 
+    static constexpr qint64 kFreeTrialSeconds = FakeBootstrap::kFreeTrialSeconds;
+
     explicit DemoService(QString dataFolder);
     ~DemoService();
     DemoService(const DemoService &) = delete;
@@ -151,6 +159,14 @@ public:
     // the port of the last run while it is free, else a fresh one. False with
     // the reason in `error`.
     bool start(quint16 port, QString *error);
+
+    // The free trial of a new account (kFreeTrialSeconds unless set before
+    // start()).
+    qint64 freeTrialSeconds() const { return _freeTrialSeconds; }
+    void setFreeTrialSeconds(qint64 seconds) { _freeTrialSeconds = seconds; }
+    // Gives every account the whole free trial of a new one again (after
+    // start()).
+    void resetFreeTrials();
 
     QString origin() const;
     QString dataFolder() const { return _folder; }
@@ -183,8 +199,9 @@ public:
     // The sample lines of the line list, all leading to the node at `address`
     // and `port`, each to a region of its own with its picture on `origin`.
     static Json sampleLines(const std::string &address, const std::string &port, const std::string &origin);
-    // The home banners, their pictures on `origin`.
-    static Json sampleBanners(const std::string &origin);
+    // The home banners, their pictures on `origin`; the one that invites to
+    // log in for a `guest` only.
+    static Json sampleBanners(const std::string &origin, bool guest);
 
     // The store's packages, the quarter's promotion with `promotionSeconds`
     // left (none when they have run out).
@@ -225,6 +242,8 @@ private:
     std::unique_ptr<DemoNode> _node;
     std::unique_ptr<FakeLineList> _lines;
     std::unique_ptr<FakeBoost> _boost;
+    std::unique_ptr<DemoFreeTrial> _freeTrial;
+    qint64 _freeTrialSeconds = kFreeTrialSeconds;
     std::unique_ptr<FakeReports> _reports;
     std::unique_ptr<FakeUpdateCheck> _update;
     std::unique_ptr<FakeActivity> _activity;

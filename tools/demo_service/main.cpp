@@ -70,7 +70,17 @@ int main(int argc, char **argv)
         QStringLiteral("client-settings"),
         QStringLiteral("Writes the client's settings for this service into <file> once it listens."),
         QStringLiteral("file"));
-    parser.addOptions({dataOption, portOption, settingsOption});
+    const QString trialFromEnvironment = qEnvironmentVariable("VREL_DEMO_FREE_TRIAL");
+    const QCommandLineOption trialOption(
+        QStringLiteral("free-trial"),
+        QStringLiteral("The free trial of a new account, in seconds (default $VREL_DEMO_FREE_TRIAL, else %1).")
+            .arg(DemoService::kFreeTrialSeconds),
+        QStringLiteral("seconds"),
+        trialFromEnvironment.isEmpty() ? QString::number(DemoService::kFreeTrialSeconds) : trialFromEnvironment);
+    const QCommandLineOption resetTrialOption(
+        QStringLiteral("reset-free-trial"),
+        QStringLiteral("Gives every account the whole free trial of a new one again."));
+    parser.addOptions({dataOption, portOption, settingsOption, trialOption, resetTrialOption});
     parser.process(app);
 
     bool portOk = false;
@@ -79,14 +89,23 @@ int main(int argc, char **argv)
         printLine(stderr, QStringLiteral("vrel-demo-service: not a port: ") + parser.value(portOption));
         return 2;
     }
+    bool trialOk = false;
+    const qint64 trial = parser.value(trialOption).toLongLong(&trialOk);
+    if (!trialOk || trial < 0) {
+        printLine(stderr, QStringLiteral("vrel-demo-service: not a number of seconds: ") + parser.value(trialOption));
+        return 2;
+    }
 
     DemoService service(QDir(parser.value(dataOption)).absolutePath());
     service.setRequestLog([](const QString &line) { printLine(stdout, line); });
+    service.setFreeTrialSeconds(trial);
     QString error;
     if (!service.start(static_cast<quint16>(port), &error)) {
         printLine(stderr, QStringLiteral("vrel-demo-service: ") + error);
         return 1;
     }
+    if (parser.isSet(resetTrialOption))
+        service.resetFreeTrials();
     if (parser.isSet(settingsOption) && !service.writeClientSettings(parser.value(settingsOption), &error)) {
         printLine(stderr, QStringLiteral("vrel-demo-service: ") + error);
         return 1;
@@ -100,6 +119,10 @@ int main(int argc, char **argv)
                                    ? QStringLiteral("on port ") + QString::fromStdString(node.value("port", ""))
                                    : QStringLiteral("not running")));
 
+    printLine(stderr,
+              QStringLiteral("vrel-demo-service: free trial of a new account %1 s%2")
+                  .arg(trial)
+                  .arg(parser.isSet(resetTrialOption) ? QStringLiteral(", every account's given again") : QString()));
     printLine(stderr, QStringLiteral("vrel-demo-service: payment pages %1%2 (no money moves)")
                           .arg(service.origin(), FakeStore::kPayPagePath));
     printLine(stderr, QStringLiteral("vrel-demo-service: refund review page %1%2 (no money moves)")
