@@ -27,11 +27,16 @@ namespace {
 // The demo service as a child process; its request lines as they come.
 class DemoProcess {
 public:
-    explicit DemoProcess(const QString &folder) : settingsFile(QDir(folder).filePath(QStringLiteral("client.json")))
+    explicit DemoProcess(const QString &folder, const QStringList &options = {},
+                         const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+        : settingsFile(QDir(folder).filePath(QStringLiteral("client.json")))
     {
         process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.start(QStringLiteral(DEMO_SERVICE_FILE),
-                      {QStringLiteral("--data-dir"), folder, QStringLiteral("--client-settings"), settingsFile});
+        process.setProcessEnvironment(environment);
+        process.start(
+            QStringLiteral(DEMO_SERVICE_FILE),
+            QStringList{QStringLiteral("--data-dir"), folder, QStringLiteral("--client-settings"), settingsFile} +
+                options);
     }
     ~DemoProcess()
     {
@@ -159,6 +164,62 @@ TEST(DemoProgram, GuestBootstrapCompletesAgainstTheDemoServiceAndARestartFindsTh
     ASSERT_TRUE(demo.process.waitForFinished(10000));
     EXPECT_EQ(demo.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(demo.process.exitCode(), 0);
+}
+
+// The free trial's options: --free-trial sets the trial of a new account
+// (else $VREL_DEMO_FREE_TRIAL, else 600 s), and --reset-free-trial gives every
+// account kept in the data folder that whole trial again; a value that is not
+// a number of seconds is refused.
+TEST(DemoProgram, FreeTrialOptionsSetAndResetTheTrial)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("demo"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto keep = [&](qint64 freeTrial) {
+        const Json user = {{"uid", "9001"}, {"tourist", 1}, {"vip", 0}, {"freeTrial", freeTrial}};
+        const Json state = {{"service", {{"guests", 1}, {"accounts", {{"guest-token-1-0123456789", user}}}}}};
+        QFile file(QDir(folder).filePath(QStringLiteral("state.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray::fromStdString(state.dump()));
+    };
+    const auto trialKept = [&] {
+        const Json accounts = stateOf(folder)["service"]["accounts"];
+        return accounts.is_object() && !accounts.empty() ? accounts.begin()->value("freeTrial", qint64(-1)) : -1;
+    };
+    QProcessEnvironment without = QProcessEnvironment::systemEnvironment();
+    without.remove(QStringLiteral("VREL_DEMO_FREE_TRIAL"));
+    QProcessEnvironment withVariable = without;
+    withVariable.insert(QStringLiteral("VREL_DEMO_FREE_TRIAL"), QStringLiteral("75"));
+
+    struct Case {
+        const char *name;
+        QStringList options;
+        QProcessEnvironment environment;
+        qint64 kept;
+    };
+    const Case cases[] = {
+        {"no reset", {}, withVariable, 12},
+        {"a reset", {QStringLiteral("--reset-free-trial")}, without, 600},
+        {"a reset, the variable", {QStringLiteral("--reset-free-trial")}, withVariable, 75},
+        {"a reset, the option over the variable",
+         {QStringLiteral("--free-trial"), QStringLiteral("45"), QStringLiteral("--reset-free-trial")},
+         withVariable,
+         45},
+    };
+    for (const Case &c : cases) {
+        keep(12);
+        DemoProcess demo(folder, c.options, c.environment);
+        ASSERT_TRUE(demo.ready()) << c.name << ": " << demo.errors().toStdString();
+        EXPECT_EQ(trialKept(), c.kept) << c.name;
+        ::kill(static_cast<pid_t>(demo.process.processId()), SIGTERM);
+        EXPECT_TRUE(demo.process.waitForFinished(10000)) << c.name;
+        QFile::remove(demo.settingsFile);
+    }
+
+    DemoProcess refused(folder, {QStringLiteral("--free-trial"), QStringLiteral("ten")}, without);
+    ASSERT_TRUE(refused.process.waitForFinished(10000));
+    EXPECT_EQ(refused.process.exitCode(), 2);
+    EXPECT_TRUE(refused.errors().contains(QStringLiteral("ten")));
 }
 
 } // namespace

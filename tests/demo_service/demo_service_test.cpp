@@ -8,6 +8,7 @@
 #include "models/vip_pay_info.h"
 #include "models/vip_sku_model.h"
 #include "pages/message/message_models.h"
+#include "vrel_async/clock.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,6 +46,13 @@ struct Answer {
     Json data; // the envelope's data, decrypted
 };
 
+// The time of a request: the process's clock, which the service checks
+// timestamps against (a test's manual clock moves both).
+QString timestampNow()
+{
+    return QString::number(vrel::async::Clock::instance().epochMicros());
+}
+
 // A client that trusts nothing but the demo service's authority.
 class DemoClient {
 public:
@@ -54,25 +62,25 @@ public:
         _tls.setCaCertificates(QSslCertificate::fromPath(service.authorityFile()));
     }
 
-    Answer get(const QString &path) { return _send("GET", path, {}, {}, FakeService::freshTimestamp()); }
+    Answer get(const QString &path) { return _send("GET", path, {}, {}, timestampNow()); }
 
     // A POST of a form, as a browser sends one.
     Answer postForm(const QString &path, const QByteArray &form)
     {
-        return _send("POST", path, form, {}, FakeService::freshTimestamp());
+        return _send("POST", path, form, {}, timestampNow());
     }
 
     // A plain JSON POST without a token.
     Answer post(const QString &path, const Json &plain)
     {
-        return _send("POST", path, QByteArray::fromStdString(plain.dump()), {}, FakeService::freshTimestamp());
+        return _send("POST", path, QByteArray::fromStdString(plain.dump()), {}, timestampNow());
     }
 
     // A request over the encrypted envelope (POST unless told).
     Answer call(const QString &path, const Json &plain = Json::object(), const QByteArray &token = {},
                 const QByteArray &method = "POST")
     {
-        const QString timestamp = FakeService::freshTimestamp();
+        const QString timestamp = timestampNow();
         const QByteArray body = FakeService::encrypt(QByteArray::fromStdString(plain.dump()), timestamp);
         return _send(method, path, body, token, timestamp);
     }
@@ -1097,4 +1105,355 @@ TEST(DemoServiceMessages, SampleMessagesReadAsTheClientReadsThem)
     const nlohmann::ordered_json totals = messages.totals();
     EXPECT_GT(totals["numberCount"].get<qint64>(), 0);
     EXPECT_TRUE(MessageUnread::fromJson(totals));
+}
+
+namespace {
+
+// A client's boosts on the demo service as the client runs them: the
+// business configuration, then the start, heartbeats and the end under the
+// configuration's serial. Time moves on `clock`.
+class DemoBooster {
+public:
+    DemoBooster(DemoClient &client, QByteArray token) : _client(client), _token(std::move(token)) {}
+
+    // The configuration of line 101; its serial is the boost's from now on.
+    Answer configure()
+    {
+        const Answer config = _client.call(FakeBoost::kConfigPath, Json{{"id", 101}, {"boostMode", 2}}, _token);
+        if (config.data.is_object())
+            serial = config.data.value("serial", std::string());
+        return config;
+    }
+    // The status the start or a heartbeat answers (-1: no readable answer).
+    qint64 start() { return _status(FakeBoost::kStartPath); }
+    qint64 ping() { return _status(FakeBoost::kPingPath); }
+    qint64 end() { return codeOf(_client.call(FakeBoost::kEndPath, Json{{"serial", serial}}, _token)); }
+    // The free trial the account has left, as the user and the bootstrap say.
+    qint64 trialLeft()
+    {
+        const Answer info = _client.call(QStringLiteral("/s/v1/user/info"), Json::object(), _token);
+        const Json init = _client.call(QStringLiteral("/s/v1/init"), Json::object(), _token).data["userInfo"];
+        const qint64 left = info.data["userInfo"].value("freeTrial", qint64(-1));
+        EXPECT_EQ(init.value("freeTrial", qint64(-1)), left) << "the init answer and the user agree";
+        return left;
+    }
+
+    std::string serial;
+
+private:
+    qint64 _status(const QString &path)
+    {
+        const Answer answer = _client.call(path, Json{{"serial", serial}}, _token);
+        return codeOf(answer) == 0 && answer.data.is_object() ? answer.data.value("status", qint64(-1)) : -1;
+    }
+
+    DemoClient &_client;
+    QByteArray _token;
+};
+
+// A manual clock that starts at the real time, so that requests stamped by
+// it are on time for the service.
+vrel::async::ManualClock clockAtNow()
+{
+    return vrel::async::ManualClock(QDateTime::currentMSecsSinceEpoch() * 1000);
+}
+
+} // namespace
+
+// A guest's free trial runs down by the seconds it boosts, from the start to
+// the end with the heartbeats on the way, and not while it does not boost; it
+// stays with the account across restarts of the service (a boost begun before
+// one counts from its next heartbeat); once it is gone the configuration
+// answers 4601 and the start and the heartbeat end the boost (status 1).
+TEST(DemoFreeTrial, RunsDownWhileAGuestBoostsAcrossRestartsUntilNoneIsLeft)
+{
+    vrel::async::ManualClock clock = clockAtNow();
+    vrel::async::ScopedClock scoped{clock};
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("demo"));
+    QByteArray token;
+    std::string unfinished;
+    {
+        DemoService service(folder);
+        QString error;
+        ASSERT_TRUE(service.start(0, &error)) << error.toStdString();
+        DemoClient client(service);
+        const Answer init = client.call(QStringLiteral("/s/v1/init"), Json{{"deviceId", "desk-1"}});
+        token = tokenOf(init);
+        EXPECT_EQ(init.data["userInfo"].value("freeTrial", 0), DemoService::kFreeTrialSeconds);
+        DemoBooster boost(client, token);
+
+        const Answer config = boost.configure();
+        ASSERT_EQ(codeOf(config), 0) << config.body.toStdString();
+        EXPECT_EQ(config.data.value("freeTrial", 0), 600);
+        EXPECT_FALSE(boost.serial.empty());
+        EXPECT_EQ(boost.start(), 0);
+        clock.advance(std::chrono::seconds(60));
+        EXPECT_EQ(boost.ping(), 0);
+        EXPECT_EQ(boost.trialLeft(), 540);
+        clock.advance(std::chrono::milliseconds(30'500));
+        EXPECT_EQ(boost.end(), 0);
+        EXPECT_EQ(boost.trialLeft(), 510);
+        clock.advance(std::chrono::seconds(100));
+        EXPECT_EQ(boost.trialLeft(), 510) << "no boost, no time taken";
+
+        // A second boost, still running when the service stops.
+        const std::string first = boost.serial;
+        ASSERT_EQ(codeOf(boost.configure()), 0);
+        EXPECT_NE(boost.serial, first) << "each boost has a serial of its own";
+        EXPECT_EQ(boost.start(), 0);
+        clock.advance(std::chrono::seconds(20));
+        unfinished = boost.serial;
+    }
+    clock.advance(std::chrono::seconds(40));
+
+    DemoService service(folder);
+    QString error;
+    ASSERT_TRUE(service.start(0, &error)) << error.toStdString();
+    DemoClient client(service);
+    DemoBooster boost(client, token);
+    EXPECT_EQ(boost.trialLeft(), 510) << "the trial left is kept in the data folder";
+    boost.serial = unfinished;
+    EXPECT_EQ(boost.ping(), 0);
+    clock.advance(std::chrono::seconds(30));
+    EXPECT_EQ(boost.ping(), 0);
+    EXPECT_EQ(boost.trialLeft(), 480);
+    EXPECT_EQ(boost.end(), 0);
+
+    const Answer config = boost.configure();
+    ASSERT_EQ(codeOf(config), 0);
+    EXPECT_EQ(config.data.value("freeTrial", 0), 480);
+    EXPECT_EQ(boost.start(), 0);
+    clock.advance(std::chrono::seconds(479));
+    EXPECT_EQ(boost.ping(), 0);
+    EXPECT_EQ(boost.trialLeft(), 1);
+    // Gone: the client's own count-down ends the boost at the trial's end; a
+    // heartbeat just after it leaves that to the client, a boost that goes on
+    // longer is ended by the next one.
+    clock.advance(std::chrono::seconds(DemoFreeTrial::kEndGraceSeconds)); // 1 s left, then past the end
+    EXPECT_EQ(boost.ping(), 0);
+    EXPECT_EQ(boost.trialLeft(), 0);
+    clock.advance(std::chrono::seconds(1)); // past the end by the grace
+    EXPECT_EQ(boost.ping(), 0);
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(boost.ping(), 1) << "past the end by more than the grace: the boost ends now";
+    EXPECT_EQ(boost.end(), 0);
+    EXPECT_EQ(boost.trialLeft(), 0) << "never below none";
+
+    const Answer refused = boost.configure();
+    EXPECT_EQ(codeOf(refused), DemoFreeTrial::kNoTimeLeft) << refused.body.toStdString();
+    EXPECT_EQ(refused.envelope.value("message", std::string()), DemoFreeTrial::kNoTimeLeftMessage.toStdString());
+    EXPECT_EQ(boost.start(), 1) << "a start without time left ends at once";
+}
+
+// The trial is the account's: a boost on one device runs it down on every
+// device signed in to that account, and not another account's; a member
+// boosts without a trial and takes nothing of it.
+TEST(DemoFreeTrial, IsTheAccountsOnEveryDeviceAndAMemberBoostsWithoutIt)
+{
+    vrel::async::ManualClock clock = clockAtNow();
+    vrel::async::ScopedClock scoped{clock};
+    QTemporaryDir dir;
+    DemoService service(dir.filePath(QStringLiteral("demo")));
+    QString error;
+    ASSERT_TRUE(service.start(0, &error)) << error.toStdString();
+    DemoSession session(service);
+    const QString phone = QStringLiteral("13800000001");
+    const QByteArray desk = tokenOf(session.verify(phone, session.requestCode(phone), "desk-1"));
+    const QByteArray laptop = tokenOf(session.verify(phone, session.requestCode(phone), "laptop-1"));
+    ASSERT_FALSE(desk.isEmpty());
+    ASSERT_NE(desk, laptop);
+    DemoBooster onDesk(session.client, desk);
+    DemoBooster onLaptop(session.client, laptop);
+    DemoBooster guest(session.client, session.guest);
+
+    ASSERT_EQ(codeOf(onDesk.configure()), 0);
+    EXPECT_EQ(onDesk.start(), 0);
+    clock.advance(std::chrono::seconds(600));
+    EXPECT_EQ(onDesk.ping(), 0);
+    EXPECT_EQ(onLaptop.trialLeft(), 0);
+    EXPECT_EQ(codeOf(onLaptop.configure()), DemoFreeTrial::kNoTimeLeft);
+    EXPECT_EQ(guest.trialLeft(), 600) << "another account keeps its own";
+
+    // The account becomes a member: it boosts, and the trial stays as it was.
+    ASSERT_EQ(codeOf(session.client.call(FakeRedeem::kRedeemPath, Json{{"code", DemoService::kRedemptionCode}}, desk)),
+              0);
+    const Answer config = onLaptop.configure();
+    ASSERT_EQ(codeOf(config), 0) << config.body.toStdString();
+    EXPECT_EQ(onLaptop.start(), 0);
+    clock.advance(std::chrono::seconds(120));
+    EXPECT_EQ(onLaptop.ping(), 0);
+    EXPECT_EQ(onDesk.ping(), 0) << "a member's boost is not ended";
+    EXPECT_EQ(onLaptop.end(), 0);
+    EXPECT_EQ(onDesk.trialLeft(), 0);
+}
+
+// The trial of a new account is the one set, also for the accounts the SMS
+// login and a logout make; a reset gives every account the whole trial again.
+TEST(DemoFreeTrial, NewAccountsHaveTheSetTrialAndAResetGivesItBack)
+{
+    vrel::async::ManualClock clock = clockAtNow();
+    vrel::async::ScopedClock scoped{clock};
+    QTemporaryDir dir;
+    DemoService service(dir.filePath(QStringLiteral("demo")));
+    service.setFreeTrialSeconds(90);
+    QString error;
+    ASSERT_TRUE(service.start(0, &error)) << error.toStdString();
+    DemoSession session(service);
+    const QString phone = QStringLiteral("13800000001");
+    const Answer login = session.verify(phone, session.requestCode(phone), "desk-1");
+    const Answer logout = session.client.call(FakeSettings::kLogoutPath,
+                                              DemoSession::withDevice(Json::object(), "desk-1"), tokenOf(login));
+    struct Case {
+        const char *name;
+        QByteArray token;
+    };
+    const Case accounts[] = {
+        {"a guest", session.guest}, {"an SMS login", tokenOf(login)}, {"a logout", tokenOf(logout)}};
+    for (const Case &account : accounts)
+        EXPECT_EQ(DemoBooster(session.client, account.token).trialLeft(), 90) << account.name;
+
+    DemoBooster boost(session.client, session.guest);
+    ASSERT_EQ(codeOf(boost.configure()), 0);
+    EXPECT_EQ(boost.start(), 0);
+    clock.advance(std::chrono::seconds(90 + 60));
+    EXPECT_EQ(boost.ping(), 1);
+    EXPECT_EQ(boost.trialLeft(), 0);
+
+    service.resetFreeTrials();
+    EXPECT_EQ(boost.trialLeft(), 90);
+    EXPECT_EQ(codeOf(boost.configure()), 0);
+}
+
+// The banner that invites to log in ("手机号登录", its code shown in the
+// service's log) is a guest's only; the other banners are everyone's.
+TEST(DemoService, InvitesOnlyGuestsToLogInOnItsBanners)
+{
+    QTemporaryDir dir;
+    DemoService service(dir.filePath(QStringLiteral("demo")));
+    QString error;
+    ASSERT_TRUE(service.start(0, &error)) << error.toStdString();
+    DemoSession session(service);
+    const QString phone = QStringLiteral("13800000001");
+    const QByteArray signedIn = tokenOf(session.verify(phone, session.requestCode(phone), "desk-1"));
+    const Answer url = session.client.call(FakeAccount::kUrlPath, Json::object(), session.guest);
+    const QString state = QUrlQuery(QUrl(QString::fromStdString(url.data.value("url", std::string()))))
+                              .queryItemValue(QStringLiteral("state"));
+    const QByteArray wechat = tokenOf(session.client.call(
+        FakeAccount::kLoginPath, Json{{"code", "demo-wechat-user"}, {"state", state.toStdString()}}, session.guest));
+
+    struct Case {
+        const char *name;
+        QByteArray token;
+        bool invited;
+    };
+    const Case cases[] = {
+        {"a guest", session.guest, true}, {"an SMS login", signedIn, false}, {"a WeChat login", wechat, false}};
+    for (const Case &c : cases) {
+        const Answer banners = session.client.call(FakeActivity::kBannerPath, Json::object(), c.token);
+        ASSERT_EQ(codeOf(banners), 0) << c.name;
+        ASSERT_TRUE(banners.data.is_array()) << c.name;
+        QStringList names;
+        for (const Json &banner : banners.data)
+            names << QString::fromStdString(banner.value("name", std::string()));
+        EXPECT_EQ(names.contains(QStringLiteral("手机号登录")), c.invited) << c.name;
+        EXPECT_TRUE(names.contains(QStringLiteral("使用指南"))) << c.name;
+        EXPECT_EQ(names.size(), c.invited ? 4 : 3) << c.name;
+    }
+}
+
+namespace {
+
+// What lies directly inside a page's <body>: the names of its elements and
+// the text between them (whitespace dropped).
+struct BodyContent {
+    QStringList elements;
+    QString text;
+};
+
+BodyContent bodyContent(const QByteArray &page)
+{
+    const QString html = QString::fromUtf8(page);
+    const qsizetype open = html.indexOf(QStringLiteral("<body"));
+    const qsizetype from = html.indexOf(QLatin1Char('>'), open) + 1;
+    const qsizetype to = html.lastIndexOf(QStringLiteral("</body>"));
+    BodyContent content;
+    if (open < 0 || from <= 0 || to < from)
+        return content;
+    static const QRegularExpression tag(QStringLiteral("<(/?)([A-Za-z][A-Za-z0-9]*)[^>]*?(/?)>"));
+    static const QStringList voidElements{"area", "br", "col", "hr", "img", "input", "link", "meta", "source", "wbr"};
+    const QString inner = html.mid(from, to - from);
+    int depth = 0;
+    qsizetype last = 0;
+    for (QRegularExpressionMatchIterator it = tag.globalMatch(inner); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (depth == 0)
+            content.text += inner.mid(last, match.capturedStart() - last).trimmed();
+        last = match.capturedEnd();
+        const QString name = match.captured(2).toLower();
+        if (match.captured(1) == QLatin1String("/")) {
+            --depth;
+            continue;
+        }
+        if (depth == 0)
+            content.elements << name;
+        if (match.captured(3).isEmpty() && !voidElements.contains(name))
+            ++depth;
+    }
+    if (depth == 0)
+        content.text += inner.mid(last).trimmed();
+    return content;
+}
+
+} // namespace
+
+// The payment page in the client's payment view (155 px square, its body laid
+// out as a centred row by the view's script): each page of the demo's
+// checkout holds one block, so that its lines keep the view's width instead of
+// standing side by side a letter wide; the body's padding counts in its
+// height, so a page that fits has no scrollbar.
+TEST(DemoService, PaymentPagesHoldOneBlockForThePaymentView)
+{
+    QTemporaryDir dir;
+    DemoService service(dir.filePath(QStringLiteral("demo")));
+    QString error;
+    ASSERT_TRUE(service.start(0, &error)) << error.toStdString();
+    DemoClient client(service);
+    const QByteArray token = tokenOf(client.call(QStringLiteral("/s/v1/init")));
+    const auto order = [&](qint64 skuId) {
+        const Answer placed =
+            client.call(FakeStore::kPlacePath, Json{{"skuId", skuId}, {"platformId", 2}, {"activityId", 0}}, token);
+        const std::optional<VipPayInfo> info = VipPayInfo::fromJson(placed.data);
+        return info ? info->orderId.value_or(QString()) : QString();
+    };
+    const QString waiting = order(2);
+    const QString paid = order(4);
+    ASSERT_FALSE(waiting.isEmpty());
+    ASSERT_EQ(client.postForm(FakeStore::kConfirmPath, "id=" + paid.toUtf8()).status, 200);
+
+    struct Case {
+        const char *name;
+        std::function<Answer()> page;
+        const char *shows;
+    };
+    const Case cases[] = {
+        {"an order to pay", [&] { return client.get(FakeStore::kPayPagePath + QStringLiteral("?id=") + waiting); },
+         "确认支付"},
+        {"a paid order", [&] { return client.get(FakeStore::kPayPagePath + QStringLiteral("?id=") + paid); },
+         "该订单已支付"},
+        {"an unknown order", [&] { return client.get(FakeStore::kPayPagePath + QStringLiteral("?id=VR0")); },
+         "订单不存在"},
+        {"the orders waiting", [&] { return client.get(FakeStore::kPayPagePath); }, "演示收银台"},
+        {"the confirmation", [&] { return client.postForm(FakeStore::kConfirmPath, "id=" + paid.toUtf8()); },
+         "支付成功"},
+    };
+    for (const Case &c : cases) {
+        const Answer page = c.page();
+        EXPECT_TRUE(page.body.contains(c.shows)) << c.name << "\n" << page.body.toStdString();
+        const BodyContent body = bodyContent(page.body);
+        EXPECT_EQ(body.elements, QStringList{QStringLiteral("div")}) << c.name << "\n" << page.body.toStdString();
+        EXPECT_TRUE(body.text.isEmpty()) << c.name << ": " << body.text.toStdString();
+        static const QRegularExpression borderBox(QStringLiteral("box-sizing\\s*:\\s*border-box"));
+        EXPECT_TRUE(QString::fromUtf8(page.body).contains(borderBox)) << c.name;
+    }
 }
