@@ -142,10 +142,11 @@ public:
         : _engine(engine), _network(network)
     {
     }
+    // The address the node authentication answered, not the candidate's.
     QString liveNodeAddress() const override
     {
         const std::optional<ConnectionInfoModel> &connection = _engine.connectionInfo();
-        return connection ? connection->address().value_or(QString()) : QString();
+        return connection ? connection->authAddress.value_or(QString()) : QString();
     }
     std::optional<Record> liveNodeRecord() const override
     {
@@ -260,8 +261,8 @@ AppServices::AppServices()
     // client network check.
     provide<LiveNode>(std::make_shared<ConnectionNode>(*connection, *_network));
     // What the developer tools read: the program's node probe, the live
-    // connection's core configuration, background node probing and the
-    // proxy channel.
+    // connection's core configuration, background node probing, the proxy
+    // channel and its statuses beside the boost engine.
     {
         auto tools = std::make_shared<DeveloperToolsSources>();
         tools->probeNode = [native](QString nodeIp) { return native->probeNodeIcmp(std::move(nodeIp)); };
@@ -270,7 +271,11 @@ AppServices::AppServices()
             return info ? info->config : std::nullopt;
         };
         tools->probes = _probes.get();
-        tools->proxy = _proxyChannel.get();
+        ProxyChannelClient *proxy = _proxyChannel.get();
+        tools->proxy = proxy;
+        tools->watchProxyStatus = [proxy](QObject *context, std::function<void(const QVariantMap &)> listener) {
+            proxy->onStatusChanged().listen(context, std::move(listener));
+        };
         provide<DeveloperToolsSources>(std::move(tools));
     }
 

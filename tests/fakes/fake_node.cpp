@@ -121,10 +121,10 @@ FakeReply FakeNode::_handle(const FakeRequest &request)
         return answer({{"code", 0}, {"msg", "success"}});
     if (_authReply)
         return *_authReply;
-    return answer({{"code", 0},
-                   {"msg", "success"},
-                   {"id", "conn-" + std::to_string(++_connections)},
-                   {"address", "127.0.0.1"},
-                   {"port", _port.toInt()},
-                   {"config", _config}});
+    Json reply{{"code", 0}, {"msg", "success"}, {"id", "conn-" + std::to_string(++_connections)}};
+    if (_answerAddress)
+        reply["address"] = _answerAddress->toStdString();
+    reply["port"] = _port.toInt();
+    reply["config"] = _config;
+    return answer(reply);
 }

@@ -4,7 +4,8 @@
 // own (127.0.0.1, the test processes' authority or a given identity).
 //  - GET /v2/auth (a direct line) or /v2/auth/<port> (any other node): checks
 //    the signature with the node's salt and the "x-token" header, and answers
-//    {"code": 0, "msg": "success", "id": "conn-<n>", "address": "127.0.0.1",
+//    {"code": 0, "msg": "success", "id": "conn-<n>", "address": <the answer's
+//    address, "127.0.0.1" unless set; left out when set to none>,
 //    "port": <the node's port>, "config": <the core configuration>};
 //  - GET /v2/clientclose or /v2/clientclose/<port>: checks the same way and
 //    answers {"code": 0, "msg": "success"}.
@@ -74,6 +75,9 @@ public:
     void setCoreConfig(Json config) { _config = std::move(config); }
     const Json &coreConfig() const { return _config; }
 
+    // The address the /auth answer names (none: the answer has no "address").
+    void setAnswerAddress(std::optional<QString> address) { _answerAddress = std::move(address); }
+
     // A reply that replaces every /auth answer (a held one, an error status,
     // a body that is not an object); nullopt answers normally again.
     void setAuthReply(std::optional<FakeReply> reply) { _authReply = std::move(reply); }
@@ -95,6 +99,7 @@ private:
     bool _directLine = false;
     Json _config;
     std::optional<FakeReply> _authReply;
+    std::optional<QString> _answerAddress = QStringLiteral("127.0.0.1");
     int _connections = 0;
     std::vector<Call> _authCalls;
     std::vector<Call> _closeCalls;

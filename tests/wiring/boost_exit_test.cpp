@@ -13,7 +13,6 @@
 #include "core/dependency_registry.h"
 #include "core/seams/boost.h"
 #include "engine/engine.h"
-#include "engine/method_channel.h"
 #include "fakes/fake_boost.h"
 #include "fakes/fake_node.h"
 #include "fakes/fake_service.h"
@@ -22,6 +21,7 @@
 #include "vpn/boost_session.h"
 #include "vpn/windows_proxy_controller.h"
 #include "wiring/app_services.h"
+#include "wiring/wired_boost_support.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -35,11 +35,6 @@
 
 namespace {
 
-using vrel::engine::EncodableMap;
-using vrel::engine::EncodableValue;
-using vrel::engine::MethodCall;
-using vrel::engine::MethodResult;
-
 // Ends the run with code 2 and the reason when `ok` is false.
 void require(bool ok, const char *what)
 {
@@ -49,44 +44,6 @@ void require(bool ok, const char *what)
     std::fflush(stderr);
     std::_Exit(2);
 }
-
-// The program's side of "proxy_channel" on the engine: a connect reports
-// connecting and connected, a stop reports disconnected.
-class ScriptedProgram {
-public:
-    explicit ScriptedProgram(vrel::engine::BinaryMessenger *messenger)
-        : _channel(messenger, ProxyChannelClient::kChannel)
-    {
-        _channel.setMethodCallHandler([this](const MethodCall &call, std::unique_ptr<MethodResult> result) {
-            if (call.method == "connectProxy") {
-                report("proxyConnecting", 2);
-                report("proxyConnected", 3);
-            } else if (call.method == "disconnectProxy") {
-                report("proxyDisconnected", 1);
-            }
-            result->success();
-        });
-    }
-
-private:
-    void report(const char *method, int32_t status)
-    {
-        _channel.invokeMethod(method, EncodableMap{{EncodableValue("status"), EncodableValue(status)}},
-                              [](const vrel::engine::MethodResponse &) {});
-    }
-
-    vrel::engine::MethodChannel _channel;
-};
-
-struct MemberUser final : UserSession {
-    QString token() const override { return QStringLiteral("user-token"); }
-    bool isLogin() const override { return true; }
-    std::optional<QString> currentUid() const override { return QStringLiteral("u42"); }
-    qint64 selectModel() const override { return 2; }
-    QCoro::Task<> applyInitData(std::optional<nlohmann::ordered_json>) override { co_return; }
-    QCoro::Task<> clearAllUserData() override { co_return; }
-    bool isMember() const override { return true; }
-};
 
 [[noreturn]] void boostAndEnd()
 {
