@@ -3,57 +3,72 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <deque>
+#include <vector>
 
-StatusStreamListenedError::StatusStreamListenedError()
-    : std::logic_error("the proxy status stream has already been listened to")
-{
-}
+struct ProxyStatusStream::Listening {
+    Listener listener;
+    QPointer<QObject> context;
+    bool cancelled = false;
+
+    bool active() const { return !cancelled && !context.isNull(); }
+};
 
 struct ProxyStatusStream::State {
     std::deque<QVariantMap> held;
-    Listener listener;
-    QPointer<QObject> context;
+    std::vector<std::shared_ptr<Listening>> listeners;
     bool listened = false;
-    bool cancelled = false;
     bool closed = false;
     bool flushScheduled = false;
 
-    bool listening() const { return listened && !cancelled && !context.isNull(); }
+    // Forgets the listeners that cancelled or whose context is gone; true
+    // when one is left.
+    bool prune()
+    {
+        std::erase_if(listeners, [](const std::shared_ptr<Listening> &l) { return !l->active(); });
+        return !listeners.empty();
+    }
 
     void deliver(const QVariantMap &event)
     {
-        // A copy: the listener may cancel itself.
-        Listener call = listener;
-        call(event);
+        // A copy: a listener may cancel itself or attach another one.
+        const std::vector<std::shared_ptr<Listening>> now = listeners;
+        for (const std::shared_ptr<Listening> &listening : now) {
+            if (!listening->active())
+                continue;
+            Listener call = listening->listener;
+            call(event);
+        }
     }
 
     static void flush(const std::shared_ptr<State> &state)
     {
-        while (!state->held.empty() && state->listening()) {
+        while (!state->held.empty() && state->prune()) {
             QVariantMap event = std::move(state->held.front());
             state->held.pop_front();
             state->deliver(event);
         }
         state->flushScheduled = false;
-        if (!state->listening())
-            state->held.clear();
+        state->held.clear();
     }
 };
 
 void ProxyStatusStream::Subscription::cancel()
 {
-    if (auto state = _state.lock()) {
-        state->cancelled = true;
-        state->listener = nullptr;
-        state->held.clear();
-    }
+    auto listening = _listening.lock();
+    if (!listening)
+        return;
+    listening->cancelled = true;
+    listening->listener = nullptr;
+    if (auto state = _state.lock())
+        state->prune();
 }
 
 bool ProxyStatusStream::Subscription::active() const
 {
-    auto state = _state.lock();
-    return state && state->listening();
+    auto listening = _listening.lock();
+    return listening && !_state.expired() && listening->active();
 }
 
 ProxyStatusStream::ProxyStatusStream() : _state(std::make_shared<State>()) {}
@@ -62,38 +77,33 @@ ProxyStatusStream::~ProxyStatusStream() = default;
 
 ProxyStatusStream::Subscription ProxyStatusStream::listen(QObject *context, Listener listener)
 {
-    if (_state->listened)
-        throw StatusStreamListenedError();
+    auto listening = std::make_shared<Listening>();
+    listening->listener = std::move(listener);
+    listening->context = context;
+    _state->listeners.push_back(listening);
     _state->listened = true;
-    _state->listener = std::move(listener);
-    _state->context = context;
-    if (!_state->held.empty()) {
+    if (!_state->held.empty() && !_state->flushScheduled) {
         _state->flushScheduled = true;
         std::weak_ptr<State> weak = _state;
-        QTimer::singleShot(0, context, [weak] {
+        QTimer::singleShot(0, [weak] {
             if (auto state = weak.lock())
                 State::flush(state);
         });
     }
-    return Subscription(_state);
+    return Subscription(_state, listening);
 }
 
 bool ProxyStatusStream::add(QVariantMap event)
 {
     if (_state->closed)
         return false;
-    if (!_state->listened) {
+    if (!_state->listened || _state->flushScheduled) {
         _state->held.push_back(std::move(event));
         return true;
     }
-    if (!_state->listening()) {
-        _state->held.clear();
+    if (!_state->prune())
         return false;
-    }
-    if (_state->flushScheduled)
-        _state->held.push_back(std::move(event));
-    else
-        _state->deliver(event);
+    _state->deliver(event);
     return true;
 }
 
@@ -109,7 +119,13 @@ bool ProxyStatusStream::isClosed() const
 
 bool ProxyStatusStream::hasListener() const
 {
-    return _state->listening();
+    return listenerCount() > 0;
+}
+
+int ProxyStatusStream::listenerCount() const
+{
+    return static_cast<int>(std::count_if(_state->listeners.begin(), _state->listeners.end(),
+                                          [](const std::shared_ptr<Listening> &l) { return l->active(); }));
 }
 
 int ProxyStatusStream::heldCount() const

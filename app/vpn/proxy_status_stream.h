@@ -1,18 +1,22 @@
 #pragma once
 
-// ProxyStatusStream: the proxy's status events on their way to the one part
-// that follows them (the boost engine).
-//  - One listener in the life of the stream: a second listen() fails with
-//    StatusStreamListenedError, also after the first listener cancelled.
-//  - Events added while nobody listens are held and reach the listener, in
-//    order, on the event-loop turn after it attaches; an event added while it
-//    listens (and nothing is held) reaches it at once, in the turn in which the
-//    program's notification arrived, so before any answer the program sent
-//    after that notification.
+// ProxyStatusStream: the proxy's status events on their way to the parts that
+// follow them (the boost engine for the whole process, the proxy test page
+// while it is open).
+//  - Any number of listeners. Each one gets every event added while it
+//    listens, in order; the listeners of one event are called in the order
+//    they attached.
+//  - Events added before anyone listened are held; on the event-loop turn
+//    after the first listener attaches they reach every listener attached by
+//    then, in order. An event added while somebody listens (and nothing is
+//    held) reaches the listeners at once, in the turn in which the program's
+//    notification arrived, so before any answer the program sent after that
+//    notification.
 //  - A listener that cancelled, or whose context object is gone, gets nothing
-//    more; events added then are dropped.
-//  - close() drops every event added later; events held before still reach a
-//    listener.
+//    more. Once somebody has listened, an event added while nobody listens is
+//    dropped.
+//  - close() drops every event added later; events held before still reach
+//    the listeners.
 // Main thread only.
 
 #include <QObject>
@@ -20,15 +24,10 @@
 
 #include <functional>
 #include <memory>
-#include <stdexcept>
-
-class StatusStreamListenedError : public std::logic_error {
-public:
-    StatusStreamListenedError();
-};
 
 class ProxyStatusStream {
     struct State;
+    struct Listening;
 
 public:
     using Listener = std::function<void(const QVariantMap &event)>;
@@ -42,8 +41,12 @@ public:
 
     private:
         friend class ProxyStatusStream;
-        explicit Subscription(std::weak_ptr<State> state) : _state(std::move(state)) {}
+        Subscription(std::weak_ptr<State> state, std::weak_ptr<Listening> listening)
+            : _state(std::move(state)), _listening(std::move(listening))
+        {
+        }
         std::weak_ptr<State> _state;
+        std::weak_ptr<Listening> _listening;
     };
 
     ProxyStatusStream();
@@ -51,17 +54,18 @@ public:
     ProxyStatusStream(const ProxyStatusStream &) = delete;
     ProxyStatusStream &operator=(const ProxyStatusStream &) = delete;
 
-    // Attaches the one listener, called on the main thread while `context`
-    // lives. Throws StatusStreamListenedError when the stream had a listener.
+    // Attaches a listener, called on the main thread while `context` lives.
     Subscription listen(QObject *context, Listener listener);
 
-    // False when the event was dropped (closed, or the listener is gone).
+    // False when the event was dropped (closed, or nobody listens any more).
     bool add(QVariantMap event);
     void close();
 
     bool isClosed() const;
+    // Somebody listens.
     bool hasListener() const;
-    // Events waiting for the listener.
+    int listenerCount() const;
+    // Events waiting for the first listeners.
     int heldCount() const;
 
 private:

@@ -7,18 +7,19 @@
 //  - calls from the program: "proxyConnecting", "proxyConnected" and
 //    "proxyDisconnected" with {status}, each turned into the event
 //    {type: "connecting" | "connected" | "disconnected", data: <argument>} on
-//    the status stream (one listener, see proxy_status_stream.h); other
-//    methods are ignored and every call is answered with null.
+//    the status stream (any number of listeners, see proxy_status_stream.h);
+//    other methods are ignored and every call is answered with null.
 //
 // The program sends a request's notifications before it answers the request,
-// so the events of a connect reach the listener before connectProxy()
+// so the events of a connect reach the listeners before connectProxy()
 // completes. The incoming handler is installed by the first connect or
 // disconnect: the idle report that answers a stop is never lost. No operation
 // fails to its caller; failures of the channel are logged.
 //
 // The composition root owns the client, gives it the library's side of the
 // messenger once the engine is there (attach) and ends it before the engine
-// goes (end); the boost engine and the access-log report are handed it.
+// goes (end); the boost engine and the access-log report are handed it, and
+// the proxy test page follows its statuses beside the engine.
 // Main thread only.
 
 #include "vpn/proxy_status_stream.h"

@@ -173,7 +173,7 @@ TEST_F(ProxyChannelTest, ConnectReportsItsStatusesBeforeItCompletes)
     EXPECT_TRUE(log.has(QStringLiteral("WindowsProxyController 代理已断开: {status: 1}")));
 }
 
-TEST_F(ProxyChannelTest, EventsWaitForTheOneListener)
+TEST_F(ProxyChannelTest, EventsWaitForTheFirstListenersAndReachEveryListener)
 {
     program.scripts["connectProxy"] = FakeProgram::reporting({{"proxyConnecting", 2}, {"proxyConnected", 3}});
     run(client.connectProxy({}), "connect");
@@ -181,20 +181,54 @@ TEST_F(ProxyChannelTest, EventsWaitForTheOneListener)
     settle();
     EXPECT_EQ(client.onStatusChanged().heldCount(), 3);
 
+    // Held events come on a later turn, in the order they were sent, to
+    // every listener attached by then.
     listen();
-    // Held events come on a later turn, in the order they were sent.
+    std::vector<std::string> page;
+    QObject pageContext;
+    ProxyStatusStream::Subscription pageSubscription =
+        client.onStatusChanged().listen(&pageContext, [&page](const QVariantMap &event) {
+            page.push_back(event.value(QStringLiteral("type")).toString().toStdString());
+        });
     EXPECT_EQ(seen, std::vector<std::string>{"connect done"});
+    EXPECT_TRUE(page.empty());
     settle();
     EXPECT_EQ(seen, (std::vector<std::string>{"connect done", "connecting 2", "connected 3", "disconnected 1"}));
+    EXPECT_EQ(page, (std::vector<std::string>{"connecting", "connected", "disconnected"}));
+    EXPECT_EQ(client.onStatusChanged().listenerCount(), 2);
 
-    // One listener in the life of the stream, also after it cancelled.
-    const auto other = [](const QVariantMap &) {};
-    EXPECT_THROW(client.onStatusChanged().listen(&context, other), StatusStreamListenedError);
-    subscription.cancel();
-    EXPECT_THROW(client.onStatusChanged().listen(&context, other), StatusStreamListenedError);
+    // A listener that comes later hears what follows.
+    std::vector<std::string> late;
+    auto lateContext = std::make_unique<QObject>();
+    client.onStatusChanged().listen(lateContext.get(), [&late](const QVariantMap &event) {
+        late.push_back(event.value(QStringLiteral("type")).toString().toStdString());
+    });
     program.notify("proxyConnecting", statusOf(2));
     settle();
-    EXPECT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen.back(), "connecting 2");
+    EXPECT_EQ(page.back(), "connecting");
+    EXPECT_EQ(late, std::vector<std::string>{"connecting"});
+
+    // One that cancelled, or whose context went, hears nothing more; the
+    // others go on.
+    pageSubscription.cancel();
+    EXPECT_FALSE(pageSubscription.active());
+    lateContext.reset();
+    program.notify("proxyConnected", statusOf(3));
+    settle();
+    EXPECT_EQ(seen.back(), "connected 3");
+    EXPECT_EQ(page.size(), 4u);
+    EXPECT_EQ(late.size(), 1u);
+    EXPECT_TRUE(subscription.active());
+    EXPECT_EQ(client.onStatusChanged().listenerCount(), 1);
+
+    // Nobody listens any more: the events are dropped, not held.
+    subscription.cancel();
+    program.notify("proxyDisconnected", statusOf(1));
+    settle();
+    EXPECT_EQ(client.onStatusChanged().heldCount(), 0);
+    EXPECT_FALSE(client.onStatusChanged().hasListener());
+    EXPECT_EQ(seen.back(), "connected 3");
 }
 
 TEST_F(ProxyChannelTest, UnknownNotificationsAreAnsweredAndIgnored)
