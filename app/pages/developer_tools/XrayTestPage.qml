@@ -5,7 +5,8 @@ import Vrel
 // The proxy-core configuration editor: the configuration with the
 // "替换log字段" box, the tunnel text and the log section, each in an outlined
 // editor; the bar's cross closes with nothing, its share and check buttons
-// share the logs and hand the texts back. The system back is refused.
+// share the logs and hand the texts back (drawn to read on the bar's light
+// background). The system back is refused.
 CommonAppBar {
     id: root
 
@@ -22,7 +23,7 @@ CommonAppBar {
             width: 36
             height: 36
             fillMode: Image.Pad
-            source: "qrc:/assets/svg/ic_debug_close.svg"
+            source: root.lightBar ? "qrc:/assets/svg/ic_debug_close_dark.svg" : "qrc:/assets/svg/ic_debug_close.svg"
 
             TapHandler {
                 onTapped: root.controller.close()
@@ -38,7 +39,7 @@ CommonAppBar {
                 width: 36
                 height: 36
                 fillMode: Image.Pad
-                source: "qrc:/assets/svg/ic_debug_share.svg"
+                source: root.lightBar ? "qrc:/assets/svg/ic_debug_share_dark.svg" : "qrc:/assets/svg/ic_debug_share.svg"
 
                 ToolTip.visible: shareHover.hovered
                 ToolTip.text: "分享日志"
@@ -55,7 +56,7 @@ CommonAppBar {
                 width: 36
                 height: 36
                 fillMode: Image.Pad
-                source: "qrc:/assets/svg/ic_debug_check.svg"
+                source: root.lightBar ? "qrc:/assets/svg/ic_debug_check_dark.svg" : "qrc:/assets/svg/ic_debug_check.svg"
 
                 TapHandler {
                     onTapped: root.controller.submit()

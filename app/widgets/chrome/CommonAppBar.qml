@@ -4,12 +4,18 @@ import Vrel
 // The standard page frame: a 44-unit title bar (40 inside) with the back
 // arrow or a leading element, the centred title and an action slot, over the
 // page's body. Back handling is decided by BackGuardController.
+//
+// The title and the back arrow take `foregroundColor`: white on a dark
+// background, near-black on a light one (`lightBar`), whichever reads better.
+// A page's own leading and action pictures follow `lightBar` too.
 Rectangle {
     id: root
 
     property string title
     property Component titleElement: null
     property color backgroundColor: "#FF111111"
+    // The bar's height in design units.
+    property real barDesignHeight: 44
     property Component leadingElement: null
     property real leadingWidth: -1
     property Component actionElement: null
@@ -22,7 +28,17 @@ Rectangle {
     property bool tapToUnfocus: false
 
     readonly property alias guard: guard
-    readonly property real barHeight: Adapt.h(44)
+    readonly property real barHeight: Adapt.h(barDesignHeight)
+    // White reads worse than near-black on the background from a relative
+    // luminance of about 0.2 on.
+    readonly property bool lightBar: luminance(backgroundColor) > 0.2
+    readonly property color foregroundColor: lightBar ? "#FF1A1A1A" : "white"
+
+    // The relative luminance of an sRGB colour (0 black, 1 white).
+    function luminance(c) {
+        const linear = v => v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4);
+        return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+    }
 
     color: backgroundColor
 
@@ -38,6 +54,7 @@ Rectangle {
     Item {
         id: bar
 
+        objectName: "appBar"
         width: parent.width
         height: root.barHeight
 
@@ -51,6 +68,7 @@ Rectangle {
             Item {
                 id: leading
 
+                objectName: "appBarLeading"
                 width: root.leadingWidth >= 0 ? root.leadingWidth
                                               : (leadingLoader.active ? leadingLoader.width : arrow.width)
                 height: parent.height
@@ -78,7 +96,8 @@ Rectangle {
                         width: arrow.side
                         height: arrow.side
                         sourceSize: Qt.size(width * 2, height * 2)
-                        source: "qrc:/assets/svg/icon_arrow_back.svg"
+                        source: root.lightBar ? "qrc:/assets/svg/icon_arrow_back_dark.svg"
+                                              : "qrc:/assets/svg/icon_arrow_back.svg"
                     }
 
                     TapHandler { onTapped: guard.arrowTapped() }
@@ -92,12 +111,13 @@ Rectangle {
             }
 
             Text {
+                objectName: "appBarTitle"
                 anchors.centerIn: parent
                 width: Math.max(0, parent.width - 2 * Math.max(leading.width, action.width))
                 visible: root.titleElement === null
                 text: root.title
                 textFormat: Text.PlainText
-                color: "white"
+                color: root.foregroundColor
                 font.family: AppFont.family
                 font.pixelSize: Adapt.sp(18)
                 font.weight: Font.Medium
@@ -108,6 +128,7 @@ Rectangle {
             Item {
                 id: action
 
+                objectName: "appBarAction"
                 anchors.right: parent.right
                 width: actionLoader.active ? actionLoader.width + Adapt.w(16) : 0
                 height: parent.height
