@@ -1,20 +1,22 @@
 // The rate chart's state: the total test against a fake metrics endpoint on a
 // clock the test moves (first poll, one sample per second, falling counters,
-// failures, no overlapping polls, a poll that outlives its run), stop and
-// reset, the log's export, and the single-connection test's address check,
-// stop and time limit against SOCKS ends that never answer or refuse.
+// failures, overlapping polls, a poll begun before a stop or reset, a slow
+// answer), stop and reset, the log's export and its sharing, and the
+// single-connection test's address check, stop and time limit against SOCKS
+// ends that never answer or refuse.
 
+#include "common/share/share_service.h"
+#include "common/toast_utils.h"
+#include "core/dependency_registry.h"
 #include "fakes/fake_https_server.h"
 #include "fakes/fake_metrics.h"
 #include "pages/rate_limit_chart/rate_limit_chart_controller.h"
 #include "support/async_support.h"
 #include "vrel_async/clock.h"
 
-#include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -22,11 +24,34 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
+#include <vector>
 
 using namespace std::chrono_literals;
 using rate_limit::formatTime;
 
 namespace {
+
+// Records what it is handed; fails when told.
+class RecordingShare final : public ShareService {
+public:
+    struct Shared {
+        QStringList paths;
+        QString subject;
+    };
+
+    QCoro::Task<bool> shareText(QString, QString) override { co_return false; }
+    QCoro::Task<bool> shareFiles(QStringList paths, QString subject) override
+    {
+        if (fail)
+            throw std::runtime_error("no share target");
+        shared.push_back({paths, subject});
+        co_return true;
+    }
+
+    std::vector<Shared> shared;
+    bool fail = false;
+};
 
 QStringList messages(const RateLimitChartController &controller)
 {
@@ -167,39 +192,48 @@ TEST_F(RateChartTest, FailuresAreShownAndTheNextSuccessMeasuresTheWholeGap)
     EXPECT_DOUBLE_EQ(controller->totalSeries().back().rx, 768); // over the four seconds since the last success
 }
 
-TEST_F(RateChartTest, PollsRunOneAtATimeAndALatePollChangesNothing)
+TEST_F(RateChartTest, EachTickPollsWithoutWaitingAndEveryBegunPollApplies)
 {
     runSync(controller->_startRecording());
     metrics->setHolding(true);
     metrics->downlink = 3 * 1024 * 1024;
     clock.advance(1000ms);
     ASSERT_TRUE(waitUntil([&] { return metrics->held() == 1; }));
-    // An overdue tick is skipped while the poll waits (within the poll's
-    // own 2 s limit).
+    // The next tick polls although the first poll still waits.
     clock.advance(1000ms);
-    settle();
-    EXPECT_EQ(metrics->requests(), 2);
+    ASSERT_TRUE(waitUntil([&] { return metrics->held() == 2; }));
+    EXPECT_EQ(metrics->requests(), 3);
+    EXPECT_EQ(controller->pollsInFlight(), 2);
+    // Each applies when it completes, against what the one before left.
     metrics->releaseOne();
-    ASSERT_TRUE(waitUntil([&] { return !controller->pollInFlight(); }));
+    ASSERT_TRUE(waitUntil([&] { return controller->pollsInFlight() == 1; }));
     ASSERT_EQ(controller->totalSeries().size(), 1u);
     EXPECT_EQ(controller->totalSeries().back().second, 2);
     EXPECT_DOUBLE_EQ(controller->totalSeries().back().rx, 1536);
+    metrics->releaseOne();
+    ASSERT_TRUE(waitUntil([&] { return !controller->pollInFlight(); }));
+    EXPECT_EQ(controller->totalSeries().size(), 1u); // no time between the two: no sample
 
-    // A poll still out when the test ends is dropped: no sample, no
-    // "测试进行中" after "测试已结束".
+    // A poll begun before the stop still applies after it.
     clock.advance(1000ms);
     ASSERT_TRUE(waitUntil([&] { return metrics->held() == 1; }));
     controller->_stopRecording();
-    const QStringList logged = messages(*controller);
+    EXPECT_EQ(controller->statusText(), QStringLiteral("测试已结束，折线图已根据 Xray stats 更新。"));
     metrics->downlink = 9 * 1024 * 1024;
     metrics->releaseOne();
-    ASSERT_TRUE(waitUntil([&] { return metrics->answered() == metrics->requests(); }));
-    spin(50);
-    EXPECT_EQ(controller->statusText(), QStringLiteral("测试已结束，折线图已根据 Xray stats 更新。"));
-    EXPECT_EQ(controller->totalSeries().size(), 1u);
-    EXPECT_EQ(messages(*controller), logged);
+    ASSERT_TRUE(waitUntil([&] { return !controller->pollInFlight(); }));
+    ASSERT_EQ(controller->totalSeries().size(), 2u);
+    EXPECT_EQ(controller->totalSeries().back(), (SpeedSample{3, 6144, 0, 9.0 * 1024 * 1024}));
+    EXPECT_EQ(lastLevel(), ProcessLogLevel::sample);
+    EXPECT_EQ(controller->statusText(), QStringLiteral("测试进行中，最近一次采样成功：") + formatTime(clock.now()));
+    EXPECT_FALSE(controller->recording());
+    // ...and nothing polls after it.
+    const int requests = metrics->requests();
+    clock.advance(3000ms);
+    settle();
+    EXPECT_EQ(metrics->requests(), requests);
 
-    // The same for a reset.
+    // The same for a reset: the poll finds no counter and starts afresh.
     metrics->setHolding(false);
     runSync(controller->_startRecording());
     metrics->setHolding(true);
@@ -207,10 +241,51 @@ TEST_F(RateChartTest, PollsRunOneAtATimeAndALatePollChangesNothing)
     ASSERT_TRUE(waitUntil([&] { return metrics->held() == 1; }));
     controller->_resetRecording();
     metrics->releaseOne();
-    ASSERT_TRUE(waitUntil([&] { return metrics->answered() == metrics->requests(); }));
-    spin(50);
-    EXPECT_EQ(controller->statusText(), QStringLiteral("已清空测试结果"));
-    EXPECT_EQ(messages(*controller).size(), 2);
+    ASSERT_TRUE(waitUntil([&] { return !controller->pollInFlight(); }));
+    EXPECT_EQ(messages(*controller),
+              (QStringList{QStringLiteral("清空测试结果与检测日志"), QStringLiteral("清空前停止单连接测试"),
+                           QStringLiteral("初始化计数器 totalRx=9.0 MB totalTx=0 B")}));
+    EXPECT_TRUE(controller->totalSeries().empty());
+    EXPECT_TRUE(controller->lastCounter().has_value());
+}
+
+// Stopped while its first poll waits, a start leaves no timer behind (two
+// timers would poll twice a second after the next start).
+TEST_F(RateChartTest, AStartStoppedDuringItsFirstPollStartsNoTimer)
+{
+    metrics->setHolding(true);
+    Pending<void> start(controller->_startRecording());
+    ASSERT_TRUE(waitUntil([&] { return metrics->held() == 1; }));
+    controller->_stopRecording();
+    metrics->releaseOne();
+    ASSERT_TRUE(waitUntil([&] { return start.done(); }));
+    EXPECT_FALSE(controller->pollTimerActive());
+    clock.advance(3000ms);
+    settle();
+    EXPECT_EQ(metrics->requests(), 1);
+}
+
+// The query's one limit is 2 s to connect: an endpoint that takes its time
+// to answer is waited for.
+TEST_F(RateChartTest, ASlowAnswerIsWaitedFor)
+{
+    runSync(controller->_startRecording());
+    metrics->setHolding(true);
+    metrics->downlink = 4 * 1024 * 1024;
+    clock.advance(1000ms);
+    ASSERT_TRUE(waitUntil([&] { return metrics->held() == 1; }));
+    settle();
+    clock.advance(5000ms);
+    settle();
+    while (metrics->held() > 0)
+        metrics->releaseOne();
+    ASSERT_TRUE(waitUntil([&] { return !controller->pollInFlight(); }));
+    EXPECT_EQ(controller->lastError(), QString());
+    for (const ProcessLogEntry &entry : controller->processLog())
+        EXPECT_NE(entry.level, ProcessLogLevel::error) << entry.message.toStdString();
+    ASSERT_FALSE(controller->totalSeries().empty());
+    EXPECT_EQ(controller->totalSeries().front().second, 6);
+    controller->_stopRecording();
 }
 
 TEST_F(RateChartTest, ResetLeavesTwoEntriesInOrder)
@@ -234,50 +309,75 @@ TEST_F(RateChartTest, ResetLeavesTwoEntriesInOrder)
     EXPECT_EQ(controller->_durationSeconds(), 0);
 }
 
-TEST_F(RateChartTest, ExportWritesAPrivateFileAndCopiesItsPath)
+TEST_F(RateChartTest, ExportWritesTheNamedFileAndSharesIt)
 {
-    const qint64 before = clock.now().toMSecsSinceEpoch();
-    std::optional<QString> bare = controller->_exportProcessLogs();
-    ASSERT_TRUE(bare.has_value());
-    EXPECT_TRUE(QFileInfo(*bare).fileName().startsWith(QStringLiteral("xray_rate_limit_") + QString::number(before)));
-    QFile bareFile(*bare);
-    ASSERT_TRUE(bareFile.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(bareFile.readAll()).contains(QStringLiteral("\n开始时间: -\n结束时间: -\n")));
+    RecordingShare share;
+    ScopedRegistration<ShareService> sharing{&share};
+    const auto read = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
 
+    // Without a test: named after now, no times.
+    const QString bareName =
+        QStringLiteral("xray_rate_limit_") + QString::number(clock.now().toMSecsSinceEpoch()) + QStringLiteral(".txt");
+    std::optional<QString> bare = runSync(controller->_exportProcessLogs());
+    ASSERT_TRUE(bare.has_value());
+    EXPECT_EQ(*bare, QDir(folder.path()).filePath(bareName));
+    EXPECT_TRUE(read(*bare).contains(QStringLiteral("\n开始时间: -\n结束时间: -\n")));
+    ASSERT_EQ(share.shared.size(), 1u);
+    EXPECT_EQ(share.shared[0].paths, QStringList{*bare});
+    EXPECT_EQ(share.shared[0].subject, QStringLiteral("Xray 限速检测日志 - ") + bareName);
+
+    // After a test: named after its start, the export text, the user's alone.
     runSync(controller->_startRecording());
-    const qint64 start = controller->startTime()->toMSecsSinceEpoch();
+    const QString name = QStringLiteral("xray_rate_limit_") +
+                         QString::number(controller->startTime()->toMSecsSinceEpoch()) + QStringLiteral(".txt");
+    const QString path = QDir(folder.path()).filePath(name);
+    // A link of that name left by someone else is replaced, never written
+    // through.
+    const QString elsewhere = folder.filePath(QStringLiteral("elsewhere.txt"));
+    {
+        QFile other(elsewhere);
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("untouched");
+    }
+    ASSERT_TRUE(QFile::link(elsewhere, path));
     tick();
     clock.advance(2500ms);
     controller->_stopRecording();
-    std::optional<QString> path = controller->_exportProcessLogs();
-    ASSERT_TRUE(path.has_value());
-    const QFileInfo info(*path);
-    EXPECT_EQ(info.absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^xray_rate_limit_") + QString::number(start) +
-                                   QStringLiteral("_\\w+\\.txt$"))
-                    .match(info.fileName())
-                    .hasMatch())
-        << info.fileName().toStdString();
+    std::optional<QString> written = runSync(controller->_exportProcessLogs());
+    ASSERT_EQ(written, path);
+    const QFileInfo info(path);
+    EXPECT_FALSE(info.isSymLink());
+    EXPECT_EQ(read(elsewhere), QStringLiteral("untouched"));
     EXPECT_EQ(info.permissions() &
                   (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
               QFileDevice::Permissions());
-    QFile file(*path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(file.readAll());
+    const QString text = read(path);
     EXPECT_EQ(text, controller->_buildProcessLogExportText());
     EXPECT_TRUE(text.contains(QStringLiteral("\n模式: 总量模式\n")));
     EXPECT_TRUE(text.endsWith(rate_limit::logLine(controller->processLog().back()) + QStringLiteral("\n")));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), *path);
+    ASSERT_EQ(share.shared.size(), 2u);
+    EXPECT_EQ(share.shared[1].paths, QStringList{path});
+    EXPECT_EQ(share.shared[1].subject, QStringLiteral("Xray 限速检测日志 - ") + name);
 
-    // Another export of the same test never reuses the file.
-    std::optional<QString> again = controller->_exportProcessLogs();
-    ASSERT_TRUE(again.has_value());
-    EXPECT_NE(*again, *path);
+    // Another export of the same test replaces that file.
+    controller->_appendProcessLog(ProcessLogLevel::info, QStringLiteral("later entry"), clock.now());
+    EXPECT_EQ(runSync(controller->_exportProcessLogs()), path);
+    EXPECT_TRUE(read(path).endsWith(QStringLiteral(" INFO later entry\n")));
+    EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("xray_rate_limit_*")}, QDir::Files).size(), 2);
 
-    // A folder that cannot be written: no file, no path.
+    // A share that fails, and a folder that cannot be written: "导出失败：".
+    share.fail = true;
+    EXPECT_EQ(runSync(controller->_exportProcessLogs()), std::nullopt);
+    EXPECT_EQ(ToastUtils::instance().text(), QStringLiteral("导出失败：no share target"));
+    share.fail = false;
     controller = std::make_unique<RateLimitChartController>(RateLimitChartController::Options{
         QUrl(server.origin()), QStringLiteral("127.0.0.1"), 1, folder.filePath(QStringLiteral("missing/deeper"))});
-    EXPECT_FALSE(controller->_exportProcessLogs().has_value());
+    EXPECT_EQ(runSync(controller->_exportProcessLogs()), std::nullopt);
+    EXPECT_TRUE(ToastUtils::instance().text().startsWith(QStringLiteral("导出失败：")));
+    EXPECT_EQ(share.shared.size(), 3u);
 }
 
 TEST_F(RateChartTest, TheDownloadTakesOnlyHttpAddresses)

@@ -185,6 +185,11 @@ TEST_F(RatePageTest, OpensByNameWithEveryButtonDisabled)
     ASSERT_NE(controller, nullptr);
     EXPECT_EQ(controller->metricsUrl(), QStringLiteral("http://127.0.0.1:49227/debug/vars"));
     EXPECT_EQ(controller->socksPort(), 11024);
+    // The dark bar is 56 units high.
+    QQuickItem *bar = part(shown, QStringLiteral("appBar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_DOUBLE_EQ(bar->height(), UIAdapter::instance().accH(56));
+    EXPECT_DOUBLE_EQ(bar->height(), 56); // the window is the design's size
     const QStringList seen = shownTexts(shown);
     for (const char *text :
          {"Xray 限速检测", "测试控制", "等待开始测试", "单连接下载测试", "等待开始单连接下载测试",

@@ -30,18 +30,6 @@ QVariantMap entry(const QString &title, const QString &subtitle, const QString &
     return {{QStringLiteral("title"), title}, {QStringLiteral("subtitle"), subtitle}, {QStringLiteral("icon"), icon}};
 }
 
-// The share service, or the clipboard with the files' paths.
-QCoro::Task<bool> shareFiles(QStringList paths, QString subject)
-{
-    if (ShareService *service = DependencyRegistry::instance().find<ShareService>()) {
-        const bool shared = co_await service->shareFiles(std::move(paths), std::move(subject));
-        co_return shared;
-    }
-    if (QGuiApplication::clipboard())
-        QGuiApplication::clipboard()->setText(paths.join(QLatin1Char('\n')));
-    co_return true;
-}
-
 QString fileName(const QString &path)
 {
     return QFileInfo(path).fileName();
@@ -150,6 +138,17 @@ QCoro::Task<> LogFileManager::_shareSingleFile(QPointer<LogShareHost> context, Q
         if (context)
             context->showMessage(QStringLiteral("分享失败：") + reason);
     }
+}
+
+QCoro::Task<bool> LogFileManager::shareFiles(QStringList paths, QString subject)
+{
+    if (ShareService *service = DependencyRegistry::instance().find<ShareService>()) {
+        const bool shared = co_await service->shareFiles(std::move(paths), std::move(subject));
+        co_return shared;
+    }
+    if (QGuiApplication::clipboard())
+        QGuiApplication::clipboard()->setText(paths.join(QLatin1Char('\n')));
+    co_return true;
 }
 
 QCoro::Task<> LogFileManager::shareConsoleLog()

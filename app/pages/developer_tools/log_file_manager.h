@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include <memory>
@@ -83,6 +84,10 @@ public:
     static QCoro::Task<> shareLogFiles(QPointer<LogShareHost> context);
     static QCoro::Task<> _shareSingleFile(QPointer<LogShareHost> context, QString file, QString name);
     static QCoro::Task<> shareConsoleLog();
+    // Hands files to the share service (false: the user passed nothing on),
+    // or puts their paths, one a line, on the clipboard without one. Throws
+    // what the share service throws.
+    static QCoro::Task<bool> shareFiles(QStringList paths, QString subject);
 
     // The history as the snapshot holds it: per entry its level and time,
     // then its message, then a line break.

@@ -18,6 +18,7 @@ CommonAppBar {
     objectName: "rateLimitChartPage"
     title: "Xray 限速检测"
     backgroundColor: "#FF111111"
+    barDesignHeight: 56
 
     component Card: Rectangle {
         id: card

@@ -1,7 +1,7 @@
 #include "pages/rate_limit_chart/rate_limit_chart_controller.h"
 
 #include "common/toast_utils.h"
-#include "network/http_client.h"
+#include "pages/developer_tools/log_file_manager.h"
 #include "utils/app_settings.h"
 #include "utils/log.h"
 #include "vrel_async/completion.h"
@@ -16,7 +16,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTemporaryFile>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <utility>
@@ -62,7 +62,7 @@ RateLimitChartController::RateLimitChartController(Options options, QObject *par
 RateLimitChartController::~RateLimitChartController()
 {
     vrel::async::cancelTimer(_pollTimer);
-    ++_pollEpoch;
+    ++_run;
     _closed = true;
     _releaseSingleConnection(false, _now());
 }
@@ -84,8 +84,7 @@ void RateLimitChartController::onClose()
 {
     _closed = true;
     vrel::async::cancelTimer(_pollTimer);
-    ++_pollEpoch;
-    _pollInFlight = false;
+    ++_run;
     _releaseSingleConnection(false, _now());
 }
 
@@ -98,8 +97,7 @@ QCoro::Task<> RateLimitChartController::_startRecording()
         co_return;
     vrel::async::cancelTimer(_pollTimer);
     const QDateTime now = _now();
-    ++_pollEpoch;
-    _pollInFlight = false;
+    const quint64 run = ++_run;
     _totalSeries.clear();
     _log.clear();
     _lastCounter.reset();
@@ -117,10 +115,10 @@ QCoro::Task<> RateLimitChartController::_startRecording()
     emit changed();
 
     QPointer<RateLimitChartController> self(this);
-    const quint64 epoch = _pollEpoch;
     co_await _pollOnce();
-    // Stopped, reset or started again meanwhile: that run owns the timer.
-    if (!self || _closed || epoch != _pollEpoch)
+    // Stopped, reset or started again meanwhile: no timer of this start
+    // ticks on beside the next one's.
+    if (!self || _closed || run != _run)
         co_return;
     _pollTimer = vrel::async::Clock::instance().schedule(
         kPollPeriod, [this] { _tick(); }, this, true);
@@ -128,19 +126,18 @@ QCoro::Task<> RateLimitChartController::_startRecording()
 
 void RateLimitChartController::_tick()
 {
-    // One poll at a time: an overdue one is skipped, and the next measures
-    // over the whole gap.
-    if (_pollInFlight)
-        return;
+    // Each tick starts its poll without waiting for the one before: a slow
+    // endpoint's polls overlap.
     vrel::async::startDetached(_pollOnce(), logFailure);
 }
 
 QCoro::Task<> RateLimitChartController::_pollOnce()
 {
-    if (!_recording || _closed || _pollInFlight)
+    // The flag is read here only: a poll that has begun applies its outcome
+    // whatever happens meanwhile.
+    if (!_recording || _closed)
         co_return;
-    _pollInFlight = true;
-    const quint64 epoch = _pollEpoch;
+    ++_pollsInFlight;
     QPointer<RateLimitChartController> self(this);
     std::optional<XrayTrafficCounter> counter;
     QString failure;
@@ -152,10 +149,12 @@ QCoro::Task<> RateLimitChartController::_pollOnce()
     } catch (const std::exception &error) {
         failure = QString::fromStdString(error.what());
     }
-    // A poll that outlived its run (stop, reset, a new start) changes nothing.
-    if (!self || _closed || epoch != _pollEpoch)
+    if (!self)
         co_return;
-    _pollInFlight = false;
+    --_pollsInFlight;
+    // Nothing redraws after the page has closed.
+    if (_closed)
+        co_return;
     const QDateTime now = _now();
     if (!counter) {
         _appendProcessLog(ProcessLogLevel::error, QStringLiteral("轮询失败 error=") + failure, now);
@@ -164,6 +163,7 @@ QCoro::Task<> RateLimitChartController::_pollOnce()
         emit changed();
         co_return;
     }
+    // Against the last counter and poll time there are when it completes.
     if (!_lastCounter || !_lastPollTime || !_startTime) {
         _appendProcessLog(ProcessLogLevel::info,
                           QStringLiteral("初始化计数器 totalRx=") + formatBytes(counter->downlink) +
@@ -195,23 +195,34 @@ QCoro::Task<> RateLimitChartController::_pollOnce()
 
 QCoro::Task<XrayTrafficCounter> RateLimitChartController::_queryXrayCounter()
 {
-    // A client of its own for each query, gone when the query returns.
-    std::shared_ptr<HttpClient> client = HttpClient::create(HttpLimits{kQueryLimit, kQueryLimit, kQueryLimit});
+    // A manager of its own for each query, closed with whatever it still holds
+    // when the query returns.
+    vrel::async::OwnedNetworkManager network;
     // The endpoint is on this machine: never through a proxy.
-    client->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-    HttpRequest request;
-    request.method = "GET";
-    request.url = _options.metricsUrl;
-    const HttpOutcome outcome = co_await client->send(request);
-    if (const auto *failure = std::get_if<HttpFailure>(&outcome)) {
-        if (const std::optional<int> status = failure->httpStatus())
-            throw RateQueryError(QStringLiteral("Exception: Xray metrics HTTP ") + QString::number(*status));
-        throw RateQueryError(failure->message.isEmpty() ? failure->toString() : failure->message);
+    network->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    QNetworkRequest request(_options.metricsUrl);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // A limit on the connection only: an answer that is slow to come is
+    // waited for.
+    request.setTransferTimeout(0);
+    QNetworkReply *reply = network->get(request);
+    auto watch = std::make_shared<vrel::async::ReplyWatch>(
+        reply, vrel::async::ReplyWatch::Limits{kQueryConnectLimit, std::nullopt, std::nullopt});
+    watch->start();
+    co_await watch->finished();
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (watch->abortedAs())
+        throw RateQueryError(watch->timeoutMessage());
+    if (!status.isValid()) {
+        throw RateQueryError(reply->error() != QNetworkReply::NoError ? reply->errorString()
+                                                                      : QStringLiteral("No HTTP status received"));
     }
-    const HttpResponse &response = std::get<HttpResponse>(outcome);
-    if (response.statusCode != 200)
-        throw RateQueryError(QStringLiteral("Exception: Xray metrics HTTP ") + QString::number(response.statusCode));
-    co_return rate_limit::parseXrayCounter(response.rawBody);
+    if (status.toInt() != 200)
+        throw RateQueryError(QStringLiteral("Exception: Xray metrics HTTP ") + QString::number(status.toInt()));
+    if (reply->error() != QNetworkReply::NoError)
+        throw RateQueryError(reply->errorString());
+    co_return rate_limit::parseXrayCounter(reply->readAll());
 }
 
 void RateLimitChartController::_stopRecording()
@@ -220,8 +231,7 @@ void RateLimitChartController::_stopRecording()
         return;
     vrel::async::cancelTimer(_pollTimer);
     const QDateTime now = _now();
-    ++_pollEpoch;
-    _pollInFlight = false;
+    ++_run;
     _recording = false;
     _endTime = now;
     _status = _totalSeries.empty() ? QStringLiteral("测试已结束，但当前没有采到 Xray stats 数据。")
@@ -239,8 +249,7 @@ void RateLimitChartController::_resetRecording()
     if (_closed)
         return;
     vrel::async::cancelTimer(_pollTimer);
-    ++_pollEpoch;
-    _pollInFlight = false;
+    ++_run;
     const bool wasRunning = _singleRunning;
     const QDateTime now = _now();
     // The download's stop lets go of it first and writes its own entry after
@@ -492,36 +501,39 @@ void RateLimitChartController::_copyProcessLogs()
         showToast(QStringLiteral("检测日志已复制"), 4);
 }
 
-std::optional<QString> RateLimitChartController::_exportProcessLogs()
+QString RateLimitChartController::exportFileName() const
 {
     const qint64 stamp = (_startTime ? *_startTime : _now()).toMSecsSinceEpoch();
-    // A new file only the user can read, never one of a name that another
-    // user of a shared folder could have made first.
-    QTemporaryFile file(
-        QDir(_options.exportFolder)
-            .filePath(QStringLiteral("xray_rate_limit_") + QString::number(stamp) + QStringLiteral("_XXXXXX.txt")));
-    file.setAutoRemove(false);
+    return QStringLiteral("xray_rate_limit_") + QString::number(stamp) + QStringLiteral(".txt");
+}
+
+QCoro::Task<std::optional<QString>> RateLimitChartController::_exportProcessLogs()
+{
+    QPointer<RateLimitChartController> self(this);
+    const QString name = exportFileName();
+    const QString path = QDir(_options.exportFolder).filePath(name);
     QString failure;
-    if (!file.open()) {
-        failure = file.errorString();
-    } else {
+    try {
+        // Written beside and then renamed over the name: a file (or a link)
+        // of that name is replaced, never written through, and the new one
+        // is the user's alone.
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            throw std::runtime_error(file.errorString().toStdString());
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         const QByteArray bytes = _buildProcessLogExportText().toUtf8();
-        if (file.write(bytes) != bytes.size() || !file.flush())
-            failure = file.errorString();
-        file.close();
+        if (file.write(bytes) != bytes.size() || !file.commit())
+            throw std::runtime_error(file.errorString().toStdString());
+        const QStringList files{path};
+        co_await LogFileManager::shareFiles(files, kExportSubjectPrefix + name);
+        co_return path;
+    } catch (...) {
+        failure = vrel::async::describeError(std::current_exception());
     }
-    if (!failure.isEmpty()) {
-        Log::e(kTag + QStringLiteral("导出失败：") + failure);
-        if (!_closed)
-            showToast(QStringLiteral("导出失败：") + failure, 4);
-        return std::nullopt;
-    }
-    const QString path = file.fileName();
-    QGuiApplication::clipboard()->setText(path);
-    if (!_closed)
-        showToast(QStringLiteral("检测日志已导出，路径已复制：") + path, 4);
-    return path;
+    Log::e(kTag + QStringLiteral("导出失败：") + failure);
+    if (self && !self->_closed)
+        showToast(QStringLiteral("导出失败：") + failure, 4);
+    co_return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------
@@ -640,6 +652,8 @@ void RateLimitChartController::tapCopyLogs()
 
 void RateLimitChartController::tapExportLogs()
 {
-    if (!_log.empty())
-        _exportProcessLogs();
+    if (_log.empty())
+        return;
+    auto run = [](QCoro::Task<std::optional<QString>> task) -> QCoro::Task<> { co_await std::move(task); };
+    vrel::async::startDetached(run(_exportProcessLogs()), logFailure);
 }

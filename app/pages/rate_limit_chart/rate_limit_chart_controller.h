@@ -8,10 +8,13 @@
 // The total test reads the proxy core's cumulative outbound counters from its
 // local metrics endpoint (the setting "rateChart.metricsAddress") once a
 // second and turns each difference into one downlink and uplink sample per
-// whole second. Polls run one at a time: a tick that finds one in flight is
-// skipped (the next poll measures over the whole gap), and the outcome of a
-// poll that was in flight while the test was started, stopped or reset again
-// is dropped.
+// whole second. Each tick starts a poll without waiting for the one before,
+// so the polls of a slow endpoint overlap (the query's only limit is 2 s to
+// connect); a poll applies its outcome when it completes, against the last
+// counter and poll time there are then, also when the test was stopped,
+// reset or started again meanwhile (whether to poll is decided when a poll
+// begins). The timer of a start whose first poll outlived it (a stop, reset
+// or new start meanwhile) is not started.
 //
 // The single-connection test downloads one address through the core's SOCKS5
 // inbound (the setting "rateChart.socksAddress") and samples the bytes of
@@ -21,8 +24,10 @@
 // page shows its texts, waiting states and placeholders; the operations are
 // here for the tests and for a build that enables them.
 //
-// The log's export goes to a new private file (owner-only) in the export
-// folder, whose path is shown and copied to the clipboard.
+// The log's export writes "xray_rate_limit_<start in ms>.txt" in the export
+// folder (the system's temporary folder), replacing a file of that name, and
+// hands it to the share service with the subject "Xray 限速检测日志 - " and
+// the file's name (the path goes to the clipboard without one).
 //
 // onClose (the route was left) stops the timers and the download; nothing
 // redraws afterwards. Every shown value announces itself through changed().
@@ -99,10 +104,11 @@ public:
 
     static inline const QString kRoute = QStringLiteral("/rateLimitChart");
     static constexpr std::chrono::milliseconds kPollPeriod{1000};
-    static constexpr std::chrono::milliseconds kQueryLimit{2000};
+    static constexpr std::chrono::milliseconds kQueryConnectLimit{2000};
     static constexpr std::chrono::milliseconds kDownloadConnectLimit{8000};
     static constexpr int kMaxRedirects = 5;
     static constexpr int kShownLogRows = 12;
+    static inline const QString kExportSubjectPrefix = QStringLiteral("Xray 限速检测日志 - ");
 
     // Over the settings and the system's temporary folder.
     explicit RateLimitChartController(QObject *parent = nullptr);
@@ -131,8 +137,12 @@ public:
     void _appendProcessLog(ProcessLogLevel level, const QString &message, const QDateTime &time);
     QString _buildProcessLogExportText() const;
     void _copyProcessLogs();
-    // The path written; none (and a toast with the reason) on failure.
-    std::optional<QString> _exportProcessLogs();
+    // "xray_rate_limit_" + the start of the total test (else now) in ms since
+    // the epoch + ".txt".
+    QString exportFileName() const;
+    // Writes the export and shares it; the path written, or none (and a toast
+    // with the reason) on failure.
+    QCoro::Task<std::optional<QString>> _exportProcessLogs();
 
     // ---- Statistics over the total series ----
     double _peakRx() const { return rate_limit::peakRxFor(_totalSeries); }
@@ -151,7 +161,9 @@ public:
     const std::optional<XrayTrafficCounter> &lastCounter() const { return _lastCounter; }
     qint64 singleBytesReceived() const { return _singleBytes; }
     bool pollTimerActive() const { return _pollTimer != nullptr; }
-    bool pollInFlight() const { return _pollInFlight; }
+    // A poll has begun and not yet completed.
+    bool pollInFlight() const { return _pollsInFlight > 0; }
+    int pollsInFlight() const { return _pollsInFlight; }
     bool sampleTimerActive() const { return _singleTimer != nullptr; }
     bool closed() const { return _closed; }
 
@@ -217,10 +229,10 @@ private:
     QString _status = QStringLiteral("等待开始测试");
     std::optional<QString> _lastError;
     bool _recording = false;
-    // Changes at every start, stop and reset: a poll that began under another
-    // value is dropped.
-    quint64 _pollEpoch = 0;
-    bool _pollInFlight = false;
+    // Changes at every start, stop, reset and close: the timer of a start is
+    // started only while its value holds.
+    quint64 _run = 0;
+    int _pollsInFlight = 0;
 
     // The single-connection test.
     SpeedSeries _singleSeries;
