@@ -799,11 +799,19 @@ TEST_F(DeveloperToolsTest, SubmitHandsBackTheCompactConfigurationAndTheTunnel)
     EXPECT_EQ(result->value(QStringLiteral("xrayJson")).toString(), QStringLiteral(R"({"a":1,"b":[1,2]})"));
     EXPECT_EQ(result->value(QStringLiteral("xrayTunnel")).toString(), QStringLiteral("  tunnel text\nline 2 "));
 
-    // A configuration that is no object stays on the page with the error.
-    editor.setConfigText(QStringLiteral("{\"a\": "));
-    EXPECT_EQ(editor._submit(), std::nullopt);
-    ASSERT_EQ(editor.shareHost()->messages().size(), 1);
-    EXPECT_TRUE(editor.shareHost()->messages()[0].startsWith(QStringLiteral("JSON 格式错误：")));
+    // A configuration that is no object goes back as its compact form, the
+    // format error, with the tunnel; no message.
+    for (const char *config : {"{\"a\": ", "[1, 2]", "\"text\""}) {
+        SCOPED_TRACE(config);
+        editor.setConfigText(QString::fromUtf8(config));
+        const std::optional<QVariantMap> wrong = editor._submit();
+        ASSERT_TRUE(wrong);
+        EXPECT_EQ(wrong->value(QStringLiteral("xrayJson")).toString(),
+                  XrayTestPageController::_compactJson(QString::fromUtf8(config)));
+        EXPECT_TRUE(wrong->value(QStringLiteral("xrayJson")).toString().startsWith(QStringLiteral("JSON 格式错误：")));
+        EXPECT_EQ(wrong->value(QStringLiteral("xrayTunnel")).toString(), QStringLiteral("  tunnel text\nline 2 "));
+    }
+    EXPECT_TRUE(editor.shareHost()->messages().isEmpty());
 }
 
 // ---- The proxy test page ----

@@ -154,13 +154,9 @@ std::optional<QVariantMap> XrayTestPageController::_submit()
         _shareHost->showMessage(QStringLiteral("请填写完整的配置信息"));
         return std::nullopt;
     }
-    const QString compact = _compactJson(_config);
-    if (compact.startsWith(kFormatError)) {
-        // An error text is never handed back as a configuration.
-        _shareHost->showMessage(compact);
-        return std::nullopt;
-    }
-    return QVariantMap{{QStringLiteral("xrayJson"), compact}, {QStringLiteral("xrayTunnel"), _tunnel}};
+    // A configuration that is no JSON object goes back as its compact form,
+    // the "JSON 格式错误：" text.
+    return QVariantMap{{QStringLiteral("xrayJson"), _compactJson(_config)}, {QStringLiteral("xrayTunnel"), _tunnel}};
 }
 
 void XrayTestPageController::submit()

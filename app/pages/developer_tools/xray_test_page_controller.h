@@ -8,10 +8,11 @@
 //  - Ticking "替换log字段" sets the configuration's "log" member to the log
 //    section (in its place, or added last) and re-indents it; unticking
 //    changes nothing. A text that is no JSON object: "JSON 处理失败：" + error.
-//  - submit: an empty editor: "请填写完整的配置信息"; a configuration that is
-//    no JSON object: "JSON 格式错误：" + error and the page stays; else the
-//    page closes with {xrayJson: compact form, xrayTunnel: the tunnel text}.
-//    close: an empty map. The system back does not leave the page.
+//  - submit: an empty editor: "请填写完整的配置信息" and the page stays; else
+//    the page closes with {xrayJson: the compact form, xrayTunnel: the tunnel
+//    text}; the compact form of a configuration that is no JSON object is
+//    "JSON 格式错误：" + error. close: an empty map. The system back does not
+//    leave the page.
 // Messages are the page's bottom bars (shareHost). Main thread only.
 
 #include "core/dependency_registry.h"
