@@ -133,13 +133,15 @@ TEST_F(PageBarsTest, EveryPagesBarReadsOnItsBackground)
 
         QQuickItem *title = page_views::part(bar, QStringLiteral("appBarTitle"));
         ASSERT_NE(title, nullptr);
-        if (title->isVisible() && !title->property("text").toString().isEmpty())
+        if (title->isVisible() && !title->property("text").toString().isEmpty()) {
             EXPECT_GE(standsOut(shot, sceneRect(title, shot), background), 4.5) << "the title";
+        }
         for (const char *slot : {"appBarLeading", "appBarAction"}) {
             QQuickItem *item = page_views::part(bar, QString::fromLatin1(slot));
             ASSERT_NE(item, nullptr);
-            if (item->width() > 0 && page_views::shown(item))
+            if (item->width() > 0 && page_views::shown(item)) {
                 EXPECT_GE(standsOut(shot, sceneRect(item, shot), background), 3.0) << slot;
+            }
         }
         page_views::keepShot(view.window, QStringLiteral("bar") + QString(page.route).replace(QLatin1Char('/'), '_'));
     }

@@ -215,11 +215,11 @@ TEST_F(RateChartTest, EachTickPollsWithoutWaitingAndEveryBegunPollApplies)
     EXPECT_EQ(controller->totalSeries().size(), 1u); // no time between the two: no sample
 
     // A poll begun before the stop still applies after it.
+    metrics->downlink = 9 * 1024 * 1024;
     clock.advance(1000ms);
     ASSERT_TRUE(waitUntil([&] { return metrics->held() == 1; }));
     controller->_stopRecording();
     EXPECT_EQ(controller->statusText(), QStringLiteral("测试已结束，折线图已根据 Xray stats 更新。"));
-    metrics->downlink = 9 * 1024 * 1024;
     metrics->releaseOne();
     ASSERT_TRUE(waitUntil([&] { return !controller->pollInFlight(); }));
     ASSERT_EQ(controller->totalSeries().size(), 2u);
@@ -272,11 +272,13 @@ TEST_F(RateChartTest, ASlowAnswerIsWaitedFor)
     runSync(controller->_startRecording());
     metrics->setHolding(true);
     metrics->downlink = 4 * 1024 * 1024;
-    clock.advance(1000ms);
-    ASSERT_TRUE(waitUntil([&] { return metrics->held() == 1; }));
-    settle();
-    clock.advance(5000ms);
-    settle();
+    // Five seconds pass while the first answer is held, a second at a time
+    // (each tick's poll reaches the endpoint before the next).
+    for (int held = 1; held <= 5; ++held) {
+        clock.advance(1000ms);
+        ASSERT_TRUE(waitUntil([&] { return metrics->held() == held; }));
+        settle();
+    }
     while (metrics->held() > 0)
         metrics->releaseOne();
     ASSERT_TRUE(waitUntil([&] { return !controller->pollInFlight(); }));
@@ -284,7 +286,7 @@ TEST_F(RateChartTest, ASlowAnswerIsWaitedFor)
     for (const ProcessLogEntry &entry : controller->processLog())
         EXPECT_NE(entry.level, ProcessLogLevel::error) << entry.message.toStdString();
     ASSERT_FALSE(controller->totalSeries().empty());
-    EXPECT_EQ(controller->totalSeries().front().second, 6);
+    EXPECT_EQ(controller->totalSeries().front().second, 5);
     controller->_stopRecording();
 }
 
@@ -330,6 +332,7 @@ TEST_F(RateChartTest, ExportWritesTheNamedFileAndSharesIt)
     EXPECT_EQ(share.shared[0].subject, QStringLiteral("Xray 限速检测日志 - ") + bareName);
 
     // After a test: named after its start, the export text, the user's alone.
+    clock.advance(1000ms);
     runSync(controller->_startRecording());
     const QString name = QStringLiteral("xray_rate_limit_") +
                          QString::number(controller->startTime()->toMSecsSinceEpoch()) + QStringLiteral(".txt");

@@ -23,6 +23,8 @@
 #include "wiring/app_services.h"
 #include "wiring/wired_boost_support.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -42,6 +44,23 @@ struct RecordingPathProbe final : NetworkPathProbe {
         targets << targetIp;
         co_return path_replies::reply(requestId, targetIp, path_replies::uniform(20));
     }
+};
+
+// The home screen's controller, registered for the scope as "/main"
+// registers it.
+class ScopedHome {
+public:
+    explicit ScopedHome(BoostSession &session)
+    {
+        DependencyRegistry::instance().put<HomeController>([&session] { return new HomeController(session); });
+    }
+    ~ScopedHome()
+    {
+        DependencyRegistry::instance().remove<HomeController>();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    ScopedHome(const ScopedHome &) = delete;
+    ScopedHome &operator=(const ScopedHome &) = delete;
 };
 
 std::unique_ptr<AppServices> attachedServices(vrel::engine::Engine &engine)
@@ -104,8 +123,7 @@ protected:
 
 TEST_F(WiredBoostTest, ThePathDiagnosisMeasuresTheNodeTheAuthenticationNamed)
 {
-    HomeController home{session()};
-    ScopedRegistration<HomeController> homeScope{&home};
+    ScopedHome home{session()};
     RecordingPathProbe probe;
     ScopedRegistration<NetworkPathProbe> probeScope{static_cast<NetworkPathProbe *>(&probe)};
 
@@ -169,7 +187,7 @@ TEST_F(WiredBoostTest, TheProxyTestPageFollowsTheProxyBesideTheBoostEngine)
     // Leaving the page ends only its own listening: the engine goes on.
     QPointer<TestWinProxyPageController> gone(page);
     services->navigator().navBack();
-    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(gone.isNull());
     connectBoost();
     stopBoost();

@@ -16,9 +16,12 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -514,16 +517,22 @@ QCoro::Task<std::optional<QString>> RateLimitChartController::_exportProcessLogs
     const QString path = QDir(_options.exportFolder).filePath(name);
     QString failure;
     try {
-        // Written beside and then renamed over the name: a file (or a link)
-        // of that name is replaced, never written through, and the new one
-        // is the user's alone.
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
+        // Written to a new file of its own beside it (the user's alone), then
+        // renamed over the name: a file or a link of that name is replaced,
+        // never written through.
+        QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+        if (!file.open())
             throw std::runtime_error(file.errorString().toStdString());
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         const QByteArray bytes = _buildProcessLogExportText().toUtf8();
-        if (file.write(bytes) != bytes.size() || !file.commit())
+        if (file.write(bytes) != bytes.size() || !file.flush())
             throw std::runtime_error(file.errorString().toStdString());
+        file.close();
+        std::error_code renamed;
+        std::filesystem::rename(std::filesystem::path(QFile::encodeName(file.fileName()).toStdString()),
+                                std::filesystem::path(QFile::encodeName(path).toStdString()), renamed);
+        if (renamed)
+            throw std::runtime_error(renamed.message());
         const QStringList files{path};
         co_await LogFileManager::shareFiles(files, kExportSubjectPrefix + name);
         co_return path;
