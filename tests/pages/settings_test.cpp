@@ -248,6 +248,18 @@ TEST_F(SettingsTest, SigningOutWithoutAGuestStillClearsTheSession)
     EXPECT_TRUE(user->token().isEmpty());
     EXPECT_TRUE(user->uid().isEmpty());
 
+    // The bootstrap times out (it throws): the same, and the failure stays
+    // inside the sign-out.
+    runSync(user->updateAppInfo(signedIn("u-old", "token-old")));
+    parts->refreshInitInfo = []() -> QCoro::Task<bool> {
+        throw InitTimeoutError();
+        co_return false;
+    };
+    EXPECT_FALSE(runSync(user->signOut(std::nullopt)));
+    EXPECT_FALSE(user->isLogin());
+    EXPECT_TRUE(user->token().isEmpty());
+    EXPECT_TRUE(user->uid().isEmpty());
+
     // No bootstrap at all: the same.
     runSync(user->updateAppInfo(signedIn("u-old", "token-old")));
     ScopedRegistration<ServiceInit> none = registerNone<ServiceInit>();
