@@ -164,11 +164,15 @@ TEST_F(BridgeCalls, AnAnswerForAnEarlierDocumentIsDropped)
     ScopedRegistration<LinkSharing> heldScope{&held};
     QSignalSpy answers(&bridge, &VrelJsBridge::answered);
     const QJsonArray share = args(R"(["showShareDialog", {"url": "U", "title": "T", "desc": "D", "copyLink": "C"}])");
+    const QString a = QStringLiteral("a");
+    const QString b = QStringLiteral("b");
 
-    bridge.handleCall(QStringLiteral("a:1"), share);
+    bridge.documentStarted(a);
+    bridge.handleCall(a, QStringLiteral("a:1"), share);
     ASSERT_TRUE(waitUntil([&] { return held.open.size() == 1; }));
     bridge.documentChanged();
-    bridge.handleCall(QStringLiteral("b:1"), share);
+    bridge.documentStarted(b);
+    bridge.handleCall(b, QStringLiteral("b:1"), share);
     ASSERT_TRUE(waitUntil([&] { return held.open.size() == 2; }));
     held.answer(0, true);
     pump();
@@ -182,14 +186,14 @@ TEST_F(BridgeCalls, AnAnswerForAnEarlierDocumentIsDropped)
     // The view shows a page of another origin by the time the answer is
     // ready: dropped too. Another page of the same origin (a route of the
     // same document) still gets it.
-    bridge.handleCall(QStringLiteral("b:2"), share);
+    bridge.handleCall(b, QStringLiteral("b:2"), share);
     ASSERT_TRUE(waitUntil([&] { return held.open.size() == 3; }));
     page = QUrl(QStringLiteral("https://elsewhere.test/page.html"));
     held.answer(2, true);
     pump();
     EXPECT_EQ(answers.size(), 1);
     page = kOwnPage;
-    bridge.handleCall(QStringLiteral("b:3"), share);
+    bridge.handleCall(b, QStringLiteral("b:3"), share);
     ASSERT_TRUE(waitUntil([&] { return held.open.size() == 4; }));
     page = kOwnPage.resolved(QUrl(QStringLiteral("#/next")));
     held.answer(3, true);
@@ -198,17 +202,136 @@ TEST_F(BridgeCalls, AnAnswerForAnEarlierDocumentIsDropped)
 
     // Disposed while a call runs: its answer stays away; a call after that
     // is answered null at once.
-    bridge.handleCall(QStringLiteral("b:4"), share);
+    bridge.handleCall(b, QStringLiteral("b:4"), share);
     ASSERT_TRUE(waitUntil([&] { return held.open.size() == 5; }));
     bridge.dispose();
     held.answer(4, true);
     pump();
     EXPECT_EQ(answers.size(), 2);
-    bridge.handleCall(QStringLiteral("b:5"), share);
+    bridge.handleCall(b, QStringLiteral("b:5"), share);
     ASSERT_TRUE(waitUntil([&] { return answers.size() == 3; }));
     EXPECT_EQ(answers.at(2).at(0).toString(), QStringLiteral("b:5"));
     EXPECT_EQ(answers.at(2).at(1).toJsonObject(), (QJsonObject{{QStringLiteral("value"), QJsonValue::Null}}));
     EXPECT_EQ(held.open.size(), 5u);
+}
+
+// A call runs only for the document the view shows: one of a document that
+// is gone, or of the document before while the next one is on its way, has
+// no effect and no answer, however late it arrives.
+TEST_F(BridgeCalls, ACallOfADocumentThatIsGoneDoesNothing)
+{
+    QSignalSpy answers(&bridge, &VrelJsBridge::answered);
+    const QJsonArray share = args(R"(["showShareDialog", {"url": "U", "title": "T", "desc": "D", "copyLink": "C"}])");
+    const QJsonArray event = args(R"(["trackEvent", {"eventName": "late_event"}])");
+    const QString a = QStringLiteral("a");
+    const QString b = QStringLiteral("b");
+    // What a call of each document did: [share sheets, events, answers].
+    const auto effects = [&](const QString &document, const QString &id) {
+        const qsizetype shares = sharing.calls.size();
+        const size_t reported = events.events.size();
+        const qsizetype answered = answers.size();
+        bridge.handleCall(document, id + QStringLiteral("s"), share);
+        bridge.handleCall(document, id + QStringLiteral("e"), event);
+        settle();
+        return QList<qsizetype>{sharing.calls.size() - shares, qsizetype(events.events.size() - reported),
+                                answers.size() - answered};
+    };
+    const QList<qsizetype> none{0, 0, 0};
+    const QList<qsizetype> all{1, 1, 2};
+
+    // Before any document told its id, and for an id nobody told.
+    EXPECT_EQ(effects(a, QStringLiteral("a:0")), none);
+    bridge.documentStarted(a);
+    EXPECT_EQ(effects(QString(), QStringLiteral(":0")), none);
+    EXPECT_EQ(effects(a, QStringLiteral("a:1")), all);
+
+    // The next load has begun; the next document has not told its id yet.
+    bridge.documentChanged();
+    EXPECT_EQ(effects(a, QStringLiteral("a:2")), none);
+    // It has; a late call of the one before still does nothing.
+    bridge.documentStarted(b);
+    EXPECT_EQ(effects(a, QStringLiteral("a:3")), none);
+    EXPECT_EQ(effects(b, QStringLiteral("b:1")), all);
+
+    // A load that ends without a new document leaves the one before in place.
+    bridge.documentChanged();
+    EXPECT_EQ(effects(b, QStringLiteral("b:2")), none);
+    bridge.loadEnded(false);
+    EXPECT_EQ(effects(b, QStringLiteral("b:3")), all);
+    EXPECT_EQ(effects(a, QStringLiteral("a:4")), none);
+    // Not when the next document told its id first, nor once a load brought
+    // a new document that has not told its id yet.
+    bridge.documentChanged();
+    bridge.documentStarted(a);
+    bridge.loadEnded(false);
+    EXPECT_EQ(effects(b, QStringLiteral("b:4")), none);
+    EXPECT_EQ(effects(a, QStringLiteral("a:5")), all);
+    bridge.documentChanged();
+    bridge.loadEnded(true);
+    bridge.documentChanged();
+    bridge.loadEnded(false);
+    EXPECT_EQ(effects(a, QStringLiteral("a:6")), none);
+}
+
+// The browser tells its bridge when a main-frame load begins and how it
+// ended: from the moment the next load begins, the page before gets no
+// answer and its calls do nothing, unless the load is stopped without a new
+// page.
+TEST_F(BridgeCalls, TheBrowserTellsItsBridgeOfEachLoad)
+{
+    HeldSharing held;
+    ScopedRegistration<LinkSharing> heldScope{&held};
+    VrelBrowserController browser;
+    browser.start(nullptr, QString(), kOwnPage.toString(), false);
+    VrelJsBridge *own = browser.bridge();
+    ASSERT_NE(own, nullptr);
+    QSignalSpy answers(own, &VrelJsBridge::answered);
+    const QJsonArray share = args(R"(["showShareDialog", {"url": "U", "title": "T", "desc": "D", "copyLink": "C"}])");
+    const QString a = QStringLiteral("a");
+    const QString b = QStringLiteral("b");
+    const auto load = [&](VrelBrowserController::LoadStatus status) {
+        browser.loadingChanged(status, kOwnPage, status == VrelBrowserController::LoadFailed ? 2 : 0,
+                               status == VrelBrowserController::LoadFailed ? -105 : 0, QString());
+    };
+    // Whether a call of `document` opened a share sheet.
+    const auto shares = [&](const QString &document, const QString &id) {
+        const size_t before = held.open.size();
+        own->handleCall(document, id, share);
+        settle();
+        return held.open.size() > before;
+    };
+
+    own->documentStarted(a);
+    ASSERT_TRUE(shares(a, QStringLiteral("a:1")));
+    load(VrelBrowserController::LoadStarted);
+    held.answer(0, true);
+    settle();
+    EXPECT_EQ(answers.size(), 0);
+    EXPECT_FALSE(shares(a, QStringLiteral("a:2")));
+
+    // Stopped without a new page: the page before is the view's again.
+    load(VrelBrowserController::LoadStopped);
+    ASSERT_TRUE(shares(a, QStringLiteral("a:3")));
+    held.answer(1, true);
+    ASSERT_TRUE(waitUntil([&] { return answers.size() == 1; }));
+    EXPECT_EQ(answers.at(0).at(0).toString(), QStringLiteral("a:3"));
+
+    // A load that succeeds, or fails into the error page, replaced it, even
+    // before the new page told its id.
+    for (VrelBrowserController::LoadStatus end :
+         {VrelBrowserController::LoadSucceeded, VrelBrowserController::LoadFailed}) {
+        SCOPED_TRACE(int(end));
+        own->documentStarted(a);
+        load(VrelBrowserController::LoadStarted);
+        load(end);
+        EXPECT_FALSE(shares(a, QStringLiteral("a:4")));
+        load(VrelBrowserController::LoadStarted);
+        load(VrelBrowserController::LoadStopped);
+        EXPECT_FALSE(shares(a, QStringLiteral("a:5")));
+    }
+    own->documentStarted(b);
+    EXPECT_TRUE(shares(b, QStringLiteral("b:1")));
+    EXPECT_EQ(answers.size(), 1);
 }
 
 TEST_F(BridgeCalls, OversizedEventsAreRefused)
@@ -366,6 +489,41 @@ TEST_F(BridgeInPage, ALateAnswerNeverResolvesTheNextPagesCall)
     held.answer(1, false);
     ASSERT_TRUE(window.waitForTitle(QStringLiteral("done ")));
     EXPECT_EQ(window.title(), QStringLiteral(R"(done [{"value":false}])"));
+}
+
+// The page calls after the view's next load has begun, while it is still on
+// the screen: the call is that page's, not the next one's, and does nothing.
+// The next page's calls are answered.
+TEST_F(BridgeInPage, ACallOfThePageBeforeAfterTheNextLoadBeganDoesNothing)
+{
+    HeldSharing held;
+    ScopedRegistration<LinkSharing> heldScope{&held};
+    window.open({{QStringLiteral("url"), own.url(QStringLiteral("/page.html")).toString()}});
+    ASSERT_TRUE(window.waitForTitle(QStringLiteral("page")));
+    window.run(FakeWebPages::callsScript(QStringLiteral(R"([["getUserInfo"]])")));
+    ASSERT_TRUE(window.waitForTitle(QStringLiteral("done ")));
+    ASSERT_TRUE(waitUntil([&] { return !window.controller()->isLoading(); }));
+
+    window.run(QStringLiteral("location.href = '%1';").arg(own.url(QStringLiteral("/held.html")).toString()));
+    ASSERT_TRUE(waitUntil([&] { return window.controller()->isLoading(); }, 20000));
+    // The title changes once the call has gone out.
+    window.run(QStringLiteral(R"(
+window.VrelJsBridge.call('showShareDialog', {url: 'U', title: 'T', desc: 'D', copyLink: 'C'});
+window.VrelJsBridge.call('trackEvent', {eventName: 'late_event'});
+setTimeout(function () { document.title = 'called'; }, 0);)"));
+    ASSERT_TRUE(window.waitForTitle(QStringLiteral("called")));
+    settle();
+    EXPECT_TRUE(held.open.empty());
+    EXPECT_TRUE(events.events.empty());
+
+    ASSERT_TRUE(waitUntil([&] { return own.releaseHeld() == 1; }, 20000));
+    ASSERT_TRUE(window.waitForTitle(QStringLiteral("held")));
+    window.run(FakeWebPages::callsScript(QStringLiteral(R"([["trackEvent", {"eventName": "page_event"}]])")));
+    ASSERT_TRUE(window.waitForTitle(QStringLiteral("done ")));
+    EXPECT_EQ(window.title(), QStringLiteral(R"(done [{"value":null}])"));
+    ASSERT_EQ(events.events.size(), 1u);
+    EXPECT_EQ(events.events[0].event.first, QStringLiteral("page_event"));
+    EXPECT_TRUE(held.open.empty());
 }
 
 TEST_F(BridgeInPage, SubframesOfAnOwnPageReachNoBridge)

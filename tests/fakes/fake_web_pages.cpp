@@ -28,6 +28,9 @@ window.addEventListener('load', function () {
 const QByteArray kAbout = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>帮助与客服</title></head>
 <body><p>help</p></body></html>)";
 
+const QByteArray kHeld = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>held</title></head>
+<body><p>held</p></body></html>)";
+
 const QByteArray kFrame = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>frame</title></head>
 <body><script>
 window.addEventListener('message', function (event) { document.title = 'frame ' + JSON.stringify(event.data); });
@@ -51,7 +54,8 @@ if (!report.transport) {
       report.answer = reply;
       parent.postMessage(report, '*');
     });
-    bridge.handleCall('frame', ['getUserInfo', {}]);
+    bridge.documentStarted('frame');
+    bridge.handleCall('frame', 'frame', ['getUserInfo', {}]);
   });
 }
 </script></body></html>)";
@@ -75,6 +79,11 @@ FakeWebPages::FakeWebPages(Kind kind) : _kind(kind)
     _server->on(QStringLiteral("/title.html"), [](const FakeRequest &) { return html(kTitle); });
     _server->on(QStringLiteral("/file/about.html"), [](const FakeRequest &) { return html(kAbout); });
     _server->on(QStringLiteral("/frame.html"), [](const FakeRequest &) { return html(kFrame); });
+    _server->on(QStringLiteral("/held.html"), [this](const FakeRequest &) {
+        FakeReply reply = html(kHeld);
+        reply.defer = [this](std::function<void()> send) { _held.push_back(std::move(send)); };
+        return reply;
+    });
     _server->on(QStringLiteral("/inner.html"), [](const FakeRequest &) { return html(kInner); });
     _server->on(QStringLiteral("/qwebchannel.js"), [](const FakeRequest &) {
         QFile client(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
@@ -86,6 +95,15 @@ FakeWebPages::FakeWebPages(Kind kind) : _kind(kind)
 }
 
 FakeWebPages::~FakeWebPages() = default;
+
+int FakeWebPages::releaseHeld()
+{
+    std::vector<std::function<void()>> held = std::move(_held);
+    _held.clear();
+    for (const std::function<void()> &send : held)
+        send();
+    return static_cast<int>(held.size());
+}
 
 bool FakeWebPages::start()
 {

@@ -13,6 +13,8 @@
 //                     channel transport, and when it has the transport, what
 //                     a direct call of the bridge answered
 //   /qwebchannel.js   the web channel's client script
+//   /held.html        a page titled "held", answered only when the test
+//                     releases it (releaseHeld())
 // callsScript() runs bridge calls in the current page and puts
 // "done <results>" into its title.
 
@@ -21,7 +23,9 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class FakeWebPages {
 public:
@@ -41,7 +45,11 @@ public:
     // {"rejected": message}.
     static QString callsScript(const QString &callsJson);
 
+    // Sends the answers to /held.html that wait; how many there were.
+    int releaseHeld();
+
 private:
     Kind _kind;
     std::unique_ptr<FakeHttpsServer> _server;
+    std::vector<std::function<void()>> _held;
 };

@@ -15,6 +15,8 @@
 #include "support/log_capture.h"
 #include "vrel_async/clock.h"
 
+#include <stdexcept>
+
 using namespace account_test;
 using namespace std::chrono_literals;
 
@@ -393,6 +395,40 @@ TEST_F(AccountDeleteTest, AnAnswerWithoutAGuestStillEndsSignedOut)
         EXPECT_EQ(init.refreshes, refreshes + 1);
         clock.advance(1s);
         settle();
+        EXPECT_EQ(toasts, QStringList{QStringLiteral("账号删除中，7 天内登录可恢复")});
+        EXPECT_EQ(routes(), QStringList{RouteNames::main});
+    }
+}
+
+// The service confirmed the deletion but named no guest, and the request for
+// a fresh one fails: still a deletion, with no account left on this device
+// until the next start or call brings a guest.
+TEST_F(AccountDeleteTest, AFailedGuestRequestAfterTheDeletionStillEndsAsADeletion)
+{
+    const std::vector<std::pair<const char *, std::function<void()>>> cases = {
+        {"times out", [] { throw InitTimeoutError(); }},
+        {"fails otherwise", [] { throw std::runtime_error("the answer is not readable as init info"); }},
+    };
+    for (const auto &[name, failure] : cases) {
+        SCOPED_TRACE(name);
+        signIn("13800000001", false);
+        stack({RouteNames::main, RouteNames::settings, RouteNames::account, RouteNames::accountDelete});
+        toasts.clear();
+        const int refreshes = init.refreshes;
+        init.failure = failure;
+        account.queue(FakeAccount::kCancelPath, {ServiceReply::ok(Json::object())});
+        confirmBoth();
+        ASSERT_TRUE(waitUntil([&] { return init.refreshes == refreshes + 1; }));
+        settle();
+        init.failure = nullptr;
+        EXPECT_FALSE(user->isLogin());
+        EXPECT_TRUE(user->token().isEmpty());
+        EXPECT_TRUE(user->uid().isEmpty());
+        EXPECT_TRUE(toasts.isEmpty());
+        EXPECT_TRUE(loadingShows());
+        clock.advance(1s);
+        settle();
+        EXPECT_FALSE(loadingShows());
         EXPECT_EQ(toasts, QStringList{QStringLiteral("账号删除中，7 天内登录可恢复")});
         EXPECT_EQ(routes(), QStringList{RouteNames::main});
     }

@@ -17,11 +17,14 @@
 #include "pages_support.h"
 #include "routes/route_names.h"
 #include "routes/routes_support.h"
+#include "service/init_service.h"
 #include "support/async_support.h"
 #include "support/seam_fakes.h"
 #include "user_support.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace account_test {
 
@@ -36,9 +39,11 @@ inline RouteDefinition stubRoute(const QString &name)
 }
 
 // A fresh bootstrap: the guest the fake bootstrap gives a request without a
-// known token.
+// known token; or, while `failure` is set, that failure thrown as the real
+// bootstrap throws its time-out.
 struct GuestInit final : ServiceInit {
     int refreshes = 0;
+    std::function<void()> failure;
     QCoro::Task<bool> loadStartupConfig(vrel::async::CancelToken) override { co_return false; }
     bool isNotReviewing() const override { return true; }
     bool hasCachedInitInfo() const override { return false; }
@@ -46,6 +51,8 @@ struct GuestInit final : ServiceInit {
     QCoro::Task<bool> refreshInitInfo() override
     {
         ++refreshes;
+        if (failure)
+            failure();
         const ApiResponse<Json> answer = co_await HttpUtils::instance().post(QStringLiteral("/s/v1/init"));
         UserManager *user = DependencyRegistry::instance().find<UserManager>();
         if (!answer.isSuccess() || !answer.data || user == nullptr)

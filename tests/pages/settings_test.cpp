@@ -248,6 +248,18 @@ TEST_F(SettingsTest, SigningOutWithoutAGuestStillClearsTheSession)
     EXPECT_TRUE(user->token().isEmpty());
     EXPECT_TRUE(user->uid().isEmpty());
 
+    // The bootstrap times out (it throws): the same, and the failure stays
+    // inside the sign-out.
+    runSync(user->updateAppInfo(signedIn("u-old", "token-old")));
+    parts->refreshInitInfo = []() -> QCoro::Task<bool> {
+        throw InitTimeoutError();
+        co_return false;
+    };
+    EXPECT_FALSE(runSync(user->signOut(std::nullopt)));
+    EXPECT_FALSE(user->isLogin());
+    EXPECT_TRUE(user->token().isEmpty());
+    EXPECT_TRUE(user->uid().isEmpty());
+
     // No bootstrap at all: the same.
     runSync(user->updateAppInfo(signedIn("u-old", "token-old")));
     ScopedRegistration<ServiceInit> none = registerNone<ServiceInit>();
@@ -643,7 +655,7 @@ TEST_F(SettingsTest, TheVersionRowRunsOneCheckAtATime)
         ServiceReply::ok(FakeUpdateCheck::optionalUpdate(service.origin() + QStringLiteral("/download.html"))));
 
     // A second tap while the first check waits for its answer, another while
-    // its dialog is open: one request, one dialog, one event.
+    // its dialog is open: one request, one dialog; each tap is reported.
     controller->tapVersion();
     controller->tapVersion();
     ASSERT_TRUE(waitUntil([] { return !openOf(OverlayEntry::Dialog).empty(); }));
@@ -651,7 +663,7 @@ TEST_F(SettingsTest, TheVersionRowRunsOneCheckAtATime)
     settle();
     EXPECT_EQ(updates.requests(), 1);
     EXPECT_EQ(openOf(OverlayEntry::Dialog).size(), 1u);
-    EXPECT_EQ(events.names(), QStringList{EventConst::settingVersionClick.first});
+    EXPECT_EQ(events.names(), QStringList(3, EventConst::settingVersionClick.first));
 
     // Once the dialog has closed the row checks again.
     OverlayService::instance().closeNewest();
@@ -661,6 +673,68 @@ TEST_F(SettingsTest, TheVersionRowRunsOneCheckAtATime)
     EXPECT_EQ(updates.requests(), 2);
     OverlayService::instance().closeNewest();
     settle();
+}
+
+// The one check at a time holds across screens: a check still waiting for its
+// answer when the screen was left is the one a tap on the next screen waits
+// for (one request, one dialog). A check that ends in an error leaves the row
+// working.
+TEST_F(SettingsTest, TheVersionRowWaitsForACheckOfAnEarlierScreenAndOutlivesAFailedOne)
+{
+    FakeUpdateCheck updates{service};
+    UpdateDialogBodies updateBodies;
+    ScopedRegistration<DialogBodies> bodies{&updateBodies};
+    const ServiceReply offer =
+        ServiceReply::ok(FakeUpdateCheck::optionalUpdate(service.origin() + QStringLiteral("/download.html")));
+    std::vector<std::function<void()>> held;
+    ServiceReply heldOffer = offer;
+    heldOffer.defer = [&held](std::function<void()> send) { held.push_back(std::move(send)); };
+    updates.setReply(heldOffer);
+
+    SettingsController *first = openSettings();
+    ASSERT_NE(first, nullptr);
+    settle();
+    first->tapVersion();
+    ASSERT_TRUE(waitUntil([&] { return held.size() == 1; }));
+
+    // Away and back while the answer is on its way, and a tap there.
+    SettingsController *second = openSettings();
+    ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(second->hasNewVersion());
+    second->tapVersion();
+    settle();
+    held[0]();
+    ASSERT_TRUE(waitUntil([] { return !openOf(OverlayEntry::Dialog).empty(); }));
+    settle();
+    EXPECT_EQ(openOf(OverlayEntry::Dialog).size(), 1u);
+    OverlayService::instance().closeNewest();
+    // The second tap's wait ended with the first check: its dot shows the offer.
+    EXPECT_TRUE(waitUntil([&] { return second->hasNewVersion(); }));
+    settle();
+    EXPECT_EQ(updates.requests(), 1);
+    EXPECT_TRUE(openOf(OverlayEntry::Dialog).empty());
+    for (size_t i = 1; i < held.size(); ++i)
+        held[i]();
+    settle();
+    while (OverlayService::instance().closeNewest()) {}
+
+    // A check that ends in an error: the failure's toast and the dot off.
+    updates.setReply(offer);
+    toasts.clear();
+    {
+        UnusableOrigin unusable;
+        ScopedRegistration<ServiceDomains> unusableScope{&unusable};
+        second->tapVersion();
+        EXPECT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }));
+    }
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("检查版本更新失败")});
+    EXPECT_TRUE(waitUntil([&] { return !second->hasNewVersion(); }));
+    // The next tap checks again.
+    second->tapVersion();
+    ASSERT_TRUE(waitUntil([] { return !openOf(OverlayEntry::Dialog).empty(); }));
+    EXPECT_EQ(updates.requests(), 2);
+    OverlayService::instance().closeNewest();
+    EXPECT_TRUE(waitUntil([&] { return second->hasNewVersion(); }));
 }
 
 TEST_F(SettingsTest, EntriesOpenTheirScreensAndPages)

@@ -331,6 +331,48 @@ TEST_F(UpdateTest, ManualCheckAlwaysShowsAnOfferAndLeavesTheThrottleAlone)
     }
 }
 
+// One manual check at a time, whoever asks: a call while one runs waits for
+// it (one request, one dialog, the same result); once it has ended, however
+// it ended, the next call checks again.
+TEST_F(UpdateTest, ManualChecksRunOneAtATimeAndEndHoweverTheyEnd)
+{
+    service.script(kPath, {ServiceReply::ok(versionJson(1))});
+    Pending<bool> first(server.checkUpdate());
+    Pending<bool> second(server.checkUpdate());
+    ASSERT_TRUE(waitUntil([&] { return openUpdateDialogs().size() == 1; }));
+    settle();
+    EXPECT_EQ(openUpdateDialogs().size(), 1u);
+    EXPECT_EQ(service.received(kPath).size(), 1u);
+    EXPECT_FALSE(second.done());
+    openUpdateDialogs()[0]->tapClose();
+    ASSERT_TRUE(waitUntil([&] { return first.done() && second.done(); }));
+    EXPECT_TRUE(first.value());
+    EXPECT_TRUE(second.value());
+
+    // A check that cannot be made at all is a failed check.
+    runSync(SPUtils::setBool(kVersionKey, true));
+    {
+        UnusableOrigin unusable;
+        ScopedRegistration<ServiceDomains> unusableScope{&unusable};
+        EXPECT_FALSE(runSync(server.checkUpdate()));
+    }
+    EXPECT_EQ(ToastUtils::instance().isShowing() ? ToastUtils::instance().text() : QString(),
+              QStringLiteral("检查版本更新失败"));
+    EXPECT_FALSE(server.versionUpdate());
+    EXPECT_TRUE(openUpdateDialogs().empty());
+
+    // Either way the next call asks the service again.
+    for (const ServiceReply &reply : {ServiceReply::withCode(4801), ServiceReply::ok(versionJson(2))}) {
+        service.script(kPath, {reply});
+        Pending<bool> next(server.checkUpdate());
+        ASSERT_TRUE(waitUntil([&] { return next.done() || !openUpdateDialogs().empty(); }));
+        while (OverlayService::instance().closeNewest()) {}
+        ASSERT_TRUE(waitUntil([&] { return next.done(); }));
+        EXPECT_TRUE(next.value());
+    }
+    EXPECT_EQ(service.received(kPath).size(), 3u);
+}
+
 // ---- The dialog's buttons ----
 
 TEST_F(UpdateTest, UpdateButtonOpensTheTargetOrTheFallbackOnlyOverHttpAndStaysOpen)

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -83,6 +84,15 @@ struct RecordingLogin final : LoginEntry {
 struct FixedOrigin final : ServiceDomains {
     QString origin;
     QString apiBaseUrl() const override { return origin; }
+    QCoro::Task<bool> diagnoseAndSwitch(QString, QString, std::optional<qint64>, bool) override { co_return false; }
+    QCoro::Task<> initialize() override { co_return; }
+    QCoro::Task<> checkPrimaryRecovery() override { co_return; }
+};
+
+// An API origin that cannot be used: asking for it throws, as a malformed
+// base address does.
+struct UnusableOrigin final : ServiceDomains {
+    QString apiBaseUrl() const override { throw std::invalid_argument("invalid service base URL: https://"); }
     QCoro::Task<bool> diagnoseAndSwitch(QString, QString, std::optional<qint64>, bool) override { co_return false; }
     QCoro::Task<> initialize() override { co_return; }
     QCoro::Task<> checkPrimaryRecovery() override { co_return; }

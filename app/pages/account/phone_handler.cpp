@@ -73,10 +73,18 @@ QCoro::Task<bool> PhoneHandler::cancelAccount()
     std::optional<InitInfo> info = response.data ? InitInfo::fromJson(*response.data) : std::nullopt;
     if (!info)
         Log::e(kTag + QStringLiteral("删除账号应答无法解析，重新获取游客身份"));
+    // Nothing after this turns the deletion into a failure: what the guest's
+    // state or request does is logged only.
     UserManager *user = DependencyRegistry::instance().find<UserManager>();
     if (user == nullptr)
         co_return true;
-    const bool guest = co_await user->signOut(std::move(info));
+    bool guest = false;
+    try {
+        guest = co_await user->signOut(std::move(info));
+    } catch (...) {
+        Log::e(kTag + QStringLiteral("删除账号后退出登录出错: ") +
+               vrel::async::describeError(std::current_exception()));
+    }
     if (!guest)
         Log::i(kTag + QStringLiteral("删除账号后没有取得游客账号"));
     co_return true;

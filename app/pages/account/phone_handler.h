@@ -8,8 +8,9 @@
 //  - cancelAccount: asks the service to delete the account. An accepted
 //    deletion ends the session on this device (UserManager::signOut with the
 //    answer's guest, if it names one, else a fresh guest) and yields true,
-//    whatever the answer's data holds; a refused or failed request yields
-//    false and changes nothing.
+//    whatever the answer's data holds and whatever the guest's request or
+//    store writes do; a refused or failed request yields false and changes
+//    nothing.
 // Main thread only.
 
 #include <QCoroTask>

@@ -132,6 +132,10 @@ void VrelBrowserController::loadingChanged(int status, const QUrl &url, int erro
     case LoadSucceeded:
     case LoadStopped:
         Log::d(kTag + QStringLiteral("load stop: ") + masked(url));
+        // A stopped load (a download, an empty answer, a stop) leaves the
+        // page that was there.
+        if (_bridge)
+            _bridge->loadEnded(status == LoadSucceeded);
         if (_centerContent)
             _runScript(BrowserRules::centerContentScript());
         _isLoading = false;
@@ -143,6 +147,9 @@ void VrelBrowserController::loadingChanged(int status, const QUrl &url, int erro
         Log::d(kTag + QStringLiteral("main frame error: type=") + type + QStringLiteral(", code=") +
                QString::number(errorCode) + QStringLiteral(", ") + errorString + QStringLiteral(", url=") +
                masked(url));
+        // The view shows its error page in place of the page before.
+        if (_bridge)
+            _bridge->loadEnded(true);
         _isLoading = false;
         emit stateChanged();
         vrel::async::startDetached(_onMainFrameError(type),

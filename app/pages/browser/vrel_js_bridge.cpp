@@ -60,6 +60,13 @@ const char kShim[] = R"JS(
   var pending = {};
   var nextId = 0;
   var host = null;
+  // This document's id: the client answers only the document it shows, and
+  // an answer meant for an earlier document of the view never resolves a
+  // call of this one.
+  var documentId = Math.random().toString(36).slice(2) + Date.now().toString(36);
+  function reachable() {
+    return typeof qt !== 'undefined' && !!qt.webChannelTransport && typeof QWebChannel !== 'undefined';
+  }
   function connect() {
     if (!host) {
       host = new Promise(function (resolve) {
@@ -72,18 +79,21 @@ const char kShim[] = R"JS(
             if (reply && reply.error !== undefined) call.reject(new Error(reply.error));
             else call.resolve(reply && reply.value !== undefined ? reply.value : null);
           });
+          // Before any call of this document.
+          bridge.documentStarted(documentId);
           resolve(bridge);
         });
       });
     }
     return host;
   }
-  // Ids of this document only: an answer meant for an earlier document of
-  // the view never resolves a call of this one.
-  var documentId = Math.random().toString(36).slice(2) + Date.now().toString(36);
+  // The client learns at once which document it shows.
+  if (reachable()) {
+    try { connect(); } catch (e) { console.error('VrelJsBridge error:' + e); }
+  }
   window.VrelJsBridge = {
     call: function (method, params) {
-      if (typeof qt === 'undefined' || !qt.webChannelTransport || typeof QWebChannel === 'undefined') {
+      if (!reachable()) {
         console.warn('VrelJsBridge: the client is not reachable from this page');
         return Promise.resolve(null);
       }
@@ -93,7 +103,7 @@ const char kShim[] = R"JS(
           return new Promise(function (resolve, reject) {
             var id = documentId + ':' + (++nextId);
             pending[id] = { resolve: resolve, reject: reject };
-            bridge.handleCall(id, args);
+            bridge.handleCall(documentId, id, args);
           });
         });
       } catch (e) {
@@ -156,11 +166,38 @@ bool VrelJsBridge::_pageMayCall(const QUrl &page) const
 void VrelJsBridge::documentChanged()
 {
     ++_document;
+    // Until the next document tells its id, no document is the view's: a
+    // call that the one before sends now is for a page on its way out.
+    if (!_currentPage.isEmpty())
+        _leavingPage = _currentPage;
+    _currentPage.clear();
 }
 
-void VrelJsBridge::handleCall(const QString &callId, const QJsonArray &arguments)
+void VrelJsBridge::loadEnded(bool newDocument)
 {
-    vrel::async::startDetached(_answer(callId, arguments, _document), [](std::exception_ptr e) {
+    // Without a new document the one before is still the one shown.
+    if (!newDocument && _currentPage.isEmpty())
+        _currentPage = _leavingPage;
+    _leavingPage.clear();
+}
+
+void VrelJsBridge::documentStarted(const QString &document)
+{
+    if (_disposed || document.isEmpty())
+        return;
+    _currentPage = document;
+    _leavingPage.clear();
+}
+
+void VrelJsBridge::handleCall(const QString &document, const QString &callId, const QJsonArray &arguments)
+{
+    // A call of a document that is no longer the view's (or not yet known to
+    // be): it has no effect and gets no answer, as its page is gone.
+    if (!_disposed && (document.isEmpty() || document != _currentPage)) {
+        Log::d(QStringLiteral("VrelJsBridge: call dropped, its page is gone: id=") + callId);
+        return;
+    }
+    vrel::async::startDetached(_answer(callId, arguments, document, _document), [](std::exception_ptr e) {
         try {
             std::rethrow_exception(e);
         } catch (const std::exception &error) {
@@ -171,17 +208,19 @@ void VrelJsBridge::handleCall(const QString &callId, const QJsonArray &arguments
     });
 }
 
-QCoro::Task<> VrelJsBridge::_answer(QString callId, QJsonArray arguments, quint64 document)
+QCoro::Task<> VrelJsBridge::_answer(QString callId, QJsonArray arguments, QString page, quint64 load)
 {
     QPointer<VrelJsBridge> self(this);
     const QUrl asked = _pageUrl ? _pageUrl() : QUrl();
     const Answer answer = co_await call(std::move(arguments));
     if (!self)
         co_return;
-    // The document that asked is gone (another load began, or the view now
-    // shows a page of another origin): the answer is not for what is there now.
+    // The document that asked is gone or going (another document told its
+    // id, another load began, or the view now shows a page of another
+    // origin): the answer is not for what is there now.
     const QUrl now = self->_pageUrl ? self->_pageUrl() : QUrl();
-    if (self->_document != document || !sameOrigin(asked, now)) {
+    const bool samePage = self->_disposed || self->_currentPage == page;
+    if (!samePage || self->_document != load || !sameOrigin(asked, now)) {
         Log::d(QStringLiteral("VrelJsBridge: answer dropped, the page has changed: id=") + callId);
         co_return;
     }

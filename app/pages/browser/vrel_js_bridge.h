@@ -7,9 +7,11 @@
 // The page side is the bridge script (bridgeScript()): the web channel's
 // client and a shim that defines `window.VrelJsBridge` once per document. It
 // is added to the web view as a user script at document creation, in the main
-// frame only and in the page's own world. The shim hands each call to
-// handleCall() with an id; the answer comes back through answered() as
-// {"value": ...} or {"error": ...} (the page's promise is rejected).
+// frame only and in the page's own world. The shim gives its document a
+// random id, tells it to documentStarted() as soon as the channel is up and
+// hands each call to handleCall() with that id and a call id; the answer comes
+// back through answered() as {"value": ...} or {"error": ...} (the page's
+// promise is rejected).
 //
 // Only the main frame of a page whose address is exactly one of the service's
 // own web origins over https (WebOrigins::isOwnWebOrigin) gets answers, or the
@@ -17,11 +19,16 @@
 // other page, and every call after dispose(), gets null and has no effect.
 // The login token is never written to the log.
 //
-// Each call belongs to the document that sent it: the browser tells the
-// bridge when a new main-frame load begins (documentChanged), and an answer
-// that is ready only after that, or when the view shows a page of another
-// origin than the one that asked, is dropped. The shim's call ids carry a
-// per-document part, so no answer can resolve another document's call.
+// Each call belongs to the document that sent it, named by the shim's id.
+// The view's document is the one that last told its id; the browser tells
+// the bridge when a new main-frame load begins (documentChanged), from when
+// on no document is the view's until the next one tells its id, and when the
+// load ends (loadEnded): one that ended without a new document leaves the one
+// before in place. A call of any other document has no effect and no answer.
+// An answer that is ready only after the view's document changed or another
+// load began, or when the view shows a page of another origin than the one
+// that asked, is dropped. The shim's call ids carry its document's id, so no
+// answer can resolve another document's call.
 
 #include <QCoroTask>
 #include <QJsonArray>
@@ -64,15 +71,24 @@ public:
     static std::optional<QJsonObject> asStringKeyMap(const QJsonValue &value);
 
     // A new main-frame document is on its way: calls still running belong to
-    // the one before, and their answers are dropped.
+    // the one before, and their answers are dropped; calls of the one before
+    // that arrive from now on are dropped too.
     void documentChanged();
+    // The load that documentChanged announced has ended: with a new document
+    // (a page or an error page, which tells its id if it has not yet), or
+    // without one (stopped, a download, an empty answer), which makes the
+    // document before the view's again unless another one has told its id
+    // meanwhile.
+    void loadEnded(bool newDocument);
 
     // After this no page gets an answer.
     void dispose();
     bool isDisposed() const { return _disposed; }
 
-    // Called by the page's shim over the web channel.
-    Q_INVOKABLE void handleCall(const QString &callId, const QJsonArray &arguments);
+    // Called by the page's shim over the web channel: its document, once,
+    // before any call; each call with its document and its call id.
+    Q_INVOKABLE void documentStarted(const QString &document);
+    Q_INVOKABLE void handleCall(const QString &document, const QString &callId, const QJsonArray &arguments);
 
 signals:
     void answered(const QString &callId, const QJsonObject &reply);
@@ -82,11 +98,15 @@ private:
     Answer _trackEvent(const std::optional<QJsonObject> &params);
     QCoro::Task<Answer> _showShareDialog(std::optional<QJsonObject> params);
     static Answer _getUserInfo();
-    QCoro::Task<> _answer(QString callId, QJsonArray arguments, quint64 document);
+    QCoro::Task<> _answer(QString callId, QJsonArray arguments, QString page, quint64 load);
 
     std::function<QUrl()> _pageUrl;
     std::optional<QUrl> _assetPage;
     bool _disposed = false;
     // Counts the main-frame loads; a call is answered only within its own.
     quint64 _document = 0;
+    // The shim's id of the view's document; empty while none is known.
+    QString _currentPage;
+    // The one before, while a load is on its way.
+    QString _leavingPage;
 };

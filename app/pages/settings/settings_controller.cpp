@@ -127,15 +127,12 @@ QCoro::Task<> SettingsController::checkUpdate(bool isInit)
 {
     QPointer<SettingsController> self(this);
     if (!isInit) {
-        // One check at a time: a second tap would stack a second dialog.
-        if (_checkingUpdate)
-            co_return;
-        _checkingUpdate = true;
         reportEvent(EventConst::settingVersionClick);
+        // A tap while a check runs (from this screen or an earlier one) waits
+        // for that check: the service runs one at a time.
         co_await AppUpdateServer::instance().checkUpdate();
         if (self.isNull())
             co_return;
-        _checkingUpdate = false;
     }
     _setHasNewVersion(SPUtils::getBool(AppUpdateServer::kVersionUpdateKey));
 }

@@ -67,8 +67,8 @@ public:
     int recordTapCount() const { return _recordTapCount; }
 
     // With `isInit` false: the version row's event and the update check
-    // (done when its dialog or toast is), ignored while one runs; always: the
-    // dot from the stored flag.
+    // (done when its dialog or toast is; one that is already running is
+    // waited for, not repeated); always: the dot from the stored flag.
     QCoro::Task<> checkUpdate(bool isInit = false);
     // The confirmation; its "确认" runs the logout (not awaited).
     void logout();
@@ -107,7 +107,6 @@ private:
 
     QDateTime _trackInitTime;
     bool _hasNewVersion = false;
-    bool _checkingUpdate = false;
     int _recordTapCount = 0;
     std::optional<QDateTime> _firstRecordTapTime;
     std::shared_ptr<vrel::async::Completion<std::optional<QString>>> _input;

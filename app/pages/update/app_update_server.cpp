@@ -6,6 +6,9 @@
 #include "utils/log.h"
 #include "utils/sp_utils.h"
 #include "vrel_async/clock.h"
+#include "vrel_async/errors.h"
+
+#include <functional>
 
 using vrel::async::Clock;
 
@@ -91,7 +94,28 @@ QCoro::Task<> AppUpdateServer::showUpdateDialog(NewVersionModel model)
 
 QCoro::Task<bool> AppUpdateServer::checkUpdate()
 {
-    const Check check = co_await _check();
+    // One check at a time for the whole process, whoever asks: a caller that
+    // comes while one runs (a second tap, a settings screen opened again)
+    // waits for that one instead of stacking a second dialog. The run ends,
+    // and the next call starts afresh, however the check ends.
+    const std::function<QCoro::Task<bool>()> start = [this] { return _checkUpdate(); };
+    co_return co_await _manualCheck.run(start);
+}
+
+QCoro::Task<bool> AppUpdateServer::_checkUpdate()
+{
+    Check check{Outcome::failed, std::nullopt};
+    std::optional<QString> error;
+    try {
+        check = co_await _check();
+    } catch (...) {
+        error = vrel::async::describeError(std::current_exception());
+    }
+    if (error) {
+        // A check that could not be made is a failed check.
+        Log::e(kTag + QStringLiteral("检查版本更新出错: ") + *error);
+        co_await _storeVersionUpdate(false);
+    }
     switch (check.outcome) {
     case Outcome::offered:
         co_await CommonDialogCatalogue::showUpdateDialog(check.model->toVariantMap());

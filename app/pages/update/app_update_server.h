@@ -17,17 +17,21 @@
 //  - checkUpdate(): the settings screen's check. An offered model is always
 //    shown, whatever its type and without the weekly throttle (the stored
 //    time is left as it is); "当前已是最新版本" for 4801; "检查版本更新失败" and
-//    false for a failed check.
+//    false for a failed check, also one that could not be made (an error on
+//    the way). One runs at a time: a call while one runs waits for it and
+//    gets its result, with no second request or dialog; once it has ended,
+//    however, the next call checks again.
 //
 // version_update drives the red dot of the settings entries: versionUpdate()
 // and versionUpdateChanged.
 //
-// Without state of its own; the composition root holds the process's one
-// (instance() forwards to it while callers move). Time comes from the library
-// clock. Main thread only.
+// Its only state is the manual check in progress; the composition root holds
+// the process's one (instance() forwards to it while callers move). Time
+// comes from the library clock. Main thread only.
 
 #include "network/http_utils.h"
 #include "pages/update/new_version_model.h"
+#include "vrel_async/shared_task.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -69,10 +73,12 @@ private:
         std::optional<NewVersionModel> model;
     };
     QCoro::Task<Check> _check();
+    QCoro::Task<bool> _checkUpdate();
     QCoro::Task<> _storeVersionUpdate(bool offered);
     // The weekly throttle of the optional dialog; stores the time when it lets
     // the dialog through.
     QCoro::Task<bool> _allowOptionalDialog();
 
     HttpUtils _api;
+    vrel::async::SharedRun<bool> _manualCheck;
 };

@@ -257,7 +257,15 @@ QCoro::Task<bool> UserManager::signOut(std::optional<InitInfo> answer)
     ServiceInit *init = DependencyRegistry::instance().find<ServiceInit>();
     if (init == nullptr)
         co_return false;
-    const bool refreshed = co_await init->refreshInitInfo();
+    // The session has ended already, whatever this request does: without a
+    // guest now, the next start or the next call fetches one.
+    bool refreshed = false;
+    try {
+        refreshed = co_await init->refreshInitInfo();
+    } catch (...) {
+        Log::e(QStringLiteral("[UserManager] 退出后获取游客账号失败: ") +
+               vrel::async::describeError(std::current_exception()));
+    }
     co_return refreshed && !self.isNull() && !_token.isEmpty();
 }
 

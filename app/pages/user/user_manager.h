@@ -99,8 +99,9 @@ public:
     // Ends the signed-in session on this device whatever the service
     // answered (a logout, an account deletion): the stored user and token go
     // first; then the answer's guest is applied when it names a user and a
-    // token, else a fresh bootstrap (ServiceInit) fetches one. True when a
-    // guest is in place afterwards.
+    // token, else a fresh bootstrap (ServiceInit) fetches one; a bootstrap
+    // that fails or times out leaves the device without a user until the
+    // next one. True when a guest is in place afterwards.
     QCoro::Task<bool> signOut(std::optional<InitInfo> answer);
     QCoro::Task<> updateFreeTrial(qint64 seconds) override;
     qint64 selectModel() const override;
