@@ -315,6 +315,14 @@ TEST_F(BridgeCalls, TheBrowserTellsItsBridgeOfEachLoad)
     held.answer(1, true);
     ASSERT_TRUE(waitUntil([&] { return answers.size() == 1; }));
     EXPECT_EQ(answers.at(0).at(0).toString(), QStringLiteral("a:3"));
+    // A call still running when a load began gets no answer, even when that
+    // load is stopped and leaves its page in place.
+    ASSERT_TRUE(shares(a, QStringLiteral("a:6")));
+    load(VrelBrowserController::LoadStarted);
+    load(VrelBrowserController::LoadStopped);
+    held.answer(2, true);
+    settle();
+    EXPECT_EQ(answers.size(), 1);
 
     // A load that succeeds, or fails into the error page, replaced it, even
     // before the new page told its id.
@@ -516,7 +524,11 @@ setTimeout(function () { document.title = 'called'; }, 0);)"));
     EXPECT_TRUE(held.open.empty());
     EXPECT_TRUE(events.events.empty());
 
-    ASSERT_TRUE(waitUntil([&] { return own.releaseHeld() == 1; }, 20000));
+    // Counted across the polls: a release happens once, in whichever poll
+    // sees the request.
+    int released = 0;
+    ASSERT_TRUE(waitUntil([&] { return (released += own.releaseHeld()) > 0; }, 20000));
+    EXPECT_EQ(released, 1);
     ASSERT_TRUE(window.waitForTitle(QStringLiteral("held")));
     window.run(FakeWebPages::callsScript(QStringLiteral(R"([["trackEvent", {"eventName": "page_event"}]])")));
     ASSERT_TRUE(window.waitForTitle(QStringLiteral("done ")));
