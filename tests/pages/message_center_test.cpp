@@ -597,6 +597,64 @@ TEST_F(MessageViewsTest, MessageDetailInEachState)
     EXPECT_EQ(WarningCapture::unexpected().join(QLatin1Char('\n')).toStdString(), "");
 }
 
+// The two pages whose loading view lies over their content, drawn with it
+// loaded and the view then showing each of its layers (loading, failed,
+// empty): a click where a message card or the customer-service button lies
+// beneath changes nothing. The pages inside a loading view are drawn in
+// loading_cover_test.cpp.
+TEST_F(MessageViewsTest, NoControlReactsUnderTheLoadingView)
+{
+    for (qint64 id = 1; id <= 3; ++id)
+        mailbox.add(mineMessage(id));
+    mailbox.setFeedback(123, FakeMessages::feedback(123, "延迟高", "2025-05-01 21:40", "已处理", "2025-05-02 09:00"));
+    const auto state = [this] {
+        return QStringLiteral("%1 %2 %3 %4")
+            .arg(events.events.size())
+            .arg(Navigator::instance().entries().size())
+            .arg(OverlayService::instance().openEntries().size())
+            .arg(support.customerService);
+    };
+    struct Case {
+        const char *name;
+        std::function<QQuickItem *()> open;
+        const char *loadingView;
+        QString control;
+    };
+    const std::vector<Case> cases = {
+        {"the message center",
+         [this] {
+             QQuickItem *page = open(MessageRoutes::messageCenter);
+             EXPECT_TRUE(waitUntil([&] { return part(page, QStringLiteral("message-item-trial-1")) != nullptr; }));
+             return page;
+         },
+         "fullLoading", QStringLiteral("message-item-trial-1")},
+        {"a feedback reply",
+         [this] {
+             QQuickItem *page = open(MessageRoutes::messageDetail, QVariant::fromValue(feedbackItem("123")));
+             EXPECT_TRUE(waitUntil([&] { return shown(part(page, QStringLiteral("contactSupport"))); }));
+             return page;
+         },
+         "feedbackLoading", QStringLiteral("contactSupport")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QQuickItem *page = c.open();
+        ASSERT_NE(page, nullptr);
+        pump();
+        QQuickItem *loadingView = part(page, QString::fromLatin1(c.loadingView));
+        const QStringList leaks = page_views::clicksThroughCover(window, page, loadingView, {c.control}, state);
+        EXPECT_TRUE(leaks.isEmpty()) << leaks.join(QStringLiteral(", ")).toStdString();
+        // Without the view the control reacts: the clicks above were on it.
+        loadingView->setProperty("visible", false);
+        pump();
+        EXPECT_TRUE(page_views::controlsThatDoNotReact(window, page, {c.control}, state).isEmpty());
+        OverlayService::instance().clear();
+        pages.clear();
+        Navigator::instance().reset();
+        pump();
+    }
+}
+
 // The fixed sample behind "/feedbackDetail": its texts, chips and empty
 // picture tiles, and back returns to the page below.
 TEST_F(MessageViewsTest, FeedbackDetailShowsItsFixedSample)

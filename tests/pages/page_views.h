@@ -9,6 +9,7 @@
 #include "utils/ui_adapter.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -18,9 +19,11 @@
 #include <QTest>
 #include <QUrl>
 #include <QVariantMap>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -64,12 +67,114 @@ inline QQuickItem *part(QQuickItem *root, const QString &name)
     return nullptr;
 }
 
+// The first shown item of that object name (several rows may carry the name,
+// some of them hidden).
+inline QQuickItem *shownPart(QQuickItem *root, const QString &name)
+{
+    if (root == nullptr || !root->isVisible())
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = shownPart(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 // Whether an input field takes its box from near the box's left edge to at
 // least half its width, so that a tap on the box's text area reaches it.
 inline bool spansItsBox(QQuickItem *field, qreal inset = 24)
 {
     return field != nullptr && field->parentItem() != nullptr && field->x() <= inset &&
            field->width() >= field->parentItem()->width() / 2;
+}
+
+// The point in the middle of `item`, in the window's terms.
+inline QPoint middleOf(QQuickItem *item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+// Turns the mouse wheel over the middle of `over` by `angle` (120 a notch;
+// negative turns down), then waits until `settled` holds.
+inline void turnWheel(QQuickWindow &window, QQuickItem *over, QPoint angle, const std::function<bool()> &settled)
+{
+    // A list works out a turn's speed from the events' times.
+    static ulong stamp = 0;
+    stamp += 500;
+    const QPointF at = over->mapToScene(QPointF(over->width() / 2, over->height() / 2));
+    QWheelEvent wheel(at, window.mapToGlobal(at), QPoint(), angle, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+    wheel.setTimestamp(stamp);
+    QGuiApplication::sendEvent(&window, &wheel);
+    EXPECT_TRUE(waitUntil(settled));
+    pump();
+}
+
+// Whether a Flickable (a list) is still moving.
+inline bool moving(QQuickItem *flickable)
+{
+    return flickable->property("moving").toBool();
+}
+
+// The loading view `loadingView` of a drawn page forced into each of its
+// covering layers (loading, failed, empty), shown. A click on the middle of
+// each of `controls` (the page's own controls, hidden under the layer) is
+// to change nothing that `observe` reads. Gives "<layer>: <control>" for
+// each click that did, and for each control that is not shown; the page's
+// state is read again after each click.
+inline QStringList clicksThroughCover(QQuickWindow &window, QQuickItem *page, QQuickItem *loadingView,
+                                      const QStringList &controls, const std::function<QString()> &observe)
+{
+    QStringList leaks;
+    if (loadingView == nullptr)
+        return {QStringLiteral("no loading view")};
+    const std::pair<const char *, int> layers[] = {{"loading", 1}, {"failed", 2}, {"empty", 4}};
+    for (const auto &[layer, state] : layers) {
+        loadingView->setProperty("visible", true);
+        loadingView->setProperty("loadingState", state);
+        pump();
+        QQuickItem *retry = part(loadingView, QStringLiteral("loadingRetry"));
+        for (const QString &name : controls) {
+            QQuickItem *control = shownPart(page, name);
+            if (control == nullptr) {
+                leaks << QString::fromLatin1(layer) + QStringLiteral(": no ") + name;
+                continue;
+            }
+            const QPoint at = middleOf(control);
+            // The layer's own button is not the page's.
+            if (retry != nullptr && shown(retry) && QRectF(retry->mapToScene(QPointF()), retry->size()).contains(at)) {
+                leaks << QString::fromLatin1(layer) + QStringLiteral(": under the retry button ") + name;
+                continue;
+            }
+            const QString before = observe();
+            QTest::mouseClick(&window, Qt::LeftButton, {}, at);
+            pump();
+            if (observe() != before)
+                leaks << QString::fromLatin1(layer) + QStringLiteral(": ") + name;
+        }
+    }
+    return leaks;
+}
+
+// The names of `controls` whose click (on their middle) changes nothing that
+// `observe` reads.
+inline QStringList controlsThatDoNotReact(QQuickWindow &window, QQuickItem *page, const QStringList &controls,
+                                          const std::function<QString()> &observe)
+{
+    QStringList deaf;
+    for (const QString &name : controls) {
+        QQuickItem *control = shownPart(page, name);
+        const QString before = observe();
+        if (control != nullptr) {
+            QTest::mouseClick(&window, Qt::LeftButton, {}, middleOf(control));
+            pump();
+        }
+        if (control == nullptr || observe() == before)
+            deaf << name;
+    }
+    return deaf;
 }
 
 // Saves what `window` shows as <name>.png under $VREL_TEST_SHOTS when that is

@@ -1,5 +1,6 @@
 #include "routes/routes_support.h"
 #include "support/async_support.h"
+#include "utils/ui_adapter.h"
 #include "vrel_async/clock.h"
 #include "vrel_async/completion.h"
 #include "widgets/chrome/app_font.h"
@@ -11,12 +12,14 @@
 #include "widgets/chrome/retry_state_controller.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +31,8 @@ using namespace std::chrono_literals;
 using vrel::async::Completion;
 using vrel::async::ManualClock;
 using vrel::async::ScopedClock;
+
+void qml_register_types_Vrel();
 
 namespace {
 
@@ -382,6 +387,119 @@ TEST(QuickViewText, SpansAndFont)
               "Noto Sans CJK SC");
     EXPECT_EQ(AppFont::pick({"PingFang SC", "Noto Sans CJK SC"}, {"PingFang SC"}), "PingFang SC");
     EXPECT_EQ(AppFont::pick({"PingFang SC", "Noto Sans CJK SC"}, {}), "Noto Sans CJK SC");
+}
+
+// The loading view drawn over a page whose tap area and scrolling count what
+// reaches them: each layer (loading, empty, failed, no network) takes every
+// press and wheel turn that lands on it; only the shown page reacts. On the
+// failed layer only its button retries; on the no-network layer a tap
+// anywhere does.
+TEST(CommonLoadingView, EachLayerTakesThePressesAndTheWheel)
+{
+    ManualClock clock;
+    ScopedClock useClock(clock);
+    qml_register_types_Vrel();
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData(R"(
+import QtQuick
+import Vrel
+CommonLoadingView {
+    id: view
+    property int taps: 0
+    property int pressesBelow: 0
+    width: 300
+    height: 600
+    Flickable {
+        objectName: "page"
+        anchors.fill: parent
+        contentHeight: 3000
+        VrelGestureDetector {
+            width: 300
+            height: 3000
+            onTapped: view.taps++
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.RightButton
+                onPressed: view.pressesBelow++
+            }
+        }
+    }
+}
+)",
+                      QUrl());
+    std::unique_ptr<QQuickItem> view(qobject_cast<QQuickItem *>(component.create()));
+    ASSERT_TRUE(view) << component.errorString().toStdString();
+    QQuickWindow window;
+    window.resize(300, 600);
+    UIAdapter::instance().attach(&window);
+    view->setParentItem(window.contentItem());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    int retries = 0;
+    std::function<QCoro::Task<>()> run = [&retries]() -> QCoro::Task<> {
+        ++retries;
+        co_return;
+    };
+    std::unique_ptr<AsyncAction> retry(AsyncAction::fromVoid(run));
+    view->setProperty("retry", QVariant::fromValue(retry.get()));
+    QQuickItem *page = view->findChild<QQuickItem *>(QStringLiteral("page"));
+    ASSERT_NE(page, nullptr);
+
+    struct Case {
+        LoadingState state;
+        bool covered;
+        // Retries from a tap on the layer away from its button.
+        int layerRetries;
+    };
+    const Case cases[] = {
+        {LoadingState::none, false, 0},  {LoadingState::success, false, 0}, {LoadingState::loading, true, 0},
+        {LoadingState::failed, true, 0}, {LoadingState::noData, true, 0},   {LoadingState::noNetWork, true, 1},
+    };
+    const QPoint away(150, 60);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(toString(c.state).toStdString());
+        view->setProperty("loadingState", static_cast<int>(c.state));
+        page->setProperty("contentY", 0);
+        view->setProperty("taps", 0);
+        view->setProperty("pressesBelow", 0);
+        retries = 0;
+        pump();
+
+        QTest::mouseClick(&window, Qt::LeftButton, {}, away);
+        QTest::mouseClick(&window, Qt::RightButton, {}, away);
+        QWheelEvent wheel(away, window.mapToGlobal(away), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        wheel.setTimestamp(ulong(1000 * (&c - cases + 1))); // a list works out a turn's speed from its time
+        QGuiApplication::sendEvent(&window, &wheel);
+        // A turn that reaches the page moves it within its first frames.
+        spin(100);
+        pump();
+        EXPECT_EQ(view->property("taps").toInt(), c.covered ? 0 : 1);
+        EXPECT_EQ(view->property("pressesBelow").toInt(), c.covered ? 0 : 1);
+        EXPECT_EQ(page->property("contentY").toReal() > 0, !c.covered);
+        waitUntil([&] { return !page->property("moving").toBool() && !page->property("flicking").toBool(); });
+        ASSERT_TRUE(waitUntil([&] { return retries == c.layerRetries; })) << retries;
+        // A retry holds its layer for 300 ms; taps on one area come 300 ms apart.
+        clock.advance(1s);
+        pump();
+    }
+
+    // The failed layer's button retries, once.
+    view->setProperty("loadingState", static_cast<int>(LoadingState::failed));
+    pump();
+    QQuickItem *button = view->findChild<QQuickItem *>(QStringLiteral("loadingRetry"));
+    ASSERT_NE(button, nullptr);
+    retries = 0;
+    QTest::mouseClick(&window, Qt::LeftButton, {},
+                      button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+    ASSERT_TRUE(waitUntil([&] { return retries == 1; }));
+    pump();
+    EXPECT_EQ(retries, 1);
+    EXPECT_EQ(view->property("taps").toInt(), 0);
+    view.reset();
+    UIAdapter::instance().attach(nullptr);
 }
 
 } // namespace

@@ -38,6 +38,7 @@ CommonAppBar {
     }
 
     CommonLoadingView {
+        objectName: "storeLoading"
         anchors.fill: parent
         loadingState: root.controller.loadingState
         retry: root.controller.retry

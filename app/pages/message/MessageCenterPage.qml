@@ -102,13 +102,6 @@ CommonAppBar {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
 
-        CommonLoadingView {
-            objectName: "fullLoading"
-            anchors.fill: parent
-            visible: root.controller.showLoadingView
-            loadingState: root.controller.loadingViewState
-        }
-
         ListView {
             id: list
 
@@ -364,6 +357,14 @@ CommonAppBar {
                     onTapped: root.controller.footerTapped()
                 }
             }
+        }
+
+        // Over the list: it covers the area and takes its taps.
+        CommonLoadingView {
+            objectName: "fullLoading"
+            anchors.fill: parent
+            visible: root.controller.showLoadingView
+            loadingState: root.controller.loadingViewState
         }
     }
 }

@@ -70,13 +70,6 @@ CommonAppBar {
         anchors.fill: parent
         visible: root.controller.hasItem && root.controller.isFeedback
 
-        CommonLoadingView {
-            objectName: "feedbackLoading"
-            anchors.fill: parent
-            visible: root.controller.loading
-            loadingState: root.controller.loadingState
-        }
-
         Text {
             id: retryText
 
@@ -239,6 +232,14 @@ CommonAppBar {
                     }
                 }
             }
+        }
+
+        // Over the reply: it covers the area and takes its taps.
+        CommonLoadingView {
+            objectName: "feedbackLoading"
+            anchors.fill: parent
+            visible: root.controller.loading
+            loadingState: root.controller.loadingState
         }
     }
 }

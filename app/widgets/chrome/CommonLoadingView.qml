@@ -3,9 +3,18 @@ import Vrel
 
 // Draws the page's content and, over it, the layer of the shown loading
 // state: loading animation, empty, failed or no network with a retry button.
-// RetryStateController decides what shows and when a retry may run.
+// Each layer covers the whole page and takes every press and wheel turn that
+// lands on it, so nothing of the hidden page reacts. RetryStateController
+// decides what shows and when a retry may run.
 Item {
     id: root
+
+    // A layer's cover: every button, and the wheel.
+    component Cover: MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.AllButtons
+        onWheel: wheel => wheel.accepted = true
+    }
 
     default property alias content: contentHolder.data
     // A LoadingState value.
@@ -35,7 +44,7 @@ Item {
         visible: controller.loadingShown
         color: "#D8000000"
 
-        MouseArea { anchors.fill: parent }
+        Cover {}
 
         LoadingAnimation {
             anchors.centerIn: parent
@@ -48,7 +57,7 @@ Item {
         visible: controller.noDataShown
         color: "#FF111111"
 
-        MouseArea { anchors.fill: parent }
+        Cover {}
 
         Column {
             anchors.centerIn: parent
@@ -82,11 +91,12 @@ Item {
         visible: controller.failureShown
         color: "#FF111111"
 
-        // The whole no-network layer starts a retry too.
-        MouseArea {
-            anchors.fill: parent
-            enabled: failure.noNetwork && controller.retryEnabled
-            onClicked: controller.retryTapped()
+        // A tap anywhere on the no-network layer starts a retry too.
+        Cover {
+            onClicked: mouse => {
+                if (mouse.button === Qt.LeftButton && failure.noNetwork && controller.retryEnabled)
+                    controller.retryTapped()
+            }
         }
 
         Column {
@@ -110,11 +120,14 @@ Item {
             }
             Item { width: 1; height: Adapt.h(40) }
 
+            // Exclusive: a tap on it reaches neither the layer nor the page.
             VrelGestureDetector {
+                objectName: "loadingRetry"
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Adapt.w(135)
                 height: Adapt.h(46)
                 enabled: controller.retryEnabled
+                exclusive: true
                 onTapped: controller.retryTapped()
 
                 Rectangle {
