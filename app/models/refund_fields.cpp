@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include <cmath>
+#include <limits>
 
 namespace refund_fields {
 
@@ -12,10 +13,12 @@ QString valueText(const Json &value)
 {
     if (value.is_string())
         return QString::fromStdString(value.get_ref<const std::string &>());
-    if (value.is_number_integer())
-        return QString::number(value.get<qint64>());
+    // An unsigned number is an integer too: it is read as one first, or
+    // one above 2^63 would read as a negative.
     if (value.is_number_unsigned())
         return QString::number(value.get<quint64>());
+    if (value.is_number_integer())
+        return QString::number(value.get<qint64>());
     if (value.is_number_float())
         return QString::number(value.get<double>(), 'g', QLocale::FloatingPointShortest);
     if (value.is_boolean())
@@ -66,8 +69,7 @@ qint64 Reader::count(const char *key)
     const Json *value = _find(key);
     if (value == nullptr)
         return 0;
-    if (value->is_number_integer())
-        return value->get<qint64>();
+    // Unsigned first: is_number_integer() holds for unsigned numbers too.
     if (value->is_number_unsigned()) {
         const quint64 n = value->get<quint64>();
         if (n > quint64(std::numeric_limits<qint64>::max())) {
@@ -76,6 +78,8 @@ qint64 Reader::count(const char *key)
         }
         return qint64(n);
     }
+    if (value->is_number_integer())
+        return value->get<qint64>();
     if (value->is_number_float()) {
         const double n = std::trunc(value->get<double>());
         // Beyond what an integer holds is as wrong as a text.

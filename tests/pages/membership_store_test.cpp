@@ -24,6 +24,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -371,6 +372,61 @@ TEST(CouponDialogTest, TheCountdownRunsOnlyForATimedPromotionAndStopsWithTheDial
     clock.advance(5s);
     EXPECT_EQ(shortOne.validityText(), QStringLiteral("限时 00:00:00"));
     EXPECT_FALSE(shortOne.countdownRunning());
+}
+
+// The burst drawn: each piece glows in its own colour at 65 %, with a blur of
+// 5 design units, beneath it and moving with it, drawn by the glow shader
+// compiled with the library. (The offscreen platform draws with the software
+// renderer, which runs no shaders: what the glow shows is seen in the
+// running client.)
+TEST(CouponDialogTest, EachBurstPieceGlowsInItsColour)
+{
+    QFile shader(QStringLiteral(":/Vrel/shaders/box_glow.frag.qsb"));
+    ASSERT_TRUE(shader.open(QIODevice::ReadOnly));
+    EXPECT_GT(shader.size(), 100);
+
+    ManualClock clock;
+    int drawn = 0;
+    CouponDialogController coupon(VipSkuActivity{}, clock, [&drawn] { return std::fmod(drawn++ * 0.137, 1.0); });
+    coupon.setAmountProgress(0.6);
+    ASSERT_TRUE(coupon.burstStarted());
+    qml_register_types_Vrel();
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQuickWindow window;
+    window.resize(375, 812);
+    UIAdapter::instance().attach(&window);
+    std::unique_ptr<QQuickItem> dialog;
+    ASSERT_NE(
+        page_views::buildAndShow(engine, window, dialog,
+                                 QUrl(QStringLiteral("qrc:/Vrel/pages/membership/DialogMembershipCouponWidget.qml")),
+                                 {{QStringLiteral("controller"), QVariant::fromValue(&coupon)}}),
+        nullptr);
+    const qreal s = dialog->property("s").toReal();
+    ASSERT_GT(s, 0);
+    QList<QQuickItem *> glows;
+    std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        if (item->objectName() == QStringLiteral("particleGlow"))
+            glows << item;
+        for (QQuickItem *child : item->childItems())
+            walk(child);
+    };
+    walk(dialog.get());
+    ASSERT_EQ(glows.size(), coupon.burst().size());
+    for (QQuickItem *glow : glows) {
+        QQuickItem *piece = glow->parentItem();
+        EXPECT_TRUE(glow->inherits("QQuickShaderEffect"));
+        EXPECT_EQ(glow->property("fragmentShader").toUrl(),
+                  QUrl(QStringLiteral("qrc:/Vrel/shaders/box_glow.frag.qsb")));
+        EXPECT_EQ(glow->property("color").value<QColor>(), piece->property("color").value<QColor>());
+        EXPECT_DOUBLE_EQ(glow->property("strength").toReal(), 0.65);
+        EXPECT_DOUBLE_EQ(glow->property("blur").toReal(), 5 * s);
+        EXPECT_DOUBLE_EQ(glow->property("radius").toReal(), piece->property("radius").toReal());
+        EXPECT_LT(glow->z(), 0) << "beneath its piece";
+        EXPECT_GT(glow->width(), piece->width());
+    }
+    dialog.reset();
+    UIAdapter::instance().attach(nullptr);
 }
 
 // ---- The reminders ----

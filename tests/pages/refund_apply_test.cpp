@@ -2,12 +2,15 @@
 // submitted, what is sent and when it is sent again, the orders it starts
 // from, the reason sheet, and the evidence: picking within the limits, the
 // uploads through a grant to a loopback PUT endpoint, failures, retries and
-// removal while uploading. Also the profile tab's refund entry.
+// removal while uploading. Also the profile tab's refund entry, and the form
+// drawn: the order menu under its selector, the evidence tiles' taps.
 
 #include "common/toast_utils.h"
 #include "fakes/fake_https_server.h"
 #include "fakes/fake_service.h"
 #include "fakes/test_tls.h"
+#include "page_views.h"
+#include "pages/feedback/feedback_media.h"
 #include "pages/membership/membership_services.h"
 #include "pages/profile/profile_controller.h"
 #include "pages/refund_apply/refund_apply_controller.h"
@@ -15,16 +18,26 @@
 #include "pages_support.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
+#include "routes/routes_support.h"
 #include "support/async_support.h"
 #include "support/seam_fakes.h"
+#include "utils/ui_adapter.h"
 #include "utils/utils_support.h"
 
 #include <QFile>
+#include <QQmlEngine>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using Json = nlohmann::ordered_json;
+
+void qml_register_types_Vrel();
 
 TEST(RefundDescription, TheInputRuleKeepsTheCaretWhereItWas)
 {
@@ -530,4 +543,186 @@ TEST_F(RefundFormTest, TheProfileEntryOpensTheLatestRequestOrTheForm)
     ASSERT_FALSE(pages.empty());
     EXPECT_EQ(pages.front().plain->value("page", Json()), Json(1));
     EXPECT_EQ(pages.front().plain->value("pageSize", Json()), Json(1));
+}
+
+// ---- The form drawn ----
+
+namespace {
+
+// The form's page in a 375×812 offscreen window.
+class RefundFormViewTest : public RefundFormTest {
+protected:
+    void SetUp() override
+    {
+        RefundFormTest::SetUp();
+        qml_register_types_Vrel();
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        window.resize(375, 812);
+        UIAdapter::instance().attach(&window);
+    }
+    void TearDown() override
+    {
+        page.reset();
+        UIAdapter::instance().attach(nullptr);
+    }
+
+    QQuickItem *show(RefundApplyController &f)
+    {
+        return page_views::buildAndShow(engine, window, page,
+                                        QUrl(QStringLiteral("qrc:/Vrel/pages/refund_apply/RefundApplyPage.qml")),
+                                        {{QStringLiteral("controller"), QVariant::fromValue(&f)}});
+    }
+
+    void click(QQuickItem *item)
+    {
+        ASSERT_NE(item, nullptr);
+        QTest::mouseClick(&window, Qt::LeftButton, {}, page_views::middleOf(item));
+        pump();
+    }
+
+    // Every item of that object name under the window (the menu's rows live
+    // in the window's popup layer, not in the page).
+    QList<QQuickItem *> all(const QString &name)
+    {
+        QList<QQuickItem *> found;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            if (item->objectName() == name)
+                found << item;
+            for (QQuickItem *child : item->childItems())
+                walk(child);
+        };
+        walk(window.contentItem());
+        return found;
+    }
+
+    // The tiles' parts of that name, in tile order.
+    QList<QQuickItem *> tileParts(const QString &name)
+    {
+        QList<QQuickItem *> found = all(name);
+        std::sort(found.begin(), found.end(), [](QQuickItem *a, QQuickItem *b) {
+            return a->mapToScene(QPointF()).x() < b->mapToScene(QPointF()).x();
+        });
+        return found;
+    }
+
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> page;
+};
+
+} // namespace
+
+// The order menu opens right under its selector, as wide, as high as its
+// rows within the room below the selector less 16 (80 to 311); a chosen row
+// becomes the order and closes the menu.
+TEST_F(RefundFormViewTest, TheOrderMenuOpensUnderItsSelectorAndClosesOnAChoice)
+{
+    WarningCapture warnings;
+    struct Case {
+        const char *name;
+        int orders;
+        qreal pageHeight;
+    };
+    const std::vector<Case> cases = {
+        {"three orders: as high as the rows", 3, 812},
+        {"eight orders: at most 311", 8, 812},
+        {"a short window: the room below less 16", 8, 560},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto f = form(QVariant::fromValue(eligibility(c.orders)));
+        ASSERT_NE(show(*f), nullptr);
+        page->setHeight(c.pageHeight);
+        pump();
+        QQuickItem *selector = page_views::part(page.get(), QStringLiteral("orderSelector"));
+        ASSERT_NE(selector, nullptr);
+        QObject *menu = page->findChild<QObject *>(QStringLiteral("orderPopup"));
+        ASSERT_NE(menu, nullptr);
+
+        click(selector);
+        ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+        EXPECT_TRUE(f->orderPopupOpen());
+        auto *box = menu->property("background").value<QQuickItem *>();
+        ASSERT_NE(box, nullptr);
+        const QPointF selectorBottom = selector->mapToScene(QPointF(0, selector->height()));
+        const QPointF menuTop = box->mapToScene(QPointF());
+        EXPECT_NEAR(menuTop.y(), selectorBottom.y(), 0.5);
+        EXPECT_NEAR(menuTop.x(), selectorBottom.x(), 0.5);
+        EXPECT_NEAR(box->width(), selector->width(), 0.5);
+        const qreal room = c.pageHeight - selectorBottom.y() - 16;
+        const qreal wanted = 44 + 67 * c.orders;
+        EXPECT_NEAR(box->height(), std::max<qreal>(80, std::min<qreal>({311, room, wanted})), 0.5) << room;
+        page_views::keepShot(window, QStringLiteral("refund-order-menu-%1").arg(c.orders));
+
+        // The second order chosen: it is the order, the menu closes.
+        const QList<QQuickItem *> rows = all(QStringLiteral("orderRow"));
+        ASSERT_GE(rows.size(), 2);
+        std::vector<QQuickItem *> sorted(rows.begin(), rows.end());
+        std::sort(sorted.begin(), sorted.end(), [](QQuickItem *a, QQuickItem *b) {
+            return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
+        });
+        click(sorted[1]);
+        ASSERT_TRUE(waitUntil([&] { return !menu->property("opened").toBool(); }));
+        EXPECT_FALSE(f->orderPopupOpen());
+        ASSERT_TRUE(f->orderChosen());
+        EXPECT_TRUE(f->orderList().at(1).toMap().value(QStringLiteral("chosen")).toBool());
+        page.reset();
+    }
+    EXPECT_EQ(WarningCapture::unexpected().join(QLatin1Char('\n')).toStdString(), "");
+}
+
+// A tapped picture opens full-screen; the remove button only removes, and a
+// failed tile's veil only retries. The tiles have the add tile's corners.
+TEST_F(RefundFormViewTest, ATappedPictureOpensFullScreenAndEachTapDoesOneThing)
+{
+    auto f = form(QVariant::fromValue(eligibility(1)));
+    ASSERT_NE(show(*f), nullptr);
+    picked = QList<PickedFile>{file(QStringLiteral("a.png")), file(QStringLiteral("b.jpg"))};
+    runSync(f->pickEvidenceFiles());
+    ASSERT_TRUE(waitUntil([&] { return states(*f) == QStringList{"uploaded", "uploaded"}; }));
+    pump();
+
+    // The tiles' corners are the add tile's.
+    const QList<QQuickItem *> faces = tileParts(QStringLiteral("evidenceFace"));
+    ASSERT_EQ(faces.size(), 2);
+    QQuickItem *addTile = page_views::part(page.get(), QStringLiteral("evidenceAdd"));
+    ASSERT_NE(addTile, nullptr);
+    const qreal addRadius = addTile->childItems().front()->childItems().front()->property("radius").toReal();
+    EXPECT_EQ(addRadius, 10);
+    for (QQuickItem *face : faces) {
+        EXPECT_EQ(face->property("radius").toReal(), addRadius);
+        EXPECT_TRUE(QQmlProperty::read(face, QStringLiteral("layer.enabled")).toBool());
+    }
+
+    // The first picture, full-screen.
+    click(tileParts(QStringLiteral("evidencePreview")).at(0));
+    ASSERT_TRUE(waitUntil([&] { return !openOf(OverlayEntry::Dialog).empty(); }));
+    OverlayEntry *viewer = openOf(OverlayEntry::Dialog).back();
+    EXPECT_EQ(viewer->body(), FeedbackMedia::pictureViewerBody());
+    auto *picture = controllerOf<FeedbackPictureViewerController>(viewer);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->source(), QUrl::fromLocalFile(folder.filePath(QStringLiteral("a.png"))));
+    picture->close();
+    ASSERT_TRUE(waitUntil([&] { return openOf(OverlayEntry::Dialog).empty(); }));
+
+    // The remove button over the second tile's corner: removed, nothing shown.
+    click(tileParts(QStringLiteral("evidenceRemove")).at(1));
+    EXPECT_EQ(f->evidenceCount(), 1);
+    settle();
+    EXPECT_TRUE(openOf(OverlayEntry::Dialog).empty());
+
+    // A failed picture: a tap retries it (a new grant) and shows nothing.
+    putReply = FakeReply::json("", 403);
+    picked = QList<PickedFile>{file(QStringLiteral("c.png"))};
+    runSync(f->pickEvidenceFiles());
+    ASSERT_TRUE(waitUntil([&] { return states(*f) == QStringList{"uploaded", "failed"}; }));
+    pump();
+    const int grantsBefore = grants;
+    putReply = FakeReply::json("", 200);
+    click(tileParts(QStringLiteral("evidencePreview")).at(1));
+    ASSERT_TRUE(waitUntil([&] { return states(*f) == QStringList{"uploaded", "uploaded"}; }));
+    EXPECT_EQ(grants, grantsBefore + 1);
+    settle();
+    EXPECT_TRUE(openOf(OverlayEntry::Dialog).empty());
+    page.reset();
 }

@@ -25,6 +25,7 @@
 
 #include <QFile>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -719,6 +720,28 @@ TEST_F(RefundPageViewsTest, NoRecordsShowTheEmptyPanel)
              {"退款记录", "暂无退款记录", "提交退款申请后，可在这里查看审核进\n度和审核结果。", "发起退款申请"});
     EXPECT_FALSE(page_views::shownTexts(shown).contains(QStringLiteral("上拉加载更多")));
     EXPECT_FALSE(window.grabWindow().isNull());
+}
+
+// A rejected request's header picture is a raster shown round (cut by the
+// rounded mask); the approved one's drawing is shown as it is.
+TEST_F(RefundPageViewsTest, TheRejectedHeaderPictureIsRound)
+{
+    struct Case {
+        const char *status;
+        bool round;
+    };
+    for (const Case &c : {Case{"rejected", true}, Case{"approved", false}, Case{"pending", false}}) {
+        SCOPED_TRACE(c.status);
+        page.reset();
+        startDetail(QVariant::fromValue(detailOf(Json{{"id", 3}, {"status", c.status}, {"reviewReply", "已处理"}})));
+        QQuickItem *shown = show("qrc:/Vrel/pages/refund_detail/RefundDetailPage.qml", detail.get());
+        ASSERT_NE(shown, nullptr);
+        QQuickItem *header = page_views::part(shown, QStringLiteral("refundDetailHeader"));
+        ASSERT_NE(header, nullptr);
+        EXPECT_EQ(detail->view().value(QStringLiteral("headerRound")).toBool(), c.round);
+        EXPECT_EQ(QQmlProperty::read(header, QStringLiteral("layer.enabled")).toBool(), c.round);
+        EXPECT_DOUBLE_EQ(header->property("radius").toReal(), c.round ? header->width() / 2 : 0);
+    }
 }
 
 TEST_F(RefundPageViewsTest, TheDetailShowsItsTimelineAndTheReplyAsPlainText)

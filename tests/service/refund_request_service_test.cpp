@@ -9,6 +9,7 @@
 #include "fakes/test_tls.h"
 #include "models/refund_apply_model.h"
 #include "models/refund_detail_model.h"
+#include "models/refund_fields.h"
 #include "models/refund_record_model.h"
 #include "models/refund_time.h"
 #include "models/refund_upload_model.h"
@@ -24,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <limits>
+#include <optional>
 
 using Json = nlohmann::ordered_json;
 using vrel::async::ManualClock;
@@ -173,6 +176,41 @@ TEST(RefundRecords, ReadersKeepTheirTypeRules)
     EXPECT_FALSE(RefundRecordPageData::fromJson(Json{{"total", "25"}}));
     EXPECT_FALSE(RefundUploadSignature::fromJson(Json{{"headers", "x-sig: abc"}}));
     EXPECT_FALSE(RefundDetailModel::fromJson(Json{{"id", "4"}}));
+}
+
+// Whole numbers beyond what a signed 64-bit integer holds (JSON's unsigned
+// numbers): a count of them is refused, not read as a negative, so a grant
+// that expires then is no grant; their text is their digits.
+TEST(RefundRecords, NumbersAbove2To63AreNotReadAsNegative)
+{
+    const quint64 max = quint64(std::numeric_limits<qint64>::max());
+    struct Case {
+        const char *name;
+        Json expiresAt;
+        std::optional<qint64> read;
+    };
+    const std::vector<Case> cases = {
+        {"the largest signed value", Json(max), qint64(max)},
+        {"one above it", Json(max + 1), std::nullopt},
+        {"the largest unsigned value", Json(std::numeric_limits<quint64>::max()), std::nullopt},
+        {"a negative", Json(-5), qint64(-5)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<RefundUploadSignature> grant =
+            RefundUploadSignature::fromJson(Json{{"method", "PUT"},
+                                                 {"uploadUrl", "https://up.example/a"},
+                                                 {"uploadToken", "t"},
+                                                 {"expiresAt", c.expiresAt}});
+        ASSERT_EQ(grant.has_value(), c.read.has_value());
+        if (grant) {
+            EXPECT_EQ(grant->expiresAt, *c.read);
+        }
+    }
+    EXPECT_EQ(refund_fields::valueText(Json(std::numeric_limits<quint64>::max())),
+              QStringLiteral("18446744073709551615"));
+    EXPECT_EQ(refund_fields::valueText(Json(max + 1)), QStringLiteral("9223372036854775808"));
+    EXPECT_EQ(refund_fields::valueText(Json(-12)), QStringLiteral("-12"));
 }
 
 TEST(RefundRecords, AGrantIsUsableOnlyAsAPutBeforeItExpires)

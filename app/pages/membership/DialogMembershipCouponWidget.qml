@@ -116,6 +116,15 @@ Item {
                             rotation: piece.frame.rotation
                             scale: piece.frame.scale
                             opacity: piece.frame.opacity
+
+                            // Its colour at 65 % around it.
+                            BoxGlow {
+                                objectName: "particleGlow"
+                                color: piece.modelData.color
+                                strength: 0.65
+                                blur: 5 * root.s
+                                radius: piece.radius
+                            }
                         }
                     }
                 }

@@ -1,45 +1,63 @@
 import QtQuick
 import Vrel
 
-// One evidence file: its thumbnail (a tap shows it full-screen), a dark veil
-// with the progress while it uploads or "上传失败\n点击重试" when it failed
-// (only then a tap retries), and the red remove button over the upper right
-// corner.
+// One evidence file, with the add tile's rounded corners: its thumbnail (a
+// tap on a picture asks for it full-screen, a video plays itself), a dark
+// veil with the progress while it uploads or "上传失败\n点击重试" when it
+// failed (only then a tap retries), and the red remove button over the upper
+// right corner. A tap does one thing: the remove button and a failed veil
+// keep their taps from the thumbnail.
 Item {
     id: root
 
     required property var file
+    property real radius: 10
+    signal previewTapped()
     signal retryTapped()
     signal removeTapped()
 
     width: 90
     height: 90
 
-    FeedbackMediaPreview {
+    RoundedLayer {
+        objectName: "evidenceFace"
         anchors.fill: parent
-        path: root.file.path
-        isImage: root.file.isImage
-    }
+        radius: root.radius
 
-    Rectangle {
-        objectName: "evidenceVeil"
-        anchors.fill: parent
-        visible: root.file.state !== "uploaded"
-        color: Qt.rgba(0, 0, 0, 0.6)
-
-        Text {
-            anchors.centerIn: parent
-            horizontalAlignment: Text.AlignHCenter
-            text: root.file.state === "failed" ? "上传失败\n点击重试" : root.file.progress + "%"
-            color: "white"
-            font.family: AppFont.family
-            font.pixelSize: Adapt.sp(12)
+        FeedbackMediaPreview {
+            anchors.fill: parent
+            path: root.file.path
+            isImage: root.file.isImage
         }
 
         VrelGestureDetector {
+            objectName: "evidencePreview"
             anchors.fill: parent
-            enabled: root.file.state === "failed"
-            onTapped: root.retryTapped()
+            enabled: root.file.isImage
+            onTapped: root.previewTapped()
+        }
+
+        Rectangle {
+            objectName: "evidenceVeil"
+            anchors.fill: parent
+            visible: root.file.state !== "uploaded"
+            color: Qt.rgba(0, 0, 0, 0.6)
+
+            Text {
+                anchors.centerIn: parent
+                horizontalAlignment: Text.AlignHCenter
+                text: root.file.state === "failed" ? "上传失败\n点击重试" : root.file.progress + "%"
+                color: "white"
+                font.family: AppFont.family
+                font.pixelSize: Adapt.sp(12)
+            }
+
+            VrelGestureDetector {
+                anchors.fill: parent
+                enabled: root.file.state === "failed"
+                exclusive: true
+                onTapped: root.retryTapped()
+            }
         }
     }
 
@@ -51,6 +69,7 @@ Item {
         anchors.topMargin: -6
         width: 20
         height: 20
+        exclusive: true
         onTapped: root.removeTapped()
 
         Rectangle {

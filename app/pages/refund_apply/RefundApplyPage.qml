@@ -220,6 +220,7 @@ CommonAppBar {
                         required property int index
 
                         file: modelData
+                        onPreviewTapped: root.controller.previewEvidence(index)
                         onRetryTapped: root.controller.retryEvidenceFile(index)
                         onRemoveTapped: root.controller.removeEvidenceFile(index)
                     }
@@ -328,7 +329,8 @@ CommonAppBar {
 
     // The order menu: right under the selector and as wide, as high as its
     // rows but at most the room below it less 16 units, between 80 and 311
-    // units high.
+    // units high. It lives in the body under the bar, so the selector is
+    // placed in the body's terms.
     Popup {
         id: orderPopup
 
@@ -341,11 +343,11 @@ CommonAppBar {
         onClosed: root.controller.orderPopupOpen = false
 
         function openUnder(selector) {
-            const spot = selector.mapToItem(root, 0, selector.height)
+            const spot = selector.mapToItem(orderPopup.parent, 0, selector.height)
             x = spot.x
-            y = spot.y + 4
+            y = spot.y
             width = selector.width
-            const room = root.height - y - Adapt.h(16)
+            const room = orderPopup.parent.height - spot.y - Adapt.h(16)
             const wanted = Adapt.h(44) + Adapt.h(67) * root.controller.orders.length
             height = Math.max(Adapt.h(80), Math.min(Adapt.h(311), room, wanted))
             open()
@@ -389,8 +391,11 @@ CommonAppBar {
                 width: orderList.width
                 height: Adapt.h(67)
                 onTapped: {
-                    root.controller.selectOrder(orderRow.index)
+                    // Choosing rebuilds the rows, this one included: the
+                    // menu closes first.
+                    const index = orderRow.index
                     orderPopup.close()
+                    root.controller.selectOrder(index)
                 }
 
                 Rectangle {

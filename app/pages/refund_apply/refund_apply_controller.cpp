@@ -4,6 +4,7 @@
 #include "common/toast_utils.h"
 #include "core/event_const.h"
 #include "core/seams/usage_events.h"
+#include "pages/feedback/feedback_media.h"
 #include "pages/membership/membership_services.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
@@ -149,6 +150,8 @@ RefundApplyController::RefundApplyController(Parts parts, QVariant arguments, QO
         _parts.reasonSheet = [](QVariant current) {
             return CommonDialogCatalogue::showRefundApplyReasonDialog(std::move(current));
         };
+    if (!_parts.viewer)
+        _parts.viewer = &FeedbackMedia::showFeedbackMediaViewer;
     if (_arguments.metaType() == QMetaType::fromType<RefundEligibility>())
         _orders = _arguments.value<RefundEligibility>().list;
     const auto announce = [this] { _announceSubmit(); };
@@ -389,6 +392,16 @@ QString RefundApplyController::evidenceTitle() const
 {
     return QStringLiteral("上传图片/视频（") + QString::number(_evidence.size()) + QLatin1Char('/') +
            QString::number(kMaxEvidence) + QStringLiteral("）");
+}
+
+void RefundApplyController::previewEvidence(int index)
+{
+    if (index < 0 || index >= evidenceCount())
+        return;
+    const PickedFile &file = _evidence[std::size_t(index)]->file;
+    if (!DesktopFilePicker::isImageFile(file.name))
+        return;
+    runDetached(_parts.viewer(file.path, true), QStringLiteral("打开图片失败: "));
 }
 
 void RefundApplyController::pickFiles()

@@ -13,6 +13,7 @@
 // a time: a grant from the service, then the file to the grant's address,
 // its progress on the tile. A failed file is retried by a tap (a new grant);
 // removing a file stops its upload. Submitting needs every file uploaded.
+// A tapped picture is shown full-screen.
 //
 // Submitting sends {orderId, reason (its label), desc (trimmed), confirmed:
 // true, attachments: the files' upload tokens in tile order, only when there
@@ -102,6 +103,7 @@ public:
 
     using Picker = std::function<QCoro::Task<std::optional<QList<PickedFile>>>(QStringList extensions, int maxCount)>;
     using ReasonSheet = std::function<QCoro::Task<std::optional<QVariant>>(QVariant current)>;
+    using Viewer = std::function<QCoro::Task<>(QString path, bool isImage)>;
 
     struct Parts {
         // The refund API; none: every request fails as unavailable.
@@ -111,6 +113,9 @@ public:
         Picker picker;
         // The reason sheet (the dialog catalogue's by default).
         ReasonSheet reasonSheet;
+        // The full-screen viewer of a local picture or video (the feedback
+        // form's by default).
+        Viewer viewer;
     };
 
     // The route's: the refund API of the registry's membership services.
@@ -172,6 +177,9 @@ public:
     QCoro::Task<> pickEvidenceFiles();
     Q_INVOKABLE void retryEvidenceFile(int index);
     Q_INVOKABLE void removeEvidenceFile(int index);
+    // A tap on a picture's thumbnail: the picture full-screen. A video's
+    // thumbnail plays the video itself.
+    Q_INVOKABLE void previewEvidence(int index);
     QCoro::Task<> loadOrders();
 
 signals:

@@ -50,12 +50,15 @@ CommonAppBar {
             width: scroller.width - 2 * Adapt.w(16)
             spacing: 0
 
-            Item {
+            // A rejected request's raster picture is shown round.
+            RoundedLayer {
                 id: header
 
+                objectName: "refundDetailHeader"
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Adapt.w(56)
                 height: Adapt.w(56)
+                radius: root.view.headerRound ? width / 2 : 0
 
                 Image {
                     objectName: "refundDetailHeaderPicture"
