@@ -835,3 +835,49 @@ TEST_F(StoreViewTest, APriceCutShowsTheOldPriceOnTheTabCountsOnceAndTheNewPriceW
     EXPECT_EQ(card.value(QStringLiteral("number")), QStringLiteral("48"));
     EXPECT_FALSE(card.value(QStringLiteral("counter")).toBool());
 }
+
+// The package row moves with the mouse wheel: a turn down moves it on, and
+// the cards fully in view are counted again when it stops; at its end the
+// turn scrolls the page instead.
+TEST_F(StoreViewTest, TheWheelMovesThePackageRowThenThePage)
+{
+    Json packages = Json::array();
+    for (qint64 id = 1; id <= 8; ++id)
+        packages.push_back(package(id, "月卡", 1, "￥25"));
+    fake.setPackages(packages);
+    make();
+    show();
+    ASSERT_TRUE(waitUntil([&] { return named(QStringLiteral("packageCard-2")) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return controller->visibleSkuIndexes() == QList<int>({0, 1, 2}); }));
+    QQuickItem *row = named(QStringLiteral("packageList"));
+    QQuickItem *scroll = named(QStringLiteral("storeScroll"));
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(scroll, nullptr);
+    const auto contentX = [row] { return row->property("contentX").toReal(); };
+    const auto still = [&] { return !page_views::moving(row) && !page_views::moving(scroll); };
+
+    page_views::turnWheel(window, row, QPoint(0, -120), still);
+    EXPECT_GT(contentX(), 0);
+    EXPECT_EQ(scroll->property("contentY").toReal(), 0);
+    // The first card is partly out of view now.
+    ASSERT_TRUE(waitUntil([&] { return !controller->visibleSkuIndexes().contains(0); }));
+    EXPECT_FALSE(controller->visibleSkuIndexes().isEmpty());
+    keepShot(QStringLiteral("store-row-wheeled"));
+
+    // On to the end of the row: the last card in view, the page unmoved.
+    for (int notch = 0; notch < 20 && !row->property("atXEnd").toBool(); ++notch)
+        page_views::turnWheel(window, row, QPoint(0, -120), still);
+    ASSERT_TRUE(row->property("atXEnd").toBool());
+    const qreal end = contentX();
+    EXPECT_EQ(scroll->property("contentY").toReal(), 0);
+    ASSERT_TRUE(waitUntil([&] { return controller->visibleSkuIndexes().contains(7); }));
+
+    // At its end a turn down scrolls the page; a turn up moves the row back.
+    page_views::turnWheel(window, row, QPoint(0, -120), still);
+    EXPECT_EQ(contentX(), end);
+    EXPECT_GT(scroll->property("contentY").toReal(), 0);
+    scroll->setProperty("contentY", 0);
+    pump();
+    page_views::turnWheel(window, row, QPoint(0, 120), still);
+    EXPECT_LT(contentX(), end);
+}

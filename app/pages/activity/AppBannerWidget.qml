@@ -77,6 +77,8 @@ Column {
             onCurrentIndexChanged: carouselState.showPage(currentIndex)
             onMovementEnded: autoPlay.restart()
 
+            WheelScroll {}
+
             delegate: Item {
                 id: page
 

@@ -162,6 +162,8 @@ CommonAppBar {
                 clip: true
                 model: root.controller.pickedFiles
 
+                WheelScroll {}
+
                 delegate: Item {
                     id: tile
 

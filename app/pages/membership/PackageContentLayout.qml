@@ -88,6 +88,8 @@ Column {
 
         onMovementEnded: root.computeVisible(true)
 
+        WheelScroll {}
+
         NumberAnimation {
             id: scroller
 

@@ -54,6 +54,8 @@ Item {
             }
 
             onMovementEnded: root.controller.pageSettled(Math.round(contentX / Math.max(1, width)))
+
+            WheelScroll {}
         }
 
         NumberAnimation {

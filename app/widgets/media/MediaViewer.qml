@@ -24,6 +24,8 @@ Rectangle {
         onCurrentIndexChanged: root.controller.index = currentIndex
         clip: true
 
+        WheelScroll {}
+
         delegate: Item {
             id: page
 
