@@ -40,16 +40,6 @@ QCoro::Task<> AppPurChaseService::initService()
     co_return;
 }
 
-bool AppPurChaseService::isFinalOrderStatus(std::optional<qint64> status)
-{
-    return status && *status >= 2 && *status <= 5;
-}
-
-bool AppPurChaseService::isFinalSignUpStatus(std::optional<qint64> status)
-{
-    return status && (*status == 4 || *status == 5 || *status == 6);
-}
-
 QCoro::Task<PayResult> AppPurChaseService::pay(VrelPayType channel, VipPayInfo order, bool isSubscription)
 {
     _isPaying = true;
@@ -60,18 +50,18 @@ QCoro::Task<PayResult> AppPurChaseService::pay(VrelPayType channel, VipPayInfo o
         _isPaying = false;
         co_return PayResult::orderOrCodeEmpty(channel);
     }
-    // A channel without a routine here could never be paid: nothing is kept
-    // as pending for it.
-    if (!canPayOnThisClient(channel)) {
-        Log::e(kTag + QStringLiteral("不支持的支付方式: ") + toString(channel));
-        _isPaying = false;
-        co_return PayResult::typeError(channel);
-    }
     try {
         co_await _store.setString(isSubscription ? kPendingOrderCodeKey : kPendingOrderIdKey, id);
         if (self.isNull())
             co_return PayResult::orderPending(channel);
         Log::i(kTag + QStringLiteral("已保存待处理订单号或订阅code到本地存储: ") + id);
+        // A channel without a routine here ends at once; its stored order is
+        // the recovery's to forget.
+        if (!canPayOnThisClient(channel)) {
+            Log::e(kTag + QStringLiteral("不支持的支付方式: ") + toString(channel));
+            _isPaying = false;
+            co_return PayResult::typeError(channel);
+        }
         PayResult result = co_await _payWithCode(channel, std::move(order), isSubscription);
         if (!self.isNull())
             _isPaying = false;
@@ -170,9 +160,9 @@ QCoro::Task<PayResult> AppPurChaseService::queryPayInfoFromSever(VrelPayType cha
             co_await _store.remove(kPendingOrderIdKey);
             co_return PayResult::orderSuccess(channel);
         }
-        // Not read, waiting, being confirmed or without a state: not known yet.
-        const bool unknown = !order || !status || *status == 0 || *status == 1;
-        if (unknown && _queryRetryCount < kMaxQueryRetries) {
+        // Waiting or being confirmed: asked again while retries are left.
+        const bool waiting = status == 0 || status == 1;
+        if (waiting && _queryRetryCount < kMaxQueryRetries) {
             Log::i(kTag + QStringLiteral("支付状态查询：服务器返回支付/订阅确认中，") +
                    QString::number(_retryInterval.count() / 1000) + QStringLiteral("秒后即将重试，当前重试次数=") +
                    QString::number(_queryRetryCount));
@@ -182,13 +172,12 @@ QCoro::Task<PayResult> AppPurChaseService::queryPayInfoFromSever(VrelPayType cha
                 co_return PayResult::orderPending(channel);
             continue;
         }
+        // An order that could not be read, any other state, or the retries
+        // spent. The key stays for the recovery.
         Log::e(kTag + QStringLiteral("支付状态查询：服务器返回其他状态=") + statusText(status));
+        const bool retriesSpent = _queryRetryCount >= kMaxQueryRetries;
         _queryRetryCount = 0;
-        if (unknown)
-            co_return PayResult::orderPending(channel);
-        if (isFinalOrderStatus(status))
-            co_await _store.remove(kPendingOrderIdKey);
-        co_return PayResult::orderFailed(channel);
+        co_return retriesSpent ? PayResult::orderPending(channel) : PayResult::orderFailed(channel);
     }
 }
 

@@ -9,19 +9,23 @@
 // duration of one pay() call; the pending-payment recovery leaves the keys to
 // that payment's own poll meanwhile.
 //
-// Polling a one-off order (queryPayInfoFromSever): paid (2) is a success; a
-// signed but unpaid subscription is orderNotPay; an order still waiting (0),
-// being confirmed (1), without a status, or one that could not be read at
-// all is asked again after the retry interval (10 s), 3 times at most, and
-// then ends as orderPending: a failed query says nothing about the payment,
-// so it never ends as "failed". Any other status ends as orderFailed.
-// Polling a sign-up (querySubscribeFromSever): 4 success, 3 orderNotPay, 5
-// and 6 orderFailed, anything else (an unreadable state included) asked
-// again in the same way, then orderPending.
+// The order is stored before the channel is looked at: a channel without a
+// routine here (neither WeChat nor Alipay) ends at once as typeError, and its
+// stored order is left to the recovery.
 //
-// The pending keys go only when the service gave a final state: paid,
-// cancelled or failed (one-off: 2 to 5; sign-up: 4, 5, 6). A poll that ends
-// pending or unread keeps them for the recovery.
+// Polling a one-off order (queryPayInfoFromSever): paid (2) is a success; a
+// signed but unpaid subscription is orderNotPay; an order still waiting (0)
+// or being confirmed (1) is asked again after the retry interval (10 s), 3
+// times at most. Anything else ends the poll: an order that could not be read
+// or any other state as orderFailed while retries were left, as orderPending
+// once all 3 were spent. Polling a sign-up (querySubscribeFromSever): 4
+// success, 3 orderNotPay, 5 and 6 orderFailed, anything else (an unreadable
+// state included) asked again in the same way, then orderPending.
+//
+// The pending key goes when the service reports the payment made (one-off:
+// paid; sign-up: paid) and when a sign-up failed (5, 6). Every other ending
+// keeps it for the recovery, so a payment that went through later is still
+// credited.
 //
 // The scan wait and the retry interval run on the clock handed in (tests
 // replace both durations). The payment dialog is closed by this service only
@@ -69,10 +73,6 @@ public:
     void setScanWait(std::chrono::milliseconds wait) { _scanWait = wait; }
     void setRetryInterval(std::chrono::milliseconds interval) { _retryInterval = interval; }
     void setScreen(PaymentScreen *screen) { _screen = screen; }
-
-    // Whether a state the service gave is final: the pending key may go.
-    static bool isFinalOrderStatus(std::optional<qint64> status);
-    static bool isFinalSignUpStatus(std::optional<qint64> status);
 
 private:
     QCoro::Task<PayResult> _payWithCode(VrelPayType channel, VipPayInfo order, bool isSubscription);

@@ -56,28 +56,23 @@ void PendingPaymentRecovery::checkPaymentStatus()
 QCoro::Task<> PendingPaymentRecovery::queryPendingOrderStatus(QString orderId, QString orderCode)
 {
     QPointer<PendingPaymentRecovery> self(this);
+    bool failed = false;
     try {
         Log::i(kTag + QStringLiteral("开始查询待处理订单状态: orderId=") + orderId + QStringLiteral(", orderCode=") +
                orderCode);
-        bool codeDone = false;
-        bool orderDone = false;
         if (!orderCode.isEmpty()) {
             const std::optional<OrderSubscribeStatusModel> state = co_await _orders.querySubscribeStatusPC(orderCode);
             if (self.isNull())
                 co_return;
-            const std::optional<qint64> status = state ? state->status : std::nullopt;
-            if (status == 4) {
+            if (state && state->isSignedAndPaid()) {
                 Log::i(QStringLiteral("[MainController] 待处理订阅订单支付成功，更新用户信息"));
-                bool refreshed = false;
                 if (_refreshUser)
-                    refreshed = co_await _refreshUser();
+                    co_await _refreshUser();
                 if (self.isNull())
                     co_return;
-                codeDone = refreshed;
             } else {
                 Log::i(kTag + QStringLiteral("待处理订阅订单支付未完成，状态: ") +
-                       (state ? statusText(status) : QStringLiteral("查询失败")));
-                codeDone = AppPurChaseService::isFinalSignUpStatus(status);
+                       (state ? state->toString() : QStringLiteral("null")));
             }
         }
         if (!orderId.isEmpty()) {
@@ -91,36 +86,40 @@ QCoro::Task<> PendingPaymentRecovery::queryPendingOrderStatus(QString orderId, Q
                        QStringLiteral("，订单金额: ") + numberText(order->amount) + QStringLiteral("分"));
                 if (order->status == VipOrderInfo::kPaid) {
                     Log::i(QStringLiteral("[MainController] 待处理订单支付成功，更新用户信息"));
-                    bool refreshed = false;
                     if (_refreshUser)
-                        refreshed = co_await _refreshUser();
+                        co_await _refreshUser();
                     if (self.isNull())
                         co_return;
-                    orderDone = refreshed;
                 } else {
                     Log::i(kTag + QStringLiteral("待处理订单支付未完成，状态: ") + statusText(order->status));
-                    orderDone = AppPurChaseService::isFinalOrderStatus(order->status);
                 }
-            } else {
-                Log::i(kTag + QStringLiteral("待处理订单查询失败，保留本地记录"));
             }
         }
-        if (_payments.isPaying()) {
-            Log::i(kTag + QStringLiteral("支付进行中，保留待处理订单记录"));
-            co_return;
-        }
-        // A key is cleared only when it still names the order asked about: a
-        // payment that started meanwhile has stored its own.
-        if (orderDone && _store.getString(AppPurChaseService::kPendingOrderIdKey) == orderId)
-            co_await _store.remove(AppPurChaseService::kPendingOrderIdKey);
-        if (self.isNull())
-            co_return;
-        if (codeDone && _store.getString(AppPurChaseService::kPendingOrderCodeKey) == orderCode)
-            co_await _store.remove(AppPurChaseService::kPendingOrderCodeKey);
-        if (orderDone || codeDone)
-            Log::i(QStringLiteral("[MainController] 已清除待处理订单记录"));
     } catch (const std::exception &e) {
         Log::e(kTag + QStringLiteral("查询待处理订单状态异常，时间: ") + timeText() + QStringLiteral("，错误: ") +
                QString::fromUtf8(e.what()));
+        failed = true;
     }
+    if (self.isNull())
+        co_return;
+    // One pass is all a stored order gets, whatever the answers: an order the
+    // service no longer knows, or one that never leaves its waiting state,
+    // would otherwise be asked about at every start and every return. While a
+    // payment runs the keys are its own poll's.
+    if (_payments.isPaying()) {
+        Log::i(kTag + QStringLiteral("支付进行中，保留待处理订单记录"));
+        co_return;
+    }
+    // A key goes only while it still names the order asked about: a payment
+    // that started and ended meanwhile has stored its own.
+    if (!orderId.isEmpty() && _store.getString(AppPurChaseService::kPendingOrderIdKey) == orderId)
+        co_await _store.remove(AppPurChaseService::kPendingOrderIdKey);
+    if (self.isNull())
+        co_return;
+    if (!orderCode.isEmpty() && _store.getString(AppPurChaseService::kPendingOrderCodeKey) == orderCode)
+        co_await _store.remove(AppPurChaseService::kPendingOrderCodeKey);
+    if (self.isNull())
+        co_return;
+    Log::i(failed ? QStringLiteral("[MainController] 异常情况下已清除本地存储")
+                  : QStringLiteral("[MainController] 已清除待处理订单记录"));
 }

@@ -9,12 +9,11 @@
 // about each stored key: the sign-up first, then the order. A paid one
 // refreshes the user's membership.
 //
-// A key goes only once the service gave a final state for it (one-off: paid,
-// after-sales, cancelled; sign-up: paid or failed) and, for a paid one, the
-// user was refreshed. A state that could not be read (offline, a service
-// error) or that is not final yet keeps the key for the next pass. While a
-// payment runs (AppPurChaseService::isPaying) the keys are its own poll's
-// and stay whatever the answers.
+// After the pass the keys go, whatever the answers were (a paid order, one
+// still waiting, one the service no longer knows, a query that failed or
+// threw): each stored order is asked about once after the client noticed it.
+// While a payment runs (AppPurChaseService::isPaying) the keys are its own
+// poll's and stay. A key that meanwhile names another order stays too.
 //
 // Passes may overlap (a start and a resume); each reads the keys at its own
 // start. Log lines begin with "[MainController] ". Main thread only.

@@ -2,11 +2,13 @@
 // fake service on a manual clock: the polling scripts of a one-off order and
 // of a subscription sign-up (outcome, the queries and when they came, the
 // stored key, the payment dialog), the payment's own gates (no order id, a
-// channel without a routine, an Alipay page that is not https), the dialog
+// channel without a routine after its order is stored, an Alipay page that is
+// not https), the dialog
 // closed early, and the recovery at a start: nothing stored, paid orders
-// credited, unread or unfinished ones kept, a running payment's keys left
-// alone, and a payment confirmed after the client stopped credited at the
-// next start.
+// credited, both keys forgotten after one pass whatever the answers (an order
+// the service no longer knows, one still waiting, a pass that threw), a
+// running payment's keys left alone, and a payment confirmed after the client
+// stopped credited at the next start.
 
 #include "fakes/fake_store.h"
 #include "service/app_pur_chase_service.h"
@@ -155,19 +157,37 @@ TEST_F(PaymentTest, OneOffPollingScripts)
         {"paid at the first query", {status(2)}, success.code, {15}, false},
         {"paid at the third query", {status(0), status(1), status(2)}, success.code, {15, 25, 35}, false},
         {"being confirmed throughout", {status(1)}, pending.code, {15, 25, 35, 45}, true},
-        {"cancelled by the service", {status(5)}, failed.code, {15}, false},
-        {"after-sales done at once", {status(4)}, failed.code, {15}, false},
+        // Any other ending keeps the order for the recovery.
+        {"cancelled by the service", {status(5)}, failed.code, {15}, true},
+        {"after-sales done at once", {status(4)}, failed.code, {15}, true},
         {"a status the client does not know", {status(9)}, failed.code, {15}, true},
-        // A query that fails says nothing about the payment: asked again,
-        // never "failed".
-        {"every query refused", {ServiceReply::withCode(5000)}, pending.code, {15, 25, 35, 45}, true},
-        {"unreadable answers", {ServiceReply::httpError(500)}, pending.code, {15, 25, 35, 45}, true},
-        {"unreadable, then paid",
-         {ServiceReply::httpError(500), ServiceReply::withCode(5000), status(2)},
-         success.code,
+        {"an order without a status", {orderWith(Json::object())}, failed.code, {15}, true},
+        // A first query that fails ends the poll at once; so does one after
+        // two retries.
+        {"the first query refused",
+         {ServiceReply::withCode(4404, QStringLiteral("订单不存在"))},
+         failed.code,
+         {15},
+         true},
+        {"an unreadable answer", {ServiceReply::httpError(500)}, failed.code, {15}, true},
+        {"refused after two retries",
+         {status(0), status(1), ServiceReply::withCode(5000)},
+         failed.code,
          {15, 25, 35},
-         false},
-        {"an order without a status, then paid", {orderWith(Json::object()), status(2)}, success.code, {15, 25}, false},
+         true},
+        // Once the three retries are spent, whatever the last query says
+        // but paid, the order is still pending.
+        {"refused after three retries",
+         {status(0), status(1), status(1), ServiceReply::withCode(5000)},
+         pending.code,
+         {15, 25, 35, 45},
+         true},
+        {"cancelled after three retries",
+         {status(1), status(1), status(1), status(5)},
+         pending.code,
+         {15, 25, 35, 45},
+         true},
+        {"paid at the last query", {status(1), status(1), status(1), status(2)}, success.code, {15, 25, 35, 45}, false},
         {"a sign-up signed but not paid",
          {orderWith(Json{{"status", 0}, {"showType", 2}, {"showMessage", "请续费"}})},
          notPaid.code,
@@ -248,26 +268,29 @@ TEST_F(PaymentTest, SubscriptionPollingScripts)
     }
 }
 
-TEST_F(PaymentTest, APaymentThatCannotStartStoresNothingAndShowsNothing)
+TEST_F(PaymentTest, APaymentThatCannotStartShowsNothing)
 {
     struct Case {
         const char *name;
         VrelPayType channel;
         VipPayInfo order;
         qint64 code;
+        bool stored;
     };
     VipPayInfo noId = wechatOrder();
     noId.orderId = QString();
     VipPayInfo noAddress;
     noAddress.orderId = QStringLiteral("VR1");
     const std::vector<Case> cases = {
-        {"no order id", VrelPayType::wx, noId, PayResult::orderOrCodeEmpty(VrelPayType::wx).code},
-        {"a channel without a routine", VrelPayType::hw, wechatOrder(), PayResult::typeError(VrelPayType::hw).code},
-        {"no WeChat address", VrelPayType::wx, noAddress, PayResult::orderUrlEmpty(VrelPayType::wx).code},
+        {"no order id", VrelPayType::wx, noId, PayResult::orderOrCodeEmpty(VrelPayType::wx).code, false},
+        // The order is stored first: the recovery forgets it at its next pass.
+        {"the Huawei wallet", VrelPayType::hw, wechatOrder(), PayResult::typeError(VrelPayType::hw).code, true},
+        {"Apple", VrelPayType::apple, wechatOrder(), PayResult::typeError(VrelPayType::apple).code, true},
+        {"no WeChat address", VrelPayType::wx, noAddress, PayResult::orderUrlEmpty(VrelPayType::wx).code, true},
         {"an Alipay page over http", VrelPayType::ali, alipayOrder(QStringLiteral("http://pay.example/a?id=VR1")),
-         PayResult::orderUrlEmpty(VrelPayType::ali).code},
+         PayResult::orderUrlEmpty(VrelPayType::ali).code, true},
         {"an Alipay page of another scheme", VrelPayType::ali, alipayOrder(QStringLiteral("javascript:alert(1)")),
-         PayResult::orderUrlEmpty(VrelPayType::ali).code},
+         PayResult::orderUrlEmpty(VrelPayType::ali).code, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -278,9 +301,12 @@ TEST_F(PaymentTest, APaymentThatCannotStartStoresNothingAndShowsNothing)
         EXPECT_FALSE(payments->isPaying());
         EXPECT_TRUE(screen.steps.isEmpty());
         EXPECT_TRUE(service.received(OrderServer::kInfoPath).empty());
-        const bool keyed = c.order.orderId && !c.order.orderId->isEmpty() && canPayOnThisClient(c.channel);
-        EXPECT_EQ(stored(AppPurChaseService::kPendingOrderIdKey), keyed ? QStringLiteral("VR1") : QString());
+        EXPECT_EQ(stored(AppPurChaseService::kPendingOrderIdKey), c.stored ? QStringLiteral("VR1") : QString());
     }
+    // A sign-up through the wallet is stored under its own key.
+    const PayResult signUp = runSync(payments->pay(VrelPayType::hw, wechatOrder(QStringLiteral("SG1")), true));
+    EXPECT_EQ(signUp.code, PayResult::typeError(VrelPayType::hw).code);
+    EXPECT_EQ(stored(AppPurChaseService::kPendingOrderCodeKey), QStringLiteral("SG1"));
 }
 
 TEST_F(PaymentTest, AnAlipayOrderShowsTheProviderPageAndAClosedDialogLeavesTheLoadingOverlay)
@@ -355,27 +381,26 @@ TEST_F(RecoveryTest, NothingStoredAsksNothing)
     EXPECT_TRUE(log.anyContains(QStringLiteral("[MainController] 本地存储中无待处理订单记录")));
 }
 
-TEST_F(RecoveryTest, EachStoredKeyIsAskedOnceAndGoesOnlyWithAFinalState)
+TEST_F(RecoveryTest, EachStoredKeyIsAskedOnceAndBothGoAfterThePass)
 {
     struct Case {
         const char *name;
         std::vector<ServiceReply> signCheck;
         std::vector<ServiceReply> info;
         int refreshes;
-        bool codeKept;
-        bool idKept;
         bool refreshWorks = true;
     };
+    const ServiceReply unknownOrder = ServiceReply::withCode(4404, QStringLiteral("订单不存在"));
     const std::vector<Case> cases = {
-        {"both paid", {signUp(4)}, {status(2)}, 2, false, false},
-        {"sign-up paid, order still waiting", {signUp(4)}, {status(0)}, 1, false, true},
-        {"sign-up failed, order cancelled", {signUp(6)}, {status(5)}, 0, false, false},
-        {"both still being confirmed", {signUp(1)}, {status(1)}, 0, true, true},
-        // Offline, or the service refused: nothing is known, nothing goes.
-        {"unreadable", {ServiceReply::httpError(500)}, {ServiceReply::httpError(500)}, 0, true, true},
-        {"refused", {ServiceReply::withCode(4404)}, {ServiceReply::withCode(4404)}, 0, true, true},
-        // Paid, but the membership could not be refreshed: asked again later.
-        {"paid, refresh failed", {signUp(4)}, {status(2)}, 2, true, true, false},
+        {"both paid", {signUp(4)}, {status(2)}, 2},
+        {"sign-up paid, order still waiting", {signUp(4)}, {status(0)}, 1},
+        {"sign-up failed, order cancelled", {signUp(6)}, {status(5)}, 0},
+        {"both still being confirmed", {signUp(1)}, {status(1)}, 0},
+        {"a sign-up signed but never paid", {signUp(3)}, {status(0)}, 0},
+        // The service no longer knows them: forgotten, not asked forever.
+        {"unknown to the service", {unknownOrder}, {unknownOrder}, 0},
+        {"unreadable", {ServiceReply::httpError(500)}, {ServiceReply::httpError(500)}, 0},
+        {"paid, refresh failed", {signUp(4)}, {status(2)}, 2, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,6 +410,7 @@ TEST_F(RecoveryTest, EachStoredKeyIsAskedOnceAndGoesOnlyWithAFinalState)
         keep(QStringLiteral("VR1"), QStringLiteral("SG1"));
         service.script(OrderServer::kSignCheckPath, c.signCheck);
         service.script(OrderServer::kInfoPath, c.info);
+        log.lines.clear();
 
         runSync(recovery->queryPendingOrderStatus(stored(AppPurChaseService::kPendingOrderIdKey),
                                                   stored(AppPurChaseService::kPendingOrderCodeKey)));
@@ -394,11 +420,33 @@ TEST_F(RecoveryTest, EachStoredKeyIsAskedOnceAndGoesOnlyWithAFinalState)
         EXPECT_EQ(service.received()[0].raw.path, OrderServer::kSignCheckPath);
         EXPECT_EQ(service.received()[1].raw.path, OrderServer::kInfoPath);
         EXPECT_EQ(refreshes, c.refreshes);
-        EXPECT_EQ(stored(AppPurChaseService::kPendingOrderCodeKey), c.codeKept ? QStringLiteral("SG1") : QString());
-        EXPECT_EQ(stored(AppPurChaseService::kPendingOrderIdKey), c.idKept ? QStringLiteral("VR1") : QString());
-        runSync(store->remove(AppPurChaseService::kPendingOrderIdKey));
-        runSync(store->remove(AppPurChaseService::kPendingOrderCodeKey));
+        EXPECT_TRUE(stored(AppPurChaseService::kPendingOrderCodeKey).isEmpty());
+        EXPECT_TRUE(stored(AppPurChaseService::kPendingOrderIdKey).isEmpty());
+        EXPECT_TRUE(log.anyContains(QStringLiteral("[MainController] 已清除待处理订单记录")));
+
+        // The next start asks nothing.
+        service.clearReceived();
+        recovery->checkPaymentStatus();
+        settle();
+        EXPECT_TRUE(service.received().empty());
     }
+}
+
+TEST_F(RecoveryTest, APassThatFailsStillForgetsTheKeys)
+{
+    keep(QStringLiteral("VR1"), QStringLiteral("SG1"));
+    service.script(OrderServer::kSignCheckPath, {signUp(4)});
+    service.script(OrderServer::kInfoPath, {status(2)});
+    PendingPaymentRecovery throwing(*orders, *store, *payments, []() -> QCoro::Task<bool> {
+        throw std::runtime_error("refresh broke");
+        co_return false;
+    });
+
+    runSync(throwing.queryPendingOrderStatus(QStringLiteral("VR1"), QStringLiteral("SG1")));
+    EXPECT_TRUE(stored(AppPurChaseService::kPendingOrderCodeKey).isEmpty());
+    EXPECT_TRUE(stored(AppPurChaseService::kPendingOrderIdKey).isEmpty());
+    EXPECT_TRUE(log.anyContains(QStringLiteral("查询待处理订单状态异常")));
+    EXPECT_TRUE(log.anyContains(QStringLiteral("[MainController] 异常情况下已清除本地存储")));
 }
 
 TEST_F(RecoveryTest, ARunningPaymentKeepsItsKeys)
@@ -438,19 +486,38 @@ TEST_F(RecoveryTest, APaymentConfirmedAfterTheClientStoppedIsCreditedAtTheNextSt
     EXPECT_TRUE(service.received(OrderServer::kInfoPath).empty());
     EXPECT_EQ(stored(AppPurChaseService::kPendingOrderIdKey), id);
 
-    // A start before the payment: still waiting, kept.
+    // The payment is confirmed on the service's page; the next start credits
+    // it and forgets the order.
     AppPurChaseService restarted(*orders, *store, clock, &screen);
     PendingPaymentRecovery again(*orders, *store, restarted, [this]() -> QCoro::Task<bool> {
         ++refreshes;
         co_return true;
     });
-    runSync(again.queryPendingOrderStatus(id, QString()));
-    EXPECT_EQ(refreshes, 0);
-    EXPECT_EQ(stored(AppPurChaseService::kPendingOrderIdKey), id);
-
-    // The payment is confirmed on the service's page; the next start credits it.
     ASSERT_TRUE(fake.pay(id));
     again.checkPaymentStatus();
     ASSERT_TRUE(waitUntil([&] { return stored(AppPurChaseService::kPendingOrderIdKey).isEmpty(); }));
     EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(requests(OrderServer::kInfoPath), 1u);
+}
+
+TEST_F(RecoveryTest, AnOrderStillUnpaidAtTheNextStartIsAskedAboutOnce)
+{
+    FakeStore fake(service);
+    fake.setPackages(Json::array({Json{
+        {"id", 7}, {"showName", "月卡"}, {"type", 1}, {"fee", 30}, {"days", 30}, {"payList", Json::array({1, 2})}}}));
+    const std::optional<VipPayInfo> order = runSync(orders->createCommonOrder(7, 0, 1));
+    ASSERT_TRUE(order && order->orderId);
+    keep(*order->orderId, QString());
+
+    recovery->checkPaymentStatus();
+    ASSERT_TRUE(waitUntil([&] { return stored(AppPurChaseService::kPendingOrderIdKey).isEmpty(); }));
+    EXPECT_EQ(requests(OrderServer::kInfoPath), 1u);
+    EXPECT_EQ(refreshes, 0);
+
+    // Paid later, it is not followed further.
+    ASSERT_TRUE(fake.pay(*order->orderId));
+    recovery->checkPaymentStatus();
+    settle();
+    EXPECT_EQ(requests(OrderServer::kInfoPath), 1u);
+    EXPECT_EQ(refreshes, 0);
 }
