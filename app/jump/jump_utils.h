@@ -26,10 +26,11 @@
 // (AccessLogReport), the network check (NetworkStatus) and the hand-over of an
 // address to the system (UrlOpener; QDesktopServices::openUrl without one).
 // The dialogs reach its help page, customer service and VPN settings as
-// SupportPages, the home screen's banners its clickJump as ClickTargets.
+// SupportPages, the screens its jumpWebPage as InAppWebPages, the home
+// screen's banners its clickJump as ClickTargets.
 //
 // Without state of its own; the composition root holds the process's one and
-// registers it (also as SupportPages and ClickTargets). Main thread only.
+// registers it (also as SupportPages, InAppWebPages and ClickTargets). Main thread only.
 
 #include "core/seams/support_pages.h"
 #include "models/jump_model.h"
@@ -43,7 +44,7 @@
 
 class InitSerVice;
 
-class JumpUtils : public SupportPages, public ClickTargets {
+class JumpUtils : public SupportPages, public InAppWebPages, public ClickTargets {
 public:
     static constexpr const char *kWebViewRoute = "/webView";
 
@@ -75,6 +76,11 @@ public:
     QCoro::Task<> openCustomerService() override { return jumpToWechatService(); }
     QCoro::Task<bool> openVpnSettings() override { return gotoVpnSetting(); }
     bool canOpenVpnSettings() const override { return networkSettingsCommand().has_value(); }
+    // InAppWebPages: jumpWebPage().
+    QCoro::Task<> openWebPage(std::optional<QString> url, QVariantMap arguments, QString title) override
+    {
+        return jumpWebPage(std::move(url), std::move(arguments), std::move(title));
+    }
     // ClickTargets: clickJump() of the target.
     void followClickTarget(int clickType, std::optional<QString> clickUrl, int clickPage) override
     {

@@ -5,12 +5,11 @@
 // (the Alipay payment page's address) and `wechatNativeParam` (the WeChat
 // code to scan).
 //
-// When the answer carries an Alipay sign-up with a non-empty payUrl, that
-// address is the Alipay address; an Alipay sign-up without one leaves the
-// answer's own aliOrderStr in place. The answer's in-app payment fields
-// (wechatParam, wechatSubscribe, appAccountToken) are of no use to a client
-// that pays by a scanned code: they are not read, so whatever they hold
-// never costs an order.
+// When the answer carries an Alipay sign-up (alipaySubscribe), its payUrl is
+// the Alipay address, also when it is empty or absent. The answer's in-app
+// payment fields (wechatParam, wechatSubscribe, appAccountToken) are of no use
+// to a client that pays by a scanned code: they are read and type-checked like
+// the rest (a malformed one makes the answer unreadable) and then dropped.
 
 #include "models/wechat_native_param.h"
 

@@ -145,18 +145,21 @@ QCoro::Task<ApiResponse<std::vector<VipOrderInfo>>> OrderServer::queryOrderList(
         Log::e(kTag + QStringLiteral("查询订单失败：data is not a list"));
         co_return Answer::error(kUnreadableListCode, QStringLiteral("订单列表格式异常"), std::move(orders));
     }
-    int unreadable = 0;
+    // The reading stops at the first element that is not an order: the
+    // orders before it are given.
+    bool unreadable = false;
     for (const Json &element : *response.data) {
         QString error;
-        if (std::optional<VipOrderInfo> order = VipOrderInfo::fromJson(element, &error)) {
-            orders.push_back(std::move(*order));
-        } else {
-            ++unreadable;
+        std::optional<VipOrderInfo> order = VipOrderInfo::fromJson(element, &error);
+        if (!order) {
+            unreadable = true;
             Log::e(kTag + QStringLiteral("查询订单失败：") + error);
+            break;
         }
+        orders.push_back(std::move(*order));
     }
-    Log::i(kTag + QStringLiteral("查询订单成功：") + dataText(response.data));
-    if (unreadable > 0)
+    if (unreadable)
         co_return Answer::error(kUnreadableListCode, QStringLiteral("订单列表格式异常"), std::move(orders));
+    Log::i(kTag + QStringLiteral("查询订单成功：") + dataText(response.data));
     co_return Answer::success(std::move(orders));
 }

@@ -11,7 +11,8 @@
 //    refusals 4001, 4301, 4401 and 4413 come back at once as they are.
 //  - queryOrderInfo: /s/v1/order/info {orderId}.
 //  - querySubscribeStatusPC: /s/v1/order/pc/sign/check {code}.
-//  - queryOrderList: /s/v1/order/list/v2.
+//  - queryOrderList: /s/v1/order/list/v2; the reading stops at an element
+//    that is not an order and gives the orders before it.
 //
 // A creation the service refused is sent again at once, up to 3 more times
 // (4 requests) per call. A creation that failed on the client's side (a
@@ -61,8 +62,9 @@ public:
     // None when the state could not be read.
     QCoro::Task<std::optional<OrderSubscribeStatusModel>> querySubscribeStatusPC(QString code);
     // Code 0 with every order; the service's code and message (no orders) when
-    // it refused; kUnreadableListCode with the orders that could be read when
-    // the list held something else.
+    // it refused; kUnreadableListCode with no orders when the data is not a
+    // list, and with the orders before the first element that is not an
+    // order when the list holds one.
     QCoro::Task<ApiResponse<std::vector<VipOrderInfo>>> queryOrderList();
 
     // Whether a failed creation is sent again: only one the service refused.

@@ -7,12 +7,13 @@ using Json = HttpUtils::Json;
 
 namespace {
 
-// "dropped element 3 of the list (id "3"): <why>", the place counted from 1.
-QString droppedElementText(size_t index, const Json &element, const QString &error)
+// "element 3 of the list (id "3") does not read: <why>", the place counted
+// from 1.
+QString unreadElementText(size_t index, const Json &element, const QString &error)
 {
     const auto id = element.is_object() ? element.find("id") : element.end();
     const QString idText = id != element.end() ? vrel::json::dump(*id) : QStringLiteral("none");
-    return QStringLiteral("dropped element %1 of the list (id %2): %3").arg(index + 1).arg(idText, error);
+    return QStringLiteral("element %1 of the list (id %2) does not read: %3").arg(index + 1).arg(idText, error);
 }
 
 } // namespace
@@ -48,17 +49,18 @@ QCoro::Task<VipSkuFetch> VipService::getVipSkuInfo()
         co_return fetch;
     }
     fetch.answered = true;
+    // The reading stops at the first element that is not a package: the
+    // packages before it are the catalogue.
     for (size_t index = 0; index < response.data->size(); ++index) {
         const Json &element = (*response.data)[index];
         QString error;
-        if (std::optional<VipSkuModel> package = VipSkuModel::fromJson(element, &error)) {
-            fetch.packages.push_back(std::move(*package));
-        } else {
-            ++fetch.dropped;
-            Log::e(QStringLiteral("获取VIP套餐信息失败: ") + droppedElementText(index, element, error));
+        std::optional<VipSkuModel> package = VipSkuModel::fromJson(element, &error);
+        if (!package) {
+            Log::e(QStringLiteral("获取VIP套餐信息失败: ") + unreadElementText(index, element, error));
+            _reportFailure(-1, kMalformedDescription);
+            break;
         }
+        fetch.packages.push_back(std::move(*package));
     }
-    if (fetch.dropped > 0)
-        _reportFailure(-1, kMalformedDescription);
     co_return fetch;
 }

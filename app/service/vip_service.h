@@ -9,10 +9,9 @@
 //    error_description: the message}, no packages;
 //  - data that is not a list: {error_code: -1, error_description:
 //    "获取VIP套餐信息异常"}, no packages;
-//  - an element that is not a package: the same event once per fetch and an
-//    error line naming each dropped element (its place in the list and its
-//    id); every package that reads is kept, in the service's order, and the
-//    fetch stays usable, so the store shows the packages it can sell.
+//  - an element that is not a package: the same event and an error line
+//    naming it (its place in the list and its id); the reading stops there
+//    and the packages before it are the fetch's.
 //
 // Handed the API client and the usage-event reporter. Main thread only.
 
@@ -26,13 +25,11 @@
 #include <memory>
 #include <vector>
 
-// One fetch of the catalogue: the packages read, in the service's order,
-// whether the service answered with a list, and how many of its elements were
-// dropped because they did not read as packages.
+// One fetch of the catalogue: the packages read, in the service's order, and
+// whether the service answered with a list.
 struct VipSkuFetch {
     std::vector<VipSkuModel> packages;
     bool answered = false;
-    int dropped = 0;
 
     // An answered fetch with at least one package.
     bool isUsable() const { return answered && !packages.empty(); }

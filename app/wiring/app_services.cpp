@@ -384,10 +384,11 @@ AppServices::AppServices()
     provide<StoreTab>(std::function<StoreTab *()>(
         [] { return static_cast<StoreTab *>(DependencyRegistry::instance().find<MembershipController>()); }));
 
-    // The help page and the customer service, for the dialogs; the banners'
-    // click targets.
+    // The help page and the customer service, for the dialogs; the in-app
+    // web page, for the screens; the banners' click targets.
     _jump.set(std::make_shared<JumpUtils>(*_init));
     provide<SupportPages>(static_cast<SupportPages *>(_jump.get()));
+    provide<InAppWebPages>(static_cast<InAppWebPages *>(_jump.get()));
     provide<ClickTargets>(static_cast<ClickTargets *>(_jump.get()));
     // The hosted pages' addresses, for the embedded browser.
     provide<HostedPages>(std::make_shared<AppConfigPages>());

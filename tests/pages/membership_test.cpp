@@ -8,11 +8,16 @@
 
 #include "common/dialog/common_dialog.h"
 #include "core/seams/platform.h"
+#include "core/seams/support_pages.h"
 #include "fakes/fake_store.h"
 #include "pages/membership/build_channel_rules.h"
 #include "pages/membership/membership_controller.h"
+#include "pages/membership/membership_route.h"
 #include "pages/membership/membership_services.h"
+#include "routes/navigator.h"
+#include "routes/route_names.h"
 #include "support/async_support.h"
+#include "support/scoped_service.h"
 #include "support/seam_fakes.h"
 #include "utils/utils_support.h"
 #include "vrel_async/completion.h"
@@ -22,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <tuple>
 
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
@@ -184,12 +190,13 @@ TEST_F(MembershipTest, LoadingAndItsFailures)
          {},
          {QStringLiteral(R"({"error_code":5000,"error_description":"忙"})")}},
         {"no packages", false, ServiceReply::ok(Json::array()), LoadingState::failed, {}, {}},
-        // The packages that read are shown; the one that does not is dropped.
+        // The reading stops at a package that does not read: the ones
+        // before it are shown.
         {"a package that does not read",
          false,
          ServiceReply::ok(badSecond),
          LoadingState::success,
-         {1, 3},
+         {1},
          {QStringLiteral(R"({"error_code":-1,"error_description":"获取VIP套餐信息异常"})")}},
     };
     fake.setPackages(Json::array({sku(1, Json::array({2, 1})), sku(2)}));
@@ -226,15 +233,20 @@ TEST_F(MembershipTest, LoadingAndItsFailures)
     EXPECT_EQ(idsOf(controller), (std::vector<qint64>{7, 8, 9}));
     EXPECT_EQ(controller.selectedSkuIndex(), 0);
     EXPECT_EQ(controller.loadingState(), LoadingState::success);
-    // A refreshed list with an element that does not read applies the others.
-    Json badFirst = Json::array({sku(10), sku(11)});
+    // A refreshed list applies the packages before one that does not read;
+    // with none before it, the list stays.
+    Json badSecondOfThree = Json::array({sku(10), sku(11), sku(12)});
+    badSecondOfThree[1]["payList"] = "1,2";
+    load(controller, badSecondOfThree);
+    EXPECT_EQ(idsOf(controller), (std::vector<qint64>{10}));
+    EXPECT_EQ(controller.selectedSku().id, 10);
+    Json badFirst = Json::array({sku(13), sku(14)});
     badFirst[0]["payList"] = "1,2";
     load(controller, badFirst);
-    EXPECT_EQ(idsOf(controller), (std::vector<qint64>{11}));
-    EXPECT_EQ(controller.selectedSku().id, 11);
+    EXPECT_EQ(idsOf(controller), (std::vector<qint64>{10}));
 }
 
-TEST_F(MembershipTest, OnlyTheChannelsAPackageOffersAndThisClientCanPay)
+TEST_F(MembershipTest, TheStoresChannelsThatAPackageOffers)
 {
     Json noList = sku(5);
     noList.erase("payList");
@@ -250,13 +262,15 @@ TEST_F(MembershipTest, OnlyTheChannelsAPackageOffersAndThisClientCanPay)
     const std::vector<Step> steps = {
         {"first package: its first channel", [] {}, 1, {1, 2}},
         {"Alipay chosen", [&] { controller.selectPaymentMethod(2); }, 2, {1, 2}},
-        {"only Apple listed: no channel", [&] { controller.selectSku(1); }, -1, {}},
-        {"Huawei wallet and WeChat: WeChat", [&] { controller.selectSku(2); }, 1, {1}},
-        {"the wallet cannot be chosen", [&] { controller.selectPaymentMethod(4); }, 1, {1}},
-        {"a channel the package does not list", [&] { controller.selectPaymentMethod(2); }, 1, {1}},
-        {"Alipay and the wallet: Alipay", [&] { controller.selectSku(3); }, 2, {2}},
-        {"no payList: no channel", [&] { controller.selectSku(4); }, -1, {}},
-        {"back to the first: the channel chosen for it", [&] { controller.selectSku(0); }, 2, {1, 2}},
+        {"only Apple listed: the channel stays", [&] { controller.selectSku(1); }, 2, {}},
+        {"the wallet and WeChat: the wallet first", [&] { controller.selectSku(2); }, 4, {4, 1}},
+        {"WeChat chosen", [&] { controller.selectPaymentMethod(1); }, 1, {4, 1}},
+        {"a channel the package does not list", [&] { controller.selectPaymentMethod(2); }, 1, {4, 1}},
+        {"Alipay and the wallet: Alipay", [&] { controller.selectSku(3); }, 2, {2, 4}},
+        {"the wallet chosen", [&] { controller.selectPaymentMethod(4); }, 4, {2, 4}},
+        {"no payList: the channel stays", [&] { controller.selectSku(4); }, 4, {}},
+        {"back to the wallet and WeChat: the one chosen for it", [&] { controller.selectSku(2); }, 1, {4, 1}},
+        {"back to the first: the one chosen for it", [&] { controller.selectSku(0); }, 2, {1, 2}},
         {"nulls and duplicates", [&] { controller.selectSku(5); }, 2, {2, 1}},
         {"an index outside the list", [&] { controller.selectSku(6); }, 2, {2, 1}},
     };
@@ -268,6 +282,19 @@ TEST_F(MembershipTest, OnlyTheChannelsAPackageOffersAndThisClientCanPay)
         EXPECT_EQ(controller.getPayType(), payTypeOfPlatform(step.platform));
     }
     EXPECT_EQ(controller.selectedSkuIndex(), 5);
+
+    // The wallet's tile beside Alipay's, half wide.
+    controller.selectSku(3);
+    const QVariantList tiles = controller.payTiles();
+    ASSERT_EQ(tiles.size(), 2);
+    EXPECT_EQ(tiles[1].toMap().value(QStringLiteral("title")).toString(), QStringLiteral("华为钱包"));
+    EXPECT_FALSE(tiles[1].toMap().value(QStringLiteral("fullWidth")).toBool());
+
+    // Before any package offered a channel, none is chosen.
+    fake.setPackages(Json::array({sku(7, {3})}));
+    MembershipController &appleOnly = start();
+    EXPECT_EQ(appleOnly.selectedPayPlatform(), -1);
+    EXPECT_EQ(appleOnly.getPayType(), VrelPayType::unknown);
 }
 
 TEST_F(MembershipTest, CountdownsRunOnTheClockAndDropThePromotionAtZero)
@@ -462,8 +489,8 @@ TEST_F(MembershipTest, ThePushedPageTakesItsSourceAndGivesTheTabsBack)
     services.openSecondaryPage(QStringLiteral("mine_vip"));
     EXPECT_TRUE(tab->isJump());
     EXPECT_EQ(tab->jumpFrom(), QStringLiteral("mine_vip"));
-    EXPECT_EQ(events->paramsOf(QStringLiteral("vip_page_view")),
-              QStringList{QStringLiteral(R"({"source":"mine_vip"})")});
+    // Only the store tab shown reports a page view.
+    EXPECT_TRUE(events->paramsOf(QStringLiteral("vip_page_view")).isEmpty());
     EXPECT_TRUE(CommonDialog::membershipPageActive());
     // The tab's reset after a navigation leaves the pushed page alone.
     tab->resetPrimaryPageDisplayStateAfterNavigation();
@@ -498,18 +525,77 @@ TEST_F(MembershipTest, ThePushedPageTakesItsSourceAndGivesTheTabsBack)
     EXPECT_EQ(service.received(VipService::kSkuListPath).size(), fetched + 1);
     frames.drawn();
 
-    // A store page pushed before any controller existed: the controller it
-    // makes knows where the visit came from.
+    // A controller made with the pushed page's arguments serves it, with no
+    // source and no page view.
     events->events.clear();
-    MembershipController &pushed =
-        start(QVariantMap{{QStringLiteral("isJump"), true}, {QStringLiteral("from"), QStringLiteral("mine_vip")}});
+    MembershipController &pushed = start(QVariantMap{{QStringLiteral("isJump"), true}});
     EXPECT_TRUE(pushed.isJump());
-    EXPECT_EQ(pushed.jumpFrom(), QStringLiteral("mine_vip"));
-    EXPECT_EQ(events->paramsOf(QStringLiteral("vip_page_view")),
-              QStringList{QStringLiteral(R"({"source":"mine_vip"})")});
+    EXPECT_FALSE(pushed.jumpFrom().has_value());
+    EXPECT_TRUE(events->paramsOf(QStringLiteral("vip_page_view")).isEmpty());
     // Anything but a map whose isJump is true is the tab.
     pushed.applyJumpArguments(QVariantMap{{QStringLiteral("isJump"), QStringLiteral("true")}});
     EXPECT_FALSE(pushed.isJump());
+}
+
+TEST_F(MembershipTest, AStorePagePushedBeforeTheTabWasShownHasNoSource)
+{
+    DependencyRegistry registry;
+    registry.provide<NetworkStatus>(&network);
+    ScopedService<Navigator> navigator{registry};
+    navigator->addRoute(membershipRoute());
+    fake.setPackages(Json::array({sku(1)}));
+    MembershipServices services(MembershipServices::Collaborators{HttpUtils::withBaseUrl(service.origin()), events,
+                                                                  &*store, &clock, &popups, nullptr, &registry});
+    registry.provide<MembershipServices>(&services);
+    // The main shell's registration, never used: the store tab was not shown.
+    registry.lazyPut<MembershipController>([&services] { return services.createController(); }, true);
+
+    services.openSecondaryPage(QStringLiteral("mine_vip"));
+    EXPECT_EQ(navigator->currentRoute(), RouteNames::membership);
+    EXPECT_EQ(navigator->currentArguments().toMap(), (QVariantMap{{QStringLiteral("isJump"), true}}));
+    ASSERT_TRUE(registry.isCreated<MembershipController>());
+    MembershipController *pushed = registry.find<MembershipController>();
+    EXPECT_TRUE(pushed->isJump());
+    EXPECT_EQ(pushed->jumpFrom().value_or(QString()), QString());
+    ASSERT_TRUE(waitUntil([&] { return pushed->loadingState() == LoadingState::success; }));
+    EXPECT_TRUE(events->paramsOf(QStringLiteral("vip_page_view")).isEmpty());
+
+    // The store tab shown reports the page view, with the source it is given.
+    pushed->onPageVisible();
+    EXPECT_EQ(events->paramsOf(QStringLiteral("vip_page_view")), QStringList{QStringLiteral(R"({"source":"others"})")});
+    navigator->reset();
+    pump();
+    registry.clear();
+    pump();
+}
+
+TEST_F(MembershipTest, TheAccelerationContentNoteOpensAsAnInAppWebPage)
+{
+    struct RecordingPages final : InAppWebPages {
+        std::vector<std::tuple<std::optional<QString>, QVariantMap, QString>> opened;
+        QCoro::Task<> openWebPage(std::optional<QString> url, QVariantMap arguments, QString title) override
+        {
+            opened.emplace_back(std::move(url), std::move(arguments), std::move(title));
+            co_return;
+        }
+    } pages;
+    ScopedRegistration<InAppWebPages> registration{&pages};
+    fake.setPackages(Json::array({sku(1), sku(2)}));
+    MembershipController &controller = start();
+    controller.selectSku(1);
+
+    controller.navigateToAccelerationContentInfo();
+    settle();
+    ASSERT_EQ(pages.opened.size(), 1u);
+    const auto &[url, arguments, title] = pages.opened.front();
+    EXPECT_EQ(title, QStringLiteral("加速内容说明"));
+    ASSERT_TRUE(url.has_value());
+    EXPECT_TRUE(url->endsWith(QStringLiteral("/file/js_info.html"))) << url->toStdString();
+    // Once the page's content shows, the store is back at its start.
+    const auto onVisible = arguments.value(QStringLiteral("onWebContentVisible")).value<std::function<void()>>();
+    ASSERT_TRUE(onVisible);
+    onVisible();
+    EXPECT_EQ(controller.selectedSkuIndex(), 0);
 }
 
 TEST(BuildChannelRulesTest, LoginAndContentNoticeByChannel)

@@ -1,7 +1,7 @@
 // The order service against the fake service: which failed creations are sent
 // again (and that a time-out is not), the retry budget of each call, the
 // sign-up refusals that come back at once, the order and sign-up reads, and
-// the order list with an element that is not an order.
+// the order list, whose reading stops at an element that is not an order.
 
 #include "fakes/fake_store.h"
 #include "service/order_server.h"
@@ -210,32 +210,43 @@ TEST_F(OrderServerTest, OrderAndSignUpStates)
     EXPECT_TRUE(log.hasStartingWith(QStringLiteral("[PayService] 查询PC端订阅二维码支付结果失败：data格式异常")));
 }
 
-TEST_F(OrderServerTest, AnOrderListWithAnUnreadableElementIsNotASuccess)
+TEST_F(OrderServerTest, AnOrderListStopsAtAnUnreadableElement)
 {
     const auto order = [](const char *id) { return Json{{"status", 2}, {"orderId", id}, {"skuId", 1}}; };
     Json list = Json::array({order("a"), order("b"), Json{{"orderId", "c"}, {"skuId", "3"}}, order("d")});
+    Json firstBad = Json::array({Json::array(), order("a")});
     service.script(OrderServer::kListPath,
-                   {ServiceReply::ok(list), ServiceReply::ok(Json::array({order("a")})), ServiceReply::ok(),
-                    refused(5000), ServiceReply::ok(Json{{"orders", Json::array()}})});
+                   {ServiceReply::ok(list), ServiceReply::ok(firstBad), ServiceReply::ok(Json::array({order("a")})),
+                    ServiceReply::ok(), refused(5000), ServiceReply::ok(Json{{"orders", Json::array()}})});
+    const auto idsOf = [](const std::vector<VipOrderInfo> &orders) {
+        std::vector<QString> ids;
+        for (const VipOrderInfo &info : orders)
+            ids.push_back(info.orderId.value_or(QString()));
+        return ids;
+    };
 
+    // The third element's skuId is a text: the two before it.
     const auto partial = runSync(server->queryOrderList());
     EXPECT_EQ(partial.code, OrderServer::kUnreadableListCode);
     EXPECT_FALSE(partial.isSuccess());
     ASSERT_TRUE(partial.data.has_value());
-    std::vector<QString> ids;
-    for (const VipOrderInfo &info : *partial.data)
-        ids.push_back(info.orderId.value_or(QString()));
-    EXPECT_EQ(ids, (std::vector<QString>{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("d")}));
+    EXPECT_EQ(idsOf(*partial.data), (std::vector<QString>{QStringLiteral("a"), QStringLiteral("b")}));
+    const auto none = runSync(server->queryOrderList());
+    ASSERT_TRUE(none.data.has_value());
+    EXPECT_TRUE(none.data->empty());
 
     const auto whole = runSync(server->queryOrderList());
     EXPECT_TRUE(whole.isSuccess());
     EXPECT_EQ(whole.data->size(), 1u);
-    const auto none = runSync(server->queryOrderList());
-    EXPECT_TRUE(none.isSuccess());
-    EXPECT_TRUE(none.data->empty());
+    const auto noData = runSync(server->queryOrderList());
+    EXPECT_TRUE(noData.isSuccess());
+    EXPECT_TRUE(noData.data->empty());
     const auto refusedList = runSync(server->queryOrderList());
     EXPECT_EQ(refusedList.code, 5000);
     EXPECT_FALSE(refusedList.data.has_value());
+    // Data that is not a list: no orders.
     const auto object = runSync(server->queryOrderList());
     EXPECT_EQ(object.code, OrderServer::kUnreadableListCode);
+    ASSERT_TRUE(object.data.has_value());
+    EXPECT_TRUE(object.data->empty());
 }

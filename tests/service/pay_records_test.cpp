@@ -1,12 +1,14 @@
 // The payment channels and results, and the order records: the channel of a
 // platform id with its code and labels, a result's extra data and log form,
-// the order creation answer (the Alipay sign-up address, the fields this
-// client does not read) and an order's rules.
+// the order creation answer (the Alipay sign-up address, the in-app payment
+// fields read and type-checked, then dropped) and an order's rules.
 
 #include "models/pay_result.h"
 #include "models/vip_order_info.h"
 #include "models/vip_pay_info.h"
 #include "models/vrel_pay_type.h"
+#include "models/wechat_param.h"
+#include "models/wechat_subscribe.h"
 
 #include <gtest/gtest.h>
 
@@ -96,23 +98,35 @@ TEST(VipPayInfoTest, ReadingTable)
         {"an Alipay sign-up address replaces it",
          Json{{"orderId", "o"}, {"aliOrderStr", "y"}, {"alipaySubscribe", {{"payUrl", "z"}}}}, true,
          QStringLiteral("z"), none},
-        // A sign-up without an address leaves the order's own address alone.
+        // An Alipay sign-up's page is the address, also when it names none.
         {"an Alipay sign-up without an address",
-         Json{{"orderId", "o"}, {"aliOrderStr", "y"}, {"alipaySubscribe", {{"externalAgreementNo", "x"}}}}, true,
-         QStringLiteral("y"), none},
-        {"an Alipay sign-up with an empty address",
-         Json{{"orderId", "o"}, {"aliOrderStr", "y"}, {"alipaySubscribe", {{"payUrl", ""}}}}, true, QStringLiteral("y"),
+         Json{{"orderId", "o"}, {"aliOrderStr", "y"}, {"alipaySubscribe", {{"externalAgreementNo", "x"}}}}, true, none,
          none},
+        {"an Alipay sign-up with an empty address",
+         Json{{"orderId", "o"}, {"aliOrderStr", "y"}, {"alipaySubscribe", {{"payUrl", ""}}}}, true, QString(), none},
+        {"an Alipay sign-up that is null", Json{{"orderId", "o"}, {"aliOrderStr", "y"}, {"alipaySubscribe", nullptr}},
+         true, QStringLiteral("y"), none},
         {"a WeChat order", Json{{"orderId", "o"}, {"wechatNativeParam", {{"url", "weixin://pay"}}}}, true, none,
          QStringLiteral("weixin://pay")},
-        // The in-app payment fields are not read: what they hold costs no order.
-        {"in-app payment fields of any type",
+        // The in-app payment fields are read and type-checked, then dropped.
+        {"in-app payment fields as the service sends them",
          Json{{"orderId", "o"},
               {"aliOrderStr", "y"},
-              {"wechatParam", "x"},
-              {"wechatSubscribe", 5},
-              {"appAccountToken", Json::array()}},
+              {"wechatParam", {{"prepayid", "p"}, {"noncestr", "n"}, {"timestamp", "1"}, {"sign", "s"}}},
+              {"wechatSubscribe", {{"preEntrustwebId", "e"}, {"piniprogramUsername", "u"}, {"piniprogramPath", "/p"}}},
+              {"appAccountToken", "t"}},
          true, QStringLiteral("y"), none},
+        {"in-app payment fields that are null",
+         Json{{"orderId", "o"}, {"wechatParam", nullptr}, {"wechatSubscribe", nullptr}, {"appAccountToken", nullptr}},
+         true, none, none},
+        {"a WeChat in-app parameter that is a text", Json{{"orderId", "o"}, {"wechatParam", "x"}}, false, none, none},
+        {"a WeChat in-app timestamp that is a number", Json{{"orderId", "o"}, {"wechatParam", {{"timestamp", 1}}}},
+         false, none, none},
+        {"a WeChat sign-up that is a number", Json{{"orderId", "o"}, {"wechatSubscribe", 5}}, false, none, none},
+        {"a WeChat sign-up path that is a list",
+         Json{{"orderId", "o"}, {"wechatSubscribe", {{"piniprogramPath", Json::array()}}}}, false, none, none},
+        {"an account token that is a list", Json{{"orderId", "o"}, {"appAccountToken", Json::array()}}, false, none,
+         none},
         {"an order id that is a number", Json{{"orderId", 5}}, false, none, none},
         {"a WeChat parameter that is a text", Json{{"orderId", "o"}, {"wechatNativeParam", "u"}}, false, none, none},
         {"a sign-up address that is a number", Json{{"alipaySubscribe", {{"payUrl", 1}}}}, false, none, none},
@@ -126,6 +140,18 @@ TEST(VipPayInfoTest, ReadingTable)
         EXPECT_EQ(info->aliOrderStr, c.aliOrderStr);
         EXPECT_EQ(info->wechatNativeParam ? info->wechatNativeParam->url : none, c.wechatUrl);
     }
+}
+
+TEST(VipPayInfoTest, InAppPaymentRecordsWriteTheKeysTheyRead)
+{
+    const Json wechat{{"prepayid", "p"}, {"noncestr", "n"}, {"timestamp", "1"}, {"sign", "s"}};
+    EXPECT_EQ(WechatParam::fromJson(wechat)->toJson(), wechat);
+    EXPECT_EQ(WechatParam().toJson().dump(), R"({"prepayid":null,"noncestr":null,"timestamp":null,"sign":null})");
+    const Json subscribe{{"preEntrustwebId", "e"}, {"piniprogramUsername", "u"}, {"piniprogramPath", "/p"}};
+    EXPECT_EQ(WechatSubscribe::fromJson(subscribe)->toJson(), subscribe);
+    QString error;
+    EXPECT_FALSE(WechatSubscribe::fromJson(Json::array(), &error).has_value());
+    EXPECT_FALSE(error.isEmpty());
 }
 
 TEST(VipOrderInfoTest, RulesAndLogForm)

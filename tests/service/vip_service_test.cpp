@@ -1,7 +1,7 @@
 // The package catalogue against the fake service (answers, the failure event,
-// a list with elements that are not packages: the others are kept) and the package records: the
-// strict typing of their keys, the promotion and payList views, the secondary
-// price line and the log form.
+// a list with an element that is not a package: the reading stops there) and
+// the package records: the strict typing of their keys, the promotion and
+// payList views, the secondary price line and the log form.
 
 #include "fakes/fake_store.h"
 #include "service/vip_service.h"
@@ -46,30 +46,38 @@ TEST(VipServiceTest, AnswersTable)
         std::vector<qint64> ids;
         bool answered;
         QStringList failures; // vip_load_fail parameters
-        QStringList dropped;  // the error lines naming dropped elements
+        QStringList unread;   // the error line naming the element that did not read
     };
     Json withBadThird = Json::array({package(1), package(2), package(3), package(4)});
     withBadThird[2]["id"] = "3";
     Json twoBad = Json::array({package(1), Json::array(), package(3), package(4)});
     twoBad[3]["fee"] = "25";
+    Json badFirst = Json::array({package(1), package(2)});
+    badFirst[0]["payList"] = "1,2";
     const std::vector<Case> cases = {
         {"packages", ServiceReply::ok(Json::array({package(1), package(2)})), {1, 2}, true, {}, {}},
         {"an empty list", ServiceReply::ok(Json::array()), {}, true, {}, {}},
         {"data null", ServiceReply::ok(Json(nullptr)), {}, false, {malformed}, {}},
         {"data an object", ServiceReply::ok(Json::object()), {}, false, {malformed}, {}},
+        // The reading stops at the first element that does not read.
         {"the third id as text",
          ServiceReply::ok(withBadThird),
-         {1, 2, 4},
+         {1, 2},
          true,
          {malformed},
-         {QStringLiteral(R"(获取VIP套餐信息失败: dropped element 3 of the list (id "3"): wrong type of id)")}},
-        {"two elements that are not packages, one event",
+         {QStringLiteral(R"(获取VIP套餐信息失败: element 3 of the list (id "3") does not read: wrong type of id)")}},
+        {"the second not an object, the fourth with a text fee",
          ServiceReply::ok(twoBad),
-         {1, 3},
+         {1},
          true,
          {malformed},
-         {QStringLiteral("获取VIP套餐信息失败: dropped element 2 of the list (id none): not an object"),
-          QStringLiteral("获取VIP套餐信息失败: dropped element 4 of the list (id 4): wrong type of fee")}},
+         {QStringLiteral("获取VIP套餐信息失败: element 2 of the list (id none) does not read: not an object")}},
+        {"the first with a text payList",
+         ServiceReply::ok(badFirst),
+         {},
+         true,
+         {malformed},
+         {QStringLiteral("获取VIP套餐信息失败: element 1 of the list (id 1) does not read: wrong type of payList")}},
         {"a refusal",
          ServiceReply::withCode(500, QStringLiteral("服务繁忙")),
          {},
@@ -85,10 +93,9 @@ TEST(VipServiceTest, AnswersTable)
         const VipSkuFetch fetch = runSync(catalogue.getVipSkuInfo());
         EXPECT_EQ(idsOf(fetch.packages), c.ids);
         EXPECT_EQ(fetch.answered, c.answered);
-        EXPECT_EQ(fetch.dropped, static_cast<int>(c.dropped.size()));
         EXPECT_EQ(fetch.isUsable(), c.answered && !c.ids.empty());
         EXPECT_EQ(events->paramsOf(QStringLiteral("vip_load_fail")), c.failures);
-        EXPECT_EQ(log.lines.filter(QStringLiteral("dropped element")), c.dropped);
+        EXPECT_EQ(log.lines.filter(QStringLiteral("does not read")), c.unread);
     }
     // The catalogue sends no body of its own: the device map alone.
     const ServiceRequest last = service.received(VipService::kSkuListPath).back();

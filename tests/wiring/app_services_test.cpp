@@ -256,6 +256,8 @@ TEST(AppServicesTest, EveryServiceItOwnsIsFoundWhileItLivesAndNoneIsLeftAfterIt)
                   &DependencyRegistry::instance().required<PopHandlerMixin>());
         EXPECT_EQ(DependencyRegistry::instance().find<SupportPages>(),
                   &DependencyRegistry::instance().required<JumpUtils>());
+        EXPECT_EQ(DependencyRegistry::instance().find<InAppWebPages>(),
+                  &DependencyRegistry::instance().required<JumpUtils>());
         EXPECT_EQ(DependencyRegistry::instance().find<PostConsentStartup>(), &app.startup());
         EXPECT_EQ(DependencyRegistry::instance().find<BoostSession>(), &app.boost());
         EXPECT_EQ(DependencyRegistry::instance().find<BoostControl>(), static_cast<BoostControl *>(&app.boost()));

@@ -3,6 +3,7 @@
 #include "common/dialog/common_dialog.h"
 #include "common/dialog/common_dialog_catalogue.h"
 #include "core/seams/platform.h"
+#include "core/seams/support_pages.h"
 #include "pages/membership/package_card.h"
 #include "pages/membership/package_list_geometry.h"
 #include "pages/membership/store_header.h"
@@ -31,6 +32,13 @@ const QString kTag = QStringLiteral("[MembershipController] ");
 void runDetached(QCoro::Task<> task, const QString &what)
 {
     startDetachedLogged(std::move(task), kTag + what);
+}
+
+// The channels the store offers: WeChat Pay (1), Alipay (2) and the Huawei
+// wallet (4).
+bool isStoreChannel(qint64 platformId)
+{
+    return platformId == 1 || platformId == 2 || platformId == 4;
 }
 
 QVariantMap toVariantMap(const Json &object)
@@ -74,18 +82,9 @@ void MembershipController::onInit()
 {
     _initialised = true;
     applyJumpArguments(_arguments);
-    if (_isJump) {
-        // A store page pushed before any controller existed names its source
-        // in its arguments.
-        const QVariant from = _arguments.toMap().value(QStringLiteral("from"));
-        if (from.typeId() == QMetaType::QString && !from.toString().isEmpty())
-            _jumpFrom = from.toString();
-    }
     CommonDialog::setMembershipPageActive(true);
     Log::i(kTag + QStringLiteral("MembershipController: 初始化时检查平台, isJump=") + Log::boolText(_isJump));
     _trackInitTimeMs = _parts.clock->epochMs();
-    if (_isJump)
-        _reportPageView();
     runDetached(getVipPackageInfo(), QStringLiteral("获取VIP套餐信息失败: "));
     if (_parts.lifecycle != nullptr)
         _parts.lifecycle->addObserver(this);
@@ -207,7 +206,7 @@ QList<int> MembershipController::payPlatforms() const
     if (!payments)
         return out;
     for (const VipPayment &payment : *payments) {
-        if (!payment.platformId || !canPayOnThisClient(payTypeOfPlatform(payment.platformId)))
+        if (!payment.platformId || !isStoreChannel(*payment.platformId))
             continue;
         const int id = static_cast<int>(*payment.platformId);
         if (!out.contains(id))
@@ -224,14 +223,9 @@ void MembershipController::selectSku(int index)
     _selectedSku = _skuList[static_cast<size_t>(index)];
     emit selectedSkuChanged();
     const QList<int> offered = payPlatforms();
-    if (offered.isEmpty()) {
-        // Nothing this client can pay with: no channel stays chosen.
-        if (_selectedPayPlatform != -1) {
-            _selectedPayPlatform = -1;
-            emit selectedPayPlatformChanged();
-        }
+    // A package that offers no channel of the store keeps the one chosen.
+    if (offered.isEmpty())
         return;
-    }
     int chosen = offered.first();
     if (_selectedSku.id) {
         const auto remembered = _payPlatformBySku.find(*_selectedSku.id);
@@ -312,7 +306,6 @@ void MembershipController::enterSecondaryPage(const QString &from)
         _savedJumpFrom = _jumpFrom;
     _jumpFrom = from;
     applyJumpArguments(QVariantMap{{QStringLiteral("isJump"), true}});
-    _reportPageView();
 }
 
 void MembershipController::applyJumpArguments(const QVariant &arguments)
@@ -440,7 +433,20 @@ void MembershipController::navigateToAutoRenewAgreement()
 
 void MembershipController::navigateToAccelerationContentInfo()
 {
-    _openWebPage(QStringLiteral("加速内容说明"), QStringLiteral("/file/js_info.html"));
+    InAppWebPages *pages = DependencyRegistry::instance().find<InAppWebPages>();
+    if (pages == nullptr) {
+        Log::e(kTag + QStringLiteral("网页入口不可用"));
+        return;
+    }
+    QPointer<MembershipController> self(this);
+    const std::function<void()> onVisible = [self] {
+        if (!self.isNull())
+            self->resetPrimaryPageDisplayStateAfterH5ContentVisible();
+    };
+    runDetached(pages->openWebPage(CommonDialogCatalogue::hostedPageUrl(QStringLiteral("/file/js_info.html")),
+                                   QVariantMap{{QStringLiteral("onWebContentVisible"), QVariant::fromValue(onVisible)}},
+                                   QStringLiteral("加速内容说明")),
+                QStringLiteral("打开加速内容说明失败: "));
 }
 
 // ---- Coupon and price cut ----

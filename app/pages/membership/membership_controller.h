@@ -8,17 +8,17 @@
 // page (isJump).
 //
 // Loading: getVipPackageInfo() reports "noNetWork" without a network, else
-// fetches the catalogue: a non-empty list is applied (success), also one
-// from which unreadable elements were dropped; anything else leaves the store
-// failed. refreshSkuList() fetches again
+// fetches the catalogue: a non-empty list is applied (success), also the
+// packages read before an element that does not read; anything else leaves
+// the store failed. refreshSkuList() fetches again
 // without touching the loading state and keeps the old list unless the new
 // one is usable. Applying a list restarts the countdowns, selects the first
 // package and runs the coupon check.
 //
-// Channels: only the channels this client can pay with (WeChat 1, Alipay 2)
-// are offered, and only those the selected package lists. Selecting a package
+// Channels: the store offers WeChat Pay (1), Alipay (2) and the Huawei wallet
+// (4), each only where the selected package lists it. Selecting a package
 // chooses the channel remembered for it when it still offers that one, else
-// its first; a package that offers none leaves no channel chosen (-1), and
+// its first; a package that offers none keeps the channel chosen before, and
 // selectPaymentMethod ignores a channel the package does not offer.
 //
 // Coupon: once the store's server popups have all closed (1 s after the queue
@@ -34,9 +34,14 @@
 //
 // The pushed page: it serves the pushed page from openSecondaryPage (or a
 // creation with {"isJump": true}) until resetJump(); the visit's source
-// ({"from"}) replaces the tab's, which comes back afterwards, and the visit is
-// reported as a page view. Its back guard handleSecondaryMembershipPageBack()
-// shows the exit retention at most twice per calendar day.
+// replaces the tab's, which comes back afterwards (a controller the pushed
+// page creates has none). A page view is reported only by onPageVisible, the
+// store tab shown. Its back guard handleSecondaryMembershipPageBack() shows
+// the exit retention at most twice per calendar day.
+//
+// The acceleration content description opens through the registry's
+// InAppWebPages (nothing opens without one); the agreements are pushed as the
+// in-app web page directly.
 //
 // onClose ends everything the controller started: its countdowns, the delayed
 // coupon check, its listener on the popup queue and its lifecycle observer.

@@ -27,10 +27,10 @@ RouteDefinition membershipRoute()
         MembershipController *controller = registry->find<MembershipController>();
         if (controller != nullptr && madeHere) {
             // Made by the tab shell's registration, which knows nothing of
-            // this visit: it serves the pushed page from here on.
-            const QVariantMap arguments = context.arguments.toMap();
-            if (!controller->isJump() && arguments.value(QStringLiteral("isJump")).toBool())
-                controller->enterSecondaryPage(arguments.value(QStringLiteral("from")).toString());
+            // this visit: it serves the pushed page from here on, with no
+            // source.
+            if (!controller->isJump())
+                controller->applyJumpArguments(context.arguments);
             QPointer<MembershipController> made(controller);
             controller->setReleaseWithPage([registry, made] {
                 if (made.isNull())

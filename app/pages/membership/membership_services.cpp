@@ -113,7 +113,7 @@ void MembershipServices::openSecondaryPage(const QString &from)
     if (MembershipController *controller = _liveController())
         controller->enterSecondaryPage(from);
     CommonDialog::setMembershipPageActive(true);
-    jump2Page(RouteNames::membership, QVariantMap{{QStringLiteral("isJump"), true}, {QStringLiteral("from"), from}});
+    jump2Page(RouteNames::membership, QVariantMap{{QStringLiteral("isJump"), true}});
 }
 
 void MembershipServices::refreshSkuList()

@@ -6,8 +6,8 @@
 // refund screens, and what a store controller is made with. It is the registry's MembershipStore:
 //  - openSecondaryPage(from): a store controller that exists takes `from` as
 //    the visit's source and serves the pushed page; the page is pushed with
-//    {"isJump": true, "from": from}, so that a controller the page creates
-//    knows its source too; the dialogs take the store's colours.
+//    {"isJump": true}, so a controller the page creates serves it with no
+//    source; the dialogs take the store's colours.
 //  - refreshSkuList(): a store controller that exists and is not closed
 //    fetches its packages again.
 //
