@@ -4,9 +4,11 @@
 // the auto-renewal agreement asked once, a sign-up refused with 4413 (the
 // package list again, then the "createOrderFail" prompt), a payment still
 // pending (the "orderPayStatusQuery" prompt and, still pending, the contact
-// dialog), and a retry that ends failed leaving the next pending payment its
-// own prompt. A payment confirmed on the fake's page ends with the user
-// refreshed and "支付成功".
+// dialog), a retry that ends failed sending the next pending payment straight
+// to the contact dialog, a promotion that runs out while a dialog is open
+// (the order goes without it), and the Huawei wallet (its order made and
+// stored, then the contact dialog). A payment confirmed on the fake's page
+// ends with the user refreshed and "支付成功".
 
 #include "common/dialog/common_dialog_error_retry.h"
 #include "common/toast_utils.h"
@@ -14,6 +16,7 @@
 #include "pages/membership/membership_controller.h"
 #include "pages/membership/purchase_flow.h"
 #include "pages_support.h"
+#include "service/pending_payment_recovery.h"
 #include "support/async_support.h"
 #include "support/seam_fakes.h"
 #include "utils/agreement_key.h"
@@ -305,7 +308,7 @@ TEST_F(PurchaseFlowTest, APaymentStillPendingOffersOneMoreQueryThenTheContactDia
     EXPECT_FALSE(CommonDialog::isDialogShowing());
 }
 
-TEST_F(PurchaseFlowTest, ARetryThatEndsFailedLeavesTheNextPendingPaymentItsOwnPrompt)
+TEST_F(PurchaseFlowTest, ARetryThatEndsFailedSendsTheNextPendingPaymentStraightToTheContactDialog)
 {
     selectPackage(1);
     controller->selectPaymentMethod(2);
@@ -322,14 +325,125 @@ TEST_F(PurchaseFlowTest, ARetryThatEndsFailedLeavesTheNextPendingPaymentItsOwnPr
     ASSERT_NE(failed, nullptr);
     failed->cancel();
     ASSERT_TRUE(runUntil([&] { return first.done(); }));
-    EXPECT_TRUE(store->getString(AppPurChaseService::kPendingOrderIdKey).isEmpty());
+    // The order stays for the recovery, and the prompt's count stands.
+    EXPECT_EQ(store->getString(AppPurChaseService::kPendingOrderIdKey), id);
+    EXPECT_EQ(CommonDialogErrorRetry::retryCount(PurchaseFlow::kPayStatusFlag), 1);
 
-    // The next payment left pending is offered the query again.
+    // The next payment left pending is not offered the query again.
+    service.clearReceived();
     Pending<void> second(controller->showPayDialog());
+    DialogSyncBaseController *contact = card(QStringLiteral("查询到支付状态为待支付，请联系客服"));
+    ASSERT_NE(contact, nullptr);
+    EXPECT_EQ(requests(OrderServer::kInfoPath), 4u);
+    contact->cancel();
+    ASSERT_TRUE(runUntil([&] { return second.done(); }));
+    EXPECT_EQ(CommonDialogErrorRetry::retryCount(PurchaseFlow::kPayStatusFlag), 0);
+
+    // The contact dialog started the count again: the one after is asked.
+    Pending<void> third(controller->showPayDialog());
     DialogSyncBaseController *again = card(QStringLiteral("查询到您的订单未支付"));
     ASSERT_NE(again, nullptr);
     again->cancel();
-    ASSERT_TRUE(runUntil([&] { return second.done(); }));
+    ASSERT_TRUE(runUntil([&] { return third.done(); }));
+}
+
+TEST_F(PurchaseFlowTest, APromotionThatEndsWhileADialogIsOpenIsNotOrdered)
+{
+    struct Case {
+        const char *name;
+        qint64 type;
+        const char *channel;
+        QString path;
+    };
+    const std::vector<Case> cases = {
+        {"behind the content notice", 1, "2001", OrderServer::kPlacePath},
+        {"behind the auto-renewal agreement", 2, "2022", OrderServer::kPreparePath},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Json promoted = package(3, "限时卡", c.type);
+        promoted["activity"] = Json{{"activityId", 31},
+                                    {"activityType", 1},
+                                    {"activityFee", 20},
+                                    {"discountTimeType", 2},
+                                    {"discountTimeCountdown", 3}};
+        fake.setPackages(Json::array({package(1, "月卡", 1), promoted}));
+        waitFor(Pending<void>(controller->refreshSkuList()));
+        selectPackage(3);
+        ASSERT_TRUE(controller->selectedSku().activity.has_value());
+        controller->selectPaymentMethod(1);
+        controller->setAgreementChecked(false);
+        channel = QString::fromLatin1(c.channel);
+        service.clearReceived();
+        screen.codes.clear();
+        events->events.clear();
+        ScopedBody notice(FeatureDialog::payConfirm);
+
+        Pending<void> purchase(controller->showPayDialog());
+        const bool agreement = c.type == 2;
+        ASSERT_TRUE(
+            waitUntil([&] { return agreement ? systemCard() != nullptr : !openOf(OverlayEntry::Dialog).empty(); }));
+        // The promotion runs out while the dialog is open, at the service too.
+        fake.setPackages(Json::array({package(1, "月卡", 1), package(3, "限时卡", c.type)}));
+        for (int second = 0; second < 3; ++second) {
+            clock.advance(1s);
+            settle();
+        }
+        EXPECT_FALSE(controller->selectedSku().activity.has_value());
+        if (agreement)
+            systemCard()->confirm();
+        else
+            openOf(OverlayEntry::Dialog).back()->close(QVariantMap{{QStringLiteral("click"), QStringLiteral("1")}});
+
+        // The order is the package as it is now: no promotion.
+        ASSERT_TRUE(runUntil([&] { return requests(c.path) > 0; }));
+        const std::optional<Json> body = service.received(c.path).front().plain;
+        ASSERT_TRUE(body.has_value());
+        EXPECT_EQ((*body)["activityId"], 0);
+        EXPECT_EQ((*body)["skuId"], 3);
+        payShownOrder();
+        ASSERT_TRUE(runUntil([&] { return purchase.done(); }));
+        EXPECT_EQ(requests(c.path), 1u);
+        EXPECT_TRUE(eventNames().contains(QStringLiteral("vip_sku_sold")));
+        EXPECT_EQ(ToastUtils::instance().text(), QStringLiteral("支付成功"));
+    }
+}
+
+TEST_F(PurchaseFlowTest, TheHuaweiWalletMakesAndKeepsTheOrderThenEndsAtTheContactDialog)
+{
+    Json year = package(4, "年卡", 1);
+    year["payList"] = Json::array({2, 4});
+    fake.setPackages(Json::array({package(1, "月卡", 1), year}));
+    waitFor(Pending<void>(controller->refreshSkuList()));
+    selectPackage(4);
+    controller->selectPaymentMethod(4);
+    ASSERT_EQ(controller->selectedPayPlatform(), 4);
+    events->events.clear();
+
+    Pending<void> purchase(controller->showPayDialog());
+    DialogSyncBaseController *contact = card(QStringLiteral("支付失败，请联系客服"));
+    ASSERT_NE(contact, nullptr);
+    // The order was made on the wallet's platform and stored as pending; no
+    // code was shown.
+    ASSERT_EQ(requests(OrderServer::kPlacePath), 1u);
+    EXPECT_EQ((*service.received(OrderServer::kPlacePath).front().plain)["platformId"], 4);
+    const QString id = store->getString(AppPurChaseService::kPendingOrderIdKey);
+    EXPECT_FALSE(fake.order(id).is_null());
+    EXPECT_TRUE(screen.codes.isEmpty());
+    EXPECT_EQ(events->paramsOf(QStringLiteral("vip_sku_choose")),
+              QStringList{QStringLiteral(R"({"sku_id":4,"sku_name":"年卡","pay_platform":"其他"})")});
+    EXPECT_EQ(
+        events->paramsOf(QStringLiteral("vip_sku_unsold")),
+        QStringList{QStringLiteral(R"({"sku_name":"年卡","error_code":-1000,"error_description":"支付类型不支持"})")});
+    contact->cancel();
+    ASSERT_TRUE(runUntil([&] { return purchase.done(); }));
+    EXPECT_FALSE(payments->isPaying());
+    EXPECT_FALSE(OverlayService::instance().isLoadingShowing());
+
+    // The recovery's next pass forgets it.
+    PendingPaymentRecovery recovery(*orders, *store, *payments, {});
+    runSync(recovery.queryPendingOrderStatus(id, QString()));
+    EXPECT_TRUE(store->getString(AppPurChaseService::kPendingOrderIdKey).isEmpty());
 }
 
 TEST_F(PurchaseFlowTest, ASecondTapWhileAPurchaseRunsMakesNoSecondOrder)

@@ -64,11 +64,9 @@ QCoro::Task<> PurchaseFlow::showPayDialog(MembershipController &store)
         co_await _run(QPointer<MembershipController>(&store));
     } catch (...) {
         _running = false;
-        CommonDialogErrorRetry::resetRetryCount(kPayStatusFlag);
         throw;
     }
     _running = false;
-    CommonDialogErrorRetry::resetRetryCount(kPayStatusFlag);
 }
 
 QCoro::Task<> PurchaseFlow::_run(QPointer<MembershipController> store)
@@ -120,9 +118,7 @@ QCoro::Task<> PurchaseFlow::_run(QPointer<MembershipController> store)
     }
 
     // 4. The auto-renewal agreement.
-    const VipSkuModel sku = store->selectedSku();
-    const bool isSubscription = sku.isSubscription();
-    if (!store->agreementChecked() && isSubscription) {
+    if (!store->agreementChecked() && store->selectedSku().isSubscription()) {
         Log::i(QStringLiteral("[MembershipController] 未同意购买协议"));
         const bool accepted = co_await CommonDialogCatalogue::showSubscription(true);
         if (store.isNull())
@@ -133,11 +129,12 @@ QCoro::Task<> PurchaseFlow::_run(QPointer<MembershipController> store)
         }
         store->setAgreementChecked(true);
     }
-    Log::i(kTag + QStringLiteral("选择的套餐 ") + vrel::json::dump(sku.toJson()));
+    Log::i(kTag + QStringLiteral("选择的套餐 ") + vrel::json::dump(store->selectedSku().toJson()));
 
     // 5. The price and the content notice.
-    const bool priceCut = sku.activity && sku.activity->activityType == 1;
-    const double price = priceCut ? sku.activity->activityFee.value_or(0.0) : sku.fee.value_or(0.0);
+    const VipSkuModel &quoted = store->selectedSku();
+    const bool priceCut = quoted.activity && quoted.activity->activityType == 1;
+    const double price = priceCut ? quoted.activity->activityFee.value_or(0.0) : quoted.fee.value_or(0.0);
     const QString priceText = QString::number(price);
     QVariantMap answer;
     if (BuildChannelRules::showsContentNotice(buildChannel)) {
@@ -153,15 +150,12 @@ QCoro::Task<> PurchaseFlow::_run(QPointer<MembershipController> store)
     if (answer.value(QStringLiteral("click")).toString() != QLatin1String("1"))
         co_return;
 
-    // 6. A channel this client cannot pay with makes no order.
+    // 6. The order, the payment and its outcome. The package is read now that
+    // the dialogs have closed: a promotion that ended while one was open is
+    // no longer the package's, and the order must not carry it.
+    const VipSkuModel sku = store->selectedSku();
+    const bool isSubscription = sku.isSubscription();
     const VrelPayType channel = store->getPayType();
-    if (!canPayOnThisClient(channel)) {
-        Log::e(kTag + QStringLiteral("所选支付方式无法在本客户端支付: ") + toString(channel));
-        co_await CommonDialogErrorRetry::showErrorContactDialog(kPayFailed);
-        co_return;
-    }
-
-    // 7. The order, the payment and its outcome.
     CommonDialog::showLoadingDialog();
     const qint64 skuId = sku.id.value_or(0);
     const qint64 activityId = sku.activity ? sku.activity->activityId.value_or(0) : 0;

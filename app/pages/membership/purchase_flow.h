@@ -13,10 +13,13 @@
 //     purchases, anything else ends with "请先同意购买协议";
 //  5. the content notice on the build channels that show it; only "继续"
 //     goes on;
-//  6. a channel this client cannot pay with ends here, before any order is
-//     made, with "支付失败，请联系客服";
-//  7. the loading overlay, `vip_sku_choose`, the order (createOrder), the
+//  6. the loading overlay, `vip_sku_choose`, the order (createOrder), the
 //     payment (AppPurChaseService::pay) and its outcome (handlePayResult).
+//     The package, its promotion and the channel are read when the dialogs
+//     have closed, so an order never carries a promotion that ended while
+//     one was open. A channel without a payment routine here (the Huawei
+//     wallet) still makes its order, which the payment stores and ends as
+//     typeError: "支付失败，请联系客服".
 //
 // createOrder: a sign-up for an auto-renewing package (its page is the
 // address of both channels; a sign-up refused with 4413 refreshes the
@@ -31,9 +34,10 @@
 // refreshes the packages and shows the service's message; anything else the
 // channel's contact dialog.
 //
-// One purchase runs at a time (a second tap while one runs is ignored), and
-// when it ends the "orderPayStatusQuery" count starts again, so the next
-// pending payment has its own retry offer. A store controller that goes away
+// One purchase runs at a time (a second tap while one runs is ignored). The
+// "orderPayStatusQuery" count outlives the purchase: after a retried query
+// that did not succeed it stands, and the next pending payment goes straight
+// to the contact dialog, which starts it again. A store controller that goes away
 // meanwhile is left alone; the payment's outcome is still shown and the user
 // still refreshed. Main thread only.
 
