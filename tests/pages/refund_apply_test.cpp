@@ -382,10 +382,12 @@ TEST_F(RefundFormTest, PickedFilesAreCheckedAndEachUploadsAtOnce)
                                file(QStringLiteral("CLIP.MP4"))};
     runSync(f->pickEvidenceFiles());
     EXPECT_EQ(asked, QList<int>{5});
-    // The dialog offers exactly what the form takes.
-    for (const QString &type : offered.first())
-        EXPECT_TRUE(RefundApplyController::isAcceptedEvidence(QStringLiteral("x.") + type, 1)) << type.toStdString();
-    EXPECT_FALSE(offered.first().contains(QStringLiteral("m4v")));
+    // The dialog offers these, in this order; a chosen m4v (like 3gp, mpg and
+    // mpeg) is then refused with the toast.
+    EXPECT_EQ(offered.first(), QStringList({"jpg", "jpeg", "png", "gif", "webp", "bmp", "heif", "mp4", "mov", "m4v",
+                                            "webm", "avi", "3gp", "mkv", "mpg", "mpeg"}));
+    for (const char *refused : {"x.m4v", "x.3gp", "x.mpg", "x.MPEG"})
+        EXPECT_FALSE(RefundApplyController::isAcceptedEvidence(QString::fromLatin1(refused), 1)) << refused;
     EXPECT_EQ(toasts, QStringList(3, QStringLiteral("请选择20MB以内的图片或视频")));
     ASSERT_EQ(f->evidenceCount(), 2);
     EXPECT_EQ(f->evidenceTitle(), QStringLiteral("上传图片/视频（2/5）"));

@@ -80,11 +80,12 @@ ApiResponse<T> unavailable()
 
 QStringList RefundApplyController::evidenceExtensions()
 {
-    // Exactly what the form takes: every picture and video type it accepts.
+    // What the dialog offers is wider than what the form takes: a chosen
+    // m4v, 3gp, mpg or mpeg file is refused with the form's toast.
     return {QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("png"),  QStringLiteral("gif"),
-            QStringLiteral("webp"), QStringLiteral("bmp"),  QStringLiteral("heif"), QStringLiteral("svg"),
-            QStringLiteral("mp4"),  QStringLiteral("mov"),  QStringLiteral("webm"), QStringLiteral("avi"),
-            QStringLiteral("mkv"),  QStringLiteral("wmv"),  QStringLiteral("flv")};
+            QStringLiteral("webp"), QStringLiteral("bmp"),  QStringLiteral("heif"), QStringLiteral("mp4"),
+            QStringLiteral("mov"),  QStringLiteral("m4v"),  QStringLiteral("webm"), QStringLiteral("avi"),
+            QStringLiteral("3gp"),  QStringLiteral("mkv"),  QStringLiteral("mpg"),  QStringLiteral("mpeg")};
 }
 
 bool RefundApplyController::isAcceptedEvidence(const QString &name, qint64 size)

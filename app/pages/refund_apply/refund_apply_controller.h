@@ -126,7 +126,8 @@ public:
     void onInit() override;
     void onClose() override;
 
-    // The extensions the file dialog offers, which are those the form takes.
+    // The extensions the file dialog offers, in its order; the form then
+    // refuses those that are neither a picture nor a video it takes.
     static QStringList evidenceExtensions();
     static bool isAcceptedEvidence(const QString &name, qint64 size);
     // The tip under the reason selector.
