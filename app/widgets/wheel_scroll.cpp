@@ -72,8 +72,8 @@ bool WheelScroll::_turnSideways(QWheelEvent *wheel)
 {
     const QPoint angle = wheel->angleDelta();
     const QPoint pixels = wheel->pixelDelta();
-    const bool vertical = angle.isNull() ? std::abs(pixels.y()) > std::abs(pixels.x())
-                                         : std::abs(angle.y()) > std::abs(angle.x());
+    const bool vertical =
+        angle.isNull() ? std::abs(pixels.y()) > std::abs(pixels.x()) : std::abs(angle.y()) > std::abs(angle.x());
     if (!vertical)
         return false;
     QWheelEvent sideways(wheel->position(), wheel->globalPosition(), QPoint(pixels.y(), 0), QPoint(angle.y(), 0),

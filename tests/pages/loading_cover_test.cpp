@@ -46,9 +46,8 @@ Json package(qint64 id, const char *name, qint64 type)
 
 Json order(const char *id, qint64 status)
 {
-    return Json{{"status", status},   {"orderId", id},
-                {"skuName", "月卡"},  {"amount", 29.9},
-                {"platformId", 1},    {"payTime", "2026-12-16T09:30:05"},
+    return Json{{"status", status}, {"orderId", id},   {"skuName", "月卡"},
+                {"amount", 29.9},   {"platformId", 1}, {"payTime", "2026-12-16T09:30:05"},
                 {"recordType", 1}};
 }
 

@@ -728,3 +728,51 @@ TEST_F(RefundFormViewTest, ATappedPictureOpensFullScreenAndEachTapDoesOneThing)
     EXPECT_TRUE(openOf(OverlayEntry::Dialog).empty());
     page.reset();
 }
+
+// The wheel over the description box moves the page while the box has
+// nothing to scroll (its text fits) and once it is at its end; a long text
+// scrolls in its box first.
+TEST_F(RefundFormViewTest, TheWheelOverTheDescriptionMovesThePageOnceTheBoxCannotMove)
+{
+    struct Case {
+        const char *name;
+        QString text;
+        bool boxMovesFirst;
+    };
+    const std::vector<Case> cases = {
+        {"no text", QString(), false},
+        {"a text that fits", QStringLiteral("网络无法连接"), false},
+        {"a text longer than the box", QStringLiteral("第一行\n").repeated(12) + QStringLiteral("最后一行"), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto f = form(QVariant::fromValue(eligibility(1)));
+        ASSERT_NE(show(*f), nullptr);
+        QQuickItem *box = page_views::part(page.get(), QStringLiteral("descriptionBox"));
+        QQuickItem *input = page_views::part(page.get(), QStringLiteral("descriptionInput"));
+        QQuickItem *scroller = page_views::part(page.get(), QStringLiteral("refundApplyScroll"));
+        ASSERT_NE(box, nullptr);
+        ASSERT_NE(input, nullptr);
+        ASSERT_NE(scroller, nullptr);
+        input->setProperty("text", c.text);
+        pump();
+        const auto still = [&] { return !page_views::moving(box) && !page_views::moving(scroller); };
+        const auto pageY = [&] { return scroller->property("contentY").toReal(); };
+        const auto boxY = [&] { return box->property("contentY").toReal(); };
+
+        page_views::turnWheel(window, box, QPoint(0, -120), still);
+        if (c.boxMovesFirst) {
+            EXPECT_GT(boxY(), 0);
+            EXPECT_EQ(pageY(), 0);
+            for (int notch = 0; notch < 20 && !box->property("atYEnd").toBool(); ++notch)
+                page_views::turnWheel(window, box, QPoint(0, -120), still);
+            ASSERT_TRUE(box->property("atYEnd").toBool());
+            EXPECT_EQ(pageY(), 0);
+            page_views::turnWheel(window, box, QPoint(0, -120), still);
+        } else {
+            EXPECT_EQ(boxY(), 0);
+        }
+        EXPECT_GT(pageY(), 0);
+        page.reset();
+    }
+}

@@ -226,8 +226,8 @@ TEST_F(WheelScrollTest, APagerAndACarouselGoOneItemANotch)
 // WheelScroll for each of them.
 TEST(WheelScroll, EverySidewaysViewOfTheApplicationHasTheWheel)
 {
-    static const QRegularExpression sideways(
-        QStringLiteral(R"(orientation:\s*ListView\.Horizontal|\bPathView\s*\{|flickableDirection:\s*Flickable\.HorizontalFlick)"));
+    static const QRegularExpression sideways(QStringLiteral(
+        R"(orientation:\s*ListView\.Horizontal|\bPathView\s*\{|flickableDirection:\s*Flickable\.HorizontalFlick)"));
     static const QRegularExpression wheel(QStringLiteral(R"(\bWheelScroll\s*\{)"));
     int files = 0;
     int views = 0;
@@ -246,4 +246,21 @@ TEST(WheelScroll, EverySidewaysViewOfTheApplicationHasTheWheel)
     EXPECT_GT(files, 100);
     EXPECT_GE(views, 5);
     EXPECT_TRUE(missing.isEmpty()) << missing.join(QLatin1Char('\n')).toStdString();
+}
+
+// A ScrollView keeps every wheel turn, also while its content fits or is at
+// its end, so the page under it would not move under the pointer: the
+// application's text boxes scroll in a Flickable of their own instead.
+TEST(WheelScroll, NoViewOfTheApplicationKeepsTheWheelFromItsPage)
+{
+    static const QRegularExpression keeper(QStringLiteral(R"(\bScrollView\s*\{)"));
+    QStringList found;
+    QDirIterator it(QStringLiteral(":/Vrel"), {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        if (QString::fromUtf8(file.readAll()).contains(keeper))
+            found << file.fileName();
+    }
+    EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
 }

@@ -72,7 +72,9 @@ CommonAppBar {
         font.bold: true
     }
 
-    component Editor: ScrollView {
+    // A flickable, not a ScrollView, which would keep every wheel turn from
+    // the page even while the text fits.
+    component Editor: Flickable {
         id: editor
 
         property alias text: area.text
@@ -82,8 +84,11 @@ CommonAppBar {
 
         width: parent ? parent.width : 0
         height: 220
+        clip: true
 
-        TextArea {
+        ScrollBar.vertical: ScrollBar {}
+
+        TextArea.flickable: TextArea {
             id: area
 
             wrapMode: TextEdit.WrapAnywhere

@@ -96,11 +96,17 @@ CommonAppBar {
                 radius: 14
                 color: root.field
 
-                ScrollView {
+                // A flickable, not a ScrollView, which would keep every wheel
+                // turn from the page even while the text fits.
+                Flickable {
+                    objectName: "contentBox"
                     anchors.fill: parent
                     anchors.margins: Adapt.w(6)
+                    clip: true
 
-                    TextArea {
+                    ScrollBar.vertical: ScrollBar {}
+
+                    TextArea.flickable: TextArea {
                         id: contentInput
 
                         objectName: "contentInput"

@@ -49,6 +49,7 @@ CommonAppBar {
     Flickable {
         id: scroller
 
+        objectName: "refundApplyScroll"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
@@ -151,11 +152,18 @@ CommonAppBar {
                 border.width: 1
                 border.color: description.activeFocus ? root.accent : Qt.rgba(1, 1, 1, 0.12)
 
-                ScrollView {
+                // A flickable of its own, not a ScrollView: one takes every
+                // wheel turn even while its text fits, and the page beneath
+                // would not move under the pointer.
+                Flickable {
+                    objectName: "descriptionBox"
                     anchors.fill: parent
                     anchors.margins: Adapt.w(6)
+                    clip: true
 
-                    TextArea {
+                    ScrollBar.vertical: ScrollBar {}
+
+                    TextArea.flickable: TextArea {
                         id: description
 
                         objectName: "descriptionInput"
