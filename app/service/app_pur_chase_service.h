@@ -66,10 +66,6 @@ public:
     bool isPaying() const { return _isPaying; }
     int queryRetryCount() const { return _queryRetryCount; }
 
-    void setScanWait(std::chrono::milliseconds wait) { _scanWait = wait; }
-    void setRetryInterval(std::chrono::milliseconds interval) { _retryInterval = interval; }
-    void setScreen(PaymentScreen *screen) { _screen = screen; }
-
     // Whether a state the service gave is final: the pending key may go.
     static bool isFinalOrderStatus(std::optional<qint64> status);
     static bool isFinalSignUpStatus(std::optional<qint64> status);
@@ -80,9 +76,7 @@ private:
     OrderServer &_orders;
     SPStore &_store;
     vrel::async::Clock &_clock;
-    PaymentScreen *_screen;
+    PaymentScreen *const _screen;
     bool _isPaying = false;
     int _queryRetryCount = 0;
-    std::chrono::milliseconds _scanWait = kScanWait;
-    std::chrono::milliseconds _retryInterval = kRetryInterval;
 };
