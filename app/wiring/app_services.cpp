@@ -21,6 +21,7 @@
 #include "desktop/app_window_listener.h"
 #include "desktop/desktop_exit_remind.h"
 #include "desktop/desktop_window_setup.h"
+#include "desktop/quit_request_listener.h"
 #include "desktop/tray_manager.h"
 #include "desktop/tray_service.h"
 #include "desktop/window_controller.h"
@@ -38,6 +39,7 @@
 #include "network/service_domain_manager.h"
 #include "pages/activity/activity_dialogs.h"
 #include "pages/activity/app_activity_service.h"
+#include "pages/browser/browser_profile.h"
 #include "pages/developer_tools/developer_tools_sources.h"
 #include "pages/home/boost_presenter.h"
 #include "pages/home/home_controller.h"
@@ -77,8 +79,10 @@
 #include "vpn/domain_reachability.h"
 #include "vpn/geo_manager_v2.h"
 #include "vpn/global_network_service.h"
+#include "vpn/network_diagnosis.h"
 #include "vpn/network_status_service.h"
 #include "vpn/node_probe_service.h"
+#include "vpn/node_probe_user_data.h"
 #include "vpn/route_catalogue.h"
 #include "vpn/vpn_connect_handle.h"
 #include "vpn/windows_log_handler.h"
@@ -204,10 +208,14 @@ AppServices::AppServices()
     _proxyChannel = std::make_unique<ProxyChannelClient>();
     _nativeChannel = std::make_unique<NativeChannelClient>();
 
-    // The network checks: whether there is a network at all, the network
+    // The network checks: the exit checks (the public address directly and
+    // through the boost), whether there is a network at all, the network
     // observer with the exit checks' report, and the public reachability that
     // a failed domain diagnosis is recorded with.
-    _network = std::make_unique<GlobalNetworkService>();
+    _diagnosis.set(std::make_shared<NetworkDiagnosis>());
+    const NetworkDiagnosis diagnosis = *_diagnosis;
+    _network = std::make_unique<GlobalNetworkService>(
+        nullptr, [diagnosis](quint16 port) { return diagnosis.startDiagnose(port); });
     provide<NetworkStatus>(std::make_shared<NetworkStatusService>(*_network));
     _domainManager->setReachabilityCheck(domainDiagnosisReachability);
 
@@ -224,11 +232,13 @@ AppServices::AppServices()
     _init.set(std::make_shared<InitSerVice>(*_api));
     provide<ServiceInit>(static_cast<ServiceInit *>(_init.get()));
 
-    // Background node probing over the program's ICMP probe: the splash's
-    // cold-start mark, the home's scheduling.
+    // Background node probing over the program's ICMP probe, with the user's
+    // side from the exit checks: the splash's cold-start mark, the home's
+    // scheduling.
     NativeChannelClient *native = _nativeChannel.get();
     _probes = std::make_unique<NodeProbeService>(
-        [native](QString nodeIp) { return native->probeNodeIcmp(std::move(nodeIp)); });
+        [native](QString nodeIp) { return native->probeNodeIcmp(std::move(nodeIp)); },
+        [diagnosis] { return NodeProbeUserDataResolver::resolve(diagnosis); });
     provide<NodeProbes>(std::make_shared<NodeProbeSeam>(*_probes));
     // The network path diagnosis's probe, answered by the program.
     provide<NetworkPathProbe>(std::make_shared<NativeChannelPathProbe>(*native));
@@ -314,6 +324,13 @@ AppServices::AppServices()
     _windowSetup = std::make_shared<DesktopWindowSetup>(
         DisplaySource::system(), window,
         [listener = _windowListener]() -> std::shared_ptr<WindowListener> { return listener; });
+    // A quit request (the program's, for a termination signal) ends the
+    // client the way the close dialog's exit does.
+    _quitRequests = std::make_unique<QuitRequestListener>([listener = _windowListener] { return listener->exitApp(); });
+
+    // The one profile of the embedded browsers, made when a browser first
+    // asks for it.
+    _browserProfile.set(std::make_shared<BrowserProfile>());
 
     // Picking media: the desktop's file dialog over the window, and the
     // full-screen viewer on the overlay.
@@ -463,8 +480,10 @@ void AppServices::attach(vrel::engine::Engine *engine)
     if (QCoreApplication *application = QCoreApplication::instance())
         QObject::connect(application, &QCoreApplication::aboutToQuit, &_context, [this] { end(); });
 
-    // The window: the facility on the engine's window.
+    // The window: the facility on the engine's window; the application's
+    // quit requests end the client through it.
     _window->attach(engine->window());
+    _quitRequests->listen(QCoreApplication::instance());
 
     // The media views' network cache and thumbnails.
     MediaSupport::install(engine->qmlEngine());
