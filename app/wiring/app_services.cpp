@@ -41,6 +41,7 @@
 #include "pages/activity/app_activity_service.h"
 #include "pages/browser/browser_profile.h"
 #include "pages/developer_tools/developer_tools_sources.h"
+#include "pages/home/boost_entry.h"
 #include "pages/home/boost_presenter.h"
 #include "pages/home/home_controller.h"
 #include "pages/home/home_tab_pages.h"
@@ -264,6 +265,10 @@ AppServices::AppServices()
     VpnConnectHandle *connection = engine.get();
     _boost.set(std::make_shared<BoostSession>(*_lines, std::move(engine)));
     _presenter = std::make_unique<BoostPresenter>(*_boost);
+    // The one way into the boost for a connect the user asks for (the power
+    // button, the presenter's retry, the line switch): the connect gates,
+    // with or without a home screen.
+    _entry.set(std::make_shared<BoostEntry>(*_boost));
     provide<BoostControl>(static_cast<BoostControl *>(_boost.get()));
     provide<LineCatalogue>(static_cast<LineCatalogue *>(_boost.get()));
     provide<BoostEngine>(std::make_shared<SessionEnd>(*_boost));
@@ -341,12 +346,11 @@ AppServices::AppServices()
     provide<TabSwitcher>(
         std::function<TabSwitcher *()>([] { return DependencyRegistry::instance().find<MainController>(); }));
 
-    // The home screen, while "/main" is up: its tab, its bootstrap for the
-    // shell, and its power button for a connect asked again.
+    // The home screen, while "/main" is up: its tab and its bootstrap for the
+    // shell.
     provide<MainTabPages>(std::make_shared<HomeTabPages>());
-    const std::function<HomeController *()> home = [] { return DependencyRegistry::instance().find<HomeController>(); };
-    provide<HomeScreen>(std::function<HomeScreen *()>([home] { return home(); }));
-    provide<PowerButton>(std::function<PowerButton *()>([home] { return home(); }));
+    provide<HomeScreen>(
+        std::function<HomeScreen *()>([] { return DependencyRegistry::instance().find<HomeController>(); }));
     // The message store, while "/main" is up: the profile tab's refresh of
     // the unread totals.
     provide<UnreadMessages>(std::function<UnreadMessages *()>([] { return MessageState::registered(); }));

@@ -42,6 +42,7 @@ class AppPopService;
 class AppSettings;
 class AppUpdateServer;
 class AppWindowListener;
+class BoostEntry;
 class BoostPresenter;
 class BoostSession;
 class BrowserProfile;
@@ -72,6 +73,7 @@ class NetworkDiagnosis;
 class NodeProbeService;
 class OverlayService;
 class PlatformSdk;
+class PowerButton;
 class PopHandlerMixin;
 class QuitRequestListener;
 class ProxyChannelBackup;
@@ -193,6 +195,7 @@ private:
     std::unique_ptr<ConnectionFactory> _connections;
     Owned<BoostSession> _boost;
     std::unique_ptr<BoostPresenter> _presenter;
+    Owned<BoostEntry, PowerButton> _entry;
     std::unique_ptr<DeviceLimitListener> _deviceLimit;
     bool _ended = false;
     // The screens' shell.

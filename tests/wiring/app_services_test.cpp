@@ -211,6 +211,7 @@ std::vector<OwnedService> ownedServices()
         owned<NetworkDiagnosis>("NetworkDiagnosis"),
         owned<InitSerVice>("InitSerVice"),
         owned<BoostSession>("BoostSession"),
+        owned<PowerButton>("BoostEntry"),
         owned<Navigator>("Navigator"),
         owned<OverlayService>("OverlayService"),
         owned<ToastUtils>("ToastUtils"),

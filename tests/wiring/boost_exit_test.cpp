@@ -74,7 +74,7 @@ public:
 
         DependencyRegistry &registry = DependencyRegistry::instance();
         require(services->navigator().routeNames().isEmpty(), "a route is open");
-        require(registry.find<HomeController>() == nullptr && registry.find<PowerButton>() == nullptr,
+        require(registry.find<HomeController>() == nullptr && registry.find<HomeScreen>() == nullptr,
                 "a home screen is there");
         session = registry.find<BoostSession>();
         require(session != nullptr && registry.find<BoostControl>() == session, "no boost session");
