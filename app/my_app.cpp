@@ -13,7 +13,6 @@
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -23,22 +22,18 @@
 
 namespace {
 
-QPointer<QQmlEngine> &runningEngine()
-{
-    static QPointer<QQmlEngine> engine;
-    return engine;
-}
-
 const QUrl &rootUrl()
 {
     static const QUrl url(QStringLiteral("qrc:/Vrel/Root.qml"));
     return url;
 }
 
-QPointer<QQmlComponent> &preloadedRoot()
+// The root view's component preload() started, a child of the engine.
+const QString kPreloadedRoot = QStringLiteral("vrel-preloaded-root");
+
+QQmlComponent *preloadedRoot(QQmlEngine *engine)
 {
-    static QPointer<QQmlComponent> component;
-    return component;
+    return engine != nullptr ? engine->findChild<QQmlComponent *>(kPreloadedRoot, Qt::FindDirectChildrenOnly) : nullptr;
 }
 
 void useChineseOnly()
@@ -56,14 +51,8 @@ void useChineseOnly()
 
 } // namespace
 
-QQmlEngine *MyApp::qmlEngine()
-{
-    return runningEngine().data();
-}
-
 void MyApp::install(QQmlEngine *engine, QQuickWindow *window)
 {
-    runningEngine() = engine;
     useChineseOnly();
     // The preferred families in order: Qt takes the first one installed when it
     // first lays out text, so the start does not wait for the list of every
@@ -89,9 +78,10 @@ void MyApp::install(QQmlEngine *engine, QQuickWindow *window)
 
 void MyApp::preload(QQmlEngine *engine)
 {
-    if (engine == nullptr || !preloadedRoot().isNull())
+    if (engine == nullptr || preloadedRoot(engine) != nullptr)
         return;
-    preloadedRoot() = new QQmlComponent(engine, rootUrl(), QQmlComponent::Asynchronous, engine);
+    auto *component = new QQmlComponent(engine, rootUrl(), QQmlComponent::Asynchronous, engine);
+    component->setObjectName(kPreloadedRoot);
 }
 
 QQuickItem *MyApp::build(QQmlEngine *engine, QQuickItem *parent)
@@ -99,7 +89,7 @@ QQuickItem *MyApp::build(QQmlEngine *engine, QQuickItem *parent)
     Log::i(QStringLiteral("根组件 MyApp 的 build 方法被调用。"));
     // Loaded at once, or taken from the loader's cache where preload() began.
     QQmlComponent component(engine, rootUrl());
-    delete preloadedRoot().data();
+    delete preloadedRoot(engine);
     QObject *object = component.create();
     auto *root = qobject_cast<QQuickItem *>(object);
     if (root == nullptr) {

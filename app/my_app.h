@@ -28,7 +28,4 @@ public:
     static void preload(QQmlEngine *engine);
     // Creates Root.qml inside `parent`; null (with an error line) when it fails.
     static QQuickItem *build(QQmlEngine *engine, QQuickItem *parent);
-
-    // The QML engine of the running app (null before install()).
-    static QQmlEngine *qmlEngine();
 };

@@ -2,9 +2,11 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,11 +28,19 @@ void InstallQuitSignalHandlers()
         return;
     ::fcntl(g_signalPipe[1], F_SETFL, O_NONBLOCK);
     auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+    auto requested = std::make_shared<bool>(false);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, requested] {
         char byte;
         [[maybe_unused]] ssize_t got = ::read(g_signalPipe[0], &byte, 1);
         qInfo("[VrelPellora] quit signal received");
-        QCoreApplication::exit(0);
+        // A second signal: now.
+        if (*requested) {
+            QCoreApplication::exit(0);
+            return;
+        }
+        *requested = true;
+        QTimer::singleShot(kQuitLimit, notifier, [] { QCoreApplication::exit(0); });
+        QCoreApplication::quit();
     });
     struct sigaction action = {};
     action.sa_handler = onSignal;

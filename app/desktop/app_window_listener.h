@@ -34,6 +34,9 @@ public:
     void onWindowClose() override;
     // The close flow.
     QCoro::Task<> handleClose();
+    // The close flow's exit, without the dialog: the way the client ends for
+    // a quit request too.
+    QCoro::Task<> exitApp() { return _handleExit(); }
 
 private:
     friend class AppWindowListenerTestAccess;

@@ -2,9 +2,8 @@
 
 // LoginType: how a user signed in, in this order; its display name is what
 // the user state store keeps as the last login type, its track name what the
-// usage events carry, its colour the background of its login button.
+// usage events carry.
 
-#include <QColor>
 #include <QString>
 
 enum class LoginType { oneKeyLogin, phone, wechat, huawei };
@@ -37,18 +36,4 @@ inline QString loginTypeTrackName(LoginType type)
         return QStringLiteral("huawei");
     }
     return QString();
-}
-
-inline QColor loginTypeDisplayColor(LoginType type)
-{
-    switch (type) {
-    case LoginType::phone:
-        return QColor(0, 122, 255);
-    case LoginType::wechat:
-        return QColor(13, 167, 90);
-    case LoginType::oneKeyLogin:
-    case LoginType::huawei:
-        break;
-    }
-    return QColor(255, 255, 255);
 }

@@ -110,7 +110,7 @@ QCoro::Task<PayResult> AppPurChaseService::_payWithCode(VrelPayType channel, Vip
         shown->open = false;
     }
 
-    co_await _clock.sleep(_scanWait);
+    co_await _clock.sleep(kScanWait);
     if (self.isNull())
         co_return PayResult::orderPending(channel);
     if (_screen != nullptr)
@@ -164,10 +164,10 @@ QCoro::Task<PayResult> AppPurChaseService::queryPayInfoFromSever(VrelPayType cha
         const bool waiting = status == 0 || status == 1;
         if (waiting && _queryRetryCount < kMaxQueryRetries) {
             Log::i(kTag + QStringLiteral("支付状态查询：服务器返回支付/订阅确认中，") +
-                   QString::number(_retryInterval.count() / 1000) + QStringLiteral("秒后即将重试，当前重试次数=") +
+                   QString::number(kRetryInterval.count() / 1000) + QStringLiteral("秒后即将重试，当前重试次数=") +
                    QString::number(_queryRetryCount));
             ++_queryRetryCount;
-            co_await _clock.sleep(_retryInterval);
+            co_await _clock.sleep(kRetryInterval);
             if (self.isNull())
                 co_return PayResult::orderPending(channel);
             continue;
@@ -208,10 +208,10 @@ QCoro::Task<PayResult> AppPurChaseService::querySubscribeFromSever(VrelPayType c
         const bool failed = status == 5 || status == 6;
         if (!failed && _queryRetryCount < kMaxQueryRetries) {
             Log::i(kTag + QStringLiteral("订阅支付状态查询：继续等待支付结果，") +
-                   QString::number(_retryInterval.count() / 1000) + QStringLiteral("秒后重试，当前重试次数=") +
+                   QString::number(kRetryInterval.count() / 1000) + QStringLiteral("秒后重试，当前重试次数=") +
                    QString::number(_queryRetryCount) + QStringLiteral("，status=") + statusText(status));
             ++_queryRetryCount;
-            co_await _clock.sleep(_retryInterval);
+            co_await _clock.sleep(kRetryInterval);
             if (self.isNull())
                 co_return PayResult::orderPending(channel);
             continue;

@@ -70,19 +70,13 @@ public:
     bool isPaying() const { return _isPaying; }
     int queryRetryCount() const { return _queryRetryCount; }
 
-    void setScanWait(std::chrono::milliseconds wait) { _scanWait = wait; }
-    void setRetryInterval(std::chrono::milliseconds interval) { _retryInterval = interval; }
-    void setScreen(PaymentScreen *screen) { _screen = screen; }
-
 private:
     QCoro::Task<PayResult> _payWithCode(VrelPayType channel, VipPayInfo order, bool isSubscription);
 
     OrderServer &_orders;
     SPStore &_store;
     vrel::async::Clock &_clock;
-    PaymentScreen *_screen;
+    PaymentScreen *const _screen;
     bool _isPaying = false;
     int _queryRetryCount = 0;
-    std::chrono::milliseconds _scanWait = kScanWait;
-    std::chrono::milliseconds _retryInterval = kRetryInterval;
 };

@@ -20,16 +20,14 @@ constexpr const char *kRecordsFolder = "records";
 constexpr const char *kRecordsDatabaseName = "records";
 constexpr size_t kMapSize = size_t(64) << 20;
 
-QThreadPool *storeThread()
+// A store's worker. One thread: commits happen in the order the writes were
+// made.
+std::unique_ptr<QThreadPool> makeWorker()
 {
-    // One thread: commits happen in the order the writes were made.
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool();
-        p->setMaxThreadCount(1);
-        p->setExpiryTimeout(-1);
-        return p;
-    }();
-    return pool;
+    auto worker = std::make_unique<QThreadPool>();
+    worker->setMaxThreadCount(1);
+    worker->setExpiryTimeout(-1);
+    return worker;
 }
 
 QString lmdbError(const char *step, int rc)
@@ -299,10 +297,10 @@ WriteResult writeBlocking(const std::shared_ptr<PreferencesStore::Environment> &
 }
 
 // The job is created outside any coroutine: the closure then owns plain copies.
-QFuture<WriteResult> startWrite(std::shared_ptr<PreferencesStore::Environment> environment, WriteKind kind,
-                                QByteArray key, QByteArray value)
+QFuture<WriteResult> startWrite(QThreadPool *worker, std::shared_ptr<PreferencesStore::Environment> environment,
+                                WriteKind kind, QByteArray key, QByteArray value)
 {
-    return QtConcurrent::run(storeThread(),
+    return QtConcurrent::run(worker,
                              [environment = std::move(environment), kind, key = std::move(key),
                               value = std::move(value)] { return writeBlocking(environment, kind, key, value); });
 }
@@ -315,29 +313,35 @@ QCoro::Task<bool> commit(QFuture<WriteResult> job)
     co_return result.ok;
 }
 
-QFuture<OpenResult> startOpen(const QString &folder)
+QFuture<OpenResult> startOpen(QThreadPool *worker, const QString &folder)
 {
-    return QtConcurrent::run(storeThread(), [folder] { return openBlocking(folder); });
+    return QtConcurrent::run(worker, [folder] { return openBlocking(folder); });
 }
 
 } // namespace
 
 QCoro::Task<std::shared_ptr<PreferencesStore>> PreferencesStore::open(QString folder)
 {
-    OpenResult result = co_await startOpen(folder);
+    std::unique_ptr<QThreadPool> worker = makeWorker();
+    OpenResult result = co_await startOpen(worker.get(), folder);
     if (!result.environment)
         throw StoreError(result.error.toStdString());
-    co_return std::shared_ptr<PreferencesStore>(
-        new PreferencesStore(std::move(result.environment), std::move(result.values), std::move(result.records)));
+    co_return std::shared_ptr<PreferencesStore>(new PreferencesStore(
+        std::move(worker), std::move(result.environment), std::move(result.values), std::move(result.records)));
 }
 
-PreferencesStore::PreferencesStore(std::shared_ptr<Environment> environment, std::map<QString, PrefValue> values,
-                                   std::map<QString, RecordList> records)
-    : _environment(std::move(environment)), _values(std::move(values)), _records(std::move(records))
+PreferencesStore::PreferencesStore(std::unique_ptr<QThreadPool> worker, std::shared_ptr<Environment> environment,
+                                   std::map<QString, PrefValue> values, std::map<QString, RecordList> records)
+    : _worker(std::move(worker)), _environment(std::move(environment)), _values(std::move(values)),
+      _records(std::move(records))
 {
 }
 
-PreferencesStore::~PreferencesStore() = default;
+PreferencesStore::~PreferencesStore()
+{
+    // The commits still under way reach the disk first.
+    _worker->waitForDone();
+}
 
 std::optional<PrefValue> PreferencesStore::value(const QString &key) const
 {
@@ -359,19 +363,19 @@ QCoro::Task<bool> PreferencesStore::setValue(QString key, PrefValue value)
 {
     QByteArray encoded = encode(value);
     _values.insert_or_assign(key, std::move(value));
-    return commit(startWrite(_environment, WriteKind::Put, key.toUtf8(), encoded));
+    return commit(startWrite(_worker.get(), _environment, WriteKind::Put, key.toUtf8(), encoded));
 }
 
 QCoro::Task<bool> PreferencesStore::remove(QString key)
 {
     _values.erase(key);
-    return commit(startWrite(_environment, WriteKind::Delete, key.toUtf8(), {}));
+    return commit(startWrite(_worker.get(), _environment, WriteKind::Delete, key.toUtf8(), {}));
 }
 
 QCoro::Task<bool> PreferencesStore::clear()
 {
     _values.clear();
-    return commit(startWrite(_environment, WriteKind::Drop, {}, {}));
+    return commit(startWrite(_worker.get(), _environment, WriteKind::Drop, {}, {}));
 }
 
 namespace {
@@ -385,7 +389,7 @@ QCoro::Task<> awaitJob(QFuture<void> job)
 
 QCoro::Task<> PreferencesStore::flush()
 {
-    return awaitJob(QtConcurrent::run(storeThread(), [] {}));
+    return awaitJob(QtConcurrent::run(_worker.get(), [] {}));
 }
 
 bool PreferencesStore::waitForCommits(std::chrono::milliseconds limit)
@@ -393,7 +397,7 @@ bool PreferencesStore::waitForCommits(std::chrono::milliseconds limit)
     // One thread runs the jobs in the order they were queued: once this one
     // has run, so has every job before it.
     auto done = std::make_shared<QSemaphore>(0);
-    storeThread()->start([done] { done->release(); });
+    _worker->start([done] { done->release(); });
     return done->tryAcquire(1, static_cast<int>(limit.count()));
 }
 
@@ -506,7 +510,7 @@ void PreferencesStore::_requestRecordSync()
     if (_environment->recordSyncQueued.exchange(true))
         return;
     std::shared_ptr<Environment> environment = _environment;
-    storeThread()->start([environment] {
+    _worker->start([environment] {
         environment->recordSyncQueued = false;
         mdb_env_sync(environment->records, 1);
     });

@@ -8,8 +8,8 @@
 // the store's own worker thread and complete with the commit's result, so the
 // main thread never waits for the disk. A commit that fails is logged and
 // gives false; the value stays in memory for the rest of the process.
-// waitForCommits() lets the end of the process wait for the commits still
-// under way.
+// waitForCommits() lets the end of the process wait, a bounded time, for the
+// commits still under way; a store that ends waits for them.
 //
 // Record lists keep texts in order under a list name, apart from the values,
 // in a second environment ("records" in the same folder). A record is
@@ -33,6 +33,8 @@
 #include <optional>
 #include <stdexcept>
 #include <variant>
+
+class QThreadPool;
 
 using PrefValue = std::variant<bool, qint64, QString>;
 
@@ -60,10 +62,10 @@ public:
     // Completes once every write queued so far has been committed.
     QCoro::Task<> flush();
 
-    // Blocks until the commits of every store queued so far are done, at most
-    // `limit`; false when some are still under way. For the end of the process
-    // only: anywhere else it would hold up the caller's thread.
-    static bool waitForCommits(std::chrono::milliseconds limit);
+    // Blocks until the commits queued so far are done, at most `limit`; false
+    // when some are still under way. For the end of the process only:
+    // anywhere else it would hold up the caller's thread.
+    bool waitForCommits(std::chrono::milliseconds limit);
 
     // The records of `list`, oldest first.
     QList<QByteArray> records(const QString &list) const;
@@ -79,11 +81,14 @@ public:
     };
 
 private:
-    PreferencesStore(std::shared_ptr<Environment> environment, std::map<QString, PrefValue> values,
-                     std::map<QString, RecordList> records);
+    PreferencesStore(std::unique_ptr<QThreadPool> worker, std::shared_ptr<Environment> environment,
+                     std::map<QString, PrefValue> values, std::map<QString, RecordList> records);
 
     void _requestRecordSync();
 
+    // The store's own thread: the opening, the commits and the record lists'
+    // flushes, in the order they were asked for.
+    std::unique_ptr<QThreadPool> _worker;
     std::shared_ptr<Environment> _environment;
     std::map<QString, PrefValue> _values;
     std::map<QString, RecordList> _records;

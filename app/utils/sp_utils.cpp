@@ -186,7 +186,9 @@ bool SPUtils::commitBeforeQuit(std::chrono::milliseconds limit)
         return true;
     installed = true;
     QObject::connect(app, &QCoreApplication::aboutToQuit, app, [limit] {
-        if (!PreferencesStore::waitForCommits(limit))
+        const SPStore *store = DependencyRegistry::instance().find<SPStore>();
+        const std::shared_ptr<PreferencesStore> platform = store != nullptr ? store->platformStore() : nullptr;
+        if (platform && !platform->waitForCommits(limit))
             Log::e(QStringLiteral("[SPUtils] 退出前写入未完成"));
     });
     return true;

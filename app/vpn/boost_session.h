@@ -21,8 +21,8 @@
 //    event accelerate_fail_connection -901. Any failure of the road: idle,
 //    -999 and the unexpected failure. Never fails outward.
 //  - retry(): a connect asked again by the user (a failure's prompt, a line
-//    switch): through the home screen's power button when it is there (its
-//    gates first), else connect().
+//    switch): through the registry's PowerButton, the way in with the
+//    connect gates, when there is one, else connect().
 //  - stop(showEvaluation): while connected: stopping, the stop watchdog, the
 //    count-down stopped, the stop marked as the user's, the connected minutes
 //    kept (lastBoostMinutes) and the engine's stop; then stopped(). While a

@@ -104,7 +104,6 @@ public:
 
     // A copy of the node candidates in the service's order.
     std::vector<ConnectionNodeInfo> nodes() const { return _nodes; }
-    void setNodes(std::vector<ConnectionNodeInfo> nodes) { _nodes = std::move(nodes); }
 
     // The current node's members; none without a current node.
     std::optional<QString> address() const;

@@ -27,29 +27,25 @@ void logFailure(const QString &what, std::exception_ptr error)
 
 } // namespace
 
-ConnectivityWatch &ConnectivityWatch::system()
+ConnectivityWatch *ConnectivityWatch::system(QObject *owner)
 {
-    static ConnectivityWatch *watch = [] {
-        auto *made = new ConnectivityWatch();
-        if (QNetworkInformation::loadDefaultBackend()) {
-            QNetworkInformation *information = QNetworkInformation::instance();
-            QObject::connect(information, &QNetworkInformation::reachabilityChanged, made, &ConnectivityWatch::changed);
-            QObject::connect(information, &QNetworkInformation::transportMediumChanged, made,
-                             &ConnectivityWatch::changed);
-        } else {
-            vrel::async::Clock::instance().schedule(
-                kPollPeriod, [made] { emit made->changed(); }, made, true);
-        }
-        return made;
-    }();
-    return *watch;
+    auto *made = new ConnectivityWatch(owner);
+    if (QNetworkInformation::loadDefaultBackend()) {
+        QNetworkInformation *information = QNetworkInformation::instance();
+        QObject::connect(information, &QNetworkInformation::reachabilityChanged, made, &ConnectivityWatch::changed);
+        QObject::connect(information, &QNetworkInformation::transportMediumChanged, made, &ConnectivityWatch::changed);
+    } else {
+        vrel::async::Clock::instance().schedule(
+            kPollPeriod, [made] { emit made->changed(); }, made, true);
+    }
+    return made;
 }
 
 GlobalNetworkService::GlobalNetworkService(ConnectivityWatch *watch, Diagnose diagnose, QObject *parent)
     : QObject(parent), _watch(watch), _diagnose(std::move(diagnose)), _currentConnectivity(ConnectivitySource::kNone)
 {
     if (!_diagnose)
-        _diagnose = [](quint16 port) { return NetworkDiagnosis::startDiagnose(port); };
+        _diagnose = [diagnosis = NetworkDiagnosis()](quint16 port) { return diagnosis.startDiagnose(port); };
 }
 
 void GlobalNetworkService::initNetworkObserver()
@@ -59,7 +55,7 @@ void GlobalNetworkService::initNetworkObserver()
         return;
     _observing = true;
     if (_watch.isNull())
-        _watch = &ConnectivityWatch::system();
+        _watch = ConnectivityWatch::system(this);
     connect(_watch.data(), &ConnectivityWatch::changed, this, [this] {
         vrel::async::startDetached(_readConnectivity(),
                                    [](std::exception_ptr e) { logFailure(QStringLiteral("网络状态读取"), e); });

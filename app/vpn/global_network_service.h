@@ -17,7 +17,8 @@
 //    the boost stops.
 //
 // The composition root owns the client's (on the system's connectivity
-// watch); tests make their own with a watch and a diagnosis of their choosing. Time (the
+// watch, with the client's exit checks); tests make their own with a watch
+// and a diagnosis of their choosing. Time (the
 // 2 s pause) is the library clock's. Main thread only.
 
 #include "vpn/connection_models.h"
@@ -41,9 +42,10 @@ class ConnectivityWatch : public QObject {
 public:
     using QObject::QObject;
 
-    // The platform's network information (the desktop's network manager)
-    // when a backend of it loads, else a look every 30 s. Made on first use.
-    static ConnectivityWatch &system();
+    // A watch on the platform's network information (the desktop's network
+    // manager) when a backend of it loads, else a look every 30 s; a child
+    // of `owner`.
+    static ConnectivityWatch *system(QObject *owner);
 
 signals:
     void changed();
@@ -60,7 +62,9 @@ public:
     static constexpr std::chrono::milliseconds kSecondRunDelay{2000};
     static constexpr int kUploadAttempts = 3;
 
-    // Null watch: the system's; empty diagnosis: NetworkDiagnosis::startDiagnose.
+    // Null watch: the system's, made for this service when it starts
+    // observing; empty diagnosis: the exit checks of a NetworkDiagnosis of
+    // its own.
     explicit GlobalNetworkService(ConnectivityWatch *watch = nullptr, Diagnose diagnose = {},
                                   QObject *parent = nullptr);
 

@@ -17,36 +17,24 @@
 #include <memory>
 #include <tuple>
 
+struct NetworkDiagnosis::Clients {
+    std::shared_ptr<HttpClient> direct;
+    std::map<quint16, std::shared_ptr<HttpClient>> proxied;
+
+    std::shared_ptr<HttpClient> directClient();
+    std::shared_ptr<HttpClient> proxyClient(quint16 port);
+};
+
 namespace {
 
 using Json = nlohmann::ordered_json;
+using Clients = std::shared_ptr<NetworkDiagnosis::Clients>;
 
 const QString kTag = QStringLiteral("[NetworkDiagnosis] ");
 
 HttpLimits stepLimits()
 {
     return HttpLimits{NetworkDiagnosis::kStepLimit, NetworkDiagnosis::kStepLimit, NetworkDiagnosis::kStepLimit};
-}
-
-std::shared_ptr<HttpClient> directClient()
-{
-    static const std::shared_ptr<HttpClient> client = [] {
-        auto made = HttpClient::create(stepLimits());
-        made->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-        return made;
-    }();
-    return client;
-}
-
-std::shared_ptr<HttpClient> proxyClient(quint16 port)
-{
-    static std::map<quint16, std::shared_ptr<HttpClient>> clients;
-    std::shared_ptr<HttpClient> &client = clients[port];
-    if (!client)
-        client = HttpClient::create(stepLimits());
-    // No authentication; the host name goes to the proxy unresolved.
-    client->setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), port));
-    return client;
 }
 
 // The host's first address; none when the lookup failed or ran past the limit.
@@ -112,17 +100,126 @@ QString NetResult::toString() const
            QStringLiteral("，error=") + textOf(error) + QStringLiteral(")");
 }
 
-QCoro::Task<NetDiagnosisResult> NetworkDiagnosis::startDiagnose(quint16 socksPort)
+std::shared_ptr<HttpClient> NetworkDiagnosis::Clients::directClient()
+{
+    if (!direct) {
+        direct = HttpClient::create(stepLimits());
+        direct->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    }
+    return direct;
+}
+
+std::shared_ptr<HttpClient> NetworkDiagnosis::Clients::proxyClient(quint16 port)
+{
+    std::shared_ptr<HttpClient> &client = proxied[port];
+    if (!client)
+        client = HttpClient::create(stepLimits());
+    // No authentication; the host name goes to the proxy unresolved.
+    client->setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), port));
+    return client;
+}
+
+namespace {
+
+// GETs the provider's URL with `proxyPort`'s client (none: the direct one)
+// and reads the answer; the stopwatch started at `startedMs`.
+QCoro::Task<NetResult> fetch(Clients clients, IpCheckProvider provider, std::optional<quint16> proxyPort,
+                             qint64 startedMs)
+{
+    std::shared_ptr<HttpClient> client = proxyPort ? clients->proxyClient(*proxyPort) : clients->directClient();
+    HttpRequest request;
+    request.method = "GET";
+    request.url = QUrl(provider.url);
+    request.headers.emplace_back("Connection", "keep-alive");
+    HttpOutcome outcome = co_await client->send(std::move(request));
+
+    // The status is not looked at: any answer is read.
+    const HttpResponse *response = std::get_if<HttpResponse>(&outcome);
+    if (response == nullptr) {
+        const HttpFailure &failure = std::get<HttpFailure>(outcome);
+        if (!failure.response)
+            co_return NetResult::failure(failure.toString());
+        response = &*failure.response;
+    }
+    const std::optional<Json> body = vrel::json::parse(response->rawBody);
+    if (!body || !body->is_object())
+        co_return NetResult::failure(NetworkDiagnosis::kNotObject);
+    QString ip;
+    if (auto it = body->find("ip"); it != body->end() && !it->is_null())
+        ip = it->is_string() ? QString::fromStdString(it->get<std::string>()) : vrel::json::dump(*it);
+    if (ip.isEmpty())
+        co_return NetResult::failure(NetworkDiagnosis::kNoIp);
+
+    NetResult found;
+    found.success = true;
+    found.delayMs = vrel::async::Clock::instance().monotonicMs() - startedMs;
+    found.ip = ip;
+    found.provider = provider.url;
+    found.raw = *body;
+    co_return found;
+}
+
+QCoro::Task<NetResult> checkDirectWithProvider(Clients clients, IpCheckProvider provider)
+{
+    const qint64 started = vrel::async::Clock::instance().monotonicMs();
+    const std::optional<QString> address = co_await lookupHost(provider.host());
+    if (!address) {
+        const QString failure = QStringLiteral("Failed host lookup: ") + provider.host();
+        Log::e(kTag + QStringLiteral("checkDirectDomain 直连检测异常: ") + failure);
+        Log::e(kTag + QStringLiteral("checkDirectDomain DNS解析异常"));
+        co_return NetResult::failure(failure);
+    }
+    Log::i(kTag + QStringLiteral("checkDirectDomain DNS解析成功: ") + *address);
+    NetResult answer = co_await fetch(std::move(clients), provider, std::nullopt, started);
+    if (answer.success)
+        Log::i(kTag + QStringLiteral("checkDirectDomain 直连检测结果: ") + vrel::json::dump(*answer.raw));
+    else
+        Log::e(kTag + QStringLiteral("checkDirectDomain 直连检测异常: ") + textOf(answer.error));
+    co_return answer;
+}
+
+QCoro::Task<NetResult> checkSocks5WithProvider(Clients clients, IpCheckProvider provider, quint16 socksPort)
+{
+    const qint64 started = vrel::async::Clock::instance().monotonicMs();
+    NetResult answer = co_await fetch(std::move(clients), provider, socksPort, started);
+    if (answer.success)
+        Log::i(kTag + QStringLiteral("checkSocks5 代理检测结果: ") + vrel::json::dump(*answer.raw));
+    else
+        Log::e(kTag + QStringLiteral("checkSocks5 代理检测异常: ") + textOf(answer.error));
+    co_return answer;
+}
+
+// The first success of the providers in turn, each asked directly or (with a
+// port) through the SOCKS5 inbound; else the last provider's failure.
+QCoro::Task<NetResult> firstSuccess(Clients clients, std::vector<IpCheckProvider> providers,
+                                    std::optional<quint16> socksPort)
+{
+    std::optional<QString> lastError;
+    for (const IpCheckProvider &provider : providers) {
+        NetResult attempt;
+        if (socksPort)
+            attempt = co_await checkSocks5WithProvider(clients, provider, *socksPort);
+        else
+            attempt = co_await checkDirectWithProvider(clients, provider);
+        if (attempt.success)
+            co_return attempt;
+        lastError = attempt.error;
+        Log::e(kTag + provider.url + QStringLiteral(" 检测失败，尝试下一个平台：") + textOf(attempt.error));
+    }
+    co_return NetResult::failure(lastError ? *lastError : NetworkDiagnosis::kNoProvider);
+}
+
+QCoro::Task<NetDiagnosisResult> diagnose(Clients clients, quint16 socksPort)
 {
     NetDiagnosisResult diagnosis;
-    diagnosis.directDomain = co_await checkDirectDomain();
+    diagnosis.directDomain = co_await firstSuccess(clients, IpCheckProvider::configured(), std::nullopt);
     diagnosis.isConnected = boostConnected();
     if (diagnosis.isConnected)
-        diagnosis.proxy = co_await checkSocks5(socksPort);
+        diagnosis.proxy = co_await firstSuccess(clients, IpCheckProvider::configured(), socksPort);
     else
-        diagnosis.proxy = NetResult::failure(kSkipped);
+        diagnosis.proxy = NetResult::failure(NetworkDiagnosis::kSkipped);
     std::tie(diagnosis.conclusion, diagnosis.suggest) =
-        result(diagnosis.directDomain, diagnosis.proxy, diagnosis.isConnected);
+        NetworkDiagnosis::result(diagnosis.directDomain, diagnosis.proxy, diagnosis.isConnected);
 
     const NetResult &direct = diagnosis.directDomain;
     const NetResult &proxy = diagnosis.proxy;
@@ -136,41 +233,34 @@ QCoro::Task<NetDiagnosisResult> NetworkDiagnosis::startDiagnose(quint16 socksPor
     co_return diagnosis;
 }
 
-QCoro::Task<NetResult> NetworkDiagnosis::checkDirectDomain()
+} // namespace
+
+NetworkDiagnosis::NetworkDiagnosis() : _clients(std::make_shared<Clients>()) {}
+
+QCoro::Task<NetDiagnosisResult> NetworkDiagnosis::startDiagnose(quint16 socksPort) const
+{
+    return diagnose(_clients, socksPort);
+}
+
+QCoro::Task<NetResult> NetworkDiagnosis::checkDirectDomain() const
 {
     return checkDirectDomainWithProviders(IpCheckProvider::configured());
 }
 
-QCoro::Task<NetResult> NetworkDiagnosis::checkSocks5(quint16 socksPort)
+QCoro::Task<NetResult> NetworkDiagnosis::checkSocks5(quint16 socksPort) const
 {
     return checkSocks5WithProviders(IpCheckProvider::configured(), socksPort);
 }
 
-QCoro::Task<NetResult> NetworkDiagnosis::checkDirectDomainWithProviders(std::vector<IpCheckProvider> providers)
+QCoro::Task<NetResult> NetworkDiagnosis::checkDirectDomainWithProviders(std::vector<IpCheckProvider> providers) const
 {
-    std::optional<QString> lastError;
-    for (const IpCheckProvider &provider : providers) {
-        NetResult attempt = co_await _checkDirectWithProvider(provider);
-        if (attempt.success)
-            co_return attempt;
-        lastError = attempt.error;
-        Log::e(kTag + provider.url + QStringLiteral(" 检测失败，尝试下一个平台：") + textOf(attempt.error));
-    }
-    co_return NetResult::failure(lastError ? *lastError : kNoProvider);
+    return firstSuccess(_clients, std::move(providers), std::nullopt);
 }
 
 QCoro::Task<NetResult> NetworkDiagnosis::checkSocks5WithProviders(std::vector<IpCheckProvider> providers,
-                                                                  quint16 socksPort)
+                                                                  quint16 socksPort) const
 {
-    std::optional<QString> lastError;
-    for (const IpCheckProvider &provider : providers) {
-        NetResult attempt = co_await _checkSocks5WithProvider(provider, socksPort);
-        if (attempt.success)
-            co_return attempt;
-        lastError = attempt.error;
-        Log::e(kTag + provider.url + QStringLiteral(" 检测失败，尝试下一个平台：") + textOf(attempt.error));
-    }
-    co_return NetResult::failure(lastError ? *lastError : kNoProvider);
+    return firstSuccess(_clients, std::move(providers), socksPort);
 }
 
 std::pair<QString, QString> NetworkDiagnosis::result(const NetResult &direct, const NetResult &proxy, bool connected)
@@ -193,70 +283,4 @@ std::pair<QString, QString> NetworkDiagnosis::result(const NetResult &direct, co
     return {QStringLiteral("✅ 全部正常"), QStringLiteral("直连域名(") + QString::number(direct.delayMs) +
                                               QStringLiteral("ms)；加速(") + QString::number(proxy.delayMs) +
                                               QStringLiteral("ms)")};
-}
-
-QCoro::Task<NetResult> NetworkDiagnosis::_checkDirectWithProvider(IpCheckProvider provider)
-{
-    const qint64 started = vrel::async::Clock::instance().monotonicMs();
-    const std::optional<QString> address = co_await lookupHost(provider.host());
-    if (!address) {
-        const QString failure = QStringLiteral("Failed host lookup: ") + provider.host();
-        Log::e(kTag + QStringLiteral("checkDirectDomain 直连检测异常: ") + failure);
-        Log::e(kTag + QStringLiteral("checkDirectDomain DNS解析异常"));
-        co_return NetResult::failure(failure);
-    }
-    Log::i(kTag + QStringLiteral("checkDirectDomain DNS解析成功: ") + *address);
-    NetResult answer = co_await _fetch(provider, std::nullopt, started);
-    if (answer.success)
-        Log::i(kTag + QStringLiteral("checkDirectDomain 直连检测结果: ") + vrel::json::dump(*answer.raw));
-    else
-        Log::e(kTag + QStringLiteral("checkDirectDomain 直连检测异常: ") + textOf(answer.error));
-    co_return answer;
-}
-
-QCoro::Task<NetResult> NetworkDiagnosis::_checkSocks5WithProvider(IpCheckProvider provider, quint16 socksPort)
-{
-    const qint64 started = vrel::async::Clock::instance().monotonicMs();
-    NetResult answer = co_await _fetch(provider, socksPort, started);
-    if (answer.success)
-        Log::i(kTag + QStringLiteral("checkSocks5 代理检测结果: ") + vrel::json::dump(*answer.raw));
-    else
-        Log::e(kTag + QStringLiteral("checkSocks5 代理检测异常: ") + textOf(answer.error));
-    co_return answer;
-}
-
-QCoro::Task<NetResult> NetworkDiagnosis::_fetch(IpCheckProvider provider, std::optional<quint16> proxyPort,
-                                                qint64 startedMs)
-{
-    std::shared_ptr<HttpClient> client = proxyPort ? proxyClient(*proxyPort) : directClient();
-    HttpRequest request;
-    request.method = "GET";
-    request.url = QUrl(provider.url);
-    request.headers.emplace_back("Connection", "keep-alive");
-    HttpOutcome outcome = co_await client->send(std::move(request));
-
-    // The status is not looked at: any answer is read.
-    const HttpResponse *response = std::get_if<HttpResponse>(&outcome);
-    if (response == nullptr) {
-        const HttpFailure &failure = std::get<HttpFailure>(outcome);
-        if (!failure.response)
-            co_return NetResult::failure(failure.toString());
-        response = &*failure.response;
-    }
-    const std::optional<Json> body = vrel::json::parse(response->rawBody);
-    if (!body || !body->is_object())
-        co_return NetResult::failure(kNotObject);
-    QString ip;
-    if (auto it = body->find("ip"); it != body->end() && !it->is_null())
-        ip = it->is_string() ? QString::fromStdString(it->get<std::string>()) : vrel::json::dump(*it);
-    if (ip.isEmpty())
-        co_return NetResult::failure(kNoIp);
-
-    NetResult found;
-    found.success = true;
-    found.delayMs = vrel::async::Clock::instance().monotonicMs() - startedMs;
-    found.ip = ip;
-    found.provider = provider.url;
-    found.raw = *body;
-    co_return found;
 }

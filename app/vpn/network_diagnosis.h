@@ -15,8 +15,13 @@
 //
 // The two services are settings (ipCheck.firstUrl, ipCheck.secondUrl). The
 // direct client and one proxied client per inbound port are made on first use
-// and kept for the process; overlapping checks share them. Time (stopwatches,
-// limits) is the library clock's. Main thread only.
+// and kept by the diagnosis; overlapping checks share them. The composition
+// root owns the client's one and hands it to the network observer and to
+// background node probing. A copy shares the clients, and a check under way
+// holds them until it ends, so the diagnosis may end while a check runs.
+// Whether the boost is connected is the registry's BoostControl: the boost
+// session is built after the network observer that uses this. Time
+// (stopwatches, limits) is the library clock's. Main thread only.
 
 #include <QCoroTask>
 #include <QString>
@@ -24,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -77,24 +83,23 @@ public:
     static constexpr std::chrono::milliseconds kStepLimit{15000};
     static constexpr std::chrono::milliseconds kDnsLimit{5000};
 
-    NetworkDiagnosis() = delete;
+    NetworkDiagnosis();
 
     // The direct check, then (only while the boost is connected) the proxied
     // check through the inbound on `socksPort`, and the verdict.
-    static QCoro::Task<NetDiagnosisResult> startDiagnose(quint16 socksPort);
-    static QCoro::Task<NetResult> checkDirectDomain();
-    static QCoro::Task<NetResult> checkDirectDomainWithProviders(std::vector<IpCheckProvider> providers);
-    static QCoro::Task<NetResult> checkSocks5(quint16 socksPort);
-    static QCoro::Task<NetResult> checkSocks5WithProviders(std::vector<IpCheckProvider> providers, quint16 socksPort);
+    QCoro::Task<NetDiagnosisResult> startDiagnose(quint16 socksPort) const;
+    QCoro::Task<NetResult> checkDirectDomain() const;
+    QCoro::Task<NetResult> checkDirectDomainWithProviders(std::vector<IpCheckProvider> providers) const;
+    QCoro::Task<NetResult> checkSocks5(quint16 socksPort) const;
+    QCoro::Task<NetResult> checkSocks5WithProviders(std::vector<IpCheckProvider> providers, quint16 socksPort) const;
 
     // (conclusion, suggest) of the two checks. With the boost off the proxied
     // side says nothing about the accelerator, so it is never blamed then.
     static std::pair<QString, QString> result(const NetResult &direct, const NetResult &proxy, bool connected);
 
+    // The HTTP clients of the checks.
+    struct Clients;
+
 private:
-    static QCoro::Task<NetResult> _checkDirectWithProvider(IpCheckProvider provider);
-    static QCoro::Task<NetResult> _checkSocks5WithProvider(IpCheckProvider provider, quint16 socksPort);
-    // GETs the provider's URL with `proxyPort`'s client (none: the direct one)
-    // and reads the answer; the stopwatch started at `startedMs`.
-    static QCoro::Task<NetResult> _fetch(IpCheckProvider provider, std::optional<quint16> proxyPort, qint64 startedMs);
+    std::shared_ptr<Clients> _clients;
 };

@@ -159,7 +159,9 @@ struct NodeProbeService::Round {
 
 NodeProbeService::NodeProbeService(Prober prober, UserDataLookup lookup)
     : _prober(prober ? std::move(prober) : Prober([](QString) -> QCoro::Task<Samples> { co_return std::nullopt; })),
-      _lookup(lookup ? std::move(lookup) : UserDataLookup(&NodeProbeUserDataResolver::resolve))
+      _lookup(lookup ? std::move(lookup) : UserDataLookup([diagnosis = NetworkDiagnosis()] {
+          return NodeProbeUserDataResolver::resolve(diagnosis);
+      }))
 {
 }
 

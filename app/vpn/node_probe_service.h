@@ -108,7 +108,7 @@ public:
 
     // The client's prober is the program's ICMP probe (the native channel's);
     // without one no node gives samples. Without a lookup
-    // NodeProbeUserDataResolver::resolve.
+    // NodeProbeUserDataResolver::resolve over exit checks of its own.
     explicit NodeProbeService(Prober prober = {}, UserDataLookup lookup = {});
 
     // Notes the cold start (first call only).

@@ -2,7 +2,6 @@
 
 #include "utils/json_reader.h"
 #include "utils/log.h"
-#include "vpn/network_diagnosis.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -53,7 +52,7 @@ nlohmann::ordered_json NodeProbeUserData::toJson() const
     };
 }
 
-QCoro::Task<NodeProbeUserData> NodeProbeUserDataResolver::resolve()
+QCoro::Task<NodeProbeUserData> NodeProbeUserDataResolver::resolve(NetworkDiagnosis diagnosis)
 {
     const std::vector<IpCheckProvider> configured = IpCheckProvider::configured();
     // The geo service first, then the info service.
@@ -63,7 +62,7 @@ QCoro::Task<NodeProbeUserData> NodeProbeUserDataResolver::resolve()
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         NetResult result;
         try {
-            result = co_await NetworkDiagnosis::checkDirectDomainWithProviders(order);
+            result = co_await diagnosis.checkDirectDomainWithProviders(order);
         } catch (...) {
             result = NetResult::failure(QStringLiteral("exception"));
         }

@@ -9,8 +9,11 @@
 // NodeProbeUserDataResolver: obtains it from the two IP-lookup services of the
 // settings through the direct exit check (the geo service first, then the
 // info service), at most two attempts, and reads the two services' different
-// answers into the one model. resolve() never fails: after two failed attempts
-// the answer is the empty model. Main thread only.
+// answers into the one model, through the exit checks it is given.
+// resolve() never fails: after two failed attempts the answer is the empty
+// model. Main thread only.
+
+#include "vpn/network_diagnosis.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -44,7 +47,7 @@ public:
 
     NodeProbeUserDataResolver() = delete;
 
-    static QCoro::Task<NodeProbeUserData> resolve();
+    static QCoro::Task<NodeProbeUserData> resolve(NetworkDiagnosis diagnosis);
 
     // The geo service's answer: country_code, latitude/longitude, asn,
     // organization (org when organization is absent).

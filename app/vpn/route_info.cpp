@@ -5,9 +5,6 @@
 #include "vpn/network_detector_utils.h"
 #include "vrel_async/clock.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -55,11 +52,6 @@ bool eachMember(Line &line, Visit &&visit)
            visit("sortId", line.sortId);
 }
 
-QVariantMap toVariant(const Json &object)
-{
-    return QJsonDocument::fromJson(QByteArray::fromStdString(vrel::json::dumpUtf8(object))).object().toVariantMap();
-}
-
 } // namespace
 
 std::optional<RouteInfo> RouteInfo::fromJson(const Json &json)
@@ -81,11 +73,6 @@ Json RouteInfo::toJson() const
         return true;
     });
     return json;
-}
-
-QVariantMap RouteInfo::toVariantMap() const
-{
-    return toVariant(toJson());
 }
 
 RouteList RouteList::fromList(const Json &list)
@@ -115,14 +102,6 @@ const std::vector<RouteInfo> &RouteList::lines() const
 {
     static const std::vector<RouteInfo> none;
     return lit ? *lit : none;
-}
-
-QVariantList RouteList::toVariantList() const
-{
-    QVariantList out;
-    for (const RouteInfo &line : lines())
-        out.append(line.toVariantMap());
-    return out;
 }
 
 QCoro::Task<qint64> RouteInfo::pingHost() const

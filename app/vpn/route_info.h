@@ -10,8 +10,6 @@
 
 #include <QCoroTask>
 #include <QString>
-#include <QVariantList>
-#include <QVariantMap>
 
 #include <nlohmann/json.hpp>
 
@@ -45,8 +43,6 @@ struct RouteInfo {
     static std::optional<RouteInfo> fromJson(const Json &json);
     // Every member in the order above, null where absent.
     Json toJson() const;
-    // toJson() for QML.
-    QVariantMap toVariantMap() const;
 
     bool isEmpty() const { return !id.has_value(); }
     bool isInLine() const { return inLine == 1; }
@@ -75,6 +71,4 @@ struct RouteList {
 
     const std::vector<RouteInfo> &lines() const;
     bool isEmpty() const { return lines().empty(); }
-    // Each line's toVariantMap(), for the screens and the seams.
-    QVariantList toVariantList() const;
 };

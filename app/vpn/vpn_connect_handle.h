@@ -146,8 +146,6 @@ public:
     void stopAccessLogUploadTimer();
     void stopStopCountdown();
 
-    bool checkVpnProfileExists() const { return true; }
-
     const std::optional<ConnectionInfoModel> &connectionInfo() const { return _connectionInfo; }
     QString serial() const { return _serial; }
     int beatSeconds() const { return _beatSeconds; }

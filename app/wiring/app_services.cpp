@@ -21,6 +21,7 @@
 #include "desktop/app_window_listener.h"
 #include "desktop/desktop_exit_remind.h"
 #include "desktop/desktop_window_setup.h"
+#include "desktop/quit_request_listener.h"
 #include "desktop/tray_manager.h"
 #include "desktop/tray_service.h"
 #include "desktop/window_controller.h"
@@ -38,7 +39,9 @@
 #include "network/service_domain_manager.h"
 #include "pages/activity/activity_dialogs.h"
 #include "pages/activity/app_activity_service.h"
+#include "pages/browser/browser_profile.h"
 #include "pages/developer_tools/developer_tools_sources.h"
+#include "pages/home/boost_entry.h"
 #include "pages/home/boost_presenter.h"
 #include "pages/home/home_controller.h"
 #include "pages/home/home_tab_pages.h"
@@ -77,8 +80,10 @@
 #include "vpn/domain_reachability.h"
 #include "vpn/geo_manager_v2.h"
 #include "vpn/global_network_service.h"
+#include "vpn/network_diagnosis.h"
 #include "vpn/network_status_service.h"
 #include "vpn/node_probe_service.h"
+#include "vpn/node_probe_user_data.h"
 #include "vpn/route_catalogue.h"
 #include "vpn/vpn_connect_handle.h"
 #include "vpn/windows_log_handler.h"
@@ -204,10 +209,14 @@ AppServices::AppServices()
     _proxyChannel = std::make_unique<ProxyChannelClient>();
     _nativeChannel = std::make_unique<NativeChannelClient>();
 
-    // The network checks: whether there is a network at all, the network
+    // The network checks: the exit checks (the public address directly and
+    // through the boost), whether there is a network at all, the network
     // observer with the exit checks' report, and the public reachability that
     // a failed domain diagnosis is recorded with.
-    _network = std::make_unique<GlobalNetworkService>();
+    _diagnosis.set(std::make_shared<NetworkDiagnosis>());
+    const NetworkDiagnosis diagnosis = *_diagnosis;
+    _network = std::make_unique<GlobalNetworkService>(
+        nullptr, [diagnosis](quint16 port) { return diagnosis.startDiagnose(port); });
     provide<NetworkStatus>(std::make_shared<NetworkStatusService>(*_network));
     _domainManager->setReachabilityCheck(domainDiagnosisReachability);
 
@@ -224,11 +233,13 @@ AppServices::AppServices()
     _init.set(std::make_shared<InitSerVice>(*_api));
     provide<ServiceInit>(static_cast<ServiceInit *>(_init.get()));
 
-    // Background node probing over the program's ICMP probe: the splash's
-    // cold-start mark, the home's scheduling.
+    // Background node probing over the program's ICMP probe, with the user's
+    // side from the exit checks: the splash's cold-start mark, the home's
+    // scheduling.
     NativeChannelClient *native = _nativeChannel.get();
     _probes = std::make_unique<NodeProbeService>(
-        [native](QString nodeIp) { return native->probeNodeIcmp(std::move(nodeIp)); });
+        [native](QString nodeIp) { return native->probeNodeIcmp(std::move(nodeIp)); },
+        [diagnosis] { return NodeProbeUserDataResolver::resolve(diagnosis); });
     provide<NodeProbes>(std::make_shared<NodeProbeSeam>(*_probes));
     // The network path diagnosis's probe, answered by the program.
     provide<NetworkPathProbe>(std::make_shared<NativeChannelPathProbe>(*native));
@@ -254,6 +265,10 @@ AppServices::AppServices()
     VpnConnectHandle *connection = engine.get();
     _boost.set(std::make_shared<BoostSession>(*_lines, std::move(engine)));
     _presenter = std::make_unique<BoostPresenter>(*_boost);
+    // The one way into the boost for a connect the user asks for (the power
+    // button, the presenter's retry, the line switch): the connect gates,
+    // with or without a home screen.
+    _entry.set(std::make_shared<BoostEntry>(*_boost));
     provide<BoostControl>(static_cast<BoostControl *>(_boost.get()));
     provide<LineCatalogue>(static_cast<LineCatalogue *>(_boost.get()));
     provide<BoostEngine>(std::make_shared<SessionEnd>(*_boost));
@@ -314,6 +329,13 @@ AppServices::AppServices()
     _windowSetup = std::make_shared<DesktopWindowSetup>(
         DisplaySource::system(), window,
         [listener = _windowListener]() -> std::shared_ptr<WindowListener> { return listener; });
+    // A quit request (the program's, for a termination signal) ends the
+    // client the way the close dialog's exit does.
+    _quitRequests = std::make_unique<QuitRequestListener>([listener = _windowListener] { return listener->exitApp(); });
+
+    // The one profile of the embedded browsers, made when a browser first
+    // asks for it.
+    _browserProfile.set(std::make_shared<BrowserProfile>());
 
     // Picking media: the desktop's file dialog over the window, and the
     // full-screen viewer on the overlay.
@@ -324,12 +346,11 @@ AppServices::AppServices()
     provide<TabSwitcher>(
         std::function<TabSwitcher *()>([] { return DependencyRegistry::instance().find<MainController>(); }));
 
-    // The home screen, while "/main" is up: its tab, its bootstrap for the
-    // shell, and its power button for a connect asked again.
+    // The home screen, while "/main" is up: its tab and its bootstrap for the
+    // shell.
     provide<MainTabPages>(std::make_shared<HomeTabPages>());
-    const std::function<HomeController *()> home = [] { return DependencyRegistry::instance().find<HomeController>(); };
-    provide<HomeScreen>(std::function<HomeScreen *()>([home] { return home(); }));
-    provide<PowerButton>(std::function<PowerButton *()>([home] { return home(); }));
+    provide<HomeScreen>(
+        std::function<HomeScreen *()>([] { return DependencyRegistry::instance().find<HomeController>(); }));
     // The message store, while "/main" is up: the profile tab's refresh of
     // the unread totals.
     provide<UnreadMessages>(std::function<UnreadMessages *()>([] { return MessageState::registered(); }));
@@ -464,8 +485,10 @@ void AppServices::attach(vrel::engine::Engine *engine)
     if (QCoreApplication *application = QCoreApplication::instance())
         QObject::connect(application, &QCoreApplication::aboutToQuit, &_context, [this] { end(); });
 
-    // The window: the facility on the engine's window.
+    // The window: the facility on the engine's window; the application's
+    // quit requests end the client through it.
     _window->attach(engine->window());
+    _quitRequests->listen(QCoreApplication::instance());
 
     // The media views' network cache and thumbnails.
     MediaSupport::install(engine->qmlEngine());

@@ -42,8 +42,10 @@ class AppPopService;
 class AppSettings;
 class AppUpdateServer;
 class AppWindowListener;
+class BoostEntry;
 class BoostPresenter;
 class BoostSession;
+class BrowserProfile;
 class CommonPicker;
 class ConnectionFactory;
 class DesktopWindow;
@@ -67,10 +69,13 @@ class LoginManagerEntry;
 class MembershipServices;
 class NativeChannelClient;
 class Navigator;
+class NetworkDiagnosis;
 class NodeProbeService;
 class OverlayService;
 class PlatformSdk;
+class PowerButton;
 class PopHandlerMixin;
+class QuitRequestListener;
 class ProxyChannelBackup;
 class ProxyChannelClient;
 class QuickWindowFacility;
@@ -96,7 +101,9 @@ public:
     AppServices &operator=(const AppServices &) = delete;
 
     // The parts that work on the program's engine: the program's channels
-    // (native and proxy), the window, the media views' cache and thumbnails.
+    // (native and proxy), the window, the media views' cache and thumbnails;
+    // and the application's quit requests (a termination signal), which end
+    // the client as the close dialog's exit does.
     void attach(vrel::engine::Engine *engine);
     // Stops the boost's timers, then closes the proxy and the native channel;
     // once. attach() has it run when the engine's view goes or the event loop
@@ -167,9 +174,11 @@ private:
     Owned<HttpUtils> _api;
     Owned<HttpUtilsNoEncrypt> _plainApi;
     Owned<ApiNotices> _notices;
-    // The program's channels (proxy and native) and the network observer.
+    // The program's channels (proxy and native), the exit checks and the
+    // network observer.
     std::unique_ptr<ProxyChannelClient> _proxyChannel;
     std::unique_ptr<NativeChannelClient> _nativeChannel;
+    Owned<NetworkDiagnosis> _diagnosis;
     std::unique_ptr<GlobalNetworkService> _network;
     // The user state store and the login entry.
     std::shared_ptr<UserStoreRegistration> _users;
@@ -186,6 +195,7 @@ private:
     std::unique_ptr<ConnectionFactory> _connections;
     Owned<BoostSession> _boost;
     std::unique_ptr<BoostPresenter> _presenter;
+    Owned<BoostEntry, PowerButton> _entry;
     std::unique_ptr<DeviceLimitListener> _deviceLimit;
     bool _ended = false;
     // The screens' shell.
@@ -196,13 +206,16 @@ private:
     Owned<UIAdapter> _adapter;
     Owned<AppFont> _font;
     Owned<AppLifecycle> _lifecycle;
-    // The window and the tray.
+    // The window, the tray, what a close request and a quit request do.
     Owned<QuickWindowFacility, WindowFacility> _window;
     Owned<DesktopWindow> _desktopWindow;
     Owned<TrayManager> _trayManager;
     Owned<TrayService> _trayService;
     std::shared_ptr<AppWindowListener> _windowListener;
     std::shared_ptr<DesktopWindowSetup> _windowSetup;
+    std::unique_ptr<QuitRequestListener> _quitRequests;
+    // The embedded browsers' profile.
+    Owned<BrowserProfile> _browserProfile;
     // Media picking and viewing.
     Owned<FileDialogBackend> _fileDialog;
     Owned<CommonPicker> _picker;

@@ -713,10 +713,11 @@ TEST(TrayProgram, AFirstStartAndABoostPrintNoWarning)
 
 // The client ends cleanly after a boost (a crash at exit used to follow any
 // boost): against the demo service a boost connects from the power button,
-// is stopped first or not, the window is hidden to the tray and the tray
-// menu's "退出" ends the client with exit code 0, after the proxy clean-up
-// and with the boost ended on the service.
-TEST(TrayProgram, QuitFromTheTrayAfterABoostEndsWithZero)
+// is stopped first or not, and then the window is hidden to the tray and the
+// tray menu's "退出" ends the client, or a termination signal (a desktop's
+// logout or shutdown) does, as a quit: with exit code 0, after the proxy
+// clean-up and with the boost ended on the service.
+TEST(TrayProgram, AQuitAfterABoostEndsItOnTheServiceWithZero)
 {
     const QString missing = TrayDesktop::missingTool();
     if (!missing.isEmpty())
@@ -729,8 +730,13 @@ TEST(TrayProgram, QuitFromTheTrayAfterABoostEndsWithZero)
     struct Case {
         const char *name;
         bool stopFirst;
+        bool bySignal; // else the tray menu's "退出"
     };
-    const Case cases[] = {{"while connected", false}, {"with the boost stopped first", true}};
+    const Case cases[] = {
+        {"the tray's 退出 while connected", false, false},
+        {"the tray's 退出 with the boost stopped first", true, false},
+        {"SIGTERM while connected", false, true},
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir demoFolder;
@@ -754,9 +760,14 @@ TEST(TrayProgram, QuitFromTheTrayAfterABoostEndsWithZero)
             ASSERT_TRUE(desktop.click(at(screen::kCardConfirm), 1));
             ASSERT_TRUE(demo.served(QStringLiteral("POST /s/v1/line/boost/end 200"), kStartLimitMs)) << trail();
         }
-        std::optional<TrayDesktop::Window> icon;
-        ASSERT_NO_FATAL_FAILURE(hideToTheTray(desktop, program, window->id, &icon));
-        ASSERT_NO_FATAL_FAILURE(quitFromTheTrayMenu(desktop, program, *icon));
+        if (c.bySignal) {
+            ASSERT_TRUE(demo.served(QStringLiteral("GET /json 200"), kStartLimitMs)) << "not connected" << trail();
+            ASSERT_EQ(::kill(pid_t(program.pid()), SIGTERM), 0);
+        } else {
+            std::optional<TrayDesktop::Window> icon;
+            ASSERT_NO_FATAL_FAILURE(hideToTheTray(desktop, program, window->id, &icon));
+            ASSERT_NO_FATAL_FAILURE(quitFromTheTrayMenu(desktop, program, *icon));
+        }
 
         ASSERT_TRUE(program.waitForExit(kStartLimitMs)) << trail();
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << trail();

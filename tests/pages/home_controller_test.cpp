@@ -12,6 +12,7 @@
 #include "fakes/fake_bootstrap.h"
 #include "fakes/fake_service.h"
 #include "home_support.h"
+#include "pages/home/boost_entry.h"
 #include "pages/home/boost_presenter.h"
 #include "pages/home/home_screen_model.h"
 #include "pages/home/route_picker_controllers.h"
@@ -138,6 +139,9 @@ protected:
     TestBoost boost;
     FakeConnector &engine = boost.engine;
     BoostPresenter presenter{boost.session};
+    // The way into the boost the composition root owns: the connect gates.
+    BoostEntry entry{boost.session};
+    ScopedRegistration<PowerButton> entryScope{&entry};
     RecordingTabs tabs;
     ScopedRegistration<TabSwitcher> tabsScope{&tabs};
     RecordingLogin login;
@@ -149,6 +153,8 @@ protected:
     LogCapture log;
     StorePages storePages;
     std::unique_ptr<HomeController> home = std::make_unique<HomeController>(boost.session);
+    // The home screen as "/main" registers it: a lookup of its controller.
+    ScopedRegistration<HomeScreen> homeScope{std::function<HomeScreen *()>([this] { return home.get(); })};
 };
 
 // ---- The connect gates ----

@@ -15,6 +15,7 @@
 
 #include "fakes/fake_boost.h"
 #include "network/api_test_support.h"
+#include "pages/home/boost_entry.h"
 #include "pages/home/boost_presenter.h"
 #include "vpn/boost_session.h"
 #include "vpn/vpn_connect_handle.h"
@@ -84,7 +85,8 @@ public:
         registrations.emplace_back(ScopedRegistration<BoostSession>(session.get()));
         registrations.emplace_back(ScopedRegistration<BoostControl>(static_cast<BoostControl *>(session.get())));
         home = std::make_unique<HomeController>(*session);
-        registrations.emplace_back(ScopedRegistration<PowerButton>(static_cast<PowerButton *>(home.get())));
+        entry = std::make_unique<BoostEntry>(*session);
+        registrations.emplace_back(ScopedRegistration<PowerButton>(static_cast<PowerButton *>(entry.get())));
         session->lines().setLines({*RouteInfo::fromJson(lineJson())});
         parts->lines.updateSelectedRoute(*RouteInfo::fromJson(lineJson()));
         QObject::connect(home.get(), &HomeController::statusChanged, home.get(),
@@ -96,6 +98,7 @@ public:
     {
         registrations.clear();
         home.reset();
+        entry.reset();
         presenter.reset();
         session.reset();
         parts.reset();
@@ -126,6 +129,7 @@ public:
     std::unique_ptr<engine_test::EngineParts> parts;
     std::unique_ptr<BoostSession> session;
     std::unique_ptr<BoostPresenter> presenter;
+    std::unique_ptr<BoostEntry> entry;
     std::unique_ptr<HomeController> home;
     std::vector<SeamRegistration> registrations;
     // The home's statuses, from idle on.

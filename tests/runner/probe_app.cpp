@@ -2,10 +2,13 @@
 // the file named by VREL_PROBE_OUT and closes the window once it is shown. With
 // VREL_PROBE_COMMAND it also notes when the window hides or changes its state,
 // and carries out what that file says ("hide", "minimize", "close"), then
-// removes it.
+// removes it. With VREL_PROBE_QUIT it takes the application's quit requests:
+// it notes the request, ends its part a moment later and then the run.
 #include "engine/app_entry.h"
 #include "engine/engine.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -46,6 +49,25 @@ void followCommands(QQuickWindow *window, const QString &path)
     poll->start(20);
 }
 
+// Takes the application's quit requests, as a library that ends its part first.
+class QuitTaker : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Quit || watched != QCoreApplication::instance())
+            return QObject::eventFilter(watched, event);
+        note("quit-requested");
+        QTimer::singleShot(50, this, [] {
+            note("quit-done");
+            QCoreApplication::exit(0);
+        });
+        return true;
+    }
+};
+
 } // namespace
 
 extern "C" Q_DECL_EXPORT void vrel_app_main(vrel::engine::Engine *engine, int argc, const char *const *argv)
@@ -63,6 +85,8 @@ extern "C" Q_DECL_EXPORT void vrel_app_main(vrel::engine::Engine *engine, int ar
         if (qEnvironmentVariableIsSet("VREL_PROBE_CLOSE"))
             QTimer::singleShot(0, window, [window] { window->close(); });
     });
+    if (qEnvironmentVariableIsSet("VREL_PROBE_QUIT"))
+        QCoreApplication::instance()->installEventFilter(new QuitTaker(window));
     if (qEnvironmentVariableIsSet("VREL_PROBE_COMMAND"))
         followCommands(window, qEnvironmentVariable("VREL_PROBE_COMMAND"));
     auto *content = new QQuickItem(engine->view());

@@ -67,6 +67,8 @@ public:
             env.insert(QStringLiteral("VREL_PROBE_CLOSE"), QStringLiteral("1"));
         if (followCommands)
             env.insert(QStringLiteral("VREL_PROBE_COMMAND"), dir.filePath(QStringLiteral("command")));
+        if (takeQuit)
+            env.insert(QStringLiteral("VREL_PROBE_QUIT"), QStringLiteral("1"));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(mode);
         process.start(program(), args);
@@ -74,6 +76,7 @@ public:
 
     QTemporaryDir dir;
     bool followCommands = false;
+    bool takeQuit = false;
 };
 
 TEST(Program, PassesArgumentsShowsAfterFirstFrameAndExitsCleanlyOnClose)
@@ -97,6 +100,23 @@ TEST(Program, EndsNormallyOnTerminationSignal)
     ASSERT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
+}
+
+// A termination signal (a desktop's logout or shutdown) is a quit request the
+// application library may take to end its part first; the run then ends with 0.
+TEST(Program, ATerminationSignalAsksTheApplicationLibraryToQuit)
+{
+    ProgramInstall install(QStringLiteral(PROBE_APP_LIBRARY));
+    install.takeQuit = true;
+    QProcess process;
+    install.start(process, {}, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return install.probeLines().contains("shown"); }, 30000));
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    const QStringList lines = install.probeLines();
+    EXPECT_EQ(lines.mid(lines.indexOf("shown")).join(' ').toStdString(), "shown quit-requested quit-done");
 }
 
 TEST(Program, MissingApplicationLibraryExitsWithOne)

@@ -7,7 +7,8 @@
 // the key-value store (not opened), the device identity, the service domains
 // and the API client, the bootstrap, the screens' shell (navigator with the
 // library's route table, overlay, toasts, size adaptation, font, lifecycle),
-// the window (not attached), the engagement services and the media picker.
+// the window (not attached), the engagement services, the media picker and
+// the browsers' profile.
 // No seam is registered: each test registers the seams it uses.
 //
 // library_environment.cpp registers one for the whole run of every test
@@ -25,6 +26,7 @@
 #include "network/http_utils.h"
 #include "network/service_domain_manager.h"
 #include "pages/activity/app_activity_service.h"
+#include "pages/browser/browser_profile.h"
 #include "pages/main/app_lifecycle.h"
 #include "pages/popup/app_pop_service.h"
 #include "pages/popup/pop_handler_mixin.h"
@@ -82,4 +84,5 @@ public:
     ScopedService<JumpUtils> jump{*init};
     ScopedService<CommonPicker> picker{*overlay};
     ScopedRegistration<FileDialogBackend> fileDialog{FileDialogBackend::system(nullptr)};
+    ScopedService<BrowserProfile> browserProfile;
 };

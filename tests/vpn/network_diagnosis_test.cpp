@@ -144,7 +144,7 @@ TEST(ExitChecks, ServicesAreAskedInTurn)
         const FakeReply reply = c.firstReply;
         lookups.server.on(QStringLiteral("/json"), [reply](const FakeRequest &) { return reply; });
         lookups.server.clearRequests();
-        const NetResult result = runSync(NetworkDiagnosis::checkDirectDomainWithProviders(
+        const NetResult result = runSync(NetworkDiagnosis().checkDirectDomainWithProviders(
             {IpCheckProvider{lookups.first}, IpCheckProvider{lookups.second}}));
         EXPECT_TRUE(result.success);
         EXPECT_EQ(result.ip, c.ip);
@@ -192,7 +192,7 @@ TEST(ExitChecks, FailuresKeepTheLastServicesError)
         SCOPED_TRACE(c.name);
         lookups.server.clearRequests();
         LogCapture log;
-        const NetResult result = runSync(NetworkDiagnosis::checkDirectDomainWithProviders(c.providers));
+        const NetResult result = runSync(NetworkDiagnosis().checkDirectDomainWithProviders(c.providers));
         EXPECT_FALSE(result.success);
         EXPECT_EQ(result.delayMs, 0);
         EXPECT_TRUE(result.ip.isEmpty());
@@ -264,7 +264,7 @@ TEST(ExitChecks, NoProxiedRequestWithoutAConnectedBoost)
         std::optional<ScopedBoost> boost;
         if (c.boost)
             boost.emplace(*c.boost);
-        const NetDiagnosisResult diagnosis = runSync(NetworkDiagnosis::startDiagnose(socks.serverPort()));
+        const NetDiagnosisResult diagnosis = runSync(NetworkDiagnosis().startDiagnose(socks.serverPort()));
         EXPECT_FALSE(diagnosis.isConnected);
         EXPECT_TRUE(diagnosis.directDomain.success);
         EXPECT_EQ(diagnosis.directDomain.ip, QStringLiteral("127.0.0.1"));
@@ -286,7 +286,7 @@ TEST(ExitChecks, ProxiedCheckAsksTheInboundOfTheGivenPortByHostName)
     LogCapture log;
 
     const NetResult result =
-        runSync(NetworkDiagnosis::checkSocks5WithProviders({IpCheckProvider{lookups.first}}, socks.serverPort()));
+        runSync(NetworkDiagnosis().checkSocks5WithProviders({IpCheckProvider{lookups.first}}, socks.serverPort()));
     EXPECT_FALSE(result.success);
     ASSERT_EQ(socks.requests.size(), 1u);
     EXPECT_EQ(socks.requests[0].addressType, 3);
@@ -307,7 +307,7 @@ TEST(ExitChecks, AStalledServiceRunsIntoTheStepLimit)
     ManualClock clock;
     ScopedClock useClock(clock);
 
-    Pending<NetResult> check(NetworkDiagnosis::checkDirectDomainWithProviders({IpCheckProvider{lookups.first}}));
+    Pending<NetResult> check(NetworkDiagnosis().checkDirectDomainWithProviders({IpCheckProvider{lookups.first}}));
     ASSERT_TRUE(waitUntil([&] { return !lookups.server.requests().empty(); }));
     spin(20);
     EXPECT_FALSE(check.done());
@@ -337,7 +337,7 @@ TEST(ExitChecks, BothSidesThroughARealCore)
     V2raySocks core;
     ASSERT_TRUE(core.start()) << core.output().toStdString();
 
-    const NetDiagnosisResult diagnosis = runSync(NetworkDiagnosis::startDiagnose(core.port));
+    const NetDiagnosisResult diagnosis = runSync(NetworkDiagnosis().startDiagnose(core.port));
     EXPECT_TRUE(diagnosis.isConnected);
     for (const NetResult *side : {&diagnosis.directDomain, &diagnosis.proxy}) {
         EXPECT_TRUE(side->success) << side->toString().toStdString();

@@ -139,7 +139,7 @@ TEST(NodeProbeUserData, ResolveReadsTheGeoServiceFirst)
     });
     ScopedLookupSettings settings(origin + QStringLiteral("/json"), origin + QStringLiteral("/geoip"));
 
-    const NodeProbeUserData data = runSync(NodeProbeUserDataResolver::resolve());
+    const NodeProbeUserData data = runSync(NodeProbeUserDataResolver::resolve(NetworkDiagnosis()));
     EXPECT_EQ(data, (NodeProbeUserData{"127.0.0.1", "CN", {}, {}, "22.5", "114.1", "AS4134", "Loopback Org"}));
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].path, QStringLiteral("/geoip"));
@@ -154,7 +154,7 @@ TEST(NodeProbeUserData, BothServicesFailingTwiceGiveTheEmptyModel)
     LoggingStore store;
     LogCapture log;
 
-    const NodeProbeUserData data = runSync(NodeProbeUserDataResolver::resolve());
+    const NodeProbeUserData data = runSync(NodeProbeUserDataResolver::resolve(NetworkDiagnosis()));
     EXPECT_EQ(data, NodeProbeUserData{});
     EXPECT_TRUE(data.toJson()["latitude"].is_null());
     EXPECT_EQ(log.count(QStringLiteral("[NodeProbeUserDataResolver] 本地网络信息查询失败，attempt=")), 2);

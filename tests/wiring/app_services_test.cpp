@@ -25,6 +25,7 @@
 #include "network/ketra_owner/shared_preferences_manager.h"
 #include "network/service_domain_manager.h"
 #include "pages/activity/app_activity_service.h"
+#include "pages/browser/browser_profile.h"
 #include "pages/main/app_lifecycle.h"
 #include "pages/popup/app_pop_service.h"
 #include "pages/popup/pop_handler_mixin.h"
@@ -38,6 +39,7 @@
 #include "utils/json_reader.h"
 #include "utils/ui_adapter.h"
 #include "vpn/boost_session.h"
+#include "vpn/network_diagnosis.h"
 #include "widgets/chrome/app_font.h"
 #include "widgets/media/common_picker.h"
 #include "widgets/media/desktop_file_picker.h"
@@ -206,8 +208,10 @@ std::vector<OwnedService> ownedServices()
         owned<HttpUtils>("HttpUtils"),
         owned<HttpUtilsNoEncrypt>("HttpUtilsNoEncrypt"),
         owned<ApiNotices>("ApiNotices"),
+        owned<NetworkDiagnosis>("NetworkDiagnosis"),
         owned<InitSerVice>("InitSerVice"),
         owned<BoostSession>("BoostSession"),
+        owned<PowerButton>("BoostEntry"),
         owned<Navigator>("Navigator"),
         owned<OverlayService>("OverlayService"),
         owned<ToastUtils>("ToastUtils"),
@@ -219,6 +223,7 @@ std::vector<OwnedService> ownedServices()
         owned<DesktopWindow>("DesktopWindow"),
         owned<TrayManager>("TrayManager"),
         owned<TrayService>("TrayService"),
+        owned<BrowserProfile>("BrowserProfile"),
         owned<FileDialogBackend>("FileDialogBackend"),
         owned<CommonPicker>("CommonPicker"),
         owned<AppPopService>("AppPopService"),

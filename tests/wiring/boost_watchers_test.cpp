@@ -1,12 +1,15 @@
 // The composition root's boost as the parts that watch it see it: the
 // network path diagnosis measures the node that the node authentication
 // named (not the line's candidate), and the proxy test page follows the
-// proxy's statuses beside the boost engine. The boost runs against the fake
+// proxy's statuses beside the boost engine; a connect asked again with no
+// home screen goes through the connect gates. The boost runs against the fake
 // service and a fake node, the program is scripted on the engine's messenger.
 
 #include "network/api_test_support.h"
 
 #include "app_routes.h"
+#include "common/dialog/overlay_service.h"
+#include "common/dialog/widget/dialog_base_controller.h"
 #include "core/dependency_registry.h"
 #include "core/seams/boost.h"
 #include "core/seams/network_path_probe.h"
@@ -62,6 +65,17 @@ public:
     ScopedHome(const ScopedHome &) = delete;
     ScopedHome &operator=(const ScopedHome &) = delete;
 };
+
+// The newest open agreement-style dialog's card, or null.
+DialogBaseController *systemCard()
+{
+    DialogBaseController *card = nullptr;
+    for (OverlayEntry *entry : OverlayService::instance().openEntries()) {
+        if (entry->kind() == OverlayEntry::System)
+            card = entry->properties().value(QStringLiteral("controller")).value<DialogBaseController *>();
+    }
+    return card;
+}
 
 std::unique_ptr<AppServices> attachedServices(vrel::engine::Engine &engine)
 {
@@ -191,4 +205,27 @@ TEST_F(WiredBoostTest, TheProxyTestPageFollowsTheProxyBesideTheBoostEngine)
     EXPECT_TRUE(gone.isNull());
     connectBoost();
     stopBoost();
+}
+
+// A retry with no home screen (a failure prompt's "重试" over another page,
+// the line switch) takes the one way in with its gates: with no consent
+// stored the agreement is asked first, and declined (the agreement and its
+// retention dialog) nothing starts.
+TEST_F(WiredBoostTest, ARetryWithNoHomeScreenRunsTheConnectGates)
+{
+    ASSERT_EQ(DependencyRegistry::instance().find<HomeController>(), nullptr);
+    Pending<void> retry(session().retry());
+    for (int dialog = 0; dialog < 2; ++dialog) {
+        SCOPED_TRACE(dialog);
+        ASSERT_TRUE(waitUntil([&] { return systemCard() != nullptr || retry.done(); }));
+        ASSERT_NE(systemCard(), nullptr) << "no agreement asked";
+        EXPECT_EQ(boost.requests(FakeBoost::kStartPath), 0);
+        EXPECT_EQ(session().state(), BoostState::idle);
+        systemCard()->cancel();
+        settle();
+    }
+    ASSERT_TRUE(waitUntil([&] { return retry.done(); }));
+    EXPECT_EQ(session().state(), BoostState::idle);
+    EXPECT_EQ(boost.requests(FakeBoost::kStartPath), 0);
+    EXPECT_EQ(boost.requests(FakeBoost::kConfigPath), 0);
 }

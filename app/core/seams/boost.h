@@ -9,10 +9,11 @@
 //    stop.
 //  - BoostEngine: the boost engine's own stop, for ending the client. None:
 //    nothing to stop.
-//  - PowerButton: the home screen's power-button action, for a connect asked
-//    again (a failure prompt's retry, a line switch): the gates before a
-//    connect, then the connect. A lookup of the home screen's controller.
-//    None: the boost connects without the gates.
+//  - PowerButton: the way into the boost for a connect the user asks for
+//    (the power button, a failure prompt's retry, a line switch): the gates
+//    before a connect, then the connect. The composition root's BoostEntry,
+//    there with or without a home screen. None: the boost connects without
+//    the gates.
 //  - LineCatalogue: the boost lines: whether the list is due for a refresh,
 //    the refresh of the lines the user may use now (kept by the boost), and
 //    the selected line of the report maps. None: no refresh, and no line in

@@ -4,15 +4,14 @@
 #include "core/seams/extra_authorities.h"
 #include "core/seams/hosted_pages.h"
 #include "core/seams/service_domains.h"
+#include "pages/browser/browser_profile.h"
 #include "pages/browser/browser_rules.h"
 #include "pages/browser/vrel_js_bridge.h"
 #include "utils/asset_source.h"
-#include "utils/device_utils.h"
 #include "utils/log.h"
 #include "utils/tls_trust.h"
 #include "vrel_async/shared_task.h"
 
-#include <QCoreApplication>
 #include <QQmlWebChannel>
 #include <QSslError>
 #include <QWebEngineCertificateError>
@@ -40,18 +39,10 @@ VrelBrowserController::~VrelBrowserController()
 
 QObject *VrelBrowserController::profile() const
 {
-    // One profile for every browser of the process: persistent storage, the
-    // client's user agent, the disk cache for network pages (asset pages are
-    // served from the app's resources and never enter it).
-    static QPointer<QQuickWebEngineProfile> shared;
-    if (!shared) {
-        shared = new QQuickWebEngineProfile(QCoreApplication::instance());
-        shared->setStorageName(QStringLiteral("VrelBrowser"));
-        shared->setOffTheRecord(false);
-        shared->setHttpCacheType(QQuickWebEngineProfile::DiskHttpCache);
-        shared->setHttpUserAgent(BrowserRules::userAgent(DeviceUtils::appVersionDisplay()));
-    }
-    return shared;
+    // The process's profile; with none registered, the web engine's default.
+    if (BrowserProfile *shared = DependencyRegistry::instance().find<BrowserProfile>())
+        return shared->profile();
+    return QQuickWebEngineProfile::defaultProfile();
 }
 
 bool VrelBrowserController::darkBackground() const

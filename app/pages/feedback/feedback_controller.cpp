@@ -54,6 +54,8 @@ void FeedbackController::onClose()
     _closed = true;
     if (_closeTimer)
         _closeTimer->cancel();
+    // The picker's copies of the attachments go with the form.
+    vrel::async::startDetached(DesktopFilePicker::deleteOhosCachedMedia(_files));
     _files.clear();
     emit pickedFilesChanged();
 }

@@ -297,97 +297,13 @@ QCoro::Task<> HomeController::handleConnect()
             QStringLiteral("确认"), kStopTitle, std::move(options));
         co_return;
     }
-    _session.resetLastBoostMinutes();
-
-    UserManager *manager = users();
-    if (manager == nullptr || !manager->isAgreed()) {
-        const bool agreed = co_await CommonDialogCatalogue::showAgreement();
-        Log::i(kTag + QStringLiteral("隐私协议弹窗结果: ") + Log::boolText(agreed));
-        if (self.isNull())
-            co_return;
-        if (!agreed) {
-            reportEvent(EventConst::accelerateFailNotQualified, reason(EventAccelerateFieldReason::noAgreed));
-            co_return;
-        }
-        co_await initAppInfo(false);
-        if (self.isNull())
-            co_return;
-    }
-    Log::i(kTag + QStringLiteral("已经同意过隐私协议"));
-    manager = users();
-    const UserInfo user = manager != nullptr ? manager->userInfo() : UserInfo{};
-
-    if (user.status == 2) {
-        reportEvent(EventConst::accelerateFailNotQualified, reason(EventAccelerateFieldReason::blocked));
-        SyncDialogOptions options;
-        options.cancelString = QStringLiteral("查看帮助");
-        options.content = QStringLiteral("经核实，该账号多次违反Vrel加速器用户协议，已被限制使用");
-        const DialogDismissArea area = co_await CommonDialog::showSyncBaseDialog(
-            QStringLiteral("我知道了"), QStringLiteral("账号已被限制使用"), std::move(options));
-        if (area == DialogDismissArea::cancelButton) {
-            if (SupportPages *support = seam<SupportPages>())
-                co_await support->openHelp();
-        }
+    // The gates, then the connect: the way in every connect the user asks
+    // for takes.
+    if (PowerButton *entry = seam<PowerButton>()) {
+        co_await entry->handleConnect();
         co_return;
     }
-
-    const bool connectable = co_await NetworkPrompts::vpnConnectCheck();
-    if (self.isNull())
-        co_return;
-    if (!connectable) {
-        reportEvent(EventConst::accelerateFailNotQualified, reason(EventAccelerateFieldReason::noNetwork));
-        co_return;
-    }
-
-    const bool member = user.vip == 2;
-    const qint64 freeTrial = user.freeTrial.value_or(0);
-    if (!member && freeTrial <= 0) {
-        reportEvent(EventConst::accelerateFailNotQualified, reason(EventAccelerateFieldReason::noFreeTrialOrVip));
-        const bool signedIn = manager != nullptr && manager->isLogin();
-        const bool lastUser = manager != nullptr && manager->getLastUserInfo().has_value();
-        if (signedIn || !lastUser)
-            co_await BoostPresenter::showUseTimeEndDialog(true);
-        else
-            co_await _showLoginTipsDialog();
-        co_return;
-    }
-
-    if (user.vipNum.value_or(0) > 0 && user.phoneNum.value_or(QString()).isEmpty() && !_session.lines().anyInLine()) {
-        SyncDialogOptions options;
-        options.cancelString = QStringLiteral("绑定");
-        const DialogDismissArea area = co_await CommonDialog::showSyncBaseDialog(
-            QStringLiteral("取消"), QStringLiteral("为保障账号安全，请先绑定手机号"), std::move(options));
-        if (area == DialogDismissArea::cancelButton)
-            jump2Page(QStringLiteral("/bindPhone"), QVariantMap{{QStringLiteral("isForce"), true}});
-        co_return;
-    }
-
-    co_await _session.connect();
-}
-
-QCoro::Task<> HomeController::_showLoginTipsDialog()
-{
-    SyncDialogOptions options;
-    options.cancelString = QStringLiteral("登录账号");
-    options.content = QStringLiteral("已有会员账号，请登录");
-    options.showCloseButton = true;
-    const DialogDismissArea area = co_await CommonDialog::showSyncBaseDialog(
-        QStringLiteral("游客购买"), QStringLiteral("开通会员可加速"), std::move(options));
-    if (area == DialogDismissArea::cancelButton)
-        _handleLogin();
-    else if (area == DialogDismissArea::confirmButton)
-        co_await BoostPresenter::showUseTimeEndDialog(true);
-}
-
-void HomeController::_handleLogin()
-{
-    UserManager *manager = users();
-    if (manager != nullptr && manager->isLogin())
-        return;
-    if (LoginEntry *login = seam<LoginEntry>())
-        login->startLogin(RouteNames::main);
-    else
-        Log::e(kTag + QStringLiteral("无登录入口，无法登录"));
+    Log::e(kTag + QStringLiteral("无加速入口，不能连接"));
 }
 
 // ---- Stop ----

@@ -2,13 +2,11 @@
 
 // HomeController: the home tab's controller. It shows the client's boost
 // (the boost session) and holds what only the screen does:
-//  - handleConnect(): the power button (also the registry's PowerButton, for
-//    a connect asked again). While connected it only asks "确定要停止加速吗?";
-//    "确认" reports accelerate_stop and stops (the rating prompt may follow).
-//    Otherwise the gates run in order (consent, blocked account,
-//    connectivity, membership or free trial, phone binding), each refusal
-//    reported as accelerate_fail_not_qualified with its reason, then the
-//    session's connect.
+//  - handleConnect(): the power button. While connected it only asks
+//    "确定要停止加速吗?"; "确认" reports accelerate_stop and stops (the rating
+//    prompt may follow). Otherwise it is the registry's PowerButton (the
+//    composition root's BoostEntry: the gates, then the session's connect);
+//    with none it does not connect.
 //  - changeMode()/selectLine(): the pickers; while connected the boost stops
 //    and the session reconnects once it is idle again.
 //  - The rating prompt 200 ms after a stop asked with it (once a day, after a
@@ -46,11 +44,7 @@ namespace vrel::async {
 class TimerHandle;
 } // namespace vrel::async
 
-class HomeController : public QObject,
-                       public HomeScreen,
-                       public PowerButton,
-                       public RegistryLifecycle,
-                       public AppLifecycleObserver {
+class HomeController : public QObject, public HomeScreen, public RegistryLifecycle, public AppLifecycleObserver {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the \"/main\" route")
@@ -128,7 +122,7 @@ public:
     QVariantList bannerListVariant() const;
 
     // ---- The power button ----
-    QCoro::Task<> handleConnect() override;
+    QCoro::Task<> handleConnect();
     // Reports accelerate_click, then handleConnect unless the boost is in
     // transition.
     Q_INVOKABLE void tapPower();
@@ -187,8 +181,6 @@ private:
     QCoro::Task<> _loadChannel();
     QCoro::Task<> _confirmStop();
     QCoro::Task<> _showEvaluationDialog();
-    QCoro::Task<> _showLoginTipsDialog();
-    void _handleLogin();
     void _onStateChanged();
     void _startConnectingAnimation();
     void _stopConnectingAnimation();

@@ -180,7 +180,6 @@ public:
     bool isPopShowed() const { return _isPopShowed; }
     QList<int> visibleSkuIndexes() const { return _visibleSkuIndexes; }
     void setVisibleSkuIndexes(const QList<int> &indexes);
-    Q_INVOKABLE bool isSkuVisible(int index) const { return _visibleSkuIndexes.contains(index); }
     QList<int> couponShownIndexes() const;
     bool isJump() const { return _isJump; }
     QVariantMap packageCountdownsData() const;

@@ -197,9 +197,12 @@ ClientNetworkDiagnostics::Measurements ClientNetworkDiagnostics::systemMeasureme
     measurements.dns = [] { return SpeedTester::testDnsResolutionDetailed(); };
     measurements.tcpLatency = [](QString host, int port) { return SpeedTester::testTcpLatency(std::move(host), port); };
     measurements.exitChecks = [] {
-        const LiveNode *node = DependencyRegistry::instance().find<LiveNode>();
+        DependencyRegistry &registry = DependencyRegistry::instance();
+        const LiveNode *node = registry.find<LiveNode>();
         const std::optional<LiveNode::Record> record = node != nullptr ? node->liveNodeRecord() : std::nullopt;
-        return NetworkDiagnosis::startDiagnose(record ? record->socksPort : 0);
+        // The client's exit checks; with none registered, checks of its own.
+        const NetworkDiagnosis *client = registry.find<NetworkDiagnosis>();
+        return (client != nullptr ? *client : NetworkDiagnosis()).startDiagnose(record ? record->socksPort : 0);
     };
     return measurements;
 }

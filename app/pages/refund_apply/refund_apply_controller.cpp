@@ -179,8 +179,13 @@ void RefundApplyController::onInit()
 void RefundApplyController::onClose()
 {
     _closed = true;
-    for (const std::shared_ptr<RefundEvidenceFile> &file : _evidence)
+    QList<PickedFile> picked;
+    for (const std::shared_ptr<RefundEvidenceFile> &file : _evidence) {
         file->cancel.cancel();
+        picked.append(file->file);
+    }
+    // The picker's copies of the evidence go with the form.
+    vrel::async::startDetached(DesktopFilePicker::deleteOhosCachedMedia(std::move(picked)));
 }
 
 QCoro::Task<> RefundApplyController::loadOrders()

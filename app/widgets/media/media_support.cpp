@@ -5,19 +5,8 @@
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
-#include <QPointer>
 #include <QQmlEngine>
 #include <QStandardPaths>
-
-namespace {
-
-QPointer<QQmlEngine> &installedEngine()
-{
-    static QPointer<QQmlEngine> engine;
-    return engine;
-}
-
-} // namespace
 
 CachedNetworkFactory::CachedNetworkFactory(QString cacheFolder) : _cacheFolder(std::move(cacheFolder)) {}
 
@@ -40,16 +29,10 @@ QNetworkAccessManager *CachedNetworkFactory::create(QObject *parent)
 
 void MediaSupport::install(QQmlEngine *engine)
 {
-    if (engine == nullptr || installedEngine() == engine)
+    if (engine == nullptr)
         return;
-    installedEngine() = engine;
     if (engine->networkAccessManagerFactory() == nullptr)
         engine->setNetworkAccessManagerFactory(new CachedNetworkFactory(CachedNetworkFactory::defaultCacheFolder()));
     if (engine->imageProvider(QLatin1String(MediaThumbnailProvider::kName)) == nullptr)
         engine->addImageProvider(QLatin1String(MediaThumbnailProvider::kName), new MediaThumbnailProvider());
-}
-
-QQmlEngine *MediaSupport::qmlEngine()
-{
-    return installedEngine().data();
 }

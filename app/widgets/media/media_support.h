@@ -27,7 +27,6 @@ private:
 
 class MediaSupport {
 public:
+    // Once per engine: an engine that has them keeps its own.
     static void install(QQmlEngine *engine);
-    // The engine install() was given (null before).
-    static QQmlEngine *qmlEngine();
 };
