@@ -17,9 +17,19 @@ for arg in "$@"; do
   if [ "$arg" = --demo ]; then demo=1; else args+=("$arg"); fi
 done
 
-bash scripts/setup.sh
-bash scripts/build.sh
 build_dir=${VREL_BUILD_DIR:-build}
+# The package check runs when the project's package list changed since its
+# last successful run (the list's checksum is kept in the build folder), and
+# the build configures only when it must: on a built tree the client starts
+# at once. ./scripts/run-tests.sh always does both in full.
+packages_stamp=$build_dir/.vrel-setup-packages
+packages_sum=$(sha256sum scripts/setup.sh | cut -d' ' -f1)
+if [ "$(cat "$packages_stamp" 2>/dev/null)" != "$packages_sum" ]; then
+  bash scripts/setup.sh
+  mkdir -p "$build_dir"
+  echo "$packages_sum" >"$packages_stamp"
+fi
+bash scripts/build.sh --quick VrelPellora vrel-demo-service
 data_home=${XDG_DATA_HOME:-$HOME/.local/share}
 settings=${VREL_SETTINGS_FILE:-$data_home/VrelPellora/settings.json}
 reason="--demo"

@@ -1,3 +1,0 @@
-#include "my_http_client/owner_ketra.h"
-
-bool OwnerKetra::showOnRelease = false;
