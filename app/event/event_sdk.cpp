@@ -5,7 +5,7 @@
 #include "core/switchable_status.h"
 #include "my_event_tracker/my_event_tracker.h"
 #include "my_event_tracker/network_manager.h"
-#include "my_http_client/owner_ketra.h"
+#include "my_http_client/ketra_owner/shared_preferences_manager.h"
 #include "network/http_utils.h"
 #include "track/vrel_device_info_provider.h"
 #include "utils/app_paths.h"
@@ -260,7 +260,12 @@ QCoro::Task<> EventSdk::preInit()
 QCoro::Task<> EventSdk::_doPreInit(std::shared_ptr<State> s)
 {
     Log::network(QStringLiteral("[EventSdk] 埋点库执行 preInit"));
-    OwnerKetra::showOnRelease = false;
+    // Before any client of the package exists: its recorder stays off.
+    if (s->packageInspector) {
+        ketra_owner::OwnerKetra switches = s->packageInspector->switches();
+        switches.showOnRelease = false;
+        s->packageInspector->setSwitches(switches);
+    }
     QString failure;
     try {
         const QString appVersion = co_await DeviceUtils::getAppVer();
@@ -279,6 +284,7 @@ QCoro::Task<> EventSdk::_doPreInit(std::shared_ptr<State> s)
         config.appName = appName;
         config.maxStoredEvents = 1000;
         config.storageFolder = s->storageFolder.isEmpty() ? defaultStorageFolder() : s->storageFolder;
+        config.inspector = s->packageInspector;
         co_await MyEventTracker::preInit(std::move(config));
         if (!MyEventTracker::isPreInitialized())
             throw std::runtime_error("the tracker was replaced during its start");
@@ -471,6 +477,19 @@ QCoro::Task<bool> EventSdk::_handleRetryableFailure(QString url, qint64 code)
     const std::optional<qint64> errorCode = code > 0 ? std::optional<qint64>(code) : std::nullopt;
     // The upload's own failures never lead to a diagnosis event.
     co_return co_await domains->diagnoseAndSwitch(message, NetworkManager::originOf(parsed), errorCode, false);
+}
+
+EventSdkService::EventSdkService(std::shared_ptr<ketra_owner::SharedPreferencesManager> packageInspector)
+    : _packageInspector(std::move(packageInspector))
+{
+    if (_packageInspector)
+        EventSdk::state()->packageInspector = _packageInspector;
+}
+
+EventSdkService::~EventSdkService()
+{
+    if (_packageInspector && EventSdk::state()->packageInspector == _packageInspector)
+        EventSdk::state()->packageInspector.reset();
 }
 
 void EventSdkService::report(const EventPair &event, std::optional<Json> params, bool immediate)

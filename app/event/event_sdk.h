@@ -41,6 +41,10 @@
 
 class MyDeviceInfoProvider;
 
+namespace ketra_owner {
+class SharedPreferencesManager;
+} // namespace ketra_owner
+
 class EventSdk {
 public:
     using Json = nlohmann::ordered_json;
@@ -83,6 +87,10 @@ public:
         QString storageFolder;
         // The device information of the uploads; null: VrelDeviceInfoProvider.
         std::shared_ptr<MyDeviceInfoProvider> deviceInfoProvider;
+        // The in-house HTTP package's copy of the request inspector's storage,
+        // which the recorder of every upload client stores into; null: the
+        // uploads record nothing. The start-up turns its showOnRelease off.
+        std::shared_ptr<ketra_owner::SharedPreferencesManager> packageInspector;
         // Held by the user change under way: they take effect one at a time.
         vrel::async::AsyncLock userChanges;
     };
@@ -127,11 +135,21 @@ private:
 };
 
 // EventSdk as the library's EventReporter and EventQueue (`immediate`: the
-// event is reported with isImmediateReport true, else without it).
+// event is reported with isImmediateReport true, else without it). It hands
+// EventSdk the package's copy of the request inspector's storage for as long
+// as it lives.
 class EventSdkService final : public EventReporter, public EventQueue {
 public:
+    explicit EventSdkService(std::shared_ptr<ketra_owner::SharedPreferencesManager> packageInspector = {});
+    ~EventSdkService() override;
+    EventSdkService(const EventSdkService &) = delete;
+    EventSdkService &operator=(const EventSdkService &) = delete;
+
     void report(const EventPair &event, std::optional<nlohmann::ordered_json> params, bool immediate) override;
     QCoro::Task<> restorePendingEvents() override;
     QCoro::Task<> initEventSdk() override;
     QCoro::Task<> flushEvents() override;
+
+private:
+    std::shared_ptr<ketra_owner::SharedPreferencesManager> _packageInspector;
 };

@@ -33,6 +33,14 @@
 
 using HttpHeaders = std::vector<std::pair<QByteArray, QByteArray>>;
 
+// The parts of a multipart form as the request recorder shows them: each
+// field's name and value, then each file's field name and file name, in form
+// order (the parts themselves travel in the QHttpMultiPart of the request).
+struct HttpFormParts {
+    std::vector<std::pair<QString, QString>> fields;
+    std::vector<std::pair<QString, QString>> files;
+};
+
 struct HttpRequest {
     QByteArray method = "POST";
     QUrl url;
@@ -41,6 +49,8 @@ struct HttpRequest {
     // Absent, or a JSON value: a map or list is sent as compact JSON, a text
     // is sent as its raw UTF-8 bytes (not quoted).
     std::optional<nlohmann::ordered_json> body;
+    // A multipart form's parts, for a request that sends one.
+    std::optional<HttpFormParts> form;
     std::optional<vrel::async::CancelToken> cancelToken;
     // The Authorization is a login token of the caller's own, not the user's:
     // the token stage leaves its answers to the caller.

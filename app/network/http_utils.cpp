@@ -493,6 +493,7 @@ QCoro::Task<HttpOutcome> HttpUtils::_uploadOnce(QString filePath, QString base)
     request.url = url;
     request.headers = buildHeaders(Clock::instance().epochMicros());
     request.setHeader("Content-Type", "multipart/form-data; boundary=" + form->boundary());
+    request.form = HttpFormParts{{}, {{QStringLiteral("file"), fileName}}};
     // A client of its own for this attempt, without stages; it closes when the
     // attempt ends.
     auto client = HttpClient::create(HttpLimits{});

@@ -1,12 +1,9 @@
 #include "network/owner_ketra_interceptor.h"
 
 #include "core/dependency_registry.h"
-#include "network/ketra_owner/shared_preferences_manager.h"
-#include "network/log_masking.h"
+#include "my_http_client/ketra_owner/record_text.h"
+#include "my_http_client/ketra_owner/shared_preferences_manager.h"
 #include "utils/log.h"
-
-#include <QStringList>
-#include <QUrlQuery>
 
 #include <exception>
 
@@ -17,30 +14,27 @@ using ketra_owner::SharedPreferencesManager;
 
 namespace {
 
-QString mapText(const QStringList &entries)
+ketra_owner::TextEntries textEntries(const HttpHeaders &headers)
 {
-    return QLatin1Char('{') + entries.join(QStringLiteral(", ")) + QLatin1Char('}');
+    ketra_owner::TextEntries entries;
+    for (const auto &[name, value] : headers)
+        entries.emplace_back(QString::fromUtf8(name), QString::fromUtf8(value));
+    return entries;
 }
 
-QString headersText(const HttpHeaders &headers)
+// The request's data: a multipart form as one single-entry object per field
+// and then per file (its file name), else the body as it was given.
+Json requestData(const HttpRequest &request)
 {
-    QStringList entries;
-    for (const auto &[name, value] : headers) {
-        // The login token, and the time the request body's key is made from.
-        const bool secret = name.compare("authorization", Qt::CaseInsensitive) == 0 ||
-                            name.compare("timestamp", Qt::CaseInsensitive) == 0;
-        entries.append(QString::fromUtf8(name) + QStringLiteral(": ") +
-                       (secret ? QStringLiteral("***") : QString::fromUtf8(value)));
+    if (request.form) {
+        Json parts = Json::array();
+        for (const auto &[name, value] : request.form->fields)
+            parts.push_back(Json{{name.toStdString(), value.toStdString()}});
+        for (const auto &[name, fileName] : request.form->files)
+            parts.push_back(Json{{name.toStdString(), fileName.toStdString()}});
+        return parts;
     }
-    return mapText(entries);
-}
-
-QString queryText(const QUrl &url)
-{
-    QStringList entries;
-    for (const auto &[name, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
-        entries.append(name + QStringLiteral(": ") + value);
-    return mapText(entries);
+    return request.body ? *request.body : Json();
 }
 
 // The body of a failure: its answer's text decoded as a JSON object, else an
@@ -102,16 +96,16 @@ ApiResponse OwnerKetraInterceptor::record(const HttpRequest &request, int status
     record.statusCode = statusCode;
     record.requestSize = 2.0;
     record.responseSize = 2.0;
-    record.request = request.body ? vrel::maskBodyForLog(*request.body, true) : Json();
-    record.body = vrel::maskBodyForLog(body, false);
+    record.request = requestData(request);
+    record.body = body;
     if (auto type = request.header("content-type"))
         record.contentType = QString::fromUtf8(*type);
-    record.headers = headersText(request.headers);
-    record.queryParameters = queryText(request.url);
+    record.headers = ketra_owner::headersText(textEntries(request.headers));
+    record.queryParameters = ketra_owner::queryText(request.url);
     record.connectionTimeout = _limits.connect.count();
     record.receiveTimeout = _limits.receive.count();
     record.sendTimeout = _limits.send.count();
-    record.responseType = QStringLiteral("json");
+    record.responseType = QString::fromLatin1(kResponseType);
     record.checked = false;
     record.clientLibrary = QString::fromLatin1(kClientLibrary);
     return record;

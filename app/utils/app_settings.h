@@ -6,10 +6,16 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Built-in values that are settings: service origins, keys, public hosts. Each
 // has a compiled default; a JSON object in the settings file overrides any of
 // them by name ({"api.origin": "https://127.0.0.1:8443"}).
+//
+// The service's own origins default to `.invalid` hosts, which an installation
+// names; the public services and hosts the client reaches on its own (the
+// IP-lookup services, the reachability hosts, public resolvers and names, the
+// review block list, the filing-query site) default to real, long-lived ones.
 //
 // The settings file is $VREL_SETTINGS_FILE when set, else settings.json in the
 // per-user data folder; a missing file leaves the defaults.
@@ -23,6 +29,11 @@ public:
 
     static AppSettings &instance();
     static QString settingsFilePath();
+
+    // Every key with a default, and those whose defaults name a public
+    // service or host outside the service's own; in key order.
+    static std::vector<std::string> keys();
+    static std::vector<std::string> publicServiceKeys();
 
     // Resets to the defaults, then applies the overrides of the file. Returns
     // false (defaults kept, reason logged) when the file exists but is unusable.

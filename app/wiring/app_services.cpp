@@ -30,11 +30,12 @@
 #include "event/event_sdk.h"
 #include "jump/app_config.h"
 #include "jump/jump_utils.h"
+#include "my_http_client/ketra_owner/shared_preferences_manager.h"
 #include "network/api_notices.h"
 #include "network/http_utils.h"
 #include "network/http_utils_no_encrypt.h"
+#include "network/ketra_owner/app_inspector.h"
 #include "network/ketra_owner/localization.h"
-#include "network/ketra_owner/shared_preferences_manager.h"
 #include "network/service_domain_access.h"
 #include "network/service_domain_manager.h"
 #include "pages/activity/activity_dialogs.h"
@@ -185,7 +186,9 @@ AppServices::AppServices()
 
     // Usage events: the event gate reports them and runs its part of the
     // start-up; the device information goes with every upload.
-    _events = std::make_shared<EventSdkService>();
+    // The in-house HTTP package's copy of the request inspector's storage
+    // goes with them to the tracker's upload clients (its switches off).
+    _events = std::make_shared<EventSdkService>(ketra_owner::makePackageInspector());
     _tracking = std::make_shared<DeviceTrackingService>();
     provide<EventReporter>(std::static_pointer_cast<EventReporter>(_events));
     provide<DeviceTracking>(std::static_pointer_cast<DeviceTracking>(_tracking));
@@ -199,7 +202,7 @@ AppServices::AppServices()
     provide<ServiceDomains>(std::static_pointer_cast<ServiceDomains>(_domains));
     provide<WebOrigins>(std::static_pointer_cast<WebOrigins>(_domains));
     _inspectorTexts.set(std::make_shared<ketra_owner::Localization>());
-    _inspector.set(std::make_shared<ketra_owner::SharedPreferencesManager>(_inspectorTexts.get()));
+    _inspector.set(ketra_owner::makeAppInspector(_inspectorTexts.get()));
     _api.set(std::make_shared<HttpUtils>(HttpUtils::create()));
     _plainApi.set(std::make_shared<HttpUtilsNoEncrypt>());
     _notices.set(std::make_shared<ApiNotices>());

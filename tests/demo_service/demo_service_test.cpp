@@ -8,6 +8,8 @@
 #include "models/vip_pay_info.h"
 #include "models/vip_sku_model.h"
 #include "pages/message/message_models.h"
+#include "support/outside_hosts.h"
+#include "utils/app_settings.h"
 #include "vrel_async/clock.h"
 
 #include <QDir>
@@ -28,6 +30,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 
 using Json = nlohmann::ordered_json;
 
@@ -244,6 +247,24 @@ TEST(DemoService, ServesEverythingTheClientAsksOfTheServiceOnOneOrigin)
               QStringLiteral("%1:%2").arg(self.host()).arg(self.port()).toStdString());
     EXPECT_EQ(settings.value("speedTest.dnsNames", std::string()).rfind("localhost,", 0), 0u);
     EXPECT_EQ(settings.value("netCheck.fallbackNode", std::string()), self.host().toStdString());
+    // The internet check probes this service.
+    EXPECT_EQ(settings.value("reachability.hostA", std::string()), self.host().toStdString());
+    EXPECT_EQ(settings.value("reachability.hostB", std::string()), self.host().toStdString());
+    EXPECT_EQ(settings.value("reachability.port", 0), self.port());
+
+    // No public service or host of the client's defaults is reached through
+    // the demo: each is replaced, or only named (the core's review block
+    // list, the download page of a log line) or opened on the user's tap
+    // (the national filing-query site).
+    const std::set<std::string> leftAsTheyAre = {"boost.reviewBlockDomains", "webview.runtimeDownloadUrl",
+                                                 "filing.queryUrl"};
+    for (const std::string &key : AppSettings::publicServiceKeys()) {
+        if (leftAsTheyAre.count(key) != 0 || key.rfind("pathDiagnosis.", 0) == 0)
+            continue;
+        ASSERT_TRUE(settings.contains(key)) << key;
+        const QString value = QString::fromStdString(settings[key].get<std::string>());
+        EXPECT_TRUE(outsideHosts(value).isEmpty()) << key << ": " << value.toStdString();
+    }
 }
 
 // A client of the demo service with the guest it starts as, and the SMS

@@ -5,6 +5,7 @@
 // clean-up. Needs Xvfb, icewm (a window manager whose taskbar holds a system
 // tray) and xdotool (the pointer); scripts/setup.sh installs them.
 
+#include "support/test_settings.h"
 #include "utils/utils_support.h"
 
 #include <QDir>
@@ -321,13 +322,12 @@ public:
         QString settings = options.settingsFile;
         if (settings.isEmpty()) {
             settings = _folders.filePath(QStringLiteral("settings.json"));
-            QFile file(settings);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(R"({"api.origin": "https://127.0.0.1:9", "web.origin": "https://127.0.0.1:9",
-                          "api.backupOrigin": "https://127.0.0.1:9", "web.backupOrigin": "https://127.0.0.1:9",
-                          "domains.emergencyListUrl": "https://127.0.0.1:9/service-domains.txt",
-                          "reachability.hostA": "127.0.0.1", "reachability.hostB": "127.0.0.1",
-                          "reachability.port": "9"})");
+            ASSERT_TRUE(writeTestSettings(settings, nlohmann::ordered_json::parse(R"({
+                "api.origin": "https://127.0.0.1:9", "web.origin": "https://127.0.0.1:9",
+                "api.backupOrigin": "https://127.0.0.1:9", "web.backupOrigin": "https://127.0.0.1:9",
+                "domains.emergencyListUrl": "https://127.0.0.1:9/service-domains.txt",
+                "reachability.hostA": "127.0.0.1", "reachability.hostB": "127.0.0.1",
+                "reachability.port": "9"})")));
         }
 
         const QString runtime = _folders.filePath(QStringLiteral("runtime"));

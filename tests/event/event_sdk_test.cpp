@@ -3,6 +3,7 @@
 
 #include "event_support.h"
 #include "fakes/fake_event_log.h"
+#include "network/ketra_owner/app_inspector.h"
 
 #include <QTemporaryFile>
 
@@ -282,6 +283,35 @@ TEST_F(EventSdkTest, UserChangesFlushInTheRightOrder)
     runSync(EventSdk::setUserInfo(user("C")));
     ASSERT_EQ(events.uploadCount(), 5);
     EXPECT_EQ(uploadedUser(4), "C");
+}
+
+// The uploads go through clients of the in-house HTTP package, whose recorder
+// stores into the package's own copy of the inspector's storage. The start-up
+// turns that copy's release switch off before any client exists, so nothing
+// is recorded; its other switch, which nothing in the client sets, records.
+TEST_F(EventSdkTest, UploadsRecordThroughThePackagesCopyWhichTheStartTurnsOff)
+{
+    const QString records = QString::fromLatin1(ketra_owner::SharedPreferencesManager::kApiResponsesKey);
+    sdk->packageInspector = ketra_owner::makePackageInspector(ketra_owner::OwnerKetra{false, true});
+    runSync(EventSdk::init());
+    EXPECT_FALSE(sdk->packageInspector->switches().recording());
+    EventSdk::report(named("unrecorded"));
+    runSync(EventSdk::setUserInfo(user("u1")));
+    ASSERT_EQ(events.uploadCount(), 1);
+    EXPECT_EQ(SPUtils::getString(records), QString());
+
+    sdk->packageInspector->setSwitches(ketra_owner::OwnerKetra{true, false});
+    EventSdk::report(named("recorded"));
+    runSync(EventSdk::flushEvents());
+    ASSERT_EQ(events.uploadCount(), 2);
+    const std::vector<ketra_owner::ApiResponse> recorded = runSync(sdk->packageInspector->getAllApiResponses());
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].path, QStringLiteral("/s/v1/event/log"));
+    EXPECT_EQ(recorded[0].baseUrl, server.origin());
+    EXPECT_EQ(recorded[0].statusCode, 200);
+    EXPECT_EQ(recorded[0].responseType, QStringLiteral("json"));
+    EXPECT_EQ(recorded[0].connectionTimeout, 30000);
+    EXPECT_EQ(recorded[0].request["events"][0]["eventName"], "recorded");
 }
 
 TEST_F(EventSdkTest, BeforeInitTheUserIsOnlyCachedAndHandedOverAtInit)

@@ -2,6 +2,7 @@
 // wire, every way a call can fail, the failover entry, URL rules and uploads.
 
 #include "api_test_support.h"
+#include "support/test_settings.h"
 #include "utils/app_settings.h"
 
 #include <QFile>
@@ -541,10 +542,7 @@ TEST_F(ApiClient, WithoutADomainManagerTheOriginComesFromTheSettings)
     auto noManager = registerNone<ServiceDomains>();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("settings.json"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(R"({"api.origin":")") + service.origin().toUtf8() + "\"}");
-    file.close();
+    ASSERT_TRUE(writeTestSettings(path, {{"api.origin", service.origin().toStdString()}}));
     ASSERT_TRUE(AppSettings::instance().load(path));
     service.script(QStringLiteral("/s/v1/demo"), {ServiceReply::httpError(503)});
     auto answer = finishWithin(HttpUtils::instance().post(QStringLiteral("/s/v1/demo")));

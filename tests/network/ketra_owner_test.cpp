@@ -1,10 +1,11 @@
 // The request inspector's records, settings, texts, storage and display rules.
 
-#include "network/ketra_owner/api_response.h"
+#include "my_http_client/ketra_owner/api_response.h"
+#include "my_http_client/ketra_owner/settings.h"
+#include "my_http_client/ketra_owner/shared_preferences_manager.h"
+#include "network/ketra_owner/app_inspector.h"
 #include "network/ketra_owner/ketra_display.h"
 #include "network/ketra_owner/localization.h"
-#include "network/ketra_owner/settings.h"
-#include "network/ketra_owner/shared_preferences_manager.h"
 #include "support/async_support.h"
 #include "support/scoped_service.h"
 #include "utils/preferences_store.h"
@@ -16,6 +17,8 @@
 
 #include <algorithm>
 
+#include <chrono>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -156,6 +159,47 @@ TEST(KetraRecord, TimesKeepMicrosecondsOnlyWhenThereAreAny)
         EXPECT_FALSE(KetraTime::parseIso(QString::fromLatin1(bad)).has_value()) << bad;
 }
 
+// What is written reads back: a time of another year than 1 to 9999 has no
+// four-digit year and a size that is not finite no JSON number, so neither
+// is written at all.
+TEST(KetraRecord, OnlyWhatReadsBackIsWritten)
+{
+    using namespace std::chrono;
+    const auto noon = [](int y, unsigned m, unsigned d) {
+        return time_point_cast<microseconds>(sys_days{year{y} / month{m} / day{d}} + hours(12));
+    };
+    struct Case {
+        const char *name;
+        KetraTimePoint time;
+        bool written;
+    };
+    const Case cases[] = {
+        {"year 1", noon(1, 1, 2), true},          {"year 9999", noon(9999, 12, 30), true},
+        {"year 10000", noon(10000, 1, 2), false}, {"year 0", noon(0, 6, 1), false},
+        {"year -1", noon(-1, 6, 1), false},
+    };
+    for (const Case &c : cases) {
+        for (const bool request : {true, false}) {
+            ApiResponse record = sampleRecord();
+            (request ? record.requestTime : record.responseTime) = c.time;
+            EXPECT_EQ(KetraTime::isWritable(c.time), c.written) << c.name;
+            if (!c.written) {
+                EXPECT_THROW(record.toJson(), std::invalid_argument) << c.name;
+                continue;
+            }
+            const ApiResponse read = ApiResponse::fromJson(Json::parse(record.toJson().dump()));
+            EXPECT_EQ(read.requestTime, record.requestTime) << c.name;
+            EXPECT_EQ(read.responseTime, record.responseTime) << c.name;
+        }
+    }
+    ApiResponse sized = sampleRecord();
+    sized.responseSize = std::numeric_limits<double>::infinity();
+    EXPECT_THROW(sized.toJson(), std::invalid_argument);
+    Json infinite = Json::parse(kSampleJson);
+    infinite["requestSize"] = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_THROW(ApiResponse::fromJson(infinite), std::invalid_argument);
+}
+
 TEST(KetraRecord, IdentityIsTheRequestTime)
 {
     ApiResponse a = sampleRecord();
@@ -270,6 +314,36 @@ TEST(KetraSettings, ReadingIsStrictExceptForTheAlignment)
     EXPECT_TRUE(Settings::fromJson(texts).notificationAlignment == (Alignment{-1, 1}));
 }
 
+// JSON has no number that is not finite: such a value would be written as
+// null, after which the stored settings never read again.
+TEST(KetraSettings, NumbersThatAreNotFiniteAreNeitherReadNorWritten)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char *name;
+        const char *key;
+        Json value;
+    };
+    const Case cases[] = {
+        {"alignment \"nan\"", "notificationAlignment", Json::parse(R"(["nan","1"])")},
+        {"alignment \"inf\"", "notificationAlignment", Json::parse(R"(["0","inf"])")},
+        {"alignment \"-inf\"", "notificationAlignment", Json::parse(R"(["-inf","0"])")},
+        {"alignment a NaN number", "notificationAlignment", Json::array({nan, 1.0})},
+        {"position infinite", "positionTop", Json(inf)},
+        {"position NaN", "positionLeft", Json(nan)},
+    };
+    for (const Case &c : cases) {
+        Json json = Json::parse(kDefaultSettingsJson);
+        json[c.key] = c.value;
+        EXPECT_THROW(Settings::fromJson(json), std::invalid_argument) << c.name;
+    }
+    for (const Settings &settings : {Settings::defaultObject().copyWith({}, {}, {}, {}, Alignment{nan, 1.0}),
+                                     Settings::defaultObject().copyWith({}, {}, {}, {}, Alignment{0.0, -inf})}) {
+        EXPECT_THROW(settings.toJson(), std::invalid_argument);
+    }
+}
+
 TEST(KetraTexts, TwoTablesOfTheSameKeysAndTheDirection)
 {
     const QStringList keys = Localization::keys();
@@ -382,7 +456,8 @@ protected:
     QTemporaryDir dir;
     ScopedService<SPStore> store{[this] { return PreferencesStore::open(dir.path()); }};
     Localization texts;
-    SharedPreferencesManager inspector{&texts};
+    std::shared_ptr<SharedPreferencesManager> app = makeAppInspector(&texts);
+    SharedPreferencesManager &inspector = *app;
 };
 
 TEST_F(KetraStorage, SettingsReadAndWritten)
@@ -407,8 +482,8 @@ TEST_F(KetraStorage, SettingsReadAndWritten)
     }
     // A copy without texts reads the same settings and switches nothing.
     runSync(inspector.setSettings(Settings::defaultObject().copyWith({}, {}, {}, Language::english)));
-    SharedPreferencesManager package;
-    EXPECT_TRUE(runSync(package.getSettings()) == Settings::defaultObject());
+    std::shared_ptr<SharedPreferencesManager> package = makePackageInspector();
+    EXPECT_TRUE(runSync(package->getSettings()) == Settings::defaultObject());
     EXPECT_TRUE(texts.rightToLeft());
 }
 
@@ -450,14 +525,16 @@ TEST_F(KetraStorage, RecordsAreListedNewestFirstAndDeletedByTheirTimeText)
     EXPECT_EQ(all().size(), 2u);
 }
 
-TEST_F(KetraStorage, TheThresholdHoldsAlsoAfterItWasLowered)
+// Only a store holding exactly the threshold drops its oldest record; after
+// the threshold was lowered below the stored count, adding drops none.
+TEST_F(KetraStorage, TheThresholdDropsTheOldestOnlyWhenReachedExactly)
 {
     struct Case {
         int stored;
         qint64 threshold;
         size_t after;
     };
-    for (const Case &c : {Case{99, 100, 100}, Case{100, 100, 100}, Case{150, 100, 100}, Case{3, 2, 2}}) {
+    for (const Case &c : {Case{99, 100, 100}, Case{100, 100, 100}, Case{150, 100, 151}, Case{3, 2, 4}, Case{2, 2, 2}}) {
         storeRecords(c.stored);
         runSync(inspector.setSettings(Settings::defaultObject().copyWith(c.threshold)));
         runSync(inspector.addApiResponse(recordAt(10000, "/new")));
@@ -483,6 +560,42 @@ TEST_F(KetraStorage, AnUnreadableArrayIsLeftAsItIs)
         EXPECT_ANY_THROW(runSync(inspector.deleteSelected({}))) << bad;
         EXPECT_EQ(stored(), QString::fromStdString(bad));
     }
+}
+
+// A record or settings that could not be read back are refused before
+// anything is written: what is stored stays readable, and recording goes on.
+TEST_F(KetraStorage, WhatWouldNotReadBackLeavesTheStoreAsItWas)
+{
+    using namespace std::chrono;
+    runSync(inspector.addApiResponse(recordAt(1)));
+    runSync(inspector.addApiResponse(recordAt(2)));
+    const QString before = stored();
+    for (const int y : {10000, 0}) {
+        ApiResponse far = recordAt(3, "/far");
+        far.requestTime = time_point_cast<microseconds>(sys_days{year{y} / 6 / 1});
+        EXPECT_THROW(runSync(inspector.addApiResponse(far)), std::invalid_argument) << y;
+        EXPECT_EQ(stored(), before) << y;
+        ASSERT_EQ(all().size(), 2u) << y;
+    }
+    runSync(inspector.addApiResponse(recordAt(4, "/next")));
+    EXPECT_EQ(all().front().path, QStringLiteral("/next"));
+
+    runSync(inspector.setSettings(Settings::defaultObject().copyWith(300)));
+    const QString settingsBefore = SPUtils::getString(QStringLiteral("ketra_settings_owner"));
+    const Settings unwritable =
+        Settings::defaultObject().copyWith({}, {}, {}, {}, Alignment{std::numeric_limits<double>::quiet_NaN(), 1.0});
+    EXPECT_THROW(runSync(inspector.setSettings(unwritable)), std::invalid_argument);
+    EXPECT_EQ(SPUtils::getString(QStringLiteral("ketra_settings_owner")), settingsBefore);
+    EXPECT_EQ(runSync(inspector.getSettings()).apiThresholds, 300);
+
+    // Stored settings whose alignment is "nan" do not read (as any unreadable
+    // settings), and the current ones stay.
+    Json nanAlignment = Settings::defaultObject().copyWith(500).toJson();
+    nanAlignment["notificationAlignment"] = Json::parse(R"(["nan","1"])");
+    ASSERT_TRUE(runSync(
+        SPUtils::setString(QStringLiteral("ketra_settings_owner"), QString::fromStdString(nanAlignment.dump()))));
+    EXPECT_THROW(runSync(inspector.getSettings()), std::invalid_argument);
+    EXPECT_EQ(inspector.settings().apiThresholds, 300);
 }
 
 TEST_F(KetraStorage, OverlappingChangesLoseNothing)

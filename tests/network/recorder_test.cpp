@@ -2,8 +2,10 @@
 // it never changes an exchange, switch on or off, readable settings or not.
 
 #include "api_test_support.h"
+#include "my_http_client/ketra_owner/shared_preferences_manager.h"
+#include "my_http_client/my_http_client.h"
+#include "network/ketra_owner/app_inspector.h"
 #include "network/ketra_owner/localization.h"
-#include "network/ketra_owner/shared_preferences_manager.h"
 #include "network/owner_ketra_interceptor.h"
 #include "support/scoped_service.h"
 
@@ -23,7 +25,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(service.start());
-        for (const char *path : {"/ok", "/second", "/teapot", "/broken", "/token"}) {
+        for (const char *path : {"/ok", "/second", "/teapot", "/broken", "/token", "/plain"}) {
             service.onPlain(QString::fromLatin1(path),
                             [this, path](const ServiceRequest &) { return replies.at(path); });
         }
@@ -76,18 +78,19 @@ protected:
         {"/teapot", ServiceReply::raw(R"({"code":418,"message":"short and stout"})", 418)},
         {"/broken", ServiceReply::raw("<html>bad gateway</html>", 502)},
         {"/token", ServiceReply::raw(R"([1,2])", 500)},
+        {"/plain", ServiceReply::raw("plain words\nsecond line")},
     };
     Localization texts;
 };
 
 class RecorderOff : public Recorder {
 protected:
-    ScopedService<SharedPreferencesManager> registered{&texts};
+    ScopedService<SharedPreferencesManager> registered{makeAppInspector(&texts)};
 };
 
 class RecorderOn : public Recorder {
 protected:
-    ScopedService<SharedPreferencesManager> registered{&texts, OwnerKetra{false, true}};
+    ScopedService<SharedPreferencesManager> registered{makeAppInspector(&texts, OwnerKetra{false, true})};
 };
 
 TEST_F(RecorderOff, ExchangesPassUnchangedAndNothingIsStoredButSettingsAreRead)
@@ -143,6 +146,8 @@ TEST_F(RecorderOn, EachExchangeIsStoredAsOneRecordWithoutSecrets)
         {"status with a body that is no JSON", service.origin() + QStringLiteral("/broken"), 502, "{}"},
         {"status with a JSON list", service.origin() + QStringLiteral("/token"), 500, "{}"},
         {"no answer at all", refusedOrigin + QStringLiteral("/ok"), -1, "{}"},
+        {"answer that is no JSON: its text", service.origin() + QStringLiteral("/plain"), 200,
+         R"("plain words\nsecond line")"},
     };
     const auto before = KetraTime::now();
     for (const Case &c : cases) {
@@ -193,6 +198,29 @@ TEST_F(RecorderOn, EachExchangeIsStoredAsOneRecordWithoutSecrets)
     send(client(true), request(QStringLiteral("/ok"), std::nullopt));
     EXPECT_EQ(stored().at(0).queryParameters, QStringLiteral("{}"));
     EXPECT_TRUE(stored().at(0).request.is_null());
+}
+
+// A multipart form is recorded as one single-entry object per field, then
+// per file with its file name (never its contents).
+TEST_F(RecorderOn, AMultipartFormIsRecordedAsItsFieldsThenItsFiles)
+{
+    OwnerKetraInterceptor stage;
+    HttpRequest r = request(QStringLiteral("/s/v1/file/upload"), std::nullopt);
+    r.setHeader("Content-Type", "multipart/form-data; boundary=b");
+    r.form = HttpFormParts{
+        {{QStringLiteral("kind"), QStringLiteral("refund")}, {QStringLiteral("note"), QStringLiteral("两张")}},
+        {{QStringLiteral("file"), QStringLiteral("photo.png")}}};
+    RequestStep started = runSync(stage.onRequest(std::move(r)));
+    HttpResponse answer;
+    answer.request = std::move(started.request);
+    answer.statusCode = 200;
+    answer.body = Json::parse(R"({"code":0})");
+    EXPECT_EQ(runSync(stage.onResponse(answer)).kind, ResponseStep::Kind::next);
+
+    const std::vector<Record> records = stored();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].request.dump(), R"([{"kind":"refund"},{"note":"两张"},{"file":"photo.png"}])");
+    EXPECT_EQ(records[0].contentType, QStringLiteral("multipart/form-data; boundary=b"));
 }
 
 TEST_F(RecorderOn, RecordsShowTheClientsTimeLimits)
@@ -263,6 +291,97 @@ TEST_F(RecorderOn, TheNotificationLineShowsWhileTheSettingIsOff)
                                              "visiting the settings page from Ketra screen.\n        ")),
               1);
     EXPECT_EQ(stored().size(), 2u);
+}
+
+// The in-house HTTP package records through its own copy: its own storage
+// and switches over the same keys, which the application's inspector lists.
+TEST_F(Recorder, ThePackagesClientsRecordThroughThePackagesOwnCopy)
+{
+    using namespace std::chrono_literals;
+    std::shared_ptr<SharedPreferencesManager> package = makePackageInspector(OwnerKetra{false, true});
+    std::shared_ptr<SharedPreferencesManager> application = makeAppInspector(&texts);
+    FakeService closed;
+    ASSERT_TRUE(closed.start());
+    const QString refusedOrigin = closed.origin();
+    closed.stop();
+
+    struct Case {
+        const char *name;
+        QString origin;
+        const char *path;
+        std::optional<MYResponseType> responseType;
+        int status;
+        const char *responseTypeName;
+        const char *body;
+    };
+    const Case cases[] = {
+        {"answer", service.origin(), "/ok?page=2", std::nullopt, 200, "json",
+         R"({"code":0,"data":{"token":"answ****3456","n":2.5}})"},
+        {"answer read as text", service.origin(), "/second", MYResponseType::plain, 200, "plain", R"("{\"code\":0}")"},
+        {"answer that is no JSON: its text", service.origin(), "/plain", std::nullopt, 200, "json",
+         R"("plain words\nsecond line")"},
+        {"status with a JSON object", service.origin(), "/teapot", std::nullopt, 418, "json",
+         R"({"code":418,"message":"short and stout"})"},
+        {"status with a body that is no JSON", service.origin(), "/broken", MYResponseType::bytes, 502, "bytes", "{}"},
+        {"no answer at all", refusedOrigin, "/ok", std::nullopt, -1, "json", "{}"},
+    };
+    for (const Case &c : cases) {
+        runSync(SPUtils::remove(kRecords));
+        MYHttpConfig config;
+        config.baseUrl = c.origin;
+        config.connectTimeout = 4000ms;
+        config.receiveTimeout = 5000ms;
+        config.responseType = c.responseType;
+        MYHttpRequest r;
+        r.path = QString::fromLatin1(c.path);
+        r.data = R"({"phone":"13800000000","refreshToken":"abcdefghijkl"})";
+        r.option.headers =
+            MYHttpHeaders{{QStringLiteral("Authorization"), QStringLiteral("Bearer secret-login-token")}};
+        r.option.responseType = c.responseType;
+        runSync(MYHttpClient::create(config, package)->post<Json>(std::move(r)));
+
+        const std::vector<Record> records = runSync(application->getAllApiResponses());
+        ASSERT_EQ(records.size(), 1u) << c.name;
+        const Record &record = records[0];
+        EXPECT_EQ(record.statusCode, c.status) << c.name;
+        EXPECT_EQ(record.body.dump(), c.body) << c.name;
+        EXPECT_EQ(record.responseType, QString::fromLatin1(c.responseTypeName)) << c.name;
+        EXPECT_EQ(record.baseUrl, c.origin) << c.name;
+        EXPECT_EQ(record.path, QString::fromLatin1(c.path)) << c.name;
+        EXPECT_EQ(record.method, QStringLiteral("POST")) << c.name;
+        EXPECT_EQ(record.request.dump(), R"({"phone":"13800000000","refreshToken":"abcd****ijkl"})") << c.name;
+        EXPECT_EQ(record.headers, QStringLiteral("{Authorization: ***, content-type: application/json; charset=utf-8}"))
+            << c.name;
+        EXPECT_EQ(record.contentType, QStringLiteral("application/json; charset=utf-8")) << c.name;
+        EXPECT_EQ(record.connectionTimeout, 4000) << c.name;
+        EXPECT_EQ(record.receiveTimeout, 5000) << c.name;
+        EXPECT_EQ(record.sendTimeout, 0) << c.name;
+        EXPECT_EQ(record.clientLibrary, QStringLiteral("QtNetwork")) << c.name;
+        EXPECT_FALSE(record.checked) << c.name;
+        EXPECT_EQ(record.queryParameters, QString::fromLatin1(c.path).contains(QLatin1Char('?'))
+                                              ? QStringLiteral("{page: 2}")
+                                              : QStringLiteral("{}"))
+            << c.name;
+        const QString text = SPUtils::getString(kRecords);
+        EXPECT_FALSE(text.contains(QStringLiteral("secret-login-token"))) << c.name;
+        EXPECT_FALSE(text.contains(QStringLiteral("abcdefghijkl"))) << c.name;
+    }
+
+    // Switched off, as the client has it: nothing is stored, and the stored
+    // settings are still read into the package's copy alone (no texts switch).
+    package->setSwitches({});
+    runSync(SPUtils::remove(kRecords));
+    const Settings urdu = Settings::defaultObject().copyWith(300, {}, {}, Language::urdu);
+    ASSERT_TRUE(runSync(SPUtils::setString(kSettings, QString::fromStdString(urdu.toJson().dump()))));
+    MYHttpConfig config;
+    config.baseUrl = service.origin();
+    MYHttpRequest r;
+    r.path = QStringLiteral("/ok");
+    EXPECT_EQ(runSync(MYHttpClient::create(config, package)->post<Json>(std::move(r))).code, 0);
+    EXPECT_EQ(SPUtils::getString(kRecords), QString());
+    EXPECT_EQ(package->settings().apiThresholds, 300);
+    EXPECT_EQ(application->settings().apiThresholds, 100);
+    EXPECT_FALSE(texts.rightToLeft());
 }
 
 } // namespace

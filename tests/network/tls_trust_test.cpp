@@ -8,6 +8,7 @@
 #include "fakes/tls_identity.h"
 #include "my_http_client/my_http_client.h"
 #include "network/http_client.h"
+#include "support/test_settings.h"
 #include "utils/app_settings.h"
 #include "utils/tls_trust.h"
 #include "widgets/media/media_support.h"
@@ -44,10 +45,7 @@ protected:
     void useSettings(const QByteArray &json)
     {
         const QString path = dir.filePath(QStringLiteral("settings.json"));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(json);
-        file.close();
+        ASSERT_TRUE(writeTestSettings(path, nlohmann::ordered_json::parse(json.toStdString())));
         ASSERT_TRUE(AppSettings::instance().load(path));
     }
 

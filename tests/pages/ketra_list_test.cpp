@@ -4,6 +4,7 @@
 
 #include "ketra_support.h"
 #include "page_views.h"
+#include "pages/ketra/ketra_details_controller.h"
 #include "pages/ketra/ketra_list_controller.h"
 #include "pages/ketra/ketra_settings_route.h"
 #include "pages/ketra/ketra_ui_helper.h"
@@ -12,6 +13,9 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -415,7 +419,7 @@ TEST_F(KetraListScreen, AsksBeforeDeletingAndOpensTheDetailAndSettings)
     settle();
     EXPECT_EQ(screen()->records().size(), 1u);
 
-    screen()->openDetails(record(200, "GET", "/s/v1/user/info", "h", 5).requestTimeText());
+    screen()->openDetails(screen()->successRecords(), 0);
     pump();
     EXPECT_EQ(Navigator::instance().currentRoute(), QStringLiteral("/ApiDetailsPage"));
     navBack();
@@ -423,6 +427,64 @@ TEST_F(KetraListScreen, AsksBeforeDeletingAndOpensTheDetailAndSettings)
     screen()->openSettings();
     pump();
     EXPECT_EQ(Navigator::instance().currentRoute(), kKetraSettingsRoute);
+}
+
+// Records of one request time (one microsecond, or the hour repeated at the
+// end of daylight saving time, whose local text is the same): a tap opens the
+// record of its own row.
+TEST_F(KetraListScreen, ATappedRowOpensItsOwnRecord)
+{
+    store({record(200, "GET", "/s/v1/first", "https://api.example.test", 5, 7),
+           record(200, "POST", "/s/v1/second", "https://api.example.test", 5, 7),
+           record(200, "PUT", "/s/v1/third", "https://api.example.test", 5, 7)});
+    jump2Page(KetraUiHelper::kKetraListRoute);
+    pump();
+    QQuickItem *page = showTop();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return screen() && screen()->loaded(); }));
+    pump();
+
+    const std::vector<ApiResponse> &shown = screen()->successRecords()->records();
+    ASSERT_EQ(shown.size(), 3u);
+    for (int row = 0; row < 3; ++row) {
+        std::vector<QQuickItem *> rows;
+        std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+            if (item->objectName() == QLatin1String("recordRow") && page_views::shown(item))
+                rows.push_back(item);
+            for (QQuickItem *child : item->childItems())
+                collect(child);
+        };
+        collect(part(page, QStringLiteral("successList")));
+        ASSERT_EQ(rows.size(), 3u);
+        std::sort(rows.begin(), rows.end(),
+                  [](QQuickItem *a, QQuickItem *b) { return a->mapToScene({}).y() < b->mapToScene({}).y(); });
+        clickAt(rows[static_cast<size_t>(row)]);
+        ASSERT_EQ(Navigator::instance().currentRoute(), QStringLiteral("/ApiDetailsPage")) << row;
+        const auto *details = DependencyRegistry::instance().find<KetraDetailsController>();
+        ASSERT_NE(details, nullptr);
+        EXPECT_EQ(details->record().path, shown[static_cast<size_t>(row)].path) << row;
+        navBack();
+        settle();
+        ASSERT_EQ(Navigator::instance().currentRoute(), QStringLiteral("/KetraPage"));
+    }
+    // A row that is gone opens nothing.
+    screen()->openDetails(screen()->successRecords(), 3);
+    screen()->openDetails(nullptr, 0);
+    pump();
+    EXPECT_EQ(Navigator::instance().currentRoute(), QStringLiteral("/KetraPage"));
+}
+
+// The inspector is pushed with a 300 ms transition.
+TEST_F(KetraListScreen, OpensWithATransitionOf300Milliseconds)
+{
+    QSignalSpy changes(&Navigator::instance(), &Navigator::viewChange);
+    KetraUiHelper::showKetraScreen();
+    pump();
+    ASSERT_EQ(Navigator::instance().currentRoute(), QStringLiteral("/KetraPage"));
+    ASSERT_FALSE(changes.isEmpty());
+    const QList<QVariant> push = changes.last();
+    EXPECT_TRUE(push.at(2).toBool());
+    EXPECT_EQ(push.at(3).toInt(), 300);
 }
 
 } // namespace

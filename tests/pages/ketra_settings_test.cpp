@@ -1,7 +1,8 @@
 // The request inspector's settings screen and its widgets, drawn offscreen.
 
+#include "my_http_client/ketra_owner/shared_preferences_manager.h"
+#include "network/ketra_owner/app_inspector.h"
 #include "network/ketra_owner/localization.h"
-#include "network/ketra_owner/shared_preferences_manager.h"
 #include "page_views.h"
 #include "pages/ketra/ketra_settings_controller.h"
 #include "pages/ketra/ketra_settings_route.h"
@@ -63,7 +64,7 @@ protected:
 
     ScopedService<SPStore> store{memoryStore()};
     ScopedService<Localization> texts;
-    ScopedService<SharedPreferencesManager> inspector{texts.get()};
+    ScopedService<SharedPreferencesManager> inspector{makeAppInspector(texts.get())};
 };
 
 TEST_F(KetraSettingsScreen, ShowsItsSectionsWithTheCurrentSettings)

@@ -4,9 +4,10 @@
 // with the inspector's texts and storage registered, records made in a line,
 // and the stored records read back.
 
-#include "network/ketra_owner/api_response.h"
+#include "my_http_client/ketra_owner/api_response.h"
+#include "my_http_client/ketra_owner/shared_preferences_manager.h"
+#include "network/ketra_owner/app_inspector.h"
 #include "network/ketra_owner/localization.h"
-#include "network/ketra_owner/shared_preferences_manager.h"
 #include "support/async_support.h"
 #include "support/scoped_service.h"
 #include "utils/sp_utils.h"
@@ -92,7 +93,7 @@ inline void saveShot(QQuickWindow &window, const QString &name)
 struct InspectorServices {
     ScopedService<SPStore> preferences{memoryStore()};
     ScopedService<ketra_owner::Localization> texts;
-    ScopedService<ketra_owner::SharedPreferencesManager> inspector{texts.get()};
+    ScopedService<ketra_owner::SharedPreferencesManager> inspector{ketra_owner::makeAppInspector(texts.get())};
 };
 
 } // namespace ketra_support

@@ -9,6 +9,7 @@
 #include "pages/net_check/manual_network_check_controller.h"
 #include "support/async_support.h"
 #include "support/seam_fakes.h"
+#include "support/test_settings.h"
 #include "utils/app_settings.h"
 #include "vpn/connectivity_source.h"
 #include "vrel_async/clock.h"
@@ -495,12 +496,9 @@ TEST(NetCheckRun, AgainstLoopbackTargets)
     ASSERT_TRUE(lineNode.listen(QHostAddress::LocalHost, 0));
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("settings.json"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QStringLiteral(R"({"speedTest.localTarget": "127.0.0.1:%1", "speedTest.dnsNames": "localhost"})")
-                   .arg(resolver.serverPort())
-                   .toUtf8());
-    file.close();
+    ASSERT_TRUE(writeTestSettings(
+        path, {{"speedTest.localTarget", QStringLiteral("127.0.0.1:%1").arg(resolver.serverPort()).toStdString()},
+               {"speedTest.dnsNames", "localhost"}}));
     AppSettings settings;
     ASSERT_TRUE(settings.load(path));
     ScopedRegistration<AppSettings> useSettings{&settings};

@@ -23,6 +23,7 @@
 #include "service/init_service.h"
 #include "support/async_support.h"
 #include "support/seam_fakes.h"
+#include "support/test_settings.h"
 #include "user_support.h"
 #include "utils/agreement_key.h"
 #include "utils/app_settings.h"
@@ -103,10 +104,7 @@ public:
     ScopedSetting(const char *key, const QString &value)
     {
         const QString path = _folder.filePath(QStringLiteral("settings.json"));
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(QByteArray::fromStdString(Json{{key, value.toStdString()}}.dump()));
-        file.close();
+        writeTestSettings(path, {{key, value.toStdString()}});
         AppSettings::instance().load(path);
     }
     ~ScopedSetting() { AppSettings::instance().load(AppSettings::settingsFilePath()); }

@@ -15,6 +15,7 @@
 #include "pages/update/update_dialog_controller.h"
 #include "routes/routes_support.h"
 #include "service/init_service.h"
+#include "support/test_settings.h"
 #include "user_support.h"
 #include "utils/app_settings.h"
 #include "utils/utils_support.h"
@@ -67,10 +68,7 @@ public:
     explicit ScopedDownloadUrl(const QString &address)
     {
         const QString path = _folder.filePath(QStringLiteral("settings.json"));
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(QByteArray::fromStdString(Json{{"update.downloadUrl", address.toStdString()}}.dump()));
-        file.close();
+        writeTestSettings(path, {{"update.downloadUrl", address.toStdString()}});
         AppSettings::instance().load(path);
     }
     ~ScopedDownloadUrl() { AppSettings::instance().load(AppSettings::settingsFilePath()); }

@@ -7,6 +7,7 @@
 // authorities found before are put back at the end.
 
 #include "support/scoped_service.h"
+#include "support/test_settings.h"
 #include "utils/app_settings.h"
 #include "utils/tls_trust.h"
 
@@ -24,8 +25,7 @@ public:
         const QString pem = _folder.filePath(QStringLiteral("authority.pem"));
         const QString settings = _folder.filePath(QStringLiteral("settings.json"));
         EXPECT_TRUE(write(pem, authority.toPem()));
-        EXPECT_TRUE(
-            write(settings, QByteArrayLiteral("{\"tls.extraCaFile\": \"") + pem.toUtf8() + QByteArrayLiteral("\"}")));
+        EXPECT_TRUE(writeTestSettings(settings, {{"tls.extraCaFile", pem.toStdString()}}));
         EXPECT_TRUE(AppSettings::instance().load(settings));
         EXPECT_EQ(_extra->install(AppSettings::instance()), 1);
     }

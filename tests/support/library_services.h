@@ -3,7 +3,8 @@
 // LibraryServices: the services the composition root owns in the app, made
 // with their defaults and registered for a test program, for the tests that
 // exercise parts which reach them (through instance(), the navigation and
-// toast functions, the QML singletons): the settings (compiled defaults),
+// toast functions, the QML singletons): the settings (those of the test
+// program's settings file, support/test_settings.h),
 // the key-value store (not opened), the device identity, the service domains
 // and the API client, the bootstrap, the screens' shell (navigator with the
 // library's route table, overlay, toasts, size adaptation, font, lifecycle),
@@ -46,6 +47,15 @@
 
 #include <memory>
 
+// The settings of the test program's settings file (support/test_settings.h),
+// as the composition root loads them in the app.
+inline std::shared_ptr<AppSettings> environmentSettings()
+{
+    auto settings = std::make_shared<AppSettings>();
+    settings->load(AppSettings::settingsFilePath());
+    return settings;
+}
+
 class LibraryServices {
 public:
     LibraryServices()
@@ -56,7 +66,7 @@ public:
     LibraryServices(const LibraryServices &) = delete;
     LibraryServices &operator=(const LibraryServices &) = delete;
 
-    ScopedService<AppSettings> settings;
+    ScopedService<AppSettings> settings{environmentSettings()};
     ScopedService<SPStore> store;
     ScopedService<DeviceIdentity> identity;
     ScopedService<ServiceDomainManager> domains{

@@ -2,9 +2,12 @@
 
 // The environment a test starts the real program in: the offscreen platform,
 // the build's libraries, and data, configuration, cache and runtime folders of
-// its own under `home` (xdg-data, xdg-config, xdg-cache, runtime). The program
-// runs once per user, so a shared runtime folder would hand the start over to
-// another test's instance.
+// its own under `home` (xdg-data, xdg-config, xdg-cache, runtime), with the
+// test settings (support/test_settings.h) as the settings file of its data
+// folder unless one is there already. The program runs once per user, so a
+// shared runtime folder would hand the start over to another test's instance.
+
+#include "support/test_settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +19,10 @@ inline QProcessEnvironment programEnvironment(const QDir &home, const QString &l
     const QString runtime = home.filePath(QStringLiteral("runtime"));
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    const QString settings = home.filePath(QStringLiteral("xdg-data/VrelPellora/settings.json"));
+    if (!QFile::exists(settings))
+        writeTestSettings(settings);
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

@@ -1,5 +1,7 @@
 #include "utils/app_settings.h"
 
+#include "support/outside_hosts.h"
+
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -7,6 +9,9 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -108,14 +113,74 @@ TEST(AppSettings, EachAccessorReadsItsKey)
     settings.load(AppSettings::settingsFilePath());
 }
 
-TEST(AppSettings, NoDefaultOriginIsARealHost)
+TEST(AppSettings, OnlyTheServicesOwnOriginsAreLeftToTheInstallation)
 {
-    AppSettings &settings = AppSettings::instance();
-    settings.load(QString());
-    for (const char *key : {"api.origin", "web.origin", "reachability.hostA", "reachability.hostB"})
-        EXPECT_TRUE(settings.text(key).endsWith(QStringLiteral(".invalid"))) << key;
-    for (const char *key : {"ipCheck.firstUrl", "ipCheck.secondUrl"})
+    AppSettings settings;
+    for (const char *key : {"api.origin", "web.origin", "api.backupOrigin", "web.backupOrigin",
+                            "domains.emergencyListUrl", "support.staffUrl", "update.downloadUrl", "share.landingUrl"})
         EXPECT_TRUE(QUrl(settings.text(key)).host().endsWith(QStringLiteral(".invalid"))) << key;
+
+    // The public services and hosts are real ones of the kind the client
+    // needs, none an `.invalid` host.
+    const auto https = [](const QString &value, const char *path) {
+        const QUrl url(value);
+        return url.scheme() == QLatin1String("https") && url.path() == QLatin1String(path) &&
+               outsideHosts(value) == QStringList{url.host()};
+    };
+    const auto names = [](const QString &value, qsizetype count) {
+        const QStringList parts = value.split(QLatin1Char(','));
+        return parts.size() == count && outsideHosts(value) == parts;
+    };
+    struct Case {
+        const char *key;
+        std::function<bool(const QString &)> ofItsKind;
+    };
+    const Case cases[] = {
+        {"ipCheck.firstUrl", [&](const QString &v) { return https(v, "/json"); }},
+        {"ipCheck.secondUrl", [&](const QString &v) { return https(v, "/geoip"); }},
+        {"reachability.hostA", [&](const QString &v) { return names(v, 1); }},
+        {"reachability.hostB", [&](const QString &v) { return names(v, 1); }},
+        {"speedTest.dnsNames", [&](const QString &v) { return names(v, 5); }},
+        {"boost.reviewBlockDomains", [&](const QString &v) { return names(v, 5); }},
+        {"filing.queryUrl", [&](const QString &v) { return https(v, "/"); }},
+    };
+    for (const Case &c : cases)
+        EXPECT_TRUE(c.ofItsKind(settings.text(c.key))) << c.key << ": " << settings.text(c.key).toStdString();
+    EXPECT_NE(QUrl(settings.ipCheckFirstUrl()).host(), QUrl(settings.ipCheckSecondUrl()).host());
+    EXPECT_NE(settings.reachabilityHostA(), settings.reachabilityHostB());
+    EXPECT_EQ(settings.reachabilityPort(), 443);
+    EXPECT_EQ(settings.reviewBlockDomains().size(), 5);
+}
+
+TEST(AppSettings, EveryDefaultThatNamesAnOutsideHostIsAPublicServiceKey)
+{
+    AppSettings settings;
+    const std::vector<std::string> publicKeys = AppSettings::publicServiceKeys();
+    for (const std::string &key : AppSettings::keys()) {
+        const bool isPublic = std::find(publicKeys.begin(), publicKeys.end(), key) != publicKeys.end();
+        EXPECT_EQ(!outsideHosts(settings.text(key)).isEmpty(), isPublic) << key;
+    }
+    for (const char *key : {"ipCheck.firstUrl", "ipCheck.secondUrl", "reachability.hostA", "reachability.hostB",
+                            "pathDiagnosis.globalResolver", "pathDiagnosis.mainlandResolver", "speedTest.localTarget",
+                            "speedTest.dnsNames", "boost.reviewBlockDomains", "filing.queryUrl"})
+        EXPECT_NE(std::find(publicKeys.begin(), publicKeys.end(), key), publicKeys.end()) << key;
+}
+
+// Tests never reach the internet: the settings every test program gets name
+// none of the public services and hosts of the defaults.
+TEST(TestSettings, OverrideEveryPublicServiceKey)
+{
+    const AppSettings defaults;
+    AppSettings environment;
+    ASSERT_TRUE(environment.load(AppSettings::settingsFilePath()));
+    ASSERT_FALSE(AppSettings::publicServiceKeys().empty());
+    for (const std::string &key : AppSettings::publicServiceKeys()) {
+        EXPECT_NE(environment.text(key), defaults.text(key)) << key;
+        EXPECT_TRUE(outsideHosts(environment.text(key)).isEmpty())
+            << key << ": " << environment.text(key).toStdString();
+    }
+    // The library's services of every test program read them.
+    EXPECT_EQ(AppSettings::instance().ipCheckFirstUrl(), environment.ipCheckFirstUrl());
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "fakes/fake_node.h"
 #include "fakes/tls_identity.h"
 #include "network/api_test_support.h"
+#include "support/test_settings.h"
 #include "utils/app_settings.h"
 #include "vpn/connection_factory.h"
 #include "vpn/connection_models.h"
@@ -80,13 +81,9 @@ public:
     ScopedPublicHosts()
     {
         const QString path = _folder.filePath(QStringLiteral("settings.json"));
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(QStringLiteral(
-                       R"({"reachability.hostA":"127.0.0.1","reachability.hostB":"127.0.0.1","reachability.port":%1})")
-                       .arg(closedPort())
-                       .toUtf8());
-        file.close();
+        writeTestSettings(path, {{"reachability.hostA", "127.0.0.1"},
+                                 {"reachability.hostB", "127.0.0.1"},
+                                 {"reachability.port", closedPort()}});
         AppSettings::instance().load(path);
     }
     ~ScopedPublicHosts() { AppSettings::instance().load(AppSettings::settingsFilePath()); }

@@ -3,6 +3,7 @@
 
 #include "reach_support.h"
 
+#include "support/test_settings.h"
 #include "utils/app_settings.h"
 #include "vpn/domain_reachability.h"
 
@@ -184,13 +185,9 @@ TEST(DomainDiagnosisReachability, TheCheckWithItsDetails)
     ASSERT_TRUE(open.listen(QHostAddress::LocalHost, 0));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("settings.json"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(
-        QStringLiteral(R"({"reachability.hostA":"127.0.0.2","reachability.hostB":"127.0.0.1","reachability.port":%1})")
-            .arg(open.serverPort())
-            .toUtf8());
-    file.close();
+    ASSERT_TRUE(writeTestSettings(path, {{"reachability.hostA", "127.0.0.2"},
+                                         {"reachability.hostB", "127.0.0.1"},
+                                         {"reachability.port", open.serverPort()}}));
     ASSERT_TRUE(AppSettings::instance().load(path));
     Pending<ServiceDomainManager::Reachability> check(domainDiagnosisReachability());
     const bool finished = waitUntil([&] { return check.done(); }, 5000);

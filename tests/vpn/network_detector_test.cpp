@@ -7,6 +7,7 @@
 #include "common/dialog/common_dialog_error_retry.h"
 #include "core/seams/support_pages.h"
 #include "pages/home/network_prompts.h"
+#include "support/test_settings.h"
 #include "utils/app_settings.h"
 #include "vpn/global_network_service.h"
 #include "vpn/network_detector_utils.h"
@@ -544,13 +545,9 @@ TEST_F(Loopback, TheHostsAndThePortAreSettings)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("settings.json"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(
-        QStringLiteral(R"({"reachability.hostA":"127.0.0.1","reachability.hostB":"127.0.0.2","reachability.port":%1})")
-            .arg(open.serverPort())
-            .toUtf8());
-    file.close();
+    ASSERT_TRUE(writeTestSettings(path, {{"reachability.hostA", "127.0.0.1"},
+                                         {"reachability.hostB", "127.0.0.2"},
+                                         {"reachability.port", open.serverPort()}}));
     ASSERT_TRUE(AppSettings::instance().load(path));
     const NetworkDetectorUtils::ReachabilityOptions o = NetworkDetectorUtils::ReachabilityOptions::fromSettings();
     auto map = std::make_shared<Json>(Json::object());

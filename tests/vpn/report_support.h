@@ -8,6 +8,7 @@
 #include "core/dependency_registry.h"
 #include "core/seams/boost.h"
 #include "support/async_support.h"
+#include "support/test_settings.h"
 #include "utils/app_settings.h"
 
 #include <QFile>
@@ -37,12 +38,8 @@ public:
     ScopedLookupSettings(const QString &first, const QString &second)
     {
         const QString path = _folder.filePath(QStringLiteral("settings.json"));
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(QByteArray::fromStdString(nlohmann::ordered_json{{"ipCheck.firstUrl", first.toStdString()},
-                                                                        {"ipCheck.secondUrl", second.toStdString()}}
-                                                     .dump()));
-        file.close();
+        writeTestSettings(path,
+                          {{"ipCheck.firstUrl", first.toStdString()}, {"ipCheck.secondUrl", second.toStdString()}});
         AppSettings::instance().load(path);
     }
     ~ScopedLookupSettings() { AppSettings::instance().load(AppSettings::settingsFilePath()); }

@@ -4,6 +4,7 @@
 
 #include "reach_support.h"
 
+#include "support/test_settings.h"
 #include "utils/app_settings.h"
 #include "vpn/speed_tester.h"
 #include "vrel_async/clock.h"
@@ -214,10 +215,8 @@ TEST_F(SpeedTesterTest, TheLocalTargetAndTheTestNamesAreSettings)
 {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("settings.json"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(R"({"speedTest.localTarget": "127.0.0.1:5353", "speedTest.dnsNames": " a.test, b.test ,,c.test"})");
-    file.close();
+    ASSERT_TRUE(writeTestSettings(
+        path, {{"speedTest.localTarget", "127.0.0.1:5353"}, {"speedTest.dnsNames", " a.test, b.test ,,c.test"}}));
     AppSettings settings;
     ASSERT_TRUE(settings.load(path));
     ScopedRegistration<AppSettings> useSettings{&settings};

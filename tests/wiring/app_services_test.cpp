@@ -17,12 +17,13 @@
 #include "desktop/tray_service.h"
 #include "desktop/window_controller.h"
 #include "desktop/window_facility.h"
+#include "event/event_sdk.h"
 #include "jump/jump_utils.h"
+#include "my_http_client/ketra_owner/shared_preferences_manager.h"
 #include "network/api_notices.h"
 #include "network/http_utils.h"
 #include "network/http_utils_no_encrypt.h"
 #include "network/ketra_owner/localization.h"
-#include "network/ketra_owner/shared_preferences_manager.h"
 #include "network/service_domain_manager.h"
 #include "pages/activity/app_activity_service.h"
 #include "pages/browser/browser_profile.h"
@@ -108,10 +109,9 @@ public:
     explicit ScopedSettingsFile(const QByteArray &json)
         : _hadPrevious(qEnvironmentVariableIsSet("VREL_SETTINGS_FILE")), _previous(qgetenv("VREL_SETTINGS_FILE"))
     {
-        QFile file(_dir.filePath(QStringLiteral("settings.json")));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(json);
-        qputenv("VREL_SETTINGS_FILE", file.fileName().toUtf8());
+        const QString path = _dir.filePath(QStringLiteral("settings.json"));
+        writeTestSettings(path, nlohmann::ordered_json::parse(json.toStdString()));
+        qputenv("VREL_SETTINGS_FILE", path.toUtf8());
     }
     ~ScopedSettingsFile()
     {
@@ -174,6 +174,17 @@ TEST(AppServicesTest, TheRequestInspectorRecordsNothingAndItsSettingsSwitchItsTe
     EXPECT_FALSE(texts.rightToLeft());
     runSync(inspector.getSettings());
     EXPECT_TRUE(texts.rightToLeft());
+
+    // The in-house package's own copy, handed to the usage events' uploads:
+    // off too, the same settings, and it switches no texts.
+    const std::shared_ptr<ketra_owner::SharedPreferencesManager> package = EventSdk::state()->packageInspector;
+    ASSERT_NE(package, nullptr);
+    EXPECT_NE(package.get(), &inspector);
+    EXPECT_FALSE(package->switches().recording());
+    texts.updateLocalization(ketra_owner::Language::english);
+    EXPECT_EQ(runSync(package->getSettings()).language, ketra_owner::Language::urdu);
+    EXPECT_EQ(package->settings().language, ketra_owner::Language::urdu);
+    EXPECT_FALSE(texts.rightToLeft());
 }
 
 namespace {
@@ -351,3 +362,4 @@ TEST(AppServicesTest, ThePagesAndWhatTheStartUpRegisteredGoWithIt)
 }
 
 #include "app_services_test.moc"
+#include "support/test_settings.h"

@@ -501,6 +501,10 @@ DemoService::Json DemoService::clientSettings() const
         (QStringLiteral("localhost,") + QHostInfo::localHostName() + QStringLiteral(",missing.vrel.invalid"))
             .toStdString();
     settings["netCheck.fallbackNode"] = selfUrl.host().toStdString();
+    // The internet check probes this service in place of two public sites.
+    settings["reachability.hostA"] = selfUrl.host().toStdString();
+    settings["reachability.hostB"] = selfUrl.host().toStdString();
+    settings["reachability.port"] = selfUrl.port();
     return settings;
 }
 

@@ -174,7 +174,8 @@ public:
     QString stateFile() const;
 
     // The client's settings for this service: every service origin, the
-    // emergency list, the IP-lookup services and the authority to trust; and
+    // emergency list, the IP-lookup services, the internet check's hosts and
+    // the client network check's targets, and the authority to trust; and
     // the machine's default gateway as the network path diagnosis's
     // resolvers, when it has one.
     Json clientSettings() const;

@@ -6,7 +6,7 @@
 // updateLocalization switches, and the inspector's settings read runs it.
 // Owned by the composition root; the inspector's screens bind to it.
 
-#include "network/ketra_owner/ketra_enums.h"
+#include "my_http_client/ketra_owner/ketra_enums.h"
 
 #include <QObject>
 #include <QString>

@@ -19,7 +19,8 @@ Item {
     property bool showDelete: true
     property var texts: ({})
 
-    signal open(string requestTimeText)
+    // A tap on the row: the row's owner opens the record it shows.
+    signal open()
     signal select(string requestTimeText)
     signal remove(string requestTimeText)
 
@@ -27,7 +28,7 @@ Item {
 
     MouseArea {
         anchors.fill: parent
-        onClicked: root.open(root.requestTimeText)
+        onClicked: root.open()
     }
 
     Column {

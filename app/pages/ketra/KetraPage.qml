@@ -65,7 +65,7 @@ Rectangle {
                     checked: cell.checked
                     showDelete: !root.controller.anySelected
                     texts: root.t
-                    onOpen: time => root.controller.openDetails(time)
+                    onOpen: root.controller.openDetails(list.records, cell.index)
                     onSelect: time => root.controller.selectAnApi(time)
                     onRemove: time => root.controller.deleteAnApi(time)
                 }

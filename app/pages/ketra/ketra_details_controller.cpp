@@ -1,8 +1,8 @@
 #include "pages/ketra/ketra_details_controller.h"
 
 #include "common/share/share_service.h"
+#include "my_http_client/ketra_owner/ketra_enums.h"
 #include "network/ketra_owner/ketra_display.h"
-#include "network/ketra_owner/ketra_enums.h"
 #include "network/ketra_owner/localization.h"
 #include "pages/ketra/ketra_record_list_model.h"
 #include "routes/navigator.h"

@@ -18,7 +18,7 @@
 // Changes nothing in the store. Lives as long as its route. Main thread only.
 
 #include "core/dependency_registry.h"
-#include "network/ketra_owner/api_response.h"
+#include "my_http_client/ketra_owner/api_response.h"
 #include "pages/ketra/json_tree_model.h"
 
 #include <QColor>

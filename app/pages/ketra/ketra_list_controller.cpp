@@ -1,8 +1,8 @@
 #include "pages/ketra/ketra_list_controller.h"
 
+#include "my_http_client/ketra_owner/shared_preferences_manager.h"
 #include "network/ketra_owner/ketra_display.h"
 #include "network/ketra_owner/localization.h"
-#include "network/ketra_owner/shared_preferences_manager.h"
 #include "pages/ketra/ketra_details_controller.h"
 #include "pages/ketra/ketra_screens_route.h"
 #include "pages/ketra/ketra_settings_route.h"
@@ -317,14 +317,13 @@ void KetraListController::_removeRecords(const QStringList &requestTimeTexts)
     _rebuild();
 }
 
-void KetraListController::openDetails(const QString &requestTimeText)
+void KetraListController::openDetails(KetraRecordListModel *tab, int row)
 {
-    for (const ApiResponse &record : _records) {
-        if (record.requestTimeText() == requestTimeText) {
-            jump2Page(kApiDetailsRoute, QVariant::fromValue(record));
-            return;
-        }
-    }
+    if (tab != &_successModel && tab != &_failedModel)
+        return;
+    if (row < 0 || row >= tab->count())
+        return;
+    jump2Page(kApiDetailsRoute, QVariant::fromValue(tab->records()[static_cast<size_t>(row)]));
 }
 
 void KetraListController::openSettings()

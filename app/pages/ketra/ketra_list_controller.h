@@ -31,9 +31,9 @@
 // screen changes. Lives as long as its route. Main thread only.
 
 #include "core/dependency_registry.h"
-#include "network/ketra_owner/api_response.h"
-#include "network/ketra_owner/ketra_enums.h"
-#include "network/ketra_owner/settings.h"
+#include "my_http_client/ketra_owner/api_response.h"
+#include "my_http_client/ketra_owner/ketra_enums.h"
+#include "my_http_client/ketra_owner/settings.h"
 #include "pages/ketra/ketra_record_list_model.h"
 #include "vrel_async/clock.h"
 #include "vrel_async/completion.h"
@@ -129,7 +129,10 @@ public:
     Q_INVOKABLE void deleteAllSelected();
     // The answer to the last confirmationRequested.
     Q_INVOKABLE void answerConfirmation(bool yes);
-    Q_INVOKABLE void openDetails(const QString &requestTimeText);
+    // Opens the detail of the record in `row` of `tab` (one of the two tabs'
+    // models): the very record tapped, also when others share its request
+    // time; nothing for a row that is no longer there.
+    Q_INVOKABLE void openDetails(KetraRecordListModel *tab, int row);
     Q_INVOKABLE void openSettings();
     Q_INVOKABLE void back();
 

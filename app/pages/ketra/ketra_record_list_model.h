@@ -6,7 +6,7 @@
 // base URL ("N/A" when it is empty), the request-time text and the selection.
 // Main thread only.
 
-#include "network/ketra_owner/api_response.h"
+#include "my_http_client/ketra_owner/api_response.h"
 
 #include <QAbstractListModel>
 #include <QColor>

@@ -7,8 +7,11 @@
 
 RouteDefinition ketraListRoute()
 {
-    return controllerRoute<KetraListController>(KetraUiHelper::kKetraListRoute,
-                                                QStringLiteral("qrc:/Vrel/pages/ketra/KetraPage.qml"));
+    RouteDefinition route = controllerRoute<KetraListController>(KetraUiHelper::kKetraListRoute,
+                                                                 QStringLiteral("qrc:/Vrel/pages/ketra/KetraPage.qml"));
+    // The inspector comes in faster than the table's pages.
+    route.duration = std::chrono::milliseconds(300);
+    return route;
 }
 
 RouteDefinition apiDetailsRoute()

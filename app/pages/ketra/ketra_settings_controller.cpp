@@ -1,8 +1,8 @@
 #include "pages/ketra/ketra_settings_controller.h"
 
+#include "my_http_client/ketra_owner/shared_preferences_manager.h"
 #include "network/ketra_owner/ketra_display.h"
 #include "network/ketra_owner/localization.h"
-#include "network/ketra_owner/shared_preferences_manager.h"
 #include "routes/navigator.h"
 #include "utils/log.h"
 #include "vrel_async/shared_task.h"

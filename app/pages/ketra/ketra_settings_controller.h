@@ -13,7 +13,7 @@
 // stores nothing. Lives as long as its route. Main thread only.
 
 #include "core/dependency_registry.h"
-#include "network/ketra_owner/settings.h"
+#include "my_http_client/ketra_owner/settings.h"
 
 #include <QColor>
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "pages/ketra/ketra_ui_helper.h"
 
 #include "core/dependency_registry.h"
-#include "network/ketra_owner/shared_preferences_manager.h"
+#include "my_http_client/ketra_owner/shared_preferences_manager.h"
 #include "routes/navigator.h"
 #include "utils/log.h"
 #include "vrel_async/errors.h"

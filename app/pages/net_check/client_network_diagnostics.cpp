@@ -1,7 +1,7 @@
 #include "pages/net_check/client_network_diagnostics.h"
 
 #include "core/dependency_registry.h"
-#include "network/ketra_owner/ketra_time.h"
+#include "my_http_client/ketra_owner/ketra_time.h"
 #include "pages/home/home_controller.h"
 #include "utils/app_settings.h"
 #include "utils/log.h"

@@ -86,7 +86,7 @@ QCoro::Task<bool> NetworkManager::_trySendRequest(QByteArray body, int attempt)
             config.baseUrl = originOf(url);
             config.contentType = MYContentType::json;
             config.responseType = MYResponseType::json;
-            auto client = MYHttpClient::create(config);
+            auto client = MYHttpClient::create(config, _config.inspector);
             MYHttpRequest request;
             request.path = url.path();
             request.data = body;

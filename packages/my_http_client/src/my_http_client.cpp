@@ -46,6 +46,21 @@ Json decodeBody(const QByteArray &raw, MYResponseType type)
     return Json(raw.toStdString());
 }
 
+QString responseTypeName(MYResponseType type)
+{
+    switch (type) {
+    case MYResponseType::json:
+        return QStringLiteral("json");
+    case MYResponseType::stream:
+        return QStringLiteral("stream");
+    case MYResponseType::plain:
+        return QStringLiteral("plain");
+    case MYResponseType::bytes:
+        return QStringLiteral("bytes");
+    }
+    return QStringLiteral("json");
+}
+
 } // namespace
 
 MYErrorMessage MYHttpInterface::_getErrorMessage(const MYHttpFailure &failure)
@@ -89,16 +104,18 @@ MYErrorMessage MYHttpInterface::_getErrorMessage(const MYHttpFailure &failure)
     return {-1, busy};
 }
 
-MYHttpClient::MYHttpClient(MYHttpConfig config) : _config(std::move(config))
+MYHttpClient::MYHttpClient(MYHttpConfig config, std::shared_ptr<ketra_owner::SharedPreferencesManager> inspector)
+    : _config(std::move(config)), _recorder(std::move(inspector))
 {
     _network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
 MYHttpClient::~MYHttpClient() = default;
 
-std::shared_ptr<MYHttpClient> MYHttpClient::create(MYHttpConfig config)
+std::shared_ptr<MYHttpClient> MYHttpClient::create(MYHttpConfig config,
+                                                   std::shared_ptr<ketra_owner::SharedPreferencesManager> inspector)
 {
-    return std::shared_ptr<MYHttpClient>(new MYHttpClient(std::move(config)));
+    return std::shared_ptr<MYHttpClient>(new MYHttpClient(std::move(config), std::move(inspector)));
 }
 
 MYHttpClient::Options MYHttpClient::_getOptions(const MYHttpOption &option) const
@@ -129,9 +146,35 @@ QCoro::Task<MYHttpOutcome> MYHttpClient::_request(MYHttpRequest request)
 {
     auto self = shared_from_this();
     const Options options = _getOptions(request.option);
+
+    ketra_owner::MYOwnerKetraInterceptor::Request recorded;
+    recorded.start = ketra_owner::MYOwnerKetraInterceptor::onRequest();
+    recorded.method = QStringLiteral("POST");
+    recorded.baseUrl = options.baseUrl;
+    recorded.path = request.path;
+    for (const auto &[name, value] : options.headers)
+        recorded.headers.emplace_back(name, value);
+    recorded.contentType = options.contentType;
+    recorded.responseType = responseTypeName(options.responseType);
+    recorded.data = request.data;
+    recorded.connectTimeout = options.connectTimeout;
+    recorded.sendTimeout = options.sendTimeout;
+    recorded.receiveTimeout = options.receiveTimeout;
+
+    Sent sent = co_await _send(options, std::move(request));
+    if (const auto *answer = std::get_if<MYRawAnswer>(&sent.outcome))
+        co_await _recorder.onResponse(std::move(recorded), answer->statusCode, answer->body);
+    else
+        co_await _recorder.onError(std::move(recorded), sent.statusCode, sent.failedAnswerBody);
+    co_return std::move(sent.outcome);
+}
+
+QCoro::Task<MYHttpClient::Sent> MYHttpClient::_send(Options options, MYHttpRequest request)
+{
+    auto self = shared_from_this();
     const QUrl url = requestUrl(options.baseUrl, request.path);
     if (!url.isValid() || url.isRelative() || url.host().isEmpty())
-        co_return MYHttpFailure::other(QStringLiteral("Invalid request URL: ") + url.toString());
+        co_return Sent{MYHttpFailure::other(QStringLiteral("Invalid request URL: ") + url.toString()), 0, std::nullopt};
 
     QNetworkRequest networkRequest(url);
     for (const auto &[name, value] : options.headers)
@@ -151,18 +194,25 @@ QCoro::Task<MYHttpOutcome> MYHttpClient::_request(MYHttpRequest request)
     const QByteArray raw = reply->isOpen() ? reply->readAll() : QByteArray();
     reply->deleteLater();
 
-    if (auto kind = watch->abortedAs())
-        co_return MYHttpFailure::transport(*kind, watch->timeoutMessage());
     const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+    // The answer that came, for the recorder of a failure.
+    std::optional<QByteArray> answer;
+    if (statusAttribute.isValid())
+        answer = raw;
+    if (auto kind = watch->abortedAs())
+        co_return Sent{MYHttpFailure::transport(*kind, watch->timeoutMessage()), status, answer};
     if (statusAttribute.isValid() && (status < 200 || status > 299))
-        co_return MYHttpFailure::transport(MYFailureKind::badResponse,
-                                           QStringLiteral("HTTP status ") + QString::number(status), false, status);
+        co_return Sent{MYHttpFailure::transport(MYFailureKind::badResponse,
+                                                QStringLiteral("HTTP status ") + QString::number(status), false,
+                                                status),
+                       status, answer};
     if (error != QNetworkReply::NoError) {
         if (watch->sslFailed())
-            co_return MYHttpFailure::transport(MYFailureKind::badCertificate, errorString);
-        co_return MYHttpFailure::forNetworkError(error, errorString);
+            co_return Sent{MYHttpFailure::transport(MYFailureKind::badCertificate, errorString), status, answer};
+        co_return Sent{MYHttpFailure::forNetworkError(error, errorString), status, answer};
     }
     if (!statusAttribute.isValid())
-        co_return MYHttpFailure::transport(MYFailureKind::unknown, QStringLiteral("No HTTP status received"));
-    co_return MYRawAnswer{status, decodeBody(raw, options.responseType)};
+        co_return Sent{MYHttpFailure::transport(MYFailureKind::unknown, QStringLiteral("No HTTP status received")), 0,
+                       std::nullopt};
+    co_return Sent{MYRawAnswer{status, decodeBody(raw, options.responseType)}, status, std::nullopt};
 }

@@ -7,6 +7,11 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+
+namespace ketra_owner {
+class SharedPreferencesManager;
+} // namespace ketra_owner
 
 struct TrackerConfig {
     // The event address; asked before every upload attempt.
@@ -29,4 +34,7 @@ struct TrackerConfig {
     int maxStoredEvents = 1000;
     // Folder of the tracker's store (created when missing).
     QString storageFolder;
+    // The in-house HTTP package's copy of the request inspector's storage,
+    // handed to every upload client (none: the uploads record nothing).
+    std::shared_ptr<ketra_owner::SharedPreferencesManager> inspector;
 };

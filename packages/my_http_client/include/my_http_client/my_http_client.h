@@ -14,8 +14,14 @@
 // (vrel_async/clock.h). Server certificates are always validated; redirects
 // are not followed.
 //
+// Its one stage is its own instance of the package's request recorder
+// (ketra_owner::MYOwnerKetraInterceptor), over the package's copy of the
+// inspector's storage that its maker hands it (none: nothing is recorded);
+// the recorder never changes what the caller gets.
+//
 // Main thread only. A client lives while a request of it runs.
 
+#include "my_http_client/ketra_owner/owner_ketra_interceptor.h"
 #include "my_http_client/my_http_config.h"
 #include "my_http_client/my_http_failure.h"
 #include "my_http_client/my_http_response.h"
@@ -105,7 +111,10 @@ public:
 
 class MYHttpClient : public MYHttpInterface, public std::enable_shared_from_this<MYHttpClient> {
 public:
-    static std::shared_ptr<MYHttpClient> create(MYHttpConfig config = {});
+    // `inspector`: the package's copy of the request inspector's storage,
+    // which the client's recorder stores into (none: it records nothing).
+    static std::shared_ptr<MYHttpClient> create(MYHttpConfig config = {},
+                                                std::shared_ptr<ketra_owner::SharedPreferencesManager> inspector = {});
     ~MYHttpClient() override;
     MYHttpClient(const MYHttpClient &) = delete;
     MYHttpClient &operator=(const MYHttpClient &) = delete;
@@ -129,8 +138,19 @@ public:
     QCoro::Task<MYHttpOutcome> _request(MYHttpRequest request) override;
 
 private:
-    explicit MYHttpClient(MYHttpConfig config);
+    // What the network gave: the outcome, the status of an answer (0: none)
+    // and the body of an answer outside 200 to 299 (none: no answer).
+    struct Sent {
+        MYHttpOutcome outcome;
+        int statusCode = 0;
+        std::optional<QByteArray> failedAnswerBody;
+    };
+
+    MYHttpClient(MYHttpConfig config, std::shared_ptr<ketra_owner::SharedPreferencesManager> inspector);
+
+    QCoro::Task<Sent> _send(Options options, MYHttpRequest request);
 
     MYHttpConfig _config;
+    ketra_owner::MYOwnerKetraInterceptor _recorder;
     vrel::async::OwnedNetworkManager _network;
 };

@@ -1,7 +1,8 @@
-#include "network/ketra_owner/api_response.h"
+#include "my_http_client/ketra_owner/api_response.h"
 
 #include <QStringList>
 
+#include <cmath>
 #include <stdexcept>
 
 namespace ketra_owner {
@@ -42,8 +43,8 @@ qint64 integer(const Json &json, const char *key)
 double fraction(const Json &json, const char *key)
 {
     const Json &value = required(json, key);
-    if (!value.is_number_float())
-        wrongKey(key, "a number with a fraction");
+    if (!value.is_number_float() || !std::isfinite(value.get<double>()))
+        wrongKey(key, "a finite number with a fraction");
     return value.get<double>();
 }
 
@@ -113,6 +114,11 @@ ApiResponse ApiResponse::fromJson(const Json &json)
 
 Json ApiResponse::toJson() const
 {
+    // Nothing is written that fromJson would refuse.
+    if (!KetraTime::isWritable(requestTime) || !KetraTime::isWritable(responseTime))
+        throw std::invalid_argument("ApiResponse: a time outside the years 1 to 9999 cannot be stored");
+    if (!std::isfinite(requestSize) || !std::isfinite(responseSize))
+        throw std::invalid_argument("ApiResponse: a size that is not a finite number cannot be stored");
     Json json = Json::object();
     json["body"] = body;
     json["connectionTimeout"] = connectionTimeout;

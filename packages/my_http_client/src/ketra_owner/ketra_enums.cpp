@@ -1,4 +1,4 @@
-#include "network/ketra_owner/ketra_enums.h"
+#include "my_http_client/ketra_owner/ketra_enums.h"
 
 namespace ketra_owner {
 

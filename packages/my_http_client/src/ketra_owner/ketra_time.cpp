@@ -1,8 +1,10 @@
-#include "network/ketra_owner/ketra_time.h"
+#include "my_http_client/ketra_owner/ketra_time.h"
 
 #include <QRegularExpression>
 
 #include <ctime>
+#include <optional>
+#include <utility>
 
 namespace ketra_owner {
 
@@ -12,7 +14,9 @@ using std::chrono::duration_cast;
 using std::chrono::microseconds;
 using std::chrono::seconds;
 
-QString format(KetraTimePoint time, QChar separator)
+// The local date and time of `time` and its microseconds; none when the C
+// library cannot tell them.
+std::optional<std::pair<std::tm, qint64>> localParts(KetraTimePoint time)
 {
     const auto sinceEpoch = time.time_since_epoch();
     auto whole = duration_cast<seconds>(sinceEpoch);
@@ -23,7 +27,18 @@ QString format(KetraTimePoint time, QChar separator)
     }
     const std::time_t secondsSinceEpoch = static_cast<std::time_t>(whole.count());
     std::tm local{};
-    localtime_r(&secondsSinceEpoch, &local);
+    if (localtime_r(&secondsSinceEpoch, &local) == nullptr)
+        return std::nullopt;
+    return std::make_pair(local, fraction);
+}
+
+QString format(KetraTimePoint time, QChar separator)
+{
+    const auto parts = localParts(time);
+    if (!parts)
+        return QString();
+    const std::tm &local = parts->first;
+    const qint64 fraction = parts->second;
     QString text = QStringLiteral("%1-%2-%3%4%5:%6:%7.%8")
                        .arg(local.tm_year + 1900, 4, 10, QLatin1Char('0'))
                        .arg(local.tm_mon + 1, 2, 10, QLatin1Char('0'))
@@ -48,6 +63,15 @@ KetraTimePoint KetraTime::now()
 QString KetraTime::toIso(KetraTimePoint time)
 {
     return format(time, QLatin1Char('T'));
+}
+
+bool KetraTime::isWritable(KetraTimePoint time)
+{
+    const auto parts = localParts(time);
+    if (!parts)
+        return false;
+    const long long year = static_cast<long long>(parts->first.tm_year) + 1900;
+    return year >= 1 && year <= 9999;
 }
 
 QString KetraTime::toRequestTimeText(KetraTimePoint time)

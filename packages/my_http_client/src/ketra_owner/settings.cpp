@@ -1,7 +1,9 @@
-#include "network/ketra_owner/settings.h"
+#include "my_http_client/ketra_owner/settings.h"
 
 #include <QString>
 
+#include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace ketra_owner {
@@ -34,8 +36,8 @@ qint64 integer(const Json &json, const char *key)
 double fractionNumber(const Json &json, const char *key)
 {
     const Json &value = required(json, key);
-    if (!value.is_number_float())
-        wrongKey(key, "a number with a fraction");
+    if (!value.is_number_float() || !std::isfinite(value.get<double>()))
+        wrongKey(key, "a finite number with a fraction");
     return value.get<double>();
 }
 
@@ -47,18 +49,22 @@ bool boolean(const Json &json, const char *key)
     return value.get<bool>();
 }
 
-// A number or a numeric text, read as a float.
+// A number or a numeric text, read as a float; "nan" and "inf" are no
+// fractions (they would be written as null).
 double fractionOf(const Json &value)
 {
-    if (value.is_number())
-        return value.get<double>();
-    if (value.is_string()) {
+    std::optional<double> parsed;
+    if (value.is_number()) {
+        parsed = value.get<double>();
+    } else if (value.is_string()) {
         bool ok = false;
-        const double parsed = QString::fromStdString(value.get<std::string>()).trimmed().toDouble(&ok);
+        const double number = QString::fromStdString(value.get<std::string>()).trimmed().toDouble(&ok);
         if (ok)
-            return parsed;
+            parsed = number;
     }
-    wrongKey("notificationAlignment", "two numbers");
+    if (!parsed || !std::isfinite(*parsed))
+        wrongKey("notificationAlignment", "two finite numbers");
+    return *parsed;
 }
 
 } // namespace
@@ -94,6 +100,12 @@ Settings Settings::fromJson(const Json &json)
 
 Settings::Json Settings::toJson() const
 {
+    // Nothing is written that fromJson would refuse.
+    for (double number :
+         {positionTop, positionBottom, positionRight, positionLeft, notificationAlignment.x, notificationAlignment.y}) {
+        if (!std::isfinite(number))
+            throw std::invalid_argument("Settings: a number that is not finite cannot be stored");
+    }
     Json json = Json::object();
     json["apiThresholds"] = apiThresholds;
     json["duration"] = static_cast<qint64>(duration.count());

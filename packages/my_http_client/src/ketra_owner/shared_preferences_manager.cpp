@@ -1,7 +1,4 @@
-#include "network/ketra_owner/shared_preferences_manager.h"
-
-#include "network/ketra_owner/localization.h"
-#include "utils/sp_utils.h"
+#include "my_http_client/ketra_owner/shared_preferences_manager.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -18,45 +15,49 @@ void sortNewestFirst(std::vector<ApiResponse> &records)
                      [](const ApiResponse &a, const ApiResponse &b) { return a.requestTime > b.requestTime; });
 }
 
+} // namespace
+
+SharedPreferencesManager::SharedPreferencesManager(std::shared_ptr<KetraStore> store, OwnerKetra switches,
+                                                   LanguageHook onStoredSettings, Redaction redact)
+    : _store(std::move(store)), _switches(switches), _onStoredSettings(std::move(onStoredSettings)),
+      _redact(std::move(redact))
+{
+}
+
 // The write's result is taken into a local before it is tested: GCC 12
 // miscompiles a co_await of a task made from temporaries inside an if
 // condition once the awaited task suspends, and every write crashed.
-QCoro::Task<> writeKey(const char *key, QString text)
+QCoro::Task<> SharedPreferencesManager::_writeKey(const char *key, QString text)
 {
     const QString name = QString::fromLatin1(key);
-    const bool written = co_await SPUtils::setString(name, text);
+    const bool written = co_await _store->setString(name, text);
     if (!written)
         throw std::runtime_error(std::string("the key-value store did not write ") + key);
 }
 
-} // namespace
-
-SharedPreferencesManager::SharedPreferencesManager(Localization *localization, OwnerKetra switches)
-    : _localization(localization), _switches(switches)
-{
-}
-
 QCoro::Task<Settings> SharedPreferencesManager::getSettings()
 {
-    const QString stored = SPUtils::getString(QString::fromLatin1(kSettingsKey));
+    const QString stored = _store->getString(QString::fromLatin1(kSettingsKey));
     if (stored.isEmpty())
         co_return Settings::defaultObject();
     Settings settings = Settings::fromJson(Json::parse(stored.toStdString()));
     _settings = settings;
-    if (_localization)
-        _localization->updateLocalization(settings.language);
+    if (_onStoredSettings)
+        _onStoredSettings(settings.language);
     co_return settings;
 }
 
 QCoro::Task<> SharedPreferencesManager::setSettings(Settings settings)
 {
-    co_await writeKey(kSettingsKey, QString::fromStdString(settings.toJson().dump()));
+    // toJson refuses settings that would not read back.
+    const QString text = QString::fromStdString(settings.toJson().dump());
+    co_await _writeKey(kSettingsKey, text);
     _settings = settings;
 }
 
 std::vector<ApiResponse> SharedPreferencesManager::_readRecords() const
 {
-    const QString stored = SPUtils::getString(QString::fromLatin1(kApiResponsesKey));
+    const QString stored = _store->getString(QString::fromLatin1(kApiResponsesKey));
     std::vector<ApiResponse> records;
     if (stored.isEmpty())
         return records;
@@ -72,11 +73,13 @@ std::vector<ApiResponse> SharedPreferencesManager::_readRecords() const
 
 QCoro::Task<> SharedPreferencesManager::_writeRecords(const std::vector<ApiResponse> &records)
 {
+    // toJson refuses a record that would not read back, before anything is
+    // written.
     Json array = Json::array();
     for (const ApiResponse &record : records)
         array.push_back(record.toJson());
-    co_await writeKey(kApiResponsesKey,
-                      QString::fromStdString(array.dump(-1, ' ', false, Json::error_handler_t::replace)));
+    co_await _writeKey(kApiResponsesKey,
+                       QString::fromStdString(array.dump(-1, ' ', false, Json::error_handler_t::replace)));
 }
 
 QCoro::Task<std::vector<ApiResponse>> SharedPreferencesManager::getAllApiResponses()
@@ -88,10 +91,11 @@ QCoro::Task<> SharedPreferencesManager::addApiResponse(ApiResponse record)
 {
     auto turn = co_await _changes.lock();
     std::vector<ApiResponse> records = _readRecords();
-    const auto threshold = static_cast<size_t>(std::max<qint64>(_settings.apiThresholds, 1));
-    if (records.size() >= threshold)
-        records.resize(threshold - 1);
-    records.push_back(std::move(record));
+    // Only a full store drops its oldest record: after the threshold was
+    // lowered below the stored count, none is dropped.
+    if (static_cast<qint64>(records.size()) == _settings.apiThresholds && !records.empty())
+        records.pop_back();
+    records.push_back(_redact ? _redact(std::move(record)) : std::move(record));
     co_await _writeRecords(records);
 }
 

@@ -8,10 +8,13 @@
 // The JSON form (toJson) has 19 keys in a fixed order; sizes are written with
 // a fraction (2.0). fromJson takes the keys in any order and throws
 // std::invalid_argument when a required key is missing or of another type
-// (a size written without a fraction is such a key); `checked` and
-// `clientLibrary` may be missing or null (false, "N/A").
+// (a size written without a fraction, or one that is not finite, is such a
+// key); `checked` and `clientLibrary` may be missing or null (false, "N/A").
+// toJson throws std::invalid_argument for a record that fromJson would
+// refuse: a time outside the years 1 to 9999 (no four-digit year) or a size
+// that is not finite (JSON has no such number).
 
-#include "network/ketra_owner/ketra_time.h"
+#include "my_http_client/ketra_owner/ketra_time.h"
 
 #include <QString>
 

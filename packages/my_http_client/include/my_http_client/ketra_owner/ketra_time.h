@@ -20,6 +20,9 @@ public:
     // "2024-05-01T13:04:07.123" or, when the microseconds are not zero,
     // "2024-05-01T13:04:07.123456": local time, no zone designator.
     static QString toIso(KetraTimePoint time);
+    // True when the local year lies in 1 to 9999: only such a time has the
+    // four-digit year that parseIso reads back.
+    static bool isWritable(KetraTimePoint time);
     // "2024-05-01 13:04:07.123" or "2024-05-01 13:04:07.123456": the text by
     // which the inspector names and deletes a record.
     static QString toRequestTimeText(KetraTimePoint time);

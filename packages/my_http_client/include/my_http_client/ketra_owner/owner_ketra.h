@@ -1,8 +1,11 @@
 #pragma once
 
-// ketra_owner::OwnerKetra: the request recorder's two switches. The recorder
-// stores exchanges only while one is on; the client builds its inspector with
-// both off and never turns them on (tests build one with a switch on).
+// ketra_owner::OwnerKetra: the two switches of one copy of the request
+// recorder (the application's, the in-house HTTP package's), held by that
+// copy's storage. The recorder stores exchanges only while one is on; the
+// client makes both copies with both off and never turns them on (the usage
+// events' start-up turns the package's showOnRelease off once more); tests
+// make one with a switch on.
 
 namespace ketra_owner {
 

@@ -3,9 +3,11 @@
 // ketra_owner::Settings: the request inspector's own settings, stored as one
 // JSON object of 12 keys in alphabetical order. fromJson needs every key with
 // its type and throws std::invalid_argument otherwise; the two alignment
-// fractions may be numbers or numeric texts.
+// fractions may be numbers or numeric texts. Every number read must be finite
+// ("nan" or "inf" is refused), and toJson throws std::invalid_argument rather
+// than write a number that is not (JSON would carry it as null).
 
-#include "network/ketra_owner/ketra_enums.h"
+#include "my_http_client/ketra_owner/ketra_enums.h"
 
 #include <nlohmann/json.hpp>
 
