@@ -32,7 +32,10 @@ inline QStringList outsideHosts(const QString &value)
             host = QUrl(host).host();
         else if (host.count(QLatin1Char(':')) == 1)
             host = host.section(QLatin1Char(':'), 0, 0);
-        const bool isHost = !QHostAddress(host).isNull() || hostName.match(host).hasMatch();
+        // A bare number ("443") would read as an IPv4 address in its short form.
+        bool isNumber = false;
+        host.toLongLong(&isNumber);
+        const bool isHost = !isNumber && (!QHostAddress(host).isNull() || hostName.match(host).hasMatch());
         if (isHost && !local(host))
             hosts.append(host);
     }

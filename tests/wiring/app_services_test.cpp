@@ -34,6 +34,7 @@
 #include "pages/user_support.h"
 #include "routes/navigator.h"
 #include "service/init_service.h"
+#include "support/test_settings.h"
 #include "utils/agreement_key.h"
 #include "utils/app_settings.h"
 #include "utils/encrypt_utils.h"
