@@ -167,6 +167,16 @@ QString FakeService::freshTimestamp()
     return QString::number(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
 }
 
+QString FakeService::refusingOrigin()
+{
+    FakeService closed;
+    if (!closed.start())
+        return QString();
+    const QString origin = closed.origin();
+    closed.stop();
+    return origin;
+}
+
 QByteArray FakeService::envelope(const ServiceReply &reply)
 {
     if (reply.rawBody)

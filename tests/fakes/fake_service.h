@@ -118,6 +118,9 @@ public:
     static QByteArray envelope(const ServiceReply &reply);
     // A 16-digit timestamp of now.
     static QString freshTimestamp();
+    // The origin of a service that was started and stopped again: a
+    // connection to it is refused. Empty when no service could start.
+    static QString refusingOrigin();
 
 private:
     FakeReply _answer(const FakeRequest &request);

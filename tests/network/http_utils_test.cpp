@@ -231,10 +231,8 @@ TEST_F(ApiClient, TransportFailuresEndToEnd)
 {
     LogCapture log;
     // A port with nobody listening.
-    FakeService closed;
-    ASSERT_TRUE(closed.start());
-    const QString closedOrigin = closed.origin();
-    closed.stop();
+    const QString closedOrigin = FakeService::refusingOrigin();
+    ASSERT_FALSE(closedOrigin.isEmpty());
     // A server whose certificate this process does not trust.
     FakeService impostor;
     auto [certificate, key] = untrustedCertificate();
@@ -322,10 +320,8 @@ protected:
 TEST_F(Failover, OneDiagnosisAndOneRepeatOnlyWhereItMayHelp)
 {
     // A port with nobody listening.
-    FakeService closed;
-    ASSERT_TRUE(closed.start());
-    const QString refusing = closed.origin();
-    closed.stop();
+    const QString refusing = FakeService::refusingOrigin();
+    ASSERT_FALSE(refusing.isEmpty());
     const QString primary = service.origin();
 
     struct Case {
@@ -637,10 +633,8 @@ TEST_F(Upload, FailuresAndUnknownTypes)
     EXPECT_EQ(service.received().size(), 2u);
 
     // A refused connection: no server saw the file, so it goes to the new origin.
-    FakeService closed;
-    ASSERT_TRUE(closed.start());
-    domains.active = closed.origin();
-    closed.stop();
+    domains.active = FakeService::refusingOrigin();
+    ASSERT_FALSE(domains.active.isEmpty());
     domains.diagnoses.clear();
     auto repeated = finishWithin(HttpUtils::instance().upload(odd));
     ASSERT_TRUE(repeated.has_value());

@@ -46,10 +46,8 @@ TEST_F(PlainClient, SendsPlainJsonWithoutTokenOrTimestamp)
 TEST_F(PlainClient, AnswersAndFailures)
 {
     // A port with nobody listening.
-    FakeService closed;
-    ASSERT_TRUE(closed.start());
-    const QString refusing = closed.origin();
-    closed.stop();
+    const QString refusing = FakeService::refusingOrigin();
+    ASSERT_FALSE(refusing.isEmpty());
     struct Case {
         const char *name;
         bool refused; // the active origin refuses the connection

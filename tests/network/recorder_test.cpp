@@ -113,11 +113,10 @@ TEST_F(RecorderOff, ExchangesPassUnchangedAndNothingIsStoredButSettingsAreRead)
         EXPECT_TRUE(texts.rightToLeft()) << path;
     }
     // A failure without an answer.
-    FakeService closed;
-    ASSERT_TRUE(closed.start());
+    const QString refusingOrigin = FakeService::refusingOrigin();
+    ASSERT_FALSE(refusingOrigin.isEmpty());
     HttpRequest refused = request(QStringLiteral("/ok"));
-    refused.url = QUrl(closed.origin() + QStringLiteral("/ok"));
-    closed.stop();
+    refused.url = QUrl(refusingOrigin + QStringLiteral("/ok"));
     texts.updateLocalization(Language::english);
     EXPECT_TRUE(std::holds_alternative<HttpFailure>(send(client(true), refused)));
     EXPECT_TRUE(texts.rightToLeft());
@@ -127,10 +126,8 @@ TEST_F(RecorderOff, ExchangesPassUnchangedAndNothingIsStoredButSettingsAreRead)
 
 TEST_F(RecorderOn, EachExchangeIsStoredAsOneRecordWithoutSecrets)
 {
-    FakeService closed;
-    ASSERT_TRUE(closed.start());
-    const QString refusedOrigin = closed.origin();
-    closed.stop();
+    const QString refusedOrigin = FakeService::refusingOrigin();
+    ASSERT_FALSE(refusedOrigin.isEmpty());
 
     struct Case {
         const char *name;
@@ -300,10 +297,8 @@ TEST_F(Recorder, ThePackagesClientsRecordThroughThePackagesOwnCopy)
     using namespace std::chrono_literals;
     std::shared_ptr<SharedPreferencesManager> package = makePackageInspector(OwnerKetra{false, true});
     std::shared_ptr<SharedPreferencesManager> application = makeAppInspector(&texts);
-    FakeService closed;
-    ASSERT_TRUE(closed.start());
-    const QString refusedOrigin = closed.origin();
-    closed.stop();
+    const QString refusedOrigin = FakeService::refusingOrigin();
+    ASSERT_FALSE(refusedOrigin.isEmpty());
 
     struct Case {
         const char *name;

@@ -333,6 +333,18 @@ protected:
         QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
         pump();
     }
+    // The list pushed by its route and drawn with its records read; null
+    // when it did not load.
+    QQuickItem *openList()
+    {
+        jump2Page(KetraUiHelper::kKetraListRoute);
+        pump();
+        QQuickItem *page = showTop();
+        if (!page || !waitUntil([&] { return screen() && screen()->loaded(); }))
+            return nullptr;
+        pump();
+        return page;
+    }
 
     InspectorServices services;
 };
@@ -399,12 +411,8 @@ TEST_F(KetraListScreen, ShowsTheTabsCountersAndRows)
 TEST_F(KetraListScreen, AsksBeforeDeletingAndOpensTheDetailAndSettings)
 {
     store({record(200, "GET", "/s/v1/user/info", "https://api.example.test", 5)});
-    jump2Page(KetraUiHelper::kKetraListRoute);
-    pump();
-    QQuickItem *page = showTop();
+    QQuickItem *page = openList();
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return screen() && screen()->loaded(); }));
-    pump();
 
     // The dialog is a popup of the page, not an item.
     QObject *confirmation = page->findChild<QObject *>(QStringLiteral("deleteConfirmation"));
@@ -437,12 +445,8 @@ TEST_F(KetraListScreen, ATappedRowOpensItsOwnRecord)
     store({record(200, "GET", "/s/v1/first", "https://api.example.test", 5, 7),
            record(200, "POST", "/s/v1/second", "https://api.example.test", 5, 7),
            record(200, "PUT", "/s/v1/third", "https://api.example.test", 5, 7)});
-    jump2Page(KetraUiHelper::kKetraListRoute);
-    pump();
-    QQuickItem *page = showTop();
+    QQuickItem *page = openList();
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return screen() && screen()->loaded(); }));
-    pump();
 
     const std::vector<ApiResponse> &shown = screen()->successRecords()->records();
     ASSERT_EQ(shown.size(), 3u);

@@ -62,7 +62,7 @@ Json refundRecord(qint64 id)
                 {"status", "pending"}};
 }
 
-class LoadingCoverTest : public ::testing::Test {
+class LoadingCoverTest : public ::testing::Test, protected page_views::PhoneWindow {
 protected:
     void SetUp() override
     {
@@ -73,10 +73,6 @@ protected:
         navigator->addRoute(plainRoute(QStringLiteral("/main")));
         navigator->addRoute(plainRoute(RouteNames::refundDetail));
         navigator->jump2Page(QStringLiteral("/main"));
-        qml_register_types_Vrel();
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        window.resize(375, 812);
-        UIAdapter::instance().attach(&window);
     }
     void TearDown() override
     {
@@ -87,7 +83,6 @@ protected:
         orders.reset();
         records.reset();
         pump();
-        UIAdapter::instance().attach(nullptr);
         ToastUtils::instance().dismiss();
     }
 
@@ -188,8 +183,6 @@ protected:
     std::unique_ptr<MembershipController> store;
     std::unique_ptr<OrderController> orders;
     std::unique_ptr<RefundRecordController> records;
-    QQmlEngine engine;
-    QQuickWindow window;
     std::unique_ptr<QQuickItem> page;
 };
 

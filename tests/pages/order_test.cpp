@@ -136,23 +136,18 @@ TEST(OrderCardTest, WhatEachRecordShows)
 
 namespace {
 
-class OrderPageTest : public ::testing::Test {
+class OrderPageTest : public ::testing::Test, protected page_views::PhoneWindow {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(service.start());
         orders.emplace(HttpUtils::withBaseUrl(service.origin()));
-        qml_register_types_Vrel();
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        window.resize(375, 812);
-        UIAdapter::instance().attach(&window);
     }
     void TearDown() override
     {
         page.reset();
         controller.reset();
         pump();
-        UIAdapter::instance().attach(nullptr);
         ToastUtils::instance().dismiss();
     }
 
@@ -189,8 +184,6 @@ protected:
     std::unique_ptr<OrderController> controller;
     int storeTabs = 0;
     int helps = 0;
-    QQmlEngine engine;
-    QQuickWindow window;
     std::unique_ptr<QQuickItem> page;
 };
 

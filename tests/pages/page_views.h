@@ -213,22 +213,30 @@ inline QQuickItem *buildAndShow(QQmlEngine &engine, QQuickWindow &window, std::u
     return showInWindow(window, page.get(), component) ? page.get() : nullptr;
 }
 
-// A window that shows the page of the route on top of the navigation stack,
-// built with the route's page properties.
-class RoutePageWindow {
+// An offscreen window of the phone's size with the application's QML types,
+// attached to the screen adapter while it lives.
+class PhoneWindow {
 public:
-    RoutePageWindow()
+    PhoneWindow()
     {
         qml_register_types_Vrel();
         engine.addImportPath(QStringLiteral("qrc:/"));
         window.resize(375, 812);
         UIAdapter::instance().attach(&window);
     }
-    ~RoutePageWindow()
-    {
-        pages.clear();
-        UIAdapter::instance().attach(nullptr);
-    }
+    ~PhoneWindow() { UIAdapter::instance().attach(nullptr); }
+    PhoneWindow(const PhoneWindow &) = delete;
+    PhoneWindow &operator=(const PhoneWindow &) = delete;
+
+    QQmlEngine engine;
+    QQuickWindow window;
+};
+
+// A window that shows the page of the route on top of the navigation stack,
+// built with the route's page properties.
+class RoutePageWindow : public PhoneWindow {
+public:
+    ~RoutePageWindow() { pages.clear(); }
 
     // Pushes `route` and builds its page (the previous page goes).
     QQuickItem *open(const QString &route, const QVariant &arguments = {})
@@ -256,8 +264,6 @@ public:
 
     bool rendered() { return !window.grabWindow().isNull(); }
 
-    QQmlEngine engine;
-    QQuickWindow window;
     std::vector<std::unique_ptr<QQuickItem>> pages;
 };
 

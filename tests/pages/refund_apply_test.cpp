@@ -552,21 +552,10 @@ TEST_F(RefundFormTest, TheProfileEntryOpensTheLatestRequestOrTheForm)
 namespace {
 
 // The form's page in a 375×812 offscreen window.
-class RefundFormViewTest : public RefundFormTest {
+class RefundFormViewTest : public RefundFormTest, protected page_views::PhoneWindow {
 protected:
-    void SetUp() override
-    {
-        RefundFormTest::SetUp();
-        qml_register_types_Vrel();
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        window.resize(375, 812);
-        UIAdapter::instance().attach(&window);
-    }
-    void TearDown() override
-    {
-        page.reset();
-        UIAdapter::instance().attach(nullptr);
-    }
+    void SetUp() override { RefundFormTest::SetUp(); }
+    void TearDown() override { page.reset(); }
 
     QQuickItem *show(RefundApplyController &f)
     {
@@ -607,8 +596,6 @@ protected:
         return found;
     }
 
-    QQmlEngine engine;
-    QQuickWindow window;
     std::unique_ptr<QQuickItem> page;
 };
 

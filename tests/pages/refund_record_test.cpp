@@ -640,21 +640,13 @@ TEST_F(RefundPagesTest, AFailedNewApplicationSaysWhyAndStays)
 namespace {
 
 // The pages drawn offscreen in a 375×812 window.
-class RefundPageViewsTest : public RefundPagesTest {
+class RefundPageViewsTest : public RefundPagesTest, protected page_views::PhoneWindow {
 protected:
-    void SetUp() override
-    {
-        RefundPagesTest::SetUp();
-        qml_register_types_Vrel();
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        window.resize(375, 812);
-        UIAdapter::instance().attach(&window);
-    }
+    void SetUp() override { RefundPagesTest::SetUp(); }
     void TearDown() override
     {
         page.reset();
         RefundPagesTest::TearDown();
-        UIAdapter::instance().attach(nullptr);
     }
 
     QQuickItem *show(const char *qml, QObject *controller)
@@ -663,8 +655,6 @@ protected:
                                         {{QStringLiteral("controller"), QVariant::fromValue(controller)}});
     }
 
-    QQmlEngine engine;
-    QQuickWindow window;
     std::unique_ptr<QQuickItem> page;
 };
 

@@ -90,9 +90,10 @@ TEST(Program, PassesArgumentsShowsAfterFirstFrameAndExitsCleanlyOnClose)
     EXPECT_EQ(install.probeLines(), (QStringList{"arg:--first", "arg:二", "arg:", "visible-at-entry:0", "shown"}));
 }
 
-TEST(Program, EndsNormallyOnTerminationSignal)
+// Starts the program, sends it a termination signal once its window shows
+// and expects the run to end normally with 0.
+void expectTerminationEndsWithZero(ProgramInstall &install)
 {
-    ProgramInstall install(QStringLiteral(PROBE_APP_LIBRARY));
     QProcess process;
     install.start(process, {}, false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return install.probeLines().contains("shown"); }, 30000));
@@ -102,19 +103,19 @@ TEST(Program, EndsNormallyOnTerminationSignal)
     EXPECT_EQ(process.exitCode(), 0);
 }
 
+TEST(Program, EndsNormallyOnTerminationSignal)
+{
+    ProgramInstall install(QStringLiteral(PROBE_APP_LIBRARY));
+    expectTerminationEndsWithZero(install);
+}
+
 // A termination signal (a desktop's logout or shutdown) is a quit request the
 // application library may take to end its part first; the run then ends with 0.
 TEST(Program, ATerminationSignalAsksTheApplicationLibraryToQuit)
 {
     ProgramInstall install(QStringLiteral(PROBE_APP_LIBRARY));
     install.takeQuit = true;
-    QProcess process;
-    install.start(process, {}, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return install.probeLines().contains("shown"); }, 30000));
-    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-    ASSERT_TRUE(process.waitForFinished(30000));
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 0);
+    expectTerminationEndsWithZero(install);
     const QStringList lines = install.probeLines();
     EXPECT_EQ(lines.mid(lines.indexOf("shown")).join(' ').toStdString(), "shown quit-requested quit-done");
 }
