@@ -10,8 +10,7 @@ PackageCardModel::PackageCardModel(const StorePromotions &promotions, QObject *p
     : QAbstractListModel(parent), _promotions(promotions)
 {
     connect(&_promotions, &StorePromotions::couponShownChanged, this, [this] { _cardsChanged(); });
-    connect(&_promotions, &StorePromotions::countdownsChanged, this,
-            [this] { _cardsChanged({CountdownTextRole}); });
+    connect(&_promotions, &StorePromotions::countdownsChanged, this, [this] { _cardsChanged({CountdownTextRole}); });
 }
 
 int PackageCardModel::rowCount(const QModelIndex &parent) const

@@ -5,7 +5,7 @@
 
 namespace {
 
-template <typename T>
+template<typename T>
 QCoro::Task<std::optional<T>> nothing()
 {
     co_return std::nullopt;
@@ -56,17 +56,15 @@ QCoro::Task<> OverlayPurchaseDialogs::showContact(QString title)
 QCoro::Task<std::optional<VipPayInfo>> OverlayPurchaseDialogs::retryOrder(QString flag, Retry<VipPayInfo> retry,
                                                                           QString title, Prompt<VipPayInfo> options)
 {
-    co_return co_await CommonDialogErrorRetry::showRetry<std::optional<VipPayInfo>>(&nothing<VipPayInfo>, std::move(flag),
-                                                                         std::move(retry), std::move(title),
-                                                                         std::move(options));
+    co_return co_await CommonDialogErrorRetry::showRetry<std::optional<VipPayInfo>>(
+        &nothing<VipPayInfo>, std::move(flag), std::move(retry), std::move(title), std::move(options));
 }
 
 QCoro::Task<std::optional<PayResult>> OverlayPurchaseDialogs::retryPayQuery(QString flag, Retry<PayResult> retry,
                                                                             QString title, Prompt<PayResult> options)
 {
-    co_return co_await CommonDialogErrorRetry::showRetry<std::optional<PayResult>>(&nothing<PayResult>, std::move(flag),
-                                                                        std::move(retry), std::move(title),
-                                                                        std::move(options));
+    co_return co_await CommonDialogErrorRetry::showRetry<std::optional<PayResult>>(
+        &nothing<PayResult>, std::move(flag), std::move(retry), std::move(title), std::move(options));
 }
 
 void OverlayPurchaseDialogs::resetRetryCount(const QString &flag)

@@ -27,9 +27,9 @@
 
 class PurchaseDialogs {
 public:
-    template <typename T>
+    template<typename T>
     using Retry = std::function<QCoro::Task<std::optional<T>>()>;
-    template <typename T>
+    template<typename T>
     using Prompt = RetryOptions<std::optional<T>>;
 
     virtual ~PurchaseDialogs() = default;
