@@ -185,6 +185,13 @@ bool AppSettings::load(const QString &path)
     return true;
 }
 
+QString AppSettings::current(const std::string &key)
+{
+    if (const AppSettings *settings = DependencyRegistry::instance().find<AppSettings>())
+        return settings->text(key);
+    return AppSettings().text(key);
+}
+
 QString AppSettings::text(const std::string &key) const
 {
     auto it = _values.find(key);

@@ -87,6 +87,9 @@ public:
 
     // A setting by its key; empty (and logged) for an unknown key.
     QString text(const std::string &key) const;
+    // The process's setting of `key` (the registry's settings), else its
+    // compiled default while no settings are registered.
+    static QString current(const std::string &key);
     int integer(const std::string &key) const;
     bool contains(const std::string &key) const { return _values.count(key) != 0; }
 

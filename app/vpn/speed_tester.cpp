@@ -27,14 +27,6 @@ namespace {
 
 const QString kTag = QStringLiteral("[SpeedTester] ");
 
-// A setting of this installation (the compiled default without settings).
-QString setting(const char *key)
-{
-    if (const AppSettings *settings = DependencyRegistry::instance().find<AppSettings>())
-        return settings->text(key);
-    return AppSettings().text(key);
-}
-
 QString familyLabel(QAbstractSocket::NetworkLayerProtocol protocol)
 {
     switch (protocol) {
@@ -189,7 +181,7 @@ QCoro::Task<LatencyResult> SpeedTester::testTcpLatency(QString host, int port, C
 
 std::pair<QString, quint16> SpeedTester::localTarget()
 {
-    const QString text = setting("speedTest.localTarget").trimmed();
+    const QString text = AppSettings::current("speedTest.localTarget").trimmed();
     const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
     if (colon > 0) {
         bool ok = false;
@@ -214,7 +206,7 @@ QCoro::Task<LatencyResult> SpeedTester::testLocalLatency(Connect connect)
 QStringList SpeedTester::dnsTestNames()
 {
     QStringList names;
-    for (const QString &part : setting("speedTest.dnsNames").split(QLatin1Char(','))) {
+    for (const QString &part : AppSettings::current("speedTest.dnsNames").split(QLatin1Char(','))) {
         const QString name = part.trimmed();
         if (!name.isEmpty())
             names << name;

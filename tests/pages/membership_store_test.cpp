@@ -590,6 +590,20 @@ Json package(qint64 id, const char *name, qint64 type, const char *feeText, Json
     return Json{{"id", id}, {"showName", name}, {"type", type}, {"feeText", feeText}, {"payList", std::move(payList)}};
 }
 
+// A card as the row shows it: its values by name, {"valid": false} for a
+// position past the list.
+QVariantMap cardAt(const MembershipController &store, int row)
+{
+    const PackageCardModel &cards = *store.cards();
+    if (row < 0 || row >= cards.rowCount())
+        return {{QStringLiteral("valid"), false}};
+    QVariantMap out{{QStringLiteral("valid"), true}};
+    const QHash<int, QByteArray> roles = cards.roleNames();
+    for (auto it = roles.cbegin(); it != roles.cend(); ++it)
+        out.insert(QString::fromLatin1(it.value()), cards.data(cards.index(row), it.key()));
+    return out;
+}
+
 Json samplePackages()
 {
     Json subscription = package(1, "连续包月", 2, "￥15");
@@ -716,7 +730,7 @@ TEST_F(StoreViewTest, LoadingThenLoadedWithTheServicesPackages)
     EXPECT_TRUE(page_views::shown(named(QStringLiteral("agreementCheck"))));
     EXPECT_TRUE(page_views::shown(named(QStringLiteral("payMarkSelected"))));
     // All three cards fit: each is fully visible.
-    ASSERT_TRUE(waitUntil([&] { return controller->visibleSkuIndexes() == QList<int>({0, 1, 2}); }));
+    ASSERT_TRUE(waitUntil([&] { return controller->cards()->visibleRows() == QList<int>({0, 1, 2}); }));
     keepShot(QStringLiteral("store-loaded"));
 }
 
@@ -789,14 +803,14 @@ TEST_F(StoreViewTest, CardsOfAShorterListAndThePushedPage)
     MembershipController &store = make(QVariantMap{{QStringLiteral("isJump"), true}});
     ASSERT_TRUE(waitUntil([&] { return store.loadingState() == LoadingState::success; }));
     // A card that outlives a shorter list reads nothing past it.
-    EXPECT_TRUE(store.cardAt(2).value(QStringLiteral("valid")).toBool());
-    EXPECT_FALSE(store.cardAt(3).value(QStringLiteral("valid")).toBool());
-    EXPECT_FALSE(store.cardAt(-1).value(QStringLiteral("valid")).toBool());
+    EXPECT_TRUE(cardAt(store, 2).value(QStringLiteral("valid")).toBool());
+    EXPECT_FALSE(cardAt(store, 3).value(QStringLiteral("valid")).toBool());
+    EXPECT_FALSE(cardAt(store, -1).value(QStringLiteral("valid")).toBool());
     fake.setPackages(Json::array({package(9, "周卡", 1, "￥5")}));
     Pending<void> refresh(store.refreshSkuList());
     waitFor(refresh);
-    EXPECT_FALSE(store.cardAt(2).value(QStringLiteral("valid")).toBool());
-    EXPECT_EQ(store.cardAt(0).value(QStringLiteral("name")), QStringLiteral("周卡"));
+    EXPECT_FALSE(cardAt(store, 2).value(QStringLiteral("valid")).toBool());
+    EXPECT_EQ(cardAt(store, 0).value(QStringLiteral("name")), QStringLiteral("周卡"));
 
     // The pushed page: a login from its header keeps the page.
     store.tapHeader();
@@ -815,23 +829,23 @@ TEST_F(StoreViewTest, APriceCutShowsTheOldPriceOnTheTabCountsOnceAndTheNewPriceW
     fake.setPackages(Json::array({cut}));
     MembershipController &store = make();
     ASSERT_TRUE(waitUntil([&] { return store.loadingState() == LoadingState::success; }));
-    QVariantMap card = store.cardAt(0);
+    QVariantMap card = cardAt(store, 0);
     EXPECT_EQ(card.value(QStringLiteral("number")), QStringLiteral("68"));
     EXPECT_TRUE(card.value(QStringLiteral("showSign")).toBool());
     EXPECT_FALSE(card.value(QStringLiteral("counter")).toBool());
 
     // The coupon shown and the card fully visible: the counter runs, once.
-    store.preparePriceCutAnimation(0);
-    store.setVisibleSkuIndexes({0});
-    EXPECT_TRUE(store.cardAt(0).value(QStringLiteral("counter")).toBool());
-    EXPECT_TRUE(store.consumePriceCutAnimation(0));
-    card = store.cardAt(0);
+    store.promotions()->preparePriceCutAnimation(0);
+    store.cards()->setVisibleRows({0});
+    EXPECT_TRUE(cardAt(store, 0).value(QStringLiteral("counter")).toBool());
+    EXPECT_TRUE(store.promotions()->consumePriceCutAnimation(0));
+    card = cardAt(store, 0);
     EXPECT_FALSE(card.value(QStringLiteral("counter")).toBool());
 
     // The pushed page shows the promotional price at once, never counting.
-    store.preparePriceCutAnimation(0);
+    store.promotions()->preparePriceCutAnimation(0);
     store.applyJumpArguments(QVariantMap{{QStringLiteral("isJump"), true}});
-    card = store.cardAt(0);
+    card = cardAt(store, 0);
     EXPECT_EQ(card.value(QStringLiteral("number")), QStringLiteral("48"));
     EXPECT_FALSE(card.value(QStringLiteral("counter")).toBool());
 }
@@ -848,7 +862,7 @@ TEST_F(StoreViewTest, TheWheelMovesThePackageRowThenThePage)
     make();
     show();
     ASSERT_TRUE(waitUntil([&] { return named(QStringLiteral("packageCard-2")) != nullptr; }));
-    ASSERT_TRUE(waitUntil([&] { return controller->visibleSkuIndexes() == QList<int>({0, 1, 2}); }));
+    ASSERT_TRUE(waitUntil([&] { return controller->cards()->visibleRows() == QList<int>({0, 1, 2}); }));
     QQuickItem *row = named(QStringLiteral("packageList"));
     QQuickItem *scroll = named(QStringLiteral("storeScroll"));
     ASSERT_NE(row, nullptr);
@@ -860,8 +874,8 @@ TEST_F(StoreViewTest, TheWheelMovesThePackageRowThenThePage)
     EXPECT_GT(contentX(), 0);
     EXPECT_EQ(scroll->property("contentY").toReal(), 0);
     // The first card is partly out of view now.
-    ASSERT_TRUE(waitUntil([&] { return !controller->visibleSkuIndexes().contains(0); }));
-    EXPECT_FALSE(controller->visibleSkuIndexes().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !controller->cards()->visibleRows().contains(0); }));
+    EXPECT_FALSE(controller->cards()->visibleRows().isEmpty());
     keepShot(QStringLiteral("store-row-wheeled"));
 
     // On to the end of the row: the last card in view, the page unmoved.
@@ -870,7 +884,7 @@ TEST_F(StoreViewTest, TheWheelMovesThePackageRowThenThePage)
     ASSERT_TRUE(row->property("atXEnd").toBool());
     const qreal end = contentX();
     EXPECT_EQ(scroll->property("contentY").toReal(), 0);
-    ASSERT_TRUE(waitUntil([&] { return controller->visibleSkuIndexes().contains(7); }));
+    ASSERT_TRUE(waitUntil([&] { return controller->cards()->visibleRows().contains(7); }));
 
     // At its end a turn down scrolls the page; a turn up moves the row back.
     page_views::turnWheel(window, row, QPoint(0, -120), still);

@@ -216,7 +216,7 @@ TEST_F(MembershipTest, LoadingAndItsFailures)
             EXPECT_EQ(controller.selectedSkuIndex(), 0);
             EXPECT_EQ(controller.selectedSku().id, 1);
             EXPECT_EQ(controller.selectedPayPlatform(), c.reply ? 1 : 2);
-            EXPECT_EQ(controller.skuListData().size(), static_cast<qsizetype>(c.ids.size()));
+            EXPECT_EQ(controller.cards()->rowCount(), static_cast<qsizetype>(c.ids.size()));
         }
     }
 
@@ -302,43 +302,43 @@ TEST_F(MembershipTest, CountdownsRunOnTheClockAndDropThePromotionAtZero)
     fake.setPackages(Json::array({sku(1), sku(2, {1, 2}, priceCut(21, 3725)), sku(3, {1, 2}, priceCut(31, 0))}));
     MembershipController &controller = start();
     controller.selectSku(1);
-    EXPECT_EQ(controller.getPackageCountdownText(1), QStringLiteral("01:02:05"));
-    EXPECT_EQ(controller.getPackageCountdownText(2), QStringLiteral("00:00:00"));
-    EXPECT_EQ(controller.getPackageCountdownText(0), QStringLiteral("00:00:00"));
+    EXPECT_EQ(controller.promotions()->getPackageCountdownText(1), QStringLiteral("01:02:05"));
+    EXPECT_EQ(controller.promotions()->getPackageCountdownText(2), QStringLiteral("00:00:00"));
+    EXPECT_EQ(controller.promotions()->getPackageCountdownText(0), QStringLiteral("00:00:00"));
     EXPECT_EQ(clock.pendingTimers(), 2);
 
     clock.advance(1s);
-    EXPECT_EQ(controller.getPackageCountdownText(1), QStringLiteral("01:02:04"));
+    EXPECT_EQ(controller.promotions()->getPackageCountdownText(1), QStringLiteral("01:02:04"));
     // A promotion with no time left goes at the first tick.
     EXPECT_FALSE(controller.skus()[2].activity.has_value());
-    EXPECT_EQ(controller.packageCountdownsData().keys(), QStringList{QStringLiteral("1")});
+    EXPECT_EQ(controller.promotions()->packageCountdownsData().keys(), QStringList{QStringLiteral("1")});
     // A card asking again for a running countdown changes nothing.
-    controller.initPackageCountdown(1, 60);
-    EXPECT_EQ(controller.getPackageCountdownText(1), QStringLiteral("01:02:04"));
+    controller.promotions()->initPackageCountdown(1, 60);
+    EXPECT_EQ(controller.promotions()->getPackageCountdownText(1), QStringLiteral("01:02:04"));
 
     clock.advance(3723s);
-    EXPECT_EQ(controller.getPackageCountdownText(1), QStringLiteral("00:00:01"));
+    EXPECT_EQ(controller.promotions()->getPackageCountdownText(1), QStringLiteral("00:00:01"));
     EXPECT_TRUE(controller.selectedSku().activity.has_value());
     clock.advance(1s);
     EXPECT_FALSE(controller.skus()[1].activity.has_value());
     EXPECT_FALSE(controller.selectedSku().activity.has_value());
     EXPECT_EQ(controller.skus().size(), 3u);
-    EXPECT_EQ(controller.getPackageCountdownText(1), QStringLiteral("00:00:00"));
-    EXPECT_TRUE(controller.packageCountdownsData().isEmpty());
+    EXPECT_EQ(controller.promotions()->getPackageCountdownText(1), QStringLiteral("00:00:00"));
+    EXPECT_TRUE(controller.promotions()->packageCountdownsData().isEmpty());
     EXPECT_EQ(clock.pendingTimers(), 0);
 
-    EXPECT_EQ(MembershipController::countdownText(360000), QStringLiteral("100:00:00"));
-    EXPECT_EQ(MembershipController::countdownText(-5), QStringLiteral("00:00:00"));
+    EXPECT_EQ(StorePromotions::countdownText(360000), QStringLiteral("100:00:00"));
+    EXPECT_EQ(StorePromotions::countdownText(-5), QStringLiteral("00:00:00"));
 
     // A time beyond what the clock counts in is held at its longest, not
     // wrapped round to none.
-    controller.initPackageCountdown(7, std::numeric_limits<qint64>::max());
+    controller.promotions()->initPackageCountdown(7, std::numeric_limits<qint64>::max());
     clock.advance(1s);
-    EXPECT_NE(controller.getPackageCountdownText(7), QStringLiteral("00:00:00"));
+    EXPECT_NE(controller.promotions()->getPackageCountdownText(7), QStringLiteral("00:00:00"));
 
     // A new list ends the old countdowns and starts its own.
     load(controller, Json::array({sku(4, {1}, priceCut(41, 90))}));
-    EXPECT_EQ(controller.getPackageCountdownText(0), QStringLiteral("00:01:30"));
+    EXPECT_EQ(controller.promotions()->getPackageCountdownText(0), QStringLiteral("00:01:30"));
     EXPECT_EQ(clock.pendingTimers(), 1);
 }
 
@@ -347,22 +347,22 @@ TEST_F(MembershipTest, TheCouponIsOfferedOnceForTheFirstPriceCutWhileTheStoreSho
     fake.setPackages(Json::array({sku(10), sku(21, {1, 2}, priceCut(201)), sku(22, {1, 2}, priceCut(202))}));
     MembershipController &controller = start();
     frames.drawn(); // no server popups wait
-    EXPECT_TRUE(controller.popupsDone());
+    EXPECT_TRUE(controller.promotions()->popupsDone());
     EXPECT_TRUE(dialogs.coupons.empty()); // the store is not shown yet
-    EXPECT_FALSE(controller.isPopShowed());
+    EXPECT_FALSE(controller.promotions()->isPopShowed());
 
     controller.onPageVisible();
     ASSERT_EQ(dialogs.coupons.size(), 1u);
     EXPECT_EQ(dialogs.coupons.front().activityId, 201);
     controller.onPageVisible(); // a second visit while it is open
     EXPECT_EQ(dialogs.coupons.size(), 1u);
-    EXPECT_FALSE(controller.isPopShowed());
+    EXPECT_FALSE(controller.promotions()->isPopShowed());
     dialogs.coupon->complete();
     EXPECT_EQ(controller.selectedSkuIndex(), 1);
-    EXPECT_EQ(controller.couponShownIndexes(), QList<int>{1});
-    EXPECT_TRUE(controller.isPopShowed());
-    EXPECT_TRUE(controller.consumePriceCutAnimation(1));
-    EXPECT_FALSE(controller.consumePriceCutAnimation(1));
+    EXPECT_EQ(controller.promotions()->couponShownIndexes(), QList<int>{1});
+    EXPECT_TRUE(controller.promotions()->isPopShowed());
+    EXPECT_TRUE(controller.promotions()->consumePriceCutAnimation(1));
+    EXPECT_FALSE(controller.promotions()->consumePriceCutAnimation(1));
 
     controller.onPageHidden();
     controller.onPageVisible();
@@ -372,19 +372,19 @@ TEST_F(MembershipTest, TheCouponIsOfferedOnceForTheFirstPriceCutWhileTheStoreSho
     // package, not the position.
     load(controller, Json::array({sku(21, {1, 2}, priceCut(201)), sku(10), sku(22, {1, 2}, priceCut(202))}));
     EXPECT_EQ(dialogs.coupons.size(), 1u);
-    EXPECT_TRUE(controller.isCouponPopupCompleted(0));
-    EXPECT_FALSE(controller.isCouponPopupCompleted(1));
-    EXPECT_EQ(controller.couponShownIndexes(), QList<int>{0});
-    EXPECT_FALSE(controller.canStartPriceCutAnimation(0));
-    EXPECT_FALSE(controller.canStartPriceCutAnimation(1));
+    EXPECT_TRUE(controller.promotions()->isCouponPopupCompleted(0));
+    EXPECT_FALSE(controller.promotions()->isCouponPopupCompleted(1));
+    EXPECT_EQ(controller.promotions()->couponShownIndexes(), QList<int>{0});
+    EXPECT_FALSE(controller.promotions()->canStartPriceCutAnimation(0));
+    EXPECT_FALSE(controller.promotions()->canStartPriceCutAnimation(1));
 
     // A new first price cut is offered.
     load(controller, Json::array({sku(22, {1, 2}, priceCut(202)), sku(21, {1, 2}, priceCut(201))}));
     ASSERT_EQ(dialogs.coupons.size(), 2u);
     EXPECT_EQ(dialogs.coupons.back().activityId, 202);
     dialogs.coupon->complete();
-    EXPECT_EQ(controller.couponShownIndexes(), (QList<int>{0, 1}));
-    EXPECT_TRUE(controller.canStartPriceCutAnimation(0));
+    EXPECT_EQ(controller.promotions()->couponShownIndexes(), (QList<int>{0, 1}));
+    EXPECT_TRUE(controller.promotions()->canStartPriceCutAnimation(0));
 }
 
 TEST_F(MembershipTest, TheCouponWaitsForTheStoresPopupsAndCloseEndsTheWait)
@@ -396,12 +396,12 @@ TEST_F(MembershipTest, TheCouponWaitsForTheStoresPopupsAndCloseEndsTheWait)
     MembershipController &waiting = start();
     waiting.onPageVisible();
     frames.drawn();
-    EXPECT_FALSE(waiting.popupsDone());
+    EXPECT_FALSE(waiting.promotions()->popupsDone());
     ASSERT_TRUE(popups.removeShown(PopPage::membership, popup)); // the queue is empty now
     clock.advance(999ms);
     EXPECT_TRUE(dialogs.coupons.empty());
     clock.advance(1ms);
-    EXPECT_TRUE(waiting.popupsDone());
+    EXPECT_TRUE(waiting.promotions()->popupsDone());
     ASSERT_EQ(dialogs.coupons.size(), 1u);
     dialogs.coupon->complete();
     waiting.onClose();
@@ -423,8 +423,8 @@ TEST_F(MembershipTest, TheCouponWaitsForTheStoresPopupsAndCloseEndsTheWait)
     EXPECT_EQ(clock.pendingTimers(), 0);
     clock.advance(2s);
     EXPECT_EQ(dialogs.coupons.size(), 1u);
-    EXPECT_FALSE(closing.popupsDone());
-    EXPECT_TRUE(closing.packageCountdownsData().isEmpty());
+    EXPECT_FALSE(closing.promotions()->popupsDone());
+    EXPECT_TRUE(closing.promotions()->packageCountdownsData().isEmpty());
 }
 
 TEST_F(MembershipTest, TheExitRetentionShowsAtMostTwicePerDay)
@@ -433,14 +433,14 @@ TEST_F(MembershipTest, TheExitRetentionShowsAtMostTwicePerDay)
     MembershipController &controller = start(QVariantMap{{QStringLiteral("isJump"), true}});
     ASSERT_TRUE(controller.isJump());
 
-    Pending<bool> first(controller.handleSecondaryMembershipPageBack());
+    Pending<bool> first(controller.visit()->handleSecondaryMembershipPageBack());
     ASSERT_TRUE(waitUntil([&] { return dialogs.exits == 1; }));
     // A second back while the dialog is open stays.
-    EXPECT_FALSE(runSync(controller.handleSecondaryMembershipPageBack()));
+    EXPECT_FALSE(runSync(controller.visit()->handleSecondaryMembershipPageBack()));
     dialogs.exit->complete(DialogDismissArea::confirmButton);
     EXPECT_TRUE(waitFor(first));
 
-    Pending<bool> second(controller.handleSecondaryMembershipPageBack());
+    Pending<bool> second(controller.visit()->handleSecondaryMembershipPageBack());
     ASSERT_TRUE(waitUntil([&] { return dialogs.exits == 2; }));
     dialogs.exit->complete(DialogDismissArea::cancelButton);
     // Stay and buy: the purchase runs, and the back waits for it.
@@ -451,18 +451,18 @@ TEST_F(MembershipTest, TheExitRetentionShowsAtMostTwicePerDay)
     EXPECT_FALSE(waitFor(second));
 
     // The third back of the day leaves without a dialog.
-    EXPECT_TRUE(runSync(controller.handleSecondaryMembershipPageBack()));
+    EXPECT_TRUE(runSync(controller.visit()->handleSecondaryMembershipPageBack()));
     EXPECT_EQ(dialogs.exits, 2);
-    EXPECT_EQ(store->getInt(MembershipController::kExitCountKey), 2);
+    EXPECT_EQ(store->getInt(StorePageVisit::kExitCountKey), 2);
 
     clock.advance(24h);
-    Pending<bool> nextDay(controller.handleSecondaryMembershipPageBack());
+    Pending<bool> nextDay(controller.visit()->handleSecondaryMembershipPageBack());
     ASSERT_TRUE(waitUntil([&] { return dialogs.exits == 3; }));
     dialogs.exit->complete(DialogDismissArea::closeButton);
     EXPECT_FALSE(waitFor(nextDay));
     EXPECT_EQ(purchases, 1);
-    EXPECT_EQ(store->getString(MembershipController::kExitDateKey), clock.now().toString(QStringLiteral("yyyy-MM-dd")));
-    EXPECT_EQ(store->getInt(MembershipController::kExitCountKey), 1);
+    EXPECT_EQ(store->getString(StorePageVisit::kExitDateKey), clock.now().toString(QStringLiteral("yyyy-MM-dd")));
+    EXPECT_EQ(store->getInt(StorePageVisit::kExitCountKey), 1);
 }
 
 TEST_F(MembershipTest, ThePushedPageTakesItsSourceAndGivesTheTabsBack)

@@ -74,6 +74,7 @@ protected:
         PurchaseFlow::Parts parts;
         parts.orders = &*orders;
         parts.payments = payments.get();
+        parts.dialogs = &dialogs;
         parts.events = events;
         parts.buildChannel = [this]() -> QCoro::Task<QString> { co_return channel; };
         parts.login = [this](LoginStartOptions) { ++logins; };
@@ -158,6 +159,7 @@ protected:
     std::optional<OrderServer> orders;
     CodeScreen screen;
     std::unique_ptr<AppPurChaseService> payments;
+    OverlayPurchaseDialogs dialogs;
     std::unique_ptr<PurchaseFlow> flow;
     std::unique_ptr<MembershipController> controller;
     QString channel = QStringLiteral("2022");

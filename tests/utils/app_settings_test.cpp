@@ -1,6 +1,8 @@
 #include "utils/app_settings.h"
 
 #include "support/outside_hosts.h"
+#include "support/scoped_service.h"
+#include "support/seam_fakes.h"
 
 #include <QFile>
 #include <QStringList>
@@ -56,6 +58,22 @@ TEST(AppSettings, FileOverridesDefaultsAndBadFilesKeepThem)
     }
     EXPECT_TRUE(settings.load(dir.filePath(QStringLiteral("missing.json"))));
     EXPECT_TRUE(settings.text("no.such.key").isEmpty());
+}
+
+// One look-up for a part without settings handed in: the process's settings,
+// else the compiled defaults.
+TEST(AppSettings, CurrentReadsTheRegisteredSettingsElseTheDefaults)
+{
+    QTemporaryDir dir;
+    ScopedService<AppSettings> own;
+    ASSERT_TRUE(own->load(writeFile(dir, R"({"netCheck.fallbackNode": "198.51.100.7"})")));
+    EXPECT_EQ(AppSettings::current("netCheck.fallbackNode"), QStringLiteral("198.51.100.7"));
+    {
+        auto none = registerNone<AppSettings>();
+        EXPECT_EQ(AppSettings::current("netCheck.fallbackNode"), AppSettings().text("netCheck.fallbackNode"));
+        EXPECT_EQ(AppSettings::current("netCheck.fallbackNode"), QStringLiteral("203.0.113.10"));
+    }
+    EXPECT_EQ(AppSettings::current("netCheck.fallbackNode"), QStringLiteral("198.51.100.7"));
 }
 
 TEST(AppSettings, EachAccessorReadsItsKey)

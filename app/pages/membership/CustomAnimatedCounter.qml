@@ -6,7 +6,7 @@ import Vrel
 Row {
     id: root
 
-    required property MembershipController controller
+    required property StorePromotions promotions
     required property int index
     property real begin: 0
     property real end: 0
@@ -48,7 +48,7 @@ Row {
     }
 
     Component.onCompleted: {
-        if (root.controller.consumePriceCutAnimation(root.index))
+        if (root.promotions.consumePriceCutAnimation(root.index))
             delay.start()
         else
             counter.showEnd()

@@ -2,9 +2,9 @@ import QtQuick
 import Vrel
 
 // The package list: the cards side by side, the selected one kept in view,
-// and the note of the selected package under it. The list tells the
-// controller which cards are fully visible (after its first frame, after each
-// scroll); the controller does the maths.
+// and the note of the selected package under it. The list works out where it
+// scrolls and which cards are fully visible (after its first frame, after
+// each scroll), and tells the cards' model the latter.
 Column {
     id: root
 
@@ -15,6 +15,10 @@ Column {
     property int pendingIndex: -1
 
     objectName: "packageContent"
+
+    PackageRowGeometry {
+        id: geometry
+    }
 
     function visibleBoxes() {
         const boxes = []
@@ -28,7 +32,9 @@ Column {
     }
 
     function computeVisible(afterScroll) {
-        root.controller.updateVisibleCards(root.visibleBoxes(), list.width, afterScroll)
+        if (list.count === 0 || list.width <= 0)
+            return
+        root.controller.cards.reportFullyVisible(geometry.fullyVisible(root.visibleBoxes(), list.width), afterScroll)
     }
 
     function animateTo(target) {
@@ -39,7 +45,7 @@ Column {
     }
 
     function centre(card, duration) {
-        const target = root.controller.centredOffset(card.x, card.width, list.width, list.contentWidth)
+        const target = geometry.centredOffset(card.x, card.width, list.width, list.contentWidth)
         if (duration <= 1 || Math.abs(target - list.contentX) < 0.5) {
             list.contentX = target
             root.computeVisible(false)
@@ -61,7 +67,7 @@ Column {
             root.centre(card, 300)
             return
         }
-        const target = root.controller.estimatedOffset(index, UIAdapter.screenWidth, UIAdapter.widthFactor)
+        const target = geometry.estimatedOffset(index, list.count, UIAdapter.screenWidth, UIAdapter.widthFactor)
         if (target === undefined || target === null)
             return
         root.pendingIndex = index
@@ -79,7 +85,7 @@ Column {
         cacheBuffer: 0
         clip: false
         boundsBehavior: Flickable.StopAtBounds
-        model: root.controller.skuList.length
+        model: root.controller.cards
 
         delegate: PackageItemWidget {
             controller: root.controller

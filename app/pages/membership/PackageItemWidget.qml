@@ -3,25 +3,36 @@ import Vrel
 
 // One package card: the name, the price (or the price-cut counter) and the
 // secondary line, the corner tag and, for a timed promotion, the countdown
-// strip. A card that outlives a shorter list shows nothing.
+// strip. One row of the store's PackageCardModel.
 VrelGestureDetector {
     id: root
 
     required property MembershipController controller
     required property int index
+    required property string name
+    required property string tag
+    required property bool selected
+    required property bool counter
+    required property bool showSign
+    required property string number
+    required property bool priceStruck
+    required property string secondaryText
+    required property bool secondaryStruck
+    required property bool timed
+    required property var countdownSeconds
+    required property string countdownText
+    required property real startPrice
+    required property real activityFee
 
     readonly property color gold: "#FFFDD9A5"
-    readonly property var card: root.controller.cardAt(root.index, root.controller.cardsRevision)
-    readonly property bool selected: root.card.valid === true && root.card.selected === true
 
     objectName: "packageCard-" + root.index
-    width: root.card.valid ? Adapt.w(root.selected ? 110 : 105) : 0
-    visible: root.card.valid === true
+    width: Adapt.w(root.selected ? 110 : 105)
     onTapped: root.controller.tapSku(root.index)
 
     Component.onCompleted: {
-        if (root.card.valid && root.card.timed)
-            root.controller.initPackageCountdown(root.index, root.card.countdownSeconds)
+        if (root.timed)
+            root.controller.promotions.initPackageCountdown(root.index, root.countdownSeconds)
     }
 
     Rectangle {
@@ -46,7 +57,7 @@ VrelGestureDetector {
                 objectName: "cardName"
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                text: root.card.name || ""
+                text: root.name
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: root.selected ? root.gold : "white"
@@ -63,12 +74,12 @@ VrelGestureDetector {
 
                 Loader {
                     anchors.centerIn: parent
-                    active: root.card.valid === true && root.card.counter === true
+                    active: root.counter
                     sourceComponent: CustomAnimatedCounter {
-                        controller: root.controller
+                        promotions: root.controller.promotions
                         index: root.index
-                        begin: root.card.startPrice
-                        end: root.card.activityFee
+                        begin: root.startPrice
+                        end: root.activityFee
                     }
                 }
 
@@ -76,12 +87,12 @@ VrelGestureDetector {
                     id: plainPrice
 
                     anchors.centerIn: parent
-                    visible: root.card.valid === true && root.card.counter !== true && root.card.number !== ""
+                    visible: !root.counter && root.number !== ""
 
                     Text {
                         objectName: "priceSign"
                         anchors.baseline: priceNumber.baseline
-                        visible: root.card.showSign === true
+                        visible: root.showSign
                         text: "¥"
                         color: root.gold
                         font.family: AppFont.family
@@ -92,7 +103,7 @@ VrelGestureDetector {
                         id: priceNumber
 
                         objectName: "priceNumber"
-                        text: root.card.number || ""
+                        text: root.number
                         textFormat: Text.PlainText
                         color: root.gold
                         font.family: AppFont.family
@@ -103,7 +114,7 @@ VrelGestureDetector {
                 Rectangle {
                     objectName: "priceStrike"
                     anchors.centerIn: plainPrice
-                    visible: plainPrice.visible && root.card.priceStruck === true
+                    visible: plainPrice.visible && root.priceStruck
                     width: plainPrice.width
                     height: 1
                     color: root.gold
@@ -121,7 +132,7 @@ VrelGestureDetector {
                     objectName: "cardSecondary"
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: Math.min(implicitWidth, parent.width)
-                    text: root.card.secondaryText || " "
+                    text: root.secondaryText || " "
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     color: "#FF8A8A8A"
@@ -131,7 +142,7 @@ VrelGestureDetector {
                 Rectangle {
                     objectName: "secondaryStrike"
                     anchors.centerIn: secondary
-                    visible: (root.card.secondaryText || "") !== "" && root.card.secondaryStruck === true
+                    visible: root.secondaryText !== "" && root.secondaryStruck
                     width: secondary.width
                     height: 1
                     color: "#FF8A8A8A"
@@ -147,12 +158,12 @@ VrelGestureDetector {
             anchors.bottom: parent.bottom
             width: parent.width
             height: Adapt.h(22)
-            visible: root.card.valid === true && root.card.timed === true
+            visible: root.timed
             color: "#FFF2B968"
 
             Text {
                 anchors.centerIn: parent
-                text: "限时" + (root.controller.packageCountdowns[String(root.index)] || "00:00:00")
+                text: "限时" + root.countdownText
                 color: "#FF4A2C0A"
                 font.family: AppFont.family
                 font.pixelSize: Adapt.sp(11)
@@ -166,7 +177,7 @@ VrelGestureDetector {
         objectName: "cardTag"
         x: -Adapt.w(3)
         y: 0
-        visible: (root.card.tag || "") !== ""
+        visible: root.tag !== ""
         width: tagText.implicitWidth + Adapt.w(12)
         height: Adapt.h(18)
         radius: height / 2
@@ -176,7 +187,7 @@ VrelGestureDetector {
             id: tagText
 
             anchors.centerIn: parent
-            text: root.card.tag || ""
+            text: root.tag
             textFormat: Text.PlainText
             color: "white"
             font.family: AppFont.family

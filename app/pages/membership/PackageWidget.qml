@@ -10,7 +10,7 @@ Column {
     required property MembershipController controller
     readonly property color gold: "#FFFDD9A5"
     readonly property color card: "#FF1C1C1C"
-    readonly property bool loaded: root.controller.skuList.length > 0
+    readonly property bool loaded: root.controller.cards.count > 0
 
     objectName: "packageWidget"
     spacing: Adapt.h(16)

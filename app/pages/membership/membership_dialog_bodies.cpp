@@ -186,7 +186,7 @@ QString CouponDialogController::validityText() const
 {
     if (!_activity.isTimed())
         return QString();
-    return QStringLiteral("限时 ") + MembershipController::countdownText(_remaining);
+    return QStringLiteral("限时 ") + StorePromotions::countdownText(_remaining);
 }
 
 QVariantList CouponDialogController::particles() const

@@ -28,13 +28,14 @@ PendingPaymentRecovery::RefreshUser userRefresh(DependencyRegistry *registry)
     };
 }
 
-PurchaseFlow::Parts purchaseParts(OrderServer &orders, AppPurChaseService &payments,
+PurchaseFlow::Parts purchaseParts(OrderServer &orders, AppPurChaseService &payments, PurchaseDialogs &dialogs,
                                   const MembershipServices::Collaborators &with)
 {
     DependencyRegistry *registry = with.registry;
     PurchaseFlow::Parts parts;
     parts.orders = &orders;
     parts.payments = &payments;
+    parts.dialogs = &dialogs;
     parts.events = with.events;
     parts.users = [registry]() -> UserManager * {
         return registry != nullptr ? registry->find<UserManager>() : nullptr;
@@ -63,7 +64,7 @@ MembershipServices::MembershipServices(Collaborators collaborators)
     : _with(std::move(collaborators)), _catalogue(_with.api, _with.events), _orders(_with.api),
       _payments(_orders, *_with.store, *_with.clock, &_paymentScreen),
       _recovery(_orders, *_with.store, _payments, userRefresh(_with.registry)),
-      _purchase(purchaseParts(_orders, _payments, _with)),
+      _purchase(purchaseParts(_orders, _payments, _purchaseDialogs, _with)),
       _bodies(std::make_shared<MembershipDialogBodies>(*_with.clock,
                                                        [] { return QRandomGenerator::global()->generateDouble(); }))
 {

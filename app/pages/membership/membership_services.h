@@ -88,6 +88,7 @@ private:
     PaymentScreenLaunchers _paymentScreen;
     AppPurChaseService _payments;
     PendingPaymentRecovery _recovery;
+    OverlayPurchaseDialogs _purchaseDialogs;
     PurchaseFlow _purchase;
     MembershipDialogLaunchers _dialogs;
     std::shared_ptr<MembershipDialogBodies> _bodies;

@@ -39,3 +39,29 @@ QList<int> PackageListGeometry::fullyVisible(const QList<CardBox> &cards, double
     }
     return out;
 }
+
+QVariant PackageRowGeometry::estimatedOffset(int index, int count, double screenWidth, double scale) const
+{
+    const std::optional<double> offset = PackageListGeometry::estimatedOffset(index, count, screenWidth, scale);
+    return offset ? QVariant(*offset) : QVariant();
+}
+
+double PackageRowGeometry::centredOffset(double cardX, double cardWidth, double viewWidth, double contentWidth) const
+{
+    return PackageListGeometry::centredOffset(cardX, cardWidth, viewWidth, contentWidth);
+}
+
+QList<int> PackageRowGeometry::fullyVisible(const QVariantList &boxes, double listWidth) const
+{
+    QList<PackageListGeometry::CardBox> cards;
+    for (const QVariant &value : boxes) {
+        const QVariantMap box = value.toMap();
+        PackageListGeometry::CardBox card;
+        card.index = box.value(QStringLiteral("index")).toInt();
+        card.built = true;
+        card.x = box.value(QStringLiteral("x")).toDouble();
+        card.width = box.value(QStringLiteral("width")).toDouble();
+        cards.append(card);
+    }
+    return PackageListGeometry::fullyVisible(cards, listWidth);
+}

@@ -13,8 +13,15 @@
 //  - fullyVisible: the built cards whose left edge (in the list's own
 //    coordinates) is at 0 or more and whose right edge is at most the list's
 //    width, in index order.
+//
+// PackageRowGeometry is the same for the package row's view, which declares
+// one: the boxes it passes are {"index", "x", "width"} of its built cards.
 
 #include <QList>
+#include <QObject>
+#include <QQmlEngine>
+#include <QVariant>
+#include <QVariantList>
 
 #include <optional>
 
@@ -35,4 +42,17 @@ public:
         double width = 0;
     };
     static QList<int> fullyVisible(const QList<CardBox> &cards, double listWidth);
+};
+
+class PackageRowGeometry : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+public:
+    using QObject::QObject;
+
+    // Null: the row stays.
+    Q_INVOKABLE QVariant estimatedOffset(int index, int count, double screenWidth, double scale) const;
+    Q_INVOKABLE double centredOffset(double cardX, double cardWidth, double viewWidth, double contentWidth) const;
+    Q_INVOKABLE QList<int> fullyVisible(const QVariantList &boxes, double listWidth) const;
 };

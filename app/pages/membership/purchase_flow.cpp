@@ -1,9 +1,5 @@
 #include "pages/membership/purchase_flow.h"
 
-#include "common/dialog/common_dialog.h"
-#include "common/dialog/common_dialog_catalogue.h"
-#include "common/dialog/common_dialog_error_retry.h"
-#include "common/toast_utils.h"
 #include "core/event_const.h"
 #include "pages/membership/build_channel_rules.h"
 #include "pages/membership/membership_controller.h"
@@ -44,7 +40,7 @@ QString variantJson(const QVariantMap &map)
 
 PurchaseFlow::PurchaseFlow(Parts parts) : _parts(std::move(parts))
 {
-    Q_ASSERT(_parts.orders != nullptr && _parts.payments != nullptr);
+    Q_ASSERT(_parts.orders != nullptr && _parts.payments != nullptr && _parts.dialogs != nullptr);
 }
 
 void PurchaseFlow::_report(const EventPair &event, Json params)
@@ -72,7 +68,7 @@ QCoro::Task<> PurchaseFlow::showPayDialog(MembershipController &store)
 QCoro::Task<> PurchaseFlow::_run(QPointer<MembershipController> store)
 {
     // 1. Consent.
-    const bool agreed = co_await CommonDialogCatalogue::showAgreement();
+    const bool agreed = co_await _parts.dialogs->askConsent();
     if (!agreed || store.isNull())
         co_return;
     Log::i(kTag + QStringLiteral("点击购买按钮, agreementChecked=") + Log::boolText(store->agreementChecked()));
@@ -83,7 +79,7 @@ QCoro::Task<> PurchaseFlow::_run(QPointer<MembershipController> store)
         SyncDialogOptions options;
         options.content = QStringLiteral("经核实，该账号多次违反Vrel加速器用户协议，已被限制使用");
         options.cancelString = QStringLiteral("我知道了");
-        const DialogDismissArea area = co_await CommonDialog::showSyncBaseDialog(
+        const DialogDismissArea area = co_await _parts.dialogs->ask(
             QStringLiteral("查看帮助"), QStringLiteral("账号已被限制使用"), std::move(options));
         if (area == DialogDismissArea::confirmButton && _parts.openHelp) {
             co_await _parts.openHelp();
@@ -120,11 +116,11 @@ QCoro::Task<> PurchaseFlow::_run(QPointer<MembershipController> store)
     // 4. The auto-renewal agreement.
     if (!store->agreementChecked() && store->selectedSku().isSubscription()) {
         Log::i(QStringLiteral("[MembershipController] 未同意购买协议"));
-        const bool accepted = co_await CommonDialogCatalogue::showSubscription(true);
+        const bool accepted = co_await _parts.dialogs->askAutoRenewal();
         if (store.isNull())
             co_return;
         if (!accepted) {
-            ToastUtils::showToast(QStringLiteral("请先同意购买协议"));
+            _parts.dialogs->showToast(QStringLiteral("请先同意购买协议"));
             co_return;
         }
         store->setAgreementChecked(true);
@@ -138,7 +134,7 @@ QCoro::Task<> PurchaseFlow::_run(QPointer<MembershipController> store)
     const QString priceText = QString::number(price);
     QVariantMap answer;
     if (BuildChannelRules::showsContentNotice(buildChannel)) {
-        answer = co_await CommonDialogCatalogue::showPayConfirm(priceText);
+        answer = co_await _parts.dialogs->askPayConfirm(priceText);
         if (store.isNull())
             co_return;
     } else {
@@ -156,7 +152,7 @@ QCoro::Task<> PurchaseFlow::_run(QPointer<MembershipController> store)
     const VipSkuModel sku = store->selectedSku();
     const bool isSubscription = sku.isSubscription();
     const VrelPayType channel = store->getPayType();
-    CommonDialog::showLoadingDialog();
+    _parts.dialogs->showLoading();
     const qint64 skuId = sku.id.value_or(0);
     const qint64 activityId = sku.activity ? sku.activity->activityId.value_or(0) : 0;
     const QString skuName = sku.showName.value_or(QString());
@@ -165,7 +161,7 @@ QCoro::Task<> PurchaseFlow::_run(QPointer<MembershipController> store)
                                            {"pay_platform", payPlatformEventLabel(channel).toStdString()}});
     const std::optional<VipPayInfo> order = co_await _createOrder(store, skuId, activityId, platformId, isSubscription);
     if (!order) {
-        CommonDialog::dismissLoading();
+        _parts.dialogs->dismissLoading();
         co_return;
     }
     PayResult result = co_await _parts.payments->pay(channel, *order, isSubscription);
@@ -200,25 +196,24 @@ QCoro::Task<std::optional<VipPayInfo>> PurchaseFlow::_createOrder(QPointer<Membe
     }
     if (order)
         co_return order;
-    CommonDialog::dismissLoading();
+    _parts.dialogs->dismissLoading();
     if (!allowRetry)
         co_return std::nullopt;
 
     using Answer = std::optional<VipPayInfo>;
-    RetryOptions<Answer> options;
+    PurchaseDialogs::Prompt<VipPayInfo> options;
     options.contactTitle = QStringLiteral("创建订单失败，请联系客服");
     options.successPredicate = [](const Answer &answer) { return answer.has_value(); };
-    const std::function<QCoro::Task<Answer>()> giveUp = []() -> QCoro::Task<Answer> { co_return std::nullopt; };
-    const std::function<QCoro::Task<Answer>()> retry = [this, store, skuId, activityId, platformId,
-                                                        isSubscription]() -> QCoro::Task<Answer> {
-        CommonDialog::showLoadingDialog();
+    const PurchaseDialogs::Retry<VipPayInfo> retry = [this, store, skuId, activityId, platformId,
+                                                      isSubscription]() -> QCoro::Task<Answer> {
+        _parts.dialogs->showLoading();
         Answer again = co_await _createOrder(store, skuId, activityId, platformId, isSubscription, false);
         if (!again)
-            CommonDialogErrorRetry::resetRetryCount(kCreateOrderFlag);
+            _parts.dialogs->resetRetryCount(kCreateOrderFlag);
         co_return again;
     };
-    co_return co_await CommonDialogErrorRetry::showRetry<Answer>(giveUp, kCreateOrderFlag, retry,
-                                                                 QStringLiteral("创建订单失败，请重试"), options);
+    co_return co_await _parts.dialogs->retryOrder(kCreateOrderFlag, retry, QStringLiteral("创建订单失败，请重试"),
+                                                  std::move(options));
 }
 
 QCoro::Task<> PurchaseFlow::_handlePayResult(QPointer<MembershipController> store, PayResult result,
@@ -232,8 +227,8 @@ QCoro::Task<> PurchaseFlow::_handlePayResult(QPointer<MembershipController> stor
             co_await _parts.refreshUser();
         if (!store.isNull())
             co_await store->refreshSkuList();
-        CommonDialog::dismissLoading();
-        ToastUtils::showToast(QStringLiteral("支付成功"));
+        _parts.dialogs->dismissLoading();
+        _parts.dialogs->showToast(QStringLiteral("支付成功"));
         if (!store.isNull() && store->isJump() && Navigator::instance().currentRoute() == RouteNames::membership)
             navBack();
         co_return;
@@ -243,10 +238,10 @@ QCoro::Task<> PurchaseFlow::_handlePayResult(QPointer<MembershipController> stor
                                            {"error_code", result.code},
                                            {"error_description", result.desc.toStdString()}});
     if (result.code != PayResult::orderNotPay(channel).code)
-        CommonDialog::dismissLoading();
+        _parts.dialogs->dismissLoading();
     if (result.code == PayResult::orderFailed(channel).code) {
         Log::e(kTag + QStringLiteral("支付失败，orderFailed"));
-        co_await CommonDialogErrorRetry::showErrorContactDialog(kPayFailed);
+        co_await _parts.dialogs->showContact(kPayFailed);
     } else if (result.code == PayResult::orderPending(channel).code) {
         const std::optional<PayResult> again = co_await _retryQueryOrder(channel, order, isSubscription);
         if (again)
@@ -254,15 +249,15 @@ QCoro::Task<> PurchaseFlow::_handlePayResult(QPointer<MembershipController> stor
     } else if (result.code == PayResult::orderNotPay(channel).code) {
         if (!store.isNull())
             co_await store->refreshSkuList();
-        CommonDialog::dismissLoading();
+        _parts.dialogs->dismissLoading();
         const Json *message =
             result.extraData && result.extraData->is_object() && result.extraData->contains("showMessage")
                 ? &(*result.extraData)["showMessage"]
                 : nullptr;
         if (message != nullptr && message->is_string() && !message->get<std::string>().empty())
-            ToastUtils::showToast(QString::fromStdString(message->get<std::string>()));
+            _parts.dialogs->showToast(QString::fromStdString(message->get<std::string>()));
     } else {
-        co_await CommonDialogErrorRetry::showErrorContactDialog(channelContactTitle(channel));
+        co_await _parts.dialogs->showContact(channelContactTitle(channel));
     }
 }
 
@@ -272,18 +267,18 @@ QCoro::Task<std::optional<PayResult>> PurchaseFlow::_retryQueryOrder(VrelPayType
     const QString id = order.orderId.value_or(QString());
     if (id.isEmpty()) {
         Log::e(kTag + QStringLiteral("_retryQueryOrder 订阅支付状态查询：orderId或code为空"));
-        co_await CommonDialogErrorRetry::showErrorContactDialog(QStringLiteral("查询支付结果失败，请重试"));
+        co_await _parts.dialogs->showContact(QStringLiteral("查询支付结果失败，请重试"));
         co_return std::nullopt;
     }
     using Answer = std::optional<PayResult>;
-    RetryOptions<Answer> options;
+    PurchaseDialogs::Prompt<PayResult> options;
     options.contactTitle = QStringLiteral("查询到支付状态为待支付，请联系客服");
     options.successPredicate = [](const Answer &answer) { return answer && answer->isSuccess; };
-    const std::function<QCoro::Task<Answer>()> giveUp = []() -> QCoro::Task<Answer> { co_return std::nullopt; };
     AppPurChaseService *payments = _parts.payments;
-    const std::function<QCoro::Task<Answer>()> retry = [payments, channel, id,
-                                                        isSubscription]() -> QCoro::Task<Answer> {
-        CommonDialog::showLoadingDialog();
+    PurchaseDialogs *dialogs = _parts.dialogs;
+    const PurchaseDialogs::Retry<PayResult> retry = [payments, dialogs, channel, id,
+                                                     isSubscription]() -> QCoro::Task<Answer> {
+        dialogs->showLoading();
         std::optional<PayResult> polled;
         if (isSubscription)
             polled = co_await payments->querySubscribeFromSever(channel, id);
@@ -291,11 +286,11 @@ QCoro::Task<std::optional<PayResult>> PurchaseFlow::_retryQueryOrder(VrelPayType
             polled = co_await payments->queryPayInfoFromSever(channel, id);
         PayResult result = std::move(*polled);
         result.putExtraData(isSubscription);
-        CommonDialog::dismissLoading();
+        dialogs->dismissLoading();
         co_return result;
     };
-    const Answer answer = co_await CommonDialogErrorRetry::showRetry<Answer>(
-        giveUp, kPayStatusFlag, retry, QStringLiteral("查询到您的订单未支付"), options);
+    const Answer answer =
+        co_await _parts.dialogs->retryPayQuery(kPayStatusFlag, retry, QStringLiteral("查询到您的订单未支付"), options);
     if (!answer)
         Log::i(kTag + QStringLiteral("用户取消查询: ") + PayResult::clientCancel(channel).toString());
     co_return answer;

@@ -2,7 +2,7 @@
 
 // PurchaseFlow: the purchase of the store's selected package, from the pay
 // button (or the exit retention's "stay and buy") to what the user sees at
-// the end. showPayDialog(store):
+// the end, shown through its PurchaseDialogs. showPayDialog(store):
 //  1. consent; a refusal ends it;
 //  2. a blocked account (status 2): "账号已被限制使用", whose "查看帮助" opens
 //     the help page; it ends either way;
@@ -47,6 +47,7 @@
 #include "models/vip_sku_model.h"
 #include "models/vrel_pay_type.h"
 #include "pages/login/login_manager.h"
+#include "pages/membership/purchase_dialogs.h"
 #include "service/app_pur_chase_service.h"
 #include "service/order_server.h"
 
@@ -69,6 +70,8 @@ public:
     struct Parts {
         OrderServer *orders = nullptr;
         AppPurChaseService *payments = nullptr;
+        // What the user sees: the dialogs, the loading overlay, the toasts.
+        PurchaseDialogs *dialogs = nullptr;
         // Usage events; none: not reported.
         std::shared_ptr<EventReporter> events;
         // The user: blocked or signed in; none: a guest.

@@ -181,11 +181,7 @@ ClientNetworkDiagnostics::Surroundings ClientNetworkDiagnostics::registrySurroun
         const LiveNode *node = DependencyRegistry::instance().find<LiveNode>();
         return node != nullptr ? node->liveNodeRecord() : std::nullopt;
     };
-    surroundings.fallbackNode = [] {
-        if (const AppSettings *settings = DependencyRegistry::instance().find<AppSettings>())
-            return settings->text("netCheck.fallbackNode");
-        return AppSettings().text("netCheck.fallbackNode");
-    };
+    surroundings.fallbackNode = [] { return AppSettings::current("netCheck.fallbackNode"); };
     return surroundings;
 }
 

@@ -39,14 +39,6 @@ BoostSession *boost()
     return DependencyRegistry::instance().find<BoostSession>();
 }
 
-// A setting of this installation (the compiled default without settings).
-QString setting(const char *key)
-{
-    if (const AppSettings *settings = DependencyRegistry::instance().find<AppSettings>())
-        return settings->text(key);
-    return AppSettings().text(key);
-}
-
 // The reply as the program sent it, integers kept apart from numbers.
 nlohmann::ordered_json toJson(const QVariant &value)
 {
@@ -131,8 +123,8 @@ NetworkPathDiagnosisController::Surroundings NetworkPathDiagnosisController::reg
         const HomeController *controller = home();
         return controller != nullptr && controller->lines()->anyInLine();
     };
-    surroundings.globalResolver = [] { return setting("pathDiagnosis.globalResolver"); };
-    surroundings.mainlandResolver = [] { return setting("pathDiagnosis.mainlandResolver"); };
+    surroundings.globalResolver = [] { return AppSettings::current("pathDiagnosis.globalResolver"); };
+    surroundings.mainlandResolver = [] { return AppSettings::current("pathDiagnosis.mainlandResolver"); };
     return surroundings;
 }
 
