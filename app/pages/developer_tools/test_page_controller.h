@@ -16,8 +16,8 @@
 // Main thread only.
 
 #include "core/dependency_registry.h"
+#include "features_shared/logs/log_file_manager.h"
 #include "pages/developer_tools/developer_tools_sources.h"
-#include "pages/developer_tools/log_file_manager.h"
 #include "vrel_async/completion.h"
 
 #include <QCoroTask>

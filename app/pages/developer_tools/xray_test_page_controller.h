@@ -16,7 +16,7 @@
 // Messages are the page's bottom bars (shareHost). Main thread only.
 
 #include "core/dependency_registry.h"
-#include "pages/developer_tools/log_file_manager.h"
+#include "features_shared/logs/log_file_manager.h"
 
 #include <QCoroTask>
 #include <QObject>

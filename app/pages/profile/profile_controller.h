@@ -16,9 +16,9 @@
 // Main thread only.
 
 #include "core/dependency_registry.h"
+#include "features_shared/message/message_state.h"
 #include "models/user_info.h"
 #include "models/vip_notice.h"
-#include "pages/message/message_state.h"
 
 #include <QCoroTask>
 #include <QObject>
