@@ -1,5 +1,6 @@
 #include "features_shared/popup/app_pop_service.h"
 
+#include "routes/route_names.h"
 #include "utils/log.h"
 
 #include <algorithm>
@@ -27,13 +28,13 @@ QString routeOfPage(PopPage page)
 {
     switch (page) {
     case PopPage::home:
-        return QStringLiteral("/main");
+        return RouteNames::main;
     case PopPage::membership:
-        return QStringLiteral("/membership");
+        return RouteNames::membership;
     case PopPage::profile:
         break;
     }
-    return QStringLiteral("/profile");
+    return RouteNames::profileTab;
 }
 
 AppPopService::AppPopService(QObject *parent) : QObject(parent) {}

@@ -30,8 +30,8 @@ namespace {
 
 const QString kTag = QStringLiteral("[TestPage] ");
 const QString kProbeTag = QStringLiteral("[NodeProbeLocalTest] ");
-const QString kNetworkPathRoute = QStringLiteral("/networkPathDiagnosis");
-const QString kRateLimitChartRoute = QStringLiteral("/rateLimitChart");
+const QString kNetworkPathRoute = RouteNames::networkPathDiagnosis;
+const QString kRateLimitChartRoute = RouteNames::rateLimitChart;
 
 void runDetached(QCoro::Task<> task, const QString &what)
 {

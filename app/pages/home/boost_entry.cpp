@@ -105,7 +105,7 @@ QCoro::Task<> BoostEntry::handleConnect()
         const DialogDismissArea area = co_await CommonDialog::showSyncBaseDialog(
             QStringLiteral("取消"), QStringLiteral("为保障账号安全，请先绑定手机号"), std::move(options));
         if (area == DialogDismissArea::cancelButton)
-            jump2Page(QStringLiteral("/bindPhone"), QVariantMap{{QStringLiteral("isForce"), true}});
+            jump2Page(RouteNames::bindPhone, QVariantMap{{QStringLiteral("isForce"), true}});
         co_return;
     }
 

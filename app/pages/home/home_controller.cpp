@@ -508,5 +508,5 @@ QCoro::Task<> HomeController::clickMessageCenter()
             co_return;
         co_await initAppInfo(false);
     }
-    jump2Page(QStringLiteral("/messageCenter"));
+    jump2Page(RouteNames::messageCenter);
 }

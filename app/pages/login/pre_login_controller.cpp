@@ -20,7 +20,7 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 const QString kTag = QStringLiteral("[PreLoginController] ");
-const QString kWebViewRoute = QStringLiteral("/webView");
+const QString kWebViewRoute = RouteNames::webView;
 
 QString textArgument(const QVariant &arguments, const QString &key)
 {
