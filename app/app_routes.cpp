@@ -8,7 +8,6 @@
 #include "pages/ketra/ketra_screens_route.h"
 #include "pages/ketra/ketra_settings_route.h"
 #include "pages/login/login_routes.h"
-#include "pages/main/main_route.h"
 #include "pages/membership/membership_route.h"
 #include "pages/message/message_routes.h"
 #include "pages/net_check/net_check_route.h"
@@ -24,6 +23,7 @@
 #include "pages/settings/settings_routes.h"
 #include "pages/splash/splash_route.h"
 #include "routes/navigator.h"
+#include "wiring/main_route.h"
 
 void AppRoutes::install(Navigator &navigator)
 {

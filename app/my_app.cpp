@@ -1,13 +1,13 @@
 #include "my_app.h"
 
-#include "pages/main/app_lifecycle.h"
-#include "pages/main/built_in_picture_provider.h"
+#include "features_shared/lifecycle/app_lifecycle.h"
 #include "pages/main/route_aware_widget.h"
 #include "pages/main/tinted_svg_provider.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
 #include "utils/log.h"
 #include "widgets/chrome/app_font.h"
+#include "widgets/chrome/built_in_picture_provider.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

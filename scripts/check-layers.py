@@ -3,7 +3,10 @@
 
 The folders of app/ are layers, ordered bottom first in LAYERS; folders on the
 same row are siblings. A file may include files of its own folder and of the
-rows below it, never a row above it nor a sibling on its own row. The files
+rows below it, never a row above it nor a sibling on its own row. Inside
+pages/ each screen's folder (pages/<screen>/) is a sibling of the others: it
+includes its own files and the rows below pages/, never another screen's
+folder (screens reach each other through the seams of core/seams/). The files
 at the root of app/ (the entry point, the root view, the route table) are the
 top: they may include anything, and nothing inside a folder may include them.
 A folder missing from the table may include nothing of app/ and be included
@@ -32,11 +35,14 @@ LAYERS = (
     ('common',),
     ('desktop',),
     ('widgets',),
+    ('features_shared',),
     ('pages',),
     ('jump',),
     ('wiring',),
 )
 ROOT = None  # the files at the root of app/
+# The layer whose folders are siblings of each other: the screens.
+SCREENS = 'pages'
 ROW = {folder: row for row, folders in enumerate(LAYERS) for folder in folders}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
@@ -48,6 +54,13 @@ def folder_of(app_dir, path):
     return parts[0] if len(parts) > 1 else ROOT
 
 
+def screen_of(app_dir, path):
+    """The screen's folder (pages/<screen>) of a file of pages/; pages/ itself
+    for a file directly in it."""
+    parts = os.path.relpath(path, app_dir).split(os.sep)
+    return '/'.join(parts[:2]) if len(parts) > 2 else parts[0]
+
+
 def resolve(app_dir, including_file, name):
     for base in (os.path.dirname(including_file), app_dir):
         candidate = os.path.normpath(os.path.join(base, name))
@@ -57,7 +70,8 @@ def resolve(app_dir, including_file, name):
 
 
 def includes(app_dir):
-    """Yields (file, included name, folder of the file, folder included)."""
+    """Yields (file, included name, folder of the file, folder included); a
+    folder of pages/ is named by its screen (pages/<screen>)."""
     for root, dirs, files in os.walk(app_dir):
         dirs.sort()
         for f in sorted(files):
@@ -69,8 +83,13 @@ def includes(app_dir):
             for name in INCLUDE.findall(text):
                 target = resolve(app_dir, path, name)
                 if target is not None:
-                    yield (os.path.relpath(path, app_dir), name, folder_of(app_dir, path),
-                           folder_of(app_dir, target))
+                    yield (os.path.relpath(path, app_dir), name, place_of(app_dir, path),
+                           place_of(app_dir, target))
+
+
+def place_of(app_dir, path):
+    folder = folder_of(app_dir, path)
+    return screen_of(app_dir, path) if folder == SCREENS else folder
 
 
 def fault(source, target):
@@ -79,6 +98,9 @@ def fault(source, target):
         return None
     if target is ROOT:
         return 'a file at the root of app/ (the top)'
+    if _layer(source) == SCREENS and _layer(target) == SCREENS:
+        return f'{target}/ is another screen\'s folder (reach it through a seam in core/seams/)'
+    source, target = _layer(source), _layer(target)
     for folder in (source, target):
         if folder not in ROW:
             return f'{folder}/ is not in the layer table'
@@ -87,6 +109,10 @@ def fault(source, target):
     if ROW[target] == ROW[source]:
         return f'{target}/ is a sibling of {source}/ on the same row'
     return None
+
+
+def _layer(place):
+    return place.split('/')[0]
 
 
 def violations(app_dir):

@@ -1,7 +1,7 @@
 #pragma once
 
-// Route names the navigation itself relies on. Each screen's own name is given
-// where its route is added to the table.
+// The name of every route of the table, and of the main shell's tab pages that
+// the server's popups name.
 
 #include <QString>
 
@@ -28,4 +28,17 @@ inline const QString deviceManagement2 = QStringLiteral("/deviceManagement2");
 inline const QString refundRecord = QStringLiteral("/refundRecord");
 inline const QString refundDetail = QStringLiteral("/refundDetail");
 inline const QString refundApply = QStringLiteral("/refundApply");
+inline const QString routeSelection = QStringLiteral("/routeSelection");
+inline const QString proRoute = QStringLiteral("/proRoute");
+inline const QString order = QStringLiteral("/order");
+inline const QString networkPathDiagnosis = QStringLiteral("/networkPathDiagnosis");
+inline const QString netCheck = QStringLiteral("/netCheck");
+inline const QString ketraList = QStringLiteral("/KetraPage");
+inline const QString apiDetails = QStringLiteral("/ApiDetailsPage");
+inline const QString ketraSettings = QStringLiteral("/SettingsPage");
+inline const QString xrayTest = QStringLiteral("/xrayPage");
+inline const QString testWinProxy = QStringLiteral("/winPage");
+inline const QString rateLimitChart = QStringLiteral("/rateLimitChart");
+// The profile tab's page, as the server's popups name it (no route of its own).
+inline const QString profileTab = QStringLiteral("/profile");
 } // namespace RouteNames

@@ -28,6 +28,13 @@
 #include "desktop/window_facility.h"
 #include "engine/engine.h"
 #include "event/event_sdk.h"
+#include "features_shared/activity/app_activity_service.h"
+#include "features_shared/lifecycle/app_lifecycle.h"
+#include "features_shared/login/login_manager.h"
+#include "features_shared/message/message_state.h"
+#include "features_shared/popup/app_pop_service.h"
+#include "features_shared/update/app_update_server.h"
+#include "features_shared/user/user_manager.h"
 #include "jump/app_config.h"
 #include "jump/jump_utils.h"
 #include "my_http_client/ketra_owner/shared_preferences_manager.h"
@@ -39,20 +46,14 @@
 #include "network/service_domain_access.h"
 #include "network/service_domain_manager.h"
 #include "pages/activity/activity_dialogs.h"
-#include "pages/activity/app_activity_service.h"
 #include "pages/browser/browser_profile.h"
 #include "pages/developer_tools/developer_tools_sources.h"
 #include "pages/home/boost_entry.h"
 #include "pages/home/boost_presenter.h"
 #include "pages/home/home_controller.h"
-#include "pages/home/home_tab_pages.h"
 #include "pages/home/route_picker_controllers.h"
-#include "pages/login/login_manager.h"
-#include "pages/main/app_lifecycle.h"
 #include "pages/main/main_controller.h"
 #include "pages/membership/membership_services.h"
-#include "pages/message/message_state.h"
-#include "pages/popup/app_pop_service.h"
 #include "pages/popup/pop_handler_mixin.h"
 #include "pages/popup/popup_dialog_bodies.h"
 #include "pages/qr_code/qr_code_dialog_controller.h"
@@ -60,9 +61,7 @@
 #include "pages/share/desktop_share_service.h"
 #include "pages/share/share_sheet_controller.h"
 #include "pages/share/tencent_share_utils.h"
-#include "pages/update/app_update_server.h"
 #include "pages/update/update_dialog_controller.h"
-#include "pages/user/user_manager.h"
 #include "routes/navigation_stack_observer.h"
 #include "routes/navigator.h"
 #include "service/init_service.h"
@@ -98,6 +97,7 @@
 #include "widgets/media/desktop_file_picker.h"
 #include "widgets/media/media_support.h"
 #include "wiring/device_limit_listener.h"
+#include "wiring/home_tab_pages.h"
 #include "wiring/startup_sequence.h"
 
 #include <QCoreApplication>
@@ -166,6 +166,23 @@ public:
 private:
     const VpnConnectHandle &_engine;
     const GlobalNetworkService &_network;
+};
+
+// The tab the main shell shows; registered as a lookup that answers while the
+// shell's controller exists.
+class ShellShownTab final : public ShownTab {
+public:
+    int shownTab() const override { return DependencyRegistry::instance().find<MainController>()->selectedIndex(); }
+};
+
+// The boost the home screen shows; registered as a lookup that answers while
+// the home's controller exists.
+class HomeShownBoost final : public HomeBoost {
+public:
+    const BoostSession *shownBoost() const override
+    {
+        return &DependencyRegistry::instance().find<HomeController>()->boost();
+    }
 };
 
 } // namespace
@@ -348,12 +365,24 @@ AppServices::AppServices()
     // The tab shell, for the click targets, while "/main" is up.
     provide<TabSwitcher>(
         std::function<TabSwitcher *()>([] { return DependencyRegistry::instance().find<MainController>(); }));
+    // The tab it shows, for the store's dialogs, while its controller exists
+    // (never created for this).
+    auto shownTab = std::make_shared<ShellShownTab>();
+    provide<ShownTab>(std::function<ShownTab *()>([shownTab]() -> ShownTab * {
+        return DependencyRegistry::instance().isCreated<MainController>() ? shownTab.get() : nullptr;
+    }));
 
     // The home screen, while "/main" is up: its tab and its bootstrap for the
     // shell.
     provide<MainTabPages>(std::make_shared<HomeTabPages>());
     provide<HomeScreen>(
         std::function<HomeScreen *()>([] { return DependencyRegistry::instance().find<HomeController>(); }));
+    // The boost it shows, for the network checks, while its controller exists
+    // (never created for this).
+    auto homeBoost = std::make_shared<HomeShownBoost>();
+    provide<HomeBoost>(std::function<HomeBoost *()>([homeBoost]() -> HomeBoost * {
+        return DependencyRegistry::instance().isCreated<HomeController>() ? homeBoost.get() : nullptr;
+    }));
     // The message store, while "/main" is up: the profile tab's refresh of
     // the unread totals.
     provide<UnreadMessages>(std::function<UnreadMessages *()>([] { return MessageState::registered(); }));
@@ -403,6 +432,9 @@ AppServices::AppServices()
     provide<MembershipStore>(static_cast<MembershipStore *>(_membership.get()));
     // The payment of an order and the recovery of one left pending.
     provide<Purchases>(static_cast<Purchases *>(_membership.get()));
+    // The orders and the refund requests, for the order history, the profile
+    // tab and the refund screens.
+    provide<StoreRecords>(static_cast<StoreRecords *>(_membership.get()));
     // The store's dialogs and the membership reminders.
     bodies->add(_membership->dialogBodies());
     provide<StoreTab>(std::function<StoreTab *()>(

@@ -20,7 +20,7 @@
 #include "support/library_services.h"
 #include "support/private_data_home.h"
 
-#include "pages/main/app_lifecycle.h"
+#include "features_shared/lifecycle/app_lifecycle.h"
 #include "utils/log.h"
 #include "utils/ui_adapter.h"
 

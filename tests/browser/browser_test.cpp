@@ -1,7 +1,7 @@
 #include "browser_support.h"
 #include "fakes/fake_web_pages.h"
 #include "fakes/test_tls.h"
-#include "pages/browser/browser_rules.h"
+#include "features_shared/browser/browser_rules.h"
 #include "pages/browser/vrel_browser_controller.h"
 #include "support/extra_authority.h"
 #include "support/log_capture.h"

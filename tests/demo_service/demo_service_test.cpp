@@ -4,10 +4,10 @@
 // review page.
 
 #include "demo_service.h"
+#include "features_shared/message/message_models.h"
 #include "models/vip_order_info.h"
 #include "models/vip_pay_info.h"
 #include "models/vip_sku_model.h"
-#include "pages/message/message_models.h"
 #include "support/outside_hosts.h"
 #include "utils/app_settings.h"
 #include "vrel_async/clock.h"

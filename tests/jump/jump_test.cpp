@@ -7,11 +7,11 @@
 #include "core/seams/network_status.h"
 #include "core/seams/platform.h"
 #include "core/seams/service_domains.h"
+#include "features_shared/user/user_manager.h"
 #include "jump/app_config.h"
 #include "jump/jump_utils.h"
 #include "models/init_info.h"
 #include "network/service_domain_manager.h"
-#include "pages/user/user_manager.h"
 #include "routes/navigator.h"
 #include "support/seam_fakes.h"
 

@@ -1,6 +1,5 @@
 #include "loopback_service.h"
 #include "my_app.h"
-#include "pages/main/built_in_picture_provider.h"
 #include "pages/main/main_controller.h"
 #include "pages/main/route_aware_widget.h"
 #include "pages/main/tinted_svg_provider.h"
@@ -12,6 +11,7 @@
 #include "utils/ui_adapter.h"
 #include "vrel_async/cancel_token.h"
 #include "widgets/chrome/app_font.h"
+#include "widgets/chrome/built_in_picture_provider.h"
 
 #include <QGuiApplication>
 

@@ -9,7 +9,6 @@
 #include "page_views.h"
 #include "pages/device_management/device_management_controller.h"
 #include "pages/device_management/device_management_routes.h"
-#include "pages/main/main_route.h"
 #include "pages_support.h"
 #include "routes/routes_support.h"
 #include "support/async_support.h"
@@ -18,6 +17,7 @@
 #include "utils/agreement_key.h"
 #include "utils/sp_utils.h"
 #include "utils/ui_adapter.h"
+#include "wiring/main_route.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -4,10 +4,10 @@
 // players: spinner, first frame, failure, removal while preparing), the
 // full-screen player (loops, stops with its dialog) and the viewer.
 
+#include "features_shared/media/feedback_media.h"
 #include "feedback_support.h"
 #include "page_views.h"
 #include "pages/feedback/feedback_controller.h"
-#include "pages/feedback/feedback_media.h"
 #include "routes/route_names.h"
 #include "routes/routes_support.h"
 #include "support/async_support.h"

@@ -2,12 +2,12 @@
 // selection and deletion with and without the confirmation, the search's
 // delay on the test clock, and the page drawn offscreen.
 
+#include "features_shared/ketra/ketra_ui_helper.h"
 #include "ketra_support.h"
 #include "page_views.h"
 #include "pages/ketra/ketra_details_controller.h"
 #include "pages/ketra/ketra_list_controller.h"
 #include "pages/ketra/ketra_settings_route.h"
-#include "pages/ketra/ketra_ui_helper.h"
 #include "routes/navigator.h"
 
 #include <QSignalSpy>

@@ -8,7 +8,7 @@
 #include "core/seams/service_domains.h"
 #include "fakes/fake_messages.h"
 #include "fakes/fake_service.h"
-#include "pages/message/message_state.h"
+#include "features_shared/message/message_state.h"
 #include "support/async_support.h"
 #include "support/seam_fakes.h"
 #include "user_support.h"

@@ -22,9 +22,8 @@
 #include "core/seams/service_init.h"
 #include "core/seams/support_pages.h"
 #include "core/seams/usage_events.h"
-#include "pages/main/app_lifecycle.h"
+#include "features_shared/lifecycle/app_lifecycle.h"
 #include "pages/main/main_controller.h"
-#include "pages/main/main_route.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
 #include "support/scoped_sequence.h"
@@ -32,6 +31,7 @@
 #include "utils/utils_support.h"
 #include "vrel_async/cancel_token.h"
 #include "vrel_async/clock.h"
+#include "wiring/main_route.h"
 
 #include <QCoreApplication>
 #include <QEvent>

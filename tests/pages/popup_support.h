@@ -6,7 +6,7 @@
 // test.
 
 #include "core/seams/support_pages.h"
-#include "pages/popup/app_pop_service.h"
+#include "features_shared/popup/app_pop_service.h"
 #include "pages/popup/pop_dialog_controller.h"
 #include "pages/popup/pop_handler_mixin.h"
 #include "pages/popup/popup_dialog_bodies.h"

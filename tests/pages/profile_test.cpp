@@ -8,7 +8,6 @@
 #include "loopback_service.h"
 #include "my_app.h"
 #include "page_views.h"
-#include "pages/home/home_tab_pages.h"
 #include "pages/main/main_controller.h"
 #include "pages/profile/profile_controller.h"
 #include "pages_support.h"
@@ -23,6 +22,7 @@
 #include "utils/sp_utils.h"
 #include "utils/ui_adapter.h"
 #include "vrel_async/clock.h"
+#include "wiring/home_tab_pages.h"
 
 #include <QClipboard>
 #include <QDir>

@@ -7,7 +7,6 @@
 #include "core/seams/usage_events.h"
 #include "fakes/fake_redeem.h"
 #include "page_views.h"
-#include "pages/main/main_route.h"
 #include "pages/redemption/redemption_code_controller.h"
 #include "pages_support.h"
 #include "routes/route_names.h"
@@ -17,6 +16,7 @@
 #include "utils/agreement_key.h"
 #include "utils/sp_utils.h"
 #include "vrel_async/clock.h"
+#include "wiring/main_route.h"
 
 #include <QColor>
 #include <QRegularExpression>

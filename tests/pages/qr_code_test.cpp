@@ -3,9 +3,9 @@
 // dialog's content by kind, its close button and the login page's callback
 // through the embedded browser's signal.
 
+#include "features_shared/qr_code/qr_code_type.h"
 #include "pages/qr_code/qr_code_dialog_controller.h"
 #include "pages/qr_code/qr_code_painter.h"
-#include "pages/qr_code/qr_code_type.h"
 #include "pages/qr_code/wechat_login_callback.h"
 #include "pages_support.h"
 #include "routes/routes_support.h"

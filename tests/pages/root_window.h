@@ -6,9 +6,9 @@
 // service. A fixture declares it after the store, the shell parts, the
 // service and whatever else its screens find, so that it goes first.
 
+#include "features_shared/lifecycle/app_lifecycle.h"
 #include "loopback_service.h"
 #include "my_app.h"
-#include "pages/main/app_lifecycle.h"
 #include "pages_support.h"
 #include "support/async_support.h"
 #include "utils/agreement_key.h"

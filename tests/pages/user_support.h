@@ -8,7 +8,7 @@
 #include "core/seams/main_tabs.h"
 #include "core/seams/popup_scheduler.h"
 #include "event/event_support.h"
-#include "pages/user/user_manager.h"
+#include "features_shared/user/user_manager.h"
 
 #include <vector>
 

@@ -44,7 +44,12 @@ CLEAN = {
     'common/dialog/common_dialog.h': includes('service/init_service.cpp', 'vpn/boost_session.h'),
     'desktop/tray.cpp': includes('common/dialog/common_dialog.h'),
     'widgets/chrome/app_bar.h': includes('desktop/tray.cpp'),
-    'pages/login/login_controller.h': includes('widgets/chrome/app_bar.h'),
+    'features_shared/user/user_manager.h': includes('widgets/chrome/app_bar.h', 'vpn/boost_session.h'),
+    'features_shared/login/login_manager.h': includes('features_shared/user/user_manager.h'),
+    'pages/login/login_controller.h': includes('widgets/chrome/app_bar.h', 'features_shared/login/login_manager.h'),
+    'pages/home/home_controller.h': includes('features_shared/user/user_manager.h'),
+    # A screen's folder of its own, and its own folder by the longer path.
+    'pages/home/cards/line_card.h': includes('../home_controller.h', 'pages/home/home_controller.h'),
     # Its own folder, by a path beside it and by the folder's path.
     'pages/login/login_controller.cpp': includes('login_controller.h', 'pages/login/login_controller.h'),
     'jump/jump_utils.cpp': includes('pages/login/login_controller.h'),
@@ -81,8 +86,28 @@ class CheckLayers(unittest.TestCase):
             ('common/ sits above vpn/ and service/', 'common/notice.cpp', 'service/init_service.cpp', True),
             ('desktop/ includes the routes', 'desktop/window.cpp', 'routes/navigator.h', True),
             ('an include outside app/ is no layer', 'core/clock.cpp', 'vrel_async/clock.h', True),
+            ('a screen includes another screen', 'pages/home/home_tabs.cpp', 'pages/login/login_controller.h',
+             False),
+            ('a screen includes another screen by a path beside it', 'pages/home/login_link.cpp',
+             '../login/login_controller.h', False),
+            ('a screen includes another screen\'s nested folder', 'pages/login/cards.cpp',
+             'pages/home/cards/line_card.h', False),
+            ('a screen includes a file directly in pages/', 'pages/login/shared.cpp', 'pages/screens.h', False),
+            ('the shared layer includes a screen', 'features_shared/message/message_state.cpp',
+             'pages/home/home_controller.h', False),
+            ('the shared layer includes the composition root', 'features_shared/user/user_store.cpp',
+             'wiring/app_services.cpp', False),
+            ('a screen includes its nested folder', 'pages/home/home_controller.cpp', 'pages/home/cards/line_card.h',
+             True),
+            ('a screen includes the shared layer', 'pages/settings/settings_controller.cpp',
+             'features_shared/login/login_manager.h', True),
+            ('the shared layer includes widgets/', 'features_shared/media/feedback_media.cpp',
+             'widgets/chrome/app_bar.h', True),
+            ('the composition root includes a screen', 'wiring/main_route.cpp', 'pages/home/home_controller.h',
+             True),
         ]
-        extra = {'track/device.h': includes(), 'extension/strings.h': includes(), 'my_app.h': includes()}
+        extra = {'track/device.h': includes(), 'extension/strings.h': includes(), 'my_app.h': includes(),
+                 'pages/screens.h': includes()}
         for what, file, name, passes in cases:
             with self.subTest(what):
                 status, out = run_on({**CLEAN, **extra, file: includes(name)})

@@ -9,6 +9,7 @@
 #include "core/seams/service_domains.h"
 #include "core/seams/usage_events.h"
 #include "routes/navigator.h"
+#include "routes/route_names.h"
 #include "utils/agreement_key.h"
 #include "utils/app_settings.h"
 #include "utils/log.h"
@@ -149,7 +150,7 @@ bool CommonDialogCatalogue::openHostedPage(const QString &path)
             // The page is read before the dialog that links to it is answered:
             // it shows above the dialog, which comes back when it closes.
             OverlayService::instance().showPageAbove(
-                QStringLiteral("/webView"),
+                RouteNames::webView,
                 QVariantMap{{QStringLiteral("url"), hostedPageUrl(path)}, {QStringLiteral("title"), page.title}});
             return true;
         }

@@ -8,6 +8,7 @@
 #include "core/event_const.h"
 #include "core/seams/popup_scheduler.h"
 #include "core/seams/usage_events.h"
+#include "routes/route_names.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
 #include "vrel_async/errors.h"
@@ -320,6 +321,6 @@ QCoro::Task<bool> CommonDialogCatalogue::showNewGuideCheckDialog()
         });
     }
     if (PopupScheduler *popups = DependencyRegistry::instance().find<PopupScheduler>())
-        popups->handlePop(QStringLiteral("/main"));
+        popups->handlePop(RouteNames::main);
     co_return finished;
 }

@@ -16,6 +16,11 @@
 //    page shown and hidden, and its reset after a navigation. None: skipped.
 //  - UnreadMessages: the message state's refresh when the profile tab shows.
 //    None: skipped.
+//  - ShownTab: the tab the shell shows, while the shell's controller exists
+//    (it is never created for this). None: no tab is shown.
+//  - HomeBoost: the boost the home screen shows, while the home's controller
+//    exists (it is never created for this). None: no home, so no boost shown
+//    (not connected, no lines).
 
 #include <QCoroTask>
 #include <QString>
@@ -24,6 +29,8 @@
 #include <QVariantMap>
 
 #include <optional>
+
+class BoostSession;
 
 // The page one tab shows: a QML component and its initial properties.
 struct TabContent {
@@ -63,4 +70,16 @@ class UnreadMessages {
 public:
     virtual ~UnreadMessages() = default;
     virtual QCoro::Task<> refreshOnProfileVisible() = 0;
+};
+
+class ShownTab {
+public:
+    virtual ~ShownTab() = default;
+    virtual int shownTab() const = 0;
+};
+
+class HomeBoost {
+public:
+    virtual ~HomeBoost() = default;
+    virtual const BoostSession *shownBoost() const = 0;
 };

@@ -11,9 +11,15 @@
 //    store controller that exists fetch its packages again (after a login or
 //    a logout). None: the store page is pushed as it is, and nothing is
 //    refreshed.
+//  - StoreRecords: the store's order service and its refund requests, for the
+//    order history, the profile tab and the refund screens. None: those
+//    screens have neither (each its own fallback).
 
 #include <QCoroTask>
 #include <QString>
+
+class OrderServer;
+class RefundRequestService;
 
 class Purchases {
 public:
@@ -27,4 +33,11 @@ public:
     virtual ~MembershipStore() = default;
     virtual void openSecondaryPage(const QString &from) = 0;
     virtual void refreshSkuList() = 0;
+};
+
+class StoreRecords {
+public:
+    virtual ~StoreRecords() = default;
+    virtual OrderServer &orders() = 0;
+    virtual RefundRequestService refunds() const = 0;
 };

@@ -1,9 +1,9 @@
 #include "pages/account/account_controller.h"
 
 #include "extension/string_extension.h"
+#include "features_shared/login/wx_login_helper.h"
+#include "features_shared/user/user_manager.h"
 #include "pages/account/phone_handler.h"
-#include "pages/login/wx_login_helper.h"
-#include "pages/user/user_manager.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
 #include "utils/log.h"

@@ -2,7 +2,7 @@
 
 #include "common/dialog/dialog_dismiss_area.h"
 #include "common/toast_utils.h"
-#include "pages/activity/app_activity_service.h"
+#include "features_shared/activity/app_activity_service.h"
 #include "utils/log.h"
 #include "vrel_async/errors.h"
 #include "vrel_async/shared_task.h"

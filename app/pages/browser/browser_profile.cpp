@@ -1,6 +1,6 @@
 #include "pages/browser/browser_profile.h"
 
-#include "pages/browser/browser_rules.h"
+#include "features_shared/browser/browser_rules.h"
 #include "utils/device_utils.h"
 
 #include <QtWebEngineQuick/qquickwebengineprofile.h>

@@ -6,7 +6,7 @@
 #include "core/seams/hosted_pages.h"
 #include "core/seams/support_pages.h"
 #include "core/seams/usage_events.h"
-#include "pages/browser/browser_rules.h"
+#include "features_shared/browser/browser_rules.h"
 #include "routes/navigator.h"
 #include "routes/route_definition.h"
 #include "routes/route_names.h"

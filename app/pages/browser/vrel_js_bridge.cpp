@@ -5,7 +5,7 @@
 #include "core/seams/service_domains.h"
 #include "core/seams/usage_events.h"
 #include "core/seams/user_session.h"
-#include "pages/browser/browser_rules.h"
+#include "features_shared/browser/browser_rules.h"
 #include "utils/device_utils.h"
 #include "utils/log.h"
 #include "vrel_async/shared_task.h"

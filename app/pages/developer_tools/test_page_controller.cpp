@@ -2,7 +2,7 @@
 
 #include "common/toast_utils.h"
 #include "core/seams/service_domains.h"
-#include "pages/ketra/ketra_ui_helper.h"
+#include "features_shared/ketra/ketra_ui_helper.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
 #include "utils/app_settings.h"
@@ -30,8 +30,8 @@ namespace {
 
 const QString kTag = QStringLiteral("[TestPage] ");
 const QString kProbeTag = QStringLiteral("[NodeProbeLocalTest] ");
-const QString kNetworkPathRoute = QStringLiteral("/networkPathDiagnosis");
-const QString kRateLimitChartRoute = QStringLiteral("/rateLimitChart");
+const QString kNetworkPathRoute = RouteNames::networkPathDiagnosis;
+const QString kRateLimitChartRoute = RouteNames::rateLimitChart;
 
 void runDetached(QCoro::Task<> task, const QString &what)
 {

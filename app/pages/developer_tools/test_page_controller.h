@@ -16,8 +16,9 @@
 // Main thread only.
 
 #include "core/dependency_registry.h"
+#include "features_shared/logs/log_file_manager.h"
 #include "pages/developer_tools/developer_tools_sources.h"
-#include "pages/developer_tools/log_file_manager.h"
+#include "routes/route_names.h"
 #include "vrel_async/completion.h"
 
 #include <QCoroTask>
@@ -57,7 +58,7 @@ public:
     using Samples = DeveloperToolsSources::Samples;
     using ProbeResults = std::map<QString, Samples>;
 
-    static inline const QString kRoute = QStringLiteral("/test");
+    static inline const QString kRoute = RouteNames::developerTools;
     static constexpr int kBatchSize = 50;
     static inline const QString kEnvironmentKey = QStringLiteral("current_environment");
     static inline const QString kCustomBaseUrlKey = QStringLiteral("custom_base_url");

@@ -9,7 +9,8 @@
 // Main thread only.
 
 #include "core/dependency_registry.h"
-#include "pages/developer_tools/log_file_manager.h"
+#include "features_shared/logs/log_file_manager.h"
+#include "routes/route_names.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -27,7 +28,7 @@ class TestWinProxyPageController : public QObject, public RegistryLifecycle {
     Q_PROPERTY(LogShareHost *shareHost READ shareHost CONSTANT)
 
 public:
-    static inline const QString kRoute = QStringLiteral("/winPage");
+    static inline const QString kRoute = RouteNames::testWinProxy;
 
     explicit TestWinProxyPageController(QObject *parent = nullptr);
 

@@ -16,7 +16,8 @@
 // Messages are the page's bottom bars (shareHost). Main thread only.
 
 #include "core/dependency_registry.h"
-#include "pages/developer_tools/log_file_manager.h"
+#include "features_shared/logs/log_file_manager.h"
+#include "routes/route_names.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -37,7 +38,7 @@ class XrayTestPageController : public QObject, public RegistryLifecycle {
     Q_PROPERTY(LogShareHost *shareHost READ shareHost CONSTANT)
 
 public:
-    static inline const QString kRoute = QStringLiteral("/xrayPage");
+    static inline const QString kRoute = RouteNames::xrayTest;
     static inline const QString kFormatError = QStringLiteral("JSON 格式错误：");
 
     explicit XrayTestPageController(const QVariant &arguments, QObject *parent = nullptr);

@@ -7,9 +7,9 @@
 #include "core/seams/main_tabs.h"
 #include "core/seams/support_pages.h"
 #include "core/seams/usage_events.h"
+#include "features_shared/user/user_manager.h"
 #include "pages/home/boost_presenter.h"
 #include "pages/home/network_prompts.h"
-#include "pages/user/user_manager.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
 #include "utils/init_utils.h"
@@ -105,7 +105,7 @@ QCoro::Task<> BoostEntry::handleConnect()
         const DialogDismissArea area = co_await CommonDialog::showSyncBaseDialog(
             QStringLiteral("取消"), QStringLiteral("为保障账号安全，请先绑定手机号"), std::move(options));
         if (area == DialogDismissArea::cancelButton)
-            jump2Page(QStringLiteral("/bindPhone"), QVariantMap{{QStringLiteral("isForce"), true}});
+            jump2Page(RouteNames::bindPhone, QVariantMap{{QStringLiteral("isForce"), true}});
         co_return;
     }
 

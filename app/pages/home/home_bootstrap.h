@@ -15,10 +15,10 @@
 // session's. Dates of the daily prompts come from the library clock, in local
 // time. Main thread only.
 
+#include "features_shared/activity/banner_model.h"
+#include "features_shared/update/new_version_model.h"
 #include "models/init_info.h"
 #include "models/user_status.h"
-#include "pages/activity/banner_model.h"
-#include "pages/update/new_version_model.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -7,10 +7,10 @@
 #include "core/seams/login_entry.h"
 #include "core/seams/support_pages.h"
 #include "core/seams/usage_events.h"
-#include "pages/activity/home_store_praise_state.h"
+#include "features_shared/activity/home_store_praise_state.h"
+#include "features_shared/user/user_manager.h"
 #include "pages/home/boost_presenter.h"
 #include "pages/home/network_prompts.h"
-#include "pages/user/user_manager.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
 #include "service/init_service.h"
@@ -508,5 +508,5 @@ QCoro::Task<> HomeController::clickMessageCenter()
             co_return;
         co_await initAppInfo(false);
     }
-    jump2Page(QStringLiteral("/messageCenter"));
+    jump2Page(RouteNames::messageCenter);
 }

@@ -1,8 +1,8 @@
 #include "pages/ketra/ketra_screens_route.h"
 
+#include "features_shared/ketra/ketra_ui_helper.h"
 #include "pages/ketra/ketra_details_controller.h"
 #include "pages/ketra/ketra_list_controller.h"
-#include "pages/ketra/ketra_ui_helper.h"
 #include "routes/controller_route.h"
 
 RouteDefinition ketraListRoute()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "routes/route_definition.h"
+#include "routes/route_names.h"
 
 #include <QString>
 
@@ -8,7 +9,7 @@
 // pushed with a 300 ms transition) and the detail screen of one record ("/ApiDetailsPage", pushed by the list
 // with the record as its argument), each with its controller for as long as
 // the route is on the stack.
-inline const QString kApiDetailsRoute = QStringLiteral("/ApiDetailsPage");
+inline const QString kApiDetailsRoute = RouteNames::apiDetails;
 
 RouteDefinition ketraListRoute();
 RouteDefinition apiDetailsRoute();

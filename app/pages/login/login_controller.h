@@ -11,8 +11,8 @@
 // it closed change nothing.
 
 #include "core/dependency_registry.h"
-#include "pages/main/app_lifecycle.h"
-#include "pages/phone/phone_code_countdown.h"
+#include "features_shared/lifecycle/app_lifecycle.h"
+#include "features_shared/login/phone_code_countdown.h"
 #include "vrel_async/clock.h"
 
 #include <QCoroTask>

@@ -3,9 +3,9 @@
 #include "common/dialog/common_dialog_catalogue.h"
 #include "core/event_const.h"
 #include "core/seams/usage_events.h"
-#include "pages/login/login_manager.h"
-#include "pages/login/wx_login_helper.h"
-#include "pages/user/user_manager.h"
+#include "features_shared/login/login_manager.h"
+#include "features_shared/login/wx_login_helper.h"
+#include "features_shared/user/user_manager.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
 #include "utils/log.h"
@@ -20,7 +20,7 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 const QString kTag = QStringLiteral("[PreLoginController] ");
-const QString kWebViewRoute = QStringLiteral("/webView");
+const QString kWebViewRoute = RouteNames::webView;
 
 QString textArgument(const QVariant &arguments, const QString &key)
 {

@@ -7,8 +7,8 @@
 // methods start their helpers. Lives while its page is on the stack.
 
 #include "core/dependency_registry.h"
+#include "features_shared/lifecycle/app_lifecycle.h"
 #include "models/login_type.h"
-#include "pages/main/app_lifecycle.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -65,7 +65,7 @@ QString MainController::popPageKey(int index)
     case membership:
         return RouteNames::membership;
     default:
-        return QStringLiteral("/profile");
+        return RouteNames::profileTab;
     }
 }
 

@@ -21,7 +21,7 @@
 
 #include "core/dependency_registry.h"
 #include "core/seams/main_tabs.h"
-#include "pages/main/app_lifecycle.h"
+#include "features_shared/lifecycle/app_lifecycle.h"
 #include "routes/navigator.h"
 
 #include <QCoroTask>

@@ -1,8 +1,8 @@
 #include "pages/main/tinted_svg_provider.h"
 
-#include "pages/main/built_in_picture_provider.h"
 #include "utils/asset_utils.h"
 #include "utils/log.h"
+#include "widgets/chrome/built_in_picture_provider.h"
 
 #include <QPainter>
 #include <QSvgRenderer>

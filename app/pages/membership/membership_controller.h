@@ -46,15 +46,15 @@
 #include "core/seams/main_tabs.h"
 #include "core/seams/network_status.h"
 #include "core/seams/usage_events.h"
+#include "features_shared/lifecycle/app_lifecycle.h"
+#include "features_shared/login/login_manager.h"
+#include "features_shared/popup/app_pop_service.h"
 #include "models/vip_sku_model.h"
 #include "models/vrel_pay_type.h"
-#include "pages/login/login_manager.h"
-#include "pages/main/app_lifecycle.h"
 #include "pages/membership/membership_dialogs.h"
 #include "pages/membership/package_card_model.h"
 #include "pages/membership/store_page_visit.h"
 #include "pages/membership/store_promotions.h"
-#include "pages/popup/app_pop_service.h"
 #include "service/vip_service.h"
 
 class UserManager;

@@ -1,12 +1,12 @@
 #include "pages/membership/membership_services.h"
 
 #include "common/dialog/common_dialog.h"
+#include "core/seams/main_tabs.h"
 #include "core/seams/network_status.h"
 #include "core/seams/service_init.h"
 #include "core/seams/support_pages.h"
-#include "pages/login/login_manager.h"
-#include "pages/main/main_controller.h"
-#include "pages/user/user_manager.h"
+#include "features_shared/login/login_manager.h"
+#include "features_shared/user/user_manager.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
 #include "utils/device_utils.h"
@@ -17,6 +17,9 @@
 #include <QRandomGenerator>
 
 namespace {
+
+// The store's tab in the main shell.
+constexpr int kStoreTab = 1;
 
 PendingPaymentRecovery::RefreshUser userRefresh(DependencyRegistry *registry)
 {
@@ -90,8 +93,8 @@ MembershipController::Parts MembershipServices::controllerParts()
     };
     parts.purchase = [this](MembershipController &store) { return _purchase.showPayDialog(store); };
     parts.storeTabSelected = [registry] {
-        return registry != nullptr && registry->isCreated<MainController>() &&
-               registry->find<MainController>()->selectedIndex() == MainController::membership;
+        const ShownTab *tabs = registry != nullptr ? registry->find<ShownTab>() : nullptr;
+        return tabs != nullptr && tabs->shownTab() == kStoreTab;
     };
     return parts;
 }

@@ -11,7 +11,8 @@
 //  - refreshSkuList(): a store controller that exists and is not closed
 //    fetches its packages again.
 //
-// It is the registry's Purchases too: the payment of an order
+// It is the registry's StoreRecords (the orders and the refund requests) and
+// its Purchases too: the payment of an order
 // (AppPurChaseService, on the shell's QR dialog, loading overlay and toasts),
 // the recovery of a payment left pending (PendingPaymentRecovery, which
 // refreshes the user through the registry's ServiceInit) and the purchase
@@ -40,7 +41,7 @@ class AppLifecycle;
 class AppPopService;
 class SPStore;
 
-class MembershipServices final : public MembershipStore, public Purchases {
+class MembershipServices final : public MembershipStore, public Purchases, public StoreRecords {
 public:
     struct Collaborators {
         HttpUtils api;
@@ -57,9 +58,9 @@ public:
     explicit MembershipServices(Collaborators collaborators);
 
     VipService &catalogue() { return _catalogue; }
-    OrderServer &orders() { return _orders; }
+    OrderServer &orders() override { return _orders; }
     // A client of the refund API on the same API client.
-    RefundRequestService refunds() const { return RefundRequestService(_with.api); }
+    RefundRequestService refunds() const override { return RefundRequestService(_with.api); }
     AppPurChaseService &payments() { return _payments; }
     PendingPaymentRecovery &recovery() { return _recovery; }
     PurchaseFlow &purchase() { return _purchase; }

@@ -3,7 +3,7 @@
 #include "common/dialog/common_dialog.h"
 #include "common/dialog/common_dialog_catalogue.h"
 #include "common/toast_utils.h"
-#include "pages/qr_code/qr_code_type.h"
+#include "features_shared/qr_code/qr_code_type.h"
 #include "utils/log.h"
 #include "vrel_async/errors.h"
 #include "vrel_async/shared_task.h"

@@ -1,9 +1,9 @@
 #include "pages/membership/purchase_flow.h"
 
 #include "core/event_const.h"
+#include "features_shared/user/user_manager.h"
 #include "pages/membership/build_channel_rules.h"
 #include "pages/membership/membership_controller.h"
-#include "pages/user/user_manager.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
 #include "utils/json_reader.h"

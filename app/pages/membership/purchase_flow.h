@@ -42,11 +42,11 @@
 // still refreshed. Main thread only.
 
 #include "core/seams/usage_events.h"
+#include "features_shared/login/login_manager.h"
 #include "models/pay_result.h"
 #include "models/vip_pay_info.h"
 #include "models/vip_sku_model.h"
 #include "models/vrel_pay_type.h"
-#include "pages/login/login_manager.h"
 #include "pages/membership/purchase_dialogs.h"
 #include "service/app_pur_chase_service.h"
 #include "service/order_server.h"

@@ -22,9 +22,9 @@
 // the next page of the shown tab is loaded. Main thread only.
 
 #include "core/dependency_registry.h"
+#include "features_shared/message/message_service.h"
+#include "features_shared/message/message_state.h"
 #include "pages/message/message_list_model.h"
-#include "pages/message/message_service.h"
-#include "pages/message/message_state.h"
 #include "widgets/chrome/loading_state.h"
 
 #include <QCoroTask>

@@ -11,8 +11,8 @@
 // changed (the retry line shows). Main thread only.
 
 #include "core/dependency_registry.h"
-#include "pages/message/message_service.h"
-#include "pages/message/message_state.h"
+#include "features_shared/message/message_service.h"
+#include "features_shared/message/message_state.h"
 #include "widgets/chrome/loading_state.h"
 
 #include <QCoroTask>

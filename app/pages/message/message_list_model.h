@@ -6,7 +6,7 @@
 // read flags updates the rows in place, so the list keeps its position and
 // a row is found by key after any answer. Main thread only.
 
-#include "pages/message/message_state.h"
+#include "features_shared/message/message_state.h"
 
 #include <QAbstractListModel>
 #include <QPointer>

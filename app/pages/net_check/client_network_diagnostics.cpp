@@ -1,8 +1,8 @@
 #include "pages/net_check/client_network_diagnostics.h"
 
 #include "core/dependency_registry.h"
+#include "core/seams/main_tabs.h"
 #include "my_http_client/ketra_owner/ketra_time.h"
-#include "pages/home/home_controller.h"
 #include "utils/app_settings.h"
 #include "utils/log.h"
 #include "vpn/boost_session.h"
@@ -21,10 +21,11 @@ using vrel::async::Clock;
 
 namespace {
 
-HomeController *home()
+// The boost the home screen shows, while its controller exists.
+const BoostSession *homeBoost()
 {
-    DependencyRegistry &registry = DependencyRegistry::instance();
-    return registry.isCreated<HomeController>() ? registry.find<HomeController>() : nullptr;
+    const HomeBoost *home = DependencyRegistry::instance().find<HomeBoost>();
+    return home != nullptr ? home->shownBoost() : nullptr;
 }
 
 QString number(qint64 value)
@@ -166,16 +167,16 @@ ClientNetworkDiagnostics::Surroundings ClientNetworkDiagnostics::registrySurroun
 {
     Surroundings surroundings;
     surroundings.connected = [] {
-        const HomeController *controller = home();
-        return controller != nullptr && controller->isConnected();
+        const BoostSession *shown = homeBoost();
+        return shown != nullptr && shown->isConnected();
     };
     surroundings.selectedLine = [] {
         BoostSession *session = DependencyRegistry::instance().find<BoostSession>();
         return session != nullptr ? session->catalogue().selectedRoute() : RouteInfo();
     };
     surroundings.lines = [] {
-        const HomeController *controller = home();
-        return controller != nullptr ? controller->lines()->lines() : std::vector<RouteInfo>();
+        const BoostSession *shown = homeBoost();
+        return shown != nullptr ? shown->lines().lines() : std::vector<RouteInfo>();
     };
     surroundings.liveNode = []() -> std::optional<LiveNode::Record> {
         const LiveNode *node = DependencyRegistry::instance().find<LiveNode>();

@@ -16,6 +16,7 @@
 
 #include "core/dependency_registry.h"
 #include "pages/net_check/client_network_diagnostics.h"
+#include "routes/route_names.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -43,7 +44,7 @@ class ManualNetworkCheckController : public QObject, public RegistryLifecycle {
 public:
     using Runner = std::function<QCoro::Task<ClientNetworkDiagnosisReport>()>;
 
-    static inline const QString kRoute = QStringLiteral("/netCheck");
+    static inline const QString kRoute = RouteNames::netCheck;
     static inline const QString kGreen = QStringLiteral("#30D876");
     static inline const QString kAmber = QStringLiteral("#FDD9A5");
     static inline const QString kRed = QStringLiteral("#D83030");

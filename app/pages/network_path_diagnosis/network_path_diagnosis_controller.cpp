@@ -2,9 +2,9 @@
 
 #include "core/event_const.h"
 #include "core/seams/live_node.h"
+#include "core/seams/main_tabs.h"
 #include "core/seams/usage_events.h"
 #include "models/network_path_format_error.h"
-#include "pages/home/home_controller.h"
 #include "pages/network_path_diagnosis/network_path_presenter.h"
 #include "utils/agreement_key.h"
 #include "utils/app_settings.h"
@@ -28,10 +28,11 @@ namespace {
 const QString kTag = QStringLiteral("[NetworkPathDiagnosis] ");
 const QString kInvalidReply = QStringLiteral("检测未完成或返回数据无效，请重试。");
 
-HomeController *home()
+// The boost the home screen shows, while its controller exists.
+const BoostSession *homeBoost()
 {
-    DependencyRegistry &registry = DependencyRegistry::instance();
-    return registry.isCreated<HomeController>() ? registry.find<HomeController>() : nullptr;
+    const HomeBoost *home = DependencyRegistry::instance().find<HomeBoost>();
+    return home != nullptr ? home->shownBoost() : nullptr;
 }
 
 BoostSession *boost()
@@ -108,8 +109,8 @@ NetworkPathDiagnosisController::Surroundings NetworkPathDiagnosisController::reg
 {
     Surroundings surroundings;
     surroundings.connected = [] {
-        const HomeController *controller = home();
-        return controller != nullptr && controller->isConnected();
+        const BoostSession *shown = homeBoost();
+        return shown != nullptr && shown->isConnected();
     };
     surroundings.liveNodeAddress = [] {
         const LiveNode *node = DependencyRegistry::instance().find<LiveNode>();
@@ -120,8 +121,8 @@ NetworkPathDiagnosisController::Surroundings NetworkPathDiagnosisController::reg
         return session != nullptr ? session->catalogue().selectedRoute() : RouteInfo();
     };
     surroundings.anyInLine = [] {
-        const HomeController *controller = home();
-        return controller != nullptr && controller->lines()->anyInLine();
+        const BoostSession *shown = homeBoost();
+        return shown != nullptr && shown->lines().anyInLine();
     };
     surroundings.globalResolver = [] { return AppSettings::current("pathDiagnosis.globalResolver"); };
     surroundings.mainlandResolver = [] { return AppSettings::current("pathDiagnosis.mainlandResolver"); };

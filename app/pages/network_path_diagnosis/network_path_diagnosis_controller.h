@@ -29,6 +29,7 @@
 #include "core/seams/network_path_probe.h"
 #include "models/network_path_probe_result.h"
 #include "models/network_path_quality.h"
+#include "routes/route_names.h"
 #include "vpn/route_info.h"
 
 #include <QCoroTask>
@@ -90,7 +91,7 @@ public:
         std::function<QString()> mainlandResolver;
     };
 
-    static inline const QString kRoute = QStringLiteral("/networkPathDiagnosis");
+    static inline const QString kRoute = RouteNames::networkPathDiagnosis;
     static constexpr int kPacketCount = 10;
     static constexpr std::chrono::milliseconds kStageLimit{11000};
 

@@ -2,8 +2,8 @@
 
 #include "common/toast_utils.h"
 #include "core/seams/main_tabs.h"
+#include "core/seams/membership.h"
 #include "core/seams/support_pages.h"
-#include "pages/membership/membership_services.h"
 #include "routes/navigator.h"
 #include "utils/detached_task.h"
 #include "utils/log.h"
@@ -44,7 +44,7 @@ OrderController::Parts routeParts()
 {
     DependencyRegistry &registry = DependencyRegistry::instance();
     OrderController::Parts parts;
-    if (MembershipServices *membership = registry.find<MembershipServices>())
+    if (StoreRecords *membership = registry.find<StoreRecords>())
         parts.orders = &membership->orders();
     parts.showStoreTab = [] {
         TabSwitcher *tabs = DependencyRegistry::instance().find<TabSwitcher>();

@@ -22,7 +22,7 @@
 // other late answers change nothing.
 
 #include "core/dependency_registry.h"
-#include "pages/phone/phone_code_countdown.h"
+#include "features_shared/login/phone_code_countdown.h"
 
 #include <QCoroTask>
 #include <QObject>

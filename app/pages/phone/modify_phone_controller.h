@@ -19,7 +19,7 @@
 // only; answers that arrive after the screen closed change nothing.
 
 #include "core/dependency_registry.h"
-#include "pages/phone/phone_code_countdown.h"
+#include "features_shared/login/phone_code_countdown.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -18,7 +18,7 @@
 // Main thread only.
 
 #include "common/dialog/overlay_body_controller.h"
-#include "pages/popup/pop_up_model.h"
+#include "features_shared/popup/pop_up_model.h"
 
 #include <QQmlEngine>
 #include <QString>

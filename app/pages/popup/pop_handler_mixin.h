@@ -27,8 +27,8 @@
 // targets go to the registry's ClickTargets. Main thread only.
 
 #include "core/seams/popup_scheduler.h"
+#include "features_shared/popup/app_pop_service.h"
 #include "models/jump_model.h"
-#include "pages/popup/app_pop_service.h"
 
 #include <QObject>
 #include <QString>

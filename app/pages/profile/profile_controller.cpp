@@ -8,12 +8,12 @@
 #include "core/seams/membership.h"
 #include "core/seams/support_pages.h"
 #include "core/seams/usage_events.h"
-#include "pages/activity/home_store_praise_state.h"
-#include "pages/membership/membership_services.h"
-#include "pages/message/message_state.h"
-#include "pages/user/user_manager.h"
+#include "features_shared/activity/home_store_praise_state.h"
+#include "features_shared/message/message_state.h"
+#include "features_shared/user/user_manager.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
+#include "service/refund_request_service.h"
 #include "utils/app_settings.h"
 #include "utils/detached_task.h"
 #include "utils/device_utils.h"
@@ -258,7 +258,7 @@ void ProfileController::tapEntry(const QString &key)
 QCoro::Task<> ProfileController::applyRefund()
 {
     reportEvent(EventConst::mineRefundEntryClick);
-    MembershipServices *membership = DependencyRegistry::instance().find<MembershipServices>();
+    StoreRecords *membership = DependencyRegistry::instance().find<StoreRecords>();
     if (membership == nullptr) {
         Log::e(kTag + QStringLiteral("退款服务不可用"));
         co_return;

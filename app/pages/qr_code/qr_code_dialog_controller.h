@@ -17,7 +17,7 @@
 
 #include "common/dialog/overlay_body_controller.h"
 #include "core/seams/dialog_bodies.h"
-#include "pages/qr_code/qr_code_type.h"
+#include "features_shared/qr_code/qr_code_type.h"
 
 #include <QQmlEngine>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "pages/qr_code/wechat_login_callback.h"
 
-#include "pages/browser/browser_rules.h"
+#include "features_shared/browser/browser_rules.h"
 
 #include <QUrlQuery>
 

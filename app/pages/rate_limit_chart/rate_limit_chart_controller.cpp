@@ -1,7 +1,7 @@
 #include "pages/rate_limit_chart/rate_limit_chart_controller.h"
 
 #include "common/toast_utils.h"
-#include "pages/developer_tools/log_file_manager.h"
+#include "features_shared/logs/log_file_manager.h"
 #include "utils/app_settings.h"
 #include "utils/log.h"
 #include "vrel_async/completion.h"

@@ -35,6 +35,7 @@
 
 #include "core/dependency_registry.h"
 #include "pages/rate_limit_chart/rate_limit_stats.h"
+#include "routes/route_names.h"
 #include "vrel_async/clock.h"
 
 #include <QColor>
@@ -102,7 +103,7 @@ public:
         QString exportFolder;
     };
 
-    static inline const QString kRoute = QStringLiteral("/rateLimitChart");
+    static inline const QString kRoute = RouteNames::rateLimitChart;
     static constexpr std::chrono::milliseconds kPollPeriod{1000};
     static constexpr std::chrono::milliseconds kQueryConnectLimit{2000};
     static constexpr std::chrono::milliseconds kDownloadConnectLimit{8000};

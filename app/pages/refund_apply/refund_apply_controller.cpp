@@ -3,11 +3,12 @@
 #include "common/dialog/common_dialog_catalogue.h"
 #include "common/toast_utils.h"
 #include "core/event_const.h"
+#include "core/seams/membership.h"
 #include "core/seams/usage_events.h"
-#include "pages/feedback/feedback_media.h"
-#include "pages/membership/membership_services.h"
+#include "features_shared/media/feedback_media.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
+#include "service/refund_request_service.h"
 #include "utils/log.h"
 #include "utils/string_utils.h"
 #include "vrel_async/errors.h"
@@ -65,7 +66,7 @@ int mapOffset(const QString &newText, int offset, const QString &rewritten)
 RefundApplyController::Parts routeParts()
 {
     RefundApplyController::Parts parts;
-    if (MembershipServices *membership = DependencyRegistry::instance().find<MembershipServices>())
+    if (StoreRecords *membership = DependencyRegistry::instance().find<StoreRecords>())
         parts.refunds = membership->refunds();
     return parts;
 }

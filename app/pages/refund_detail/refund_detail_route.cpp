@@ -1,9 +1,10 @@
 #include "pages/refund_detail/refund_detail_route.h"
 
+#include "core/seams/membership.h"
 #include "core/seams/usage_events.h"
-#include "pages/membership/membership_services.h"
 #include "pages/refund_detail/refund_detail_controller.h"
 #include "routes/route_names.h"
+#include "service/refund_request_service.h"
 
 RouteDefinition refundDetailRoute()
 {
@@ -15,7 +16,7 @@ RouteDefinition refundDetailRoute()
         const QVariant arguments = context.arguments;
         context.registry.put<RefundDetailController>([registry, arguments] {
             RefundDetailController::Parts parts;
-            if (MembershipServices *membership = registry->find<MembershipServices>())
+            if (StoreRecords *membership = registry->find<StoreRecords>())
                 parts.refunds = membership->refunds();
             parts.events = registry->find<EventReporter>();
             return new RefundDetailController(std::move(parts), arguments);

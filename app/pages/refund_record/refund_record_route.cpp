@@ -1,9 +1,10 @@
 #include "pages/refund_record/refund_record_route.h"
 
+#include "core/seams/membership.h"
 #include "core/seams/usage_events.h"
-#include "pages/membership/membership_services.h"
 #include "pages/refund_record/refund_record_controller.h"
 #include "routes/route_names.h"
+#include "service/refund_request_service.h"
 
 RouteDefinition refundRecordRoute()
 {
@@ -14,7 +15,7 @@ RouteDefinition refundRecordRoute()
         DependencyRegistry *registry = &context.registry;
         context.registry.put<RefundRecordController>([registry] {
             RefundRecordController::Parts parts;
-            if (MembershipServices *membership = registry->find<MembershipServices>())
+            if (StoreRecords *membership = registry->find<StoreRecords>())
                 parts.refunds = membership->refunds();
             parts.events = registry->find<EventReporter>();
             return new RefundRecordController(std::move(parts));

@@ -8,7 +8,6 @@
 #include "core/seams/platform.h"
 #include "core/seams/service_init.h"
 #include "core/seams/usage_events.h"
-#include "pages/main/built_in_picture_provider.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
 #include "utils/agreement_key.h"
@@ -20,6 +19,7 @@
 #include "vrel_async/completion.h"
 #include "vrel_async/errors.h"
 #include "vrel_async/shared_task.h"
+#include "widgets/chrome/built_in_picture_provider.h"
 
 #include <QMetaObject>
 #include <QPointer>

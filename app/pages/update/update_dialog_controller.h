@@ -18,7 +18,7 @@
 
 #include "common/dialog/overlay_body_controller.h"
 #include "core/seams/dialog_bodies.h"
-#include "pages/update/new_version_model.h"
+#include "features_shared/update/new_version_model.h"
 
 #include <QQmlEngine>
 #include <QString>

@@ -1,0 +1,29 @@
+#include "features_shared/ketra/ketra_ui_helper.h"
+
+#include "core/dependency_registry.h"
+#include "my_http_client/ketra_owner/shared_preferences_manager.h"
+#include "routes/navigator.h"
+#include "utils/log.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
+
+namespace KetraUiHelper {
+
+void showKetraScreen()
+{
+    if (auto *inspector = DependencyRegistry::instance().find<ketra_owner::SharedPreferencesManager>()) {
+        vrel::async::startDetached(inspector->getSettings(), [](std::exception_ptr e) {
+            Log::e(QStringLiteral("[KetraUiHelper] 读取设置失败: ") + vrel::async::describeError(e));
+        });
+    }
+    Navigator &navigator = Navigator::instance();
+    if (navigator.currentRoute() == kKetraListRoute)
+        return;
+    if (!navigator.hasRoute(kKetraListRoute)) {
+        Log::i(QStringLiteral("[KetraUiHelper] 接口请求日志不在此客户端中"));
+        return;
+    }
+    navigator.jump2Page(kKetraListRoute);
+}
+
+} // namespace KetraUiHelper
