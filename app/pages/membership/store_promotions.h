@@ -20,7 +20,7 @@
 
 #include "models/vip_sku_model.h"
 #include "pages/membership/membership_dialogs.h"
-#include "pages/popup/app_pop_service.h"
+#include "features_shared/popup/app_pop_service.h"
 #include "vrel_async/clock.h"
 
 #include <QCoroTask>
