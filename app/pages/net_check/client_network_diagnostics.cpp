@@ -2,7 +2,6 @@
 
 #include "core/dependency_registry.h"
 #include "my_http_client/ketra_owner/ketra_time.h"
-#include "pages/home/home_controller.h"
 #include "utils/app_settings.h"
 #include "utils/log.h"
 #include "vpn/boost_session.h"
@@ -21,10 +20,9 @@ using vrel::async::Clock;
 
 namespace {
 
-HomeController *home()
+BoostSession *boost()
 {
-    DependencyRegistry &registry = DependencyRegistry::instance();
-    return registry.isCreated<HomeController>() ? registry.find<HomeController>() : nullptr;
+    return DependencyRegistry::instance().find<BoostSession>();
 }
 
 QString number(qint64 value)
@@ -165,17 +163,19 @@ QString ClientNetworkDiagnosisReport::toReadableLog() const
 ClientNetworkDiagnostics::Surroundings ClientNetworkDiagnostics::registrySurroundings()
 {
     Surroundings surroundings;
+    // The boost's state and lines are the session's, whether or not the
+    // home screen is built.
     surroundings.connected = [] {
-        const HomeController *controller = home();
-        return controller != nullptr && controller->isConnected();
+        const BoostSession *session = boost();
+        return session != nullptr && session->isConnected();
     };
     surroundings.selectedLine = [] {
-        BoostSession *session = DependencyRegistry::instance().find<BoostSession>();
+        BoostSession *session = boost();
         return session != nullptr ? session->catalogue().selectedRoute() : RouteInfo();
     };
     surroundings.lines = [] {
-        const HomeController *controller = home();
-        return controller != nullptr ? controller->lines()->lines() : std::vector<RouteInfo>();
+        const BoostSession *session = boost();
+        return session != nullptr ? session->lines().lines() : std::vector<RouteInfo>();
     };
     surroundings.liveNode = []() -> std::optional<LiveNode::Record> {
         const LiveNode *node = DependencyRegistry::instance().find<LiveNode>();

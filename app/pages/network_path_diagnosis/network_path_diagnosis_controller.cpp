@@ -4,7 +4,6 @@
 #include "core/seams/live_node.h"
 #include "core/seams/usage_events.h"
 #include "models/network_path_format_error.h"
-#include "pages/home/home_controller.h"
 #include "pages/network_path_diagnosis/network_path_presenter.h"
 #include "utils/agreement_key.h"
 #include "utils/app_settings.h"
@@ -27,12 +26,6 @@ namespace {
 
 const QString kTag = QStringLiteral("[NetworkPathDiagnosis] ");
 const QString kInvalidReply = QStringLiteral("检测未完成或返回数据无效，请重试。");
-
-HomeController *home()
-{
-    DependencyRegistry &registry = DependencyRegistry::instance();
-    return registry.isCreated<HomeController>() ? registry.find<HomeController>() : nullptr;
-}
 
 BoostSession *boost()
 {
@@ -115,9 +108,11 @@ NetworkPathDiagnosisController::~NetworkPathDiagnosisController() = default;
 NetworkPathDiagnosisController::Surroundings NetworkPathDiagnosisController::registrySurroundings()
 {
     Surroundings surroundings;
+    // The boost's state and lines are the session's, whether or not the
+    // home screen is built.
     surroundings.connected = [] {
-        const HomeController *controller = home();
-        return controller != nullptr && controller->isConnected();
+        const BoostSession *session = boost();
+        return session != nullptr && session->isConnected();
     };
     surroundings.liveNodeAddress = [] {
         const LiveNode *node = DependencyRegistry::instance().find<LiveNode>();
@@ -128,8 +123,8 @@ NetworkPathDiagnosisController::Surroundings NetworkPathDiagnosisController::reg
         return session != nullptr ? session->catalogue().selectedRoute() : RouteInfo();
     };
     surroundings.anyInLine = [] {
-        const HomeController *controller = home();
-        return controller != nullptr && controller->lines()->anyInLine();
+        const BoostSession *session = boost();
+        return session != nullptr && session->lines().anyInLine();
     };
     surroundings.globalResolver = [] { return setting("pathDiagnosis.globalResolver"); };
     surroundings.mainlandResolver = [] { return setting("pathDiagnosis.mainlandResolver"); };
