@@ -4,8 +4,8 @@
 #include "utils/device_utils.h"
 #include "utils/json_reader.h"
 #include "utils/log.h"
+#include "vpn/access_log_report.h"
 #include "vpn/log_path_manager.h"
-#include "vpn/windows_log_handler.h"
 #include "vrel_async/errors.h"
 
 QCoro::Task<> AccessLogService::checkXrayAccessLogUpload()

@@ -21,8 +21,8 @@
 #include "vpn/log_path_manager.h"
 #include "vpn/network_detector_utils.h"
 #include "vpn/port_checker.h"
+#include "vpn/proxy_channel_client.h"
 #include "vpn/route_catalogue.h"
-#include "vpn/windows_proxy_controller.h"
 #include "vpn/xray_auth_client.h"
 #include "vrel_async/clock.h"
 #include "vrel_async/errors.h"
@@ -266,35 +266,12 @@ QCoro::Task<> VpnConnectHandle::connectVpn(RouteInfo route)
     _connectionInfo = connection;
     _socksPort = completed.localPort;
 
-    const QVariantMap map = co_await _connectionMap(connection, completed.localPort);
+    const ProxyStartRequest request = co_await _startRequest(connection, completed.localPort);
     if (superseded())
         co_return;
-    Json logged = Json::object();
-    for (auto it = map.cbegin(); it != map.cend(); ++it)
-        logged[text(it.key())] = text(it.value().toString());
-    // QVariantMap sorts its keys: the log shows them in the order they are sent.
-    Json ordered = Json::object();
-    for (const char *key : {"config",      "token",           "beatTime", "beatUrl",    "closeUrl",       "startUrl",
-                            "boostLogUrl", "inboundsPort",    "model",    "address",    "port",           "tunnel",
-                            "serial",      "boostReportInfo", "userId",   "uuid",       "clientCloseUrl", "xToken",
-                            "salt",        "clientVer",       "nodeId",   "isBlackList"}) {
-        const QVariant value = map.value(QString::fromLatin1(key));
-        const QString shown = value.isNull() ? QString() : value.toString();
-        if (std::string_view(key) == "config")
-            ordered[key] = "****";
-        else if (std::string_view(key) == "token" || std::string_view(key) == "xToken" ||
-                 std::string_view(key) == "salt")
-            ordered[key] = text(vrel::maskSecret(shown));
-        else if (value.isNull())
-            ordered[key] = nullptr;
-        else if (value.typeId() == QMetaType::Bool)
-            ordered[key] = value.toBool();
-        else
-            ordered[key] = text(shown);
-    }
-    Log::i(kTag + QStringLiteral("连接参数: ") + QString::fromStdString(ordered.dump()));
+    Log::i(kTag + QStringLiteral("连接参数: ") + request.logText());
     _proxyBoost = boost;
-    const std::optional<int> used = co_await _parts.proxy.connectProxy(map);
+    const std::optional<int> used = (co_await _parts.proxy.connectProxy(request)).port;
     if (self.isNull() || boost != _boost || !used || used == _socksPort)
         co_return;
     // The program moved the core to another port (the chosen one was taken
@@ -305,8 +282,8 @@ QCoro::Task<> VpnConnectHandle::connectVpn(RouteInfo route)
         _connectionInfo->setPort(QString::number(*used));
 }
 
-QCoro::Task<QVariantMap> VpnConnectHandle::_connectionMap(const ConnectionInfoModel &connection,
-                                                          std::optional<int> localPort)
+QCoro::Task<ProxyStartRequest> VpnConnectHandle::_startRequest(const ConnectionInfoModel &connection,
+                                                               std::optional<int> localPort)
 {
     const QString origin = HttpUtils::activeApiBaseUrl();
     const QString appVer = co_await DeviceUtils::getAppVer();
@@ -314,30 +291,30 @@ QCoro::Task<QVariantMap> VpnConnectHandle::_connectionMap(const ConnectionInfoMo
     const QString uuid = co_await DeviceUtils::getUuid();
     UserSession *user = session();
     XrayAuthClient &auth = _parts.auth;
-    QVariantMap map;
-    map.insert(QStringLiteral("config"), connection.configText());
-    map.insert(QStringLiteral("token"), user != nullptr ? user->token() : QString());
-    map.insert(QStringLiteral("beatTime"), connection.beatTime ? QVariant(*connection.beatTime) : QVariant());
-    map.insert(QStringLiteral("beatUrl"), origin + ConnectionFactory::kBoostPingPath);
-    map.insert(QStringLiteral("closeUrl"), origin + ConnectionFactory::kBoostEndPath);
-    map.insert(QStringLiteral("startUrl"), origin + ConnectionFactory::kBoostStartPath);
-    map.insert(QStringLiteral("boostLogUrl"), origin + QStringLiteral("/s/v1/boost/log"));
-    map.insert(QStringLiteral("inboundsPort"), localPort ? QString::number(*localPort) : QString());
-    map.insert(QStringLiteral("model"), QString::number(user != nullptr ? user->selectModel() : 0));
-    map.insert(QStringLiteral("address"), connection.address().value_or(QString()));
-    map.insert(QStringLiteral("port"), connection.port().value_or(QString()));
-    map.insert(QStringLiteral("tunnel"), QString());
-    map.insert(QStringLiteral("serial"), _serial);
-    map.insert(QStringLiteral("boostReportInfo"), reportInfo);
-    map.insert(QStringLiteral("userId"), user != nullptr ? user->currentUid().value_or(QString()) : QString());
-    map.insert(QStringLiteral("uuid"), uuid);
-    map.insert(QStringLiteral("clientCloseUrl"), auth.clientCloseUrlString());
-    map.insert(QStringLiteral("xToken"), auth.rememberedToken());
-    map.insert(QStringLiteral("salt"), auth.rememberedSalt());
-    map.insert(QStringLiteral("clientVer"), appVer);
-    map.insert(QStringLiteral("nodeId"), _nodeId);
-    map.insert(QStringLiteral("isBlackList"), blackListSetting());
-    co_return map;
+    ProxyStartRequest request;
+    request.config = connection.configText();
+    request.token = user != nullptr ? user->token() : QString();
+    request.beatTime = connection.beatTime;
+    request.beatUrl = origin + ConnectionFactory::kBoostPingPath;
+    request.closeUrl = origin + ConnectionFactory::kBoostEndPath;
+    request.startUrl = origin + ConnectionFactory::kBoostStartPath;
+    request.boostLogUrl = origin + QStringLiteral("/s/v1/boost/log");
+    request.inboundsPort = localPort ? QString::number(*localPort) : QString();
+    request.model = QString::number(user != nullptr ? user->selectModel() : 0);
+    request.address = connection.address().value_or(QString());
+    request.port = connection.port().value_or(QString());
+    request.tunnel = QString();
+    request.serial = _serial;
+    request.boostReportInfo = reportInfo;
+    request.userId = user != nullptr ? user->currentUid().value_or(QString()) : QString();
+    request.uuid = uuid;
+    request.clientCloseUrl = auth.clientCloseUrlString();
+    request.xToken = auth.rememberedToken();
+    request.salt = auth.rememberedSalt();
+    request.clientVer = appVer;
+    request.nodeId = _nodeId;
+    request.isBlackList = blackListSetting();
+    co_return request;
 }
 
 QCoro::Task<VpnConnectHandle::CompletedConnection> VpnConnectHandle::_checkInboundsPort(ConnectionInfoModel connection)

@@ -74,6 +74,7 @@
 
 #include "vpn/boost_roles.h"
 #include "vpn/connection_models.h"
+#include "vpn/proxy_start.h"
 #include "vpn/route_info.h"
 
 #include <QCoroTask>
@@ -172,7 +173,7 @@ private:
         std::optional<int> localPort;
     };
     static QCoro::Task<CompletedConnection> _checkInboundsPort(ConnectionInfoModel connection);
-    QCoro::Task<QVariantMap> _connectionMap(const ConnectionInfoModel &connection, std::optional<int> localPort);
+    QCoro::Task<ProxyStartRequest> _startRequest(const ConnectionInfoModel &connection, std::optional<int> localPort);
     void _onConnectTimeout();
     QCoro::Task<> _onStopTimeout();
     void _markKnownDisconnectCause(const QString &cause);

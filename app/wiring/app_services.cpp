@@ -74,6 +74,7 @@
 #include "utils/sp_utils.h"
 #include "utils/tls_trust.h"
 #include "utils/ui_adapter.h"
+#include "vpn/access_log_report.h"
 #include "vpn/access_log_service.h"
 #include "vpn/boost_session.h"
 #include "vpn/connection_factory.h"
@@ -84,10 +85,9 @@
 #include "vpn/network_status_service.h"
 #include "vpn/node_probe_service.h"
 #include "vpn/node_probe_user_data.h"
+#include "vpn/proxy_channel_client.h"
 #include "vpn/route_catalogue.h"
 #include "vpn/vpn_connect_handle.h"
-#include "vpn/windows_log_handler.h"
-#include "vpn/windows_proxy_controller.h"
 #include "vpn/xray_auth_client.h"
 #include "vrel_async/clock.h"
 #include "vrel_async/errors.h"
@@ -173,16 +173,6 @@ private:
 class ShellShownTab final : public ShownTab {
 public:
     int shownTab() const override { return DependencyRegistry::instance().find<MainController>()->selectedIndex(); }
-};
-
-// The boost the home screen shows; registered as a lookup that answers while
-// the home's controller exists.
-class HomeShownBoost final : public HomeBoost {
-public:
-    const BoostSession *shownBoost() const override
-    {
-        return &DependencyRegistry::instance().find<HomeController>()->boost();
-    }
 };
 
 } // namespace
@@ -377,12 +367,6 @@ AppServices::AppServices()
     provide<MainTabPages>(std::make_shared<HomeTabPages>());
     provide<HomeScreen>(
         std::function<HomeScreen *()>([] { return DependencyRegistry::instance().find<HomeController>(); }));
-    // The boost it shows, for the network checks, while its controller exists
-    // (never created for this).
-    auto homeBoost = std::make_shared<HomeShownBoost>();
-    provide<HomeBoost>(std::function<HomeBoost *()>([homeBoost]() -> HomeBoost * {
-        return DependencyRegistry::instance().isCreated<HomeController>() ? homeBoost.get() : nullptr;
-    }));
     // The message store, while "/main" is up: the profile tab's refresh of
     // the unread totals.
     provide<UnreadMessages>(std::function<UnreadMessages *()>([] { return MessageState::registered(); }));

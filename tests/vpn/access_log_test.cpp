@@ -3,8 +3,8 @@
 
 #include "fakes/fake_reports.h"
 #include "network/api_test_support.h"
+#include "vpn/access_log_report.h"
 #include "vpn/access_log_service.h"
-#include "vpn/windows_log_handler.h"
 #include "vrel_async/clock.h"
 
 #include <QDateTime>

@@ -20,7 +20,7 @@
 #include "proxy_plugin/proxy_plugin.h"
 #include "proxy_plugin/proxy_runtime.h"
 #include "proxy_test_support.h"
-#include "vpn/windows_proxy_controller.h"
+#include "vpn/proxy_channel_client.h"
 
 #include <QFile>
 #include <QProcess>

@@ -17,9 +17,9 @@
 #include "vpn/boost_roles.h"
 #include "vpn/connection_factory.h"
 #include "vpn/global_network_service.h"
+#include "vpn/proxy_channel_client.h"
 #include "vpn/route_catalogue.h"
 #include "vpn/vpn_connect_handle.h"
-#include "vpn/windows_proxy_controller.h"
 #include "vpn/xray_auth_client.h"
 #include "vrel_async/cancel_token.h"
 

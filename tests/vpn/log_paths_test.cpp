@@ -1,8 +1,8 @@
 // The proxy core's log folder and files, and the access-log group lines.
 #include "utils/utils_support.h"
 
+#include "vpn/access_log_report.h"
 #include "vpn/log_path_manager.h"
-#include "vpn/windows_log_handler.h"
 
 #include <QDir>
 #include <QFile>

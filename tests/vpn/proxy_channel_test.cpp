@@ -11,8 +11,8 @@
 #include "proxy_plugin/proxy_plugin.h"
 #include "proxy_plugin/proxy_runtime.h"
 #include "utils/native/channel_value.h"
+#include "vpn/proxy_channel_client.h"
 #include "vpn/proxy_status_stream.h"
-#include "vpn/windows_proxy_controller.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,10 +104,10 @@ protected:
         });
     }
 
-    // A connect, its answered port dropped.
-    void run(QCoro::Task<std::optional<int>> task, const std::string &name)
+    // A connect, its answer dropped.
+    void run(QCoro::Task<ProxyStartAnswer> task, const std::string &name)
     {
-        auto drop = [](QCoro::Task<std::optional<int>> task) -> QCoro::Task<> { co_await task; };
+        auto drop = [](QCoro::Task<ProxyStartAnswer> task) -> QCoro::Task<> { co_await task; };
         run(drop(std::move(task)), name);
     }
 
@@ -154,13 +154,18 @@ TEST_F(ProxyChannelTest, ConnectReportsItsStatusesBeforeItCompletes)
     for (const Case &c : cases) {
         seen.clear();
         program.scripts["connectProxy"] = FakeProgram::reporting(c.reports);
-        const QVariantMap params{{QStringLiteral("config"), QStringLiteral("{}")},
-                                 {QStringLiteral("inboundsPort"), QStringLiteral("11024")},
-                                 {QStringLiteral("address"), QStringLiteral("node.example")}};
-        run(client.connectProxy(params), "connect");
+        ProxyStartRequest request;
+        request.config = QStringLiteral("{}");
+        request.inboundsPort = QStringLiteral("11024");
+        request.address = QStringLiteral("node.example");
+        run(client.connectProxy(request), "connect");
         EXPECT_EQ(seen, c.expected) << c.name;
         ASSERT_FALSE(program.calls.empty());
-        EXPECT_EQ(ChannelValue::toVariant(program.calls.back().arguments).toMap(), params) << c.name;
+        const QVariantMap sent = ChannelValue::toVariant(program.calls.back().arguments).toMap();
+        EXPECT_EQ(sent, ChannelValue::toVariant(ProxyChannelClient::encode(request)).toMap()) << c.name;
+        EXPECT_EQ(sent.value(QStringLiteral("config")), QStringLiteral("{}")) << c.name;
+        EXPECT_EQ(sent.value(QStringLiteral("inboundsPort")), QStringLiteral("11024")) << c.name;
+        EXPECT_EQ(sent.value(QStringLiteral("address")), QStringLiteral("node.example")) << c.name;
     }
     // Every notification is answered with null.
     ASSERT_EQ(program.notificationAnswers.size(), 4u);

@@ -24,7 +24,7 @@
 #include "routes/navigator.h"
 #include "runner/quit_signals.h"
 #include "vpn/boost_session.h"
-#include "vpn/windows_proxy_controller.h"
+#include "vpn/proxy_channel_client.h"
 #include "wiring/app_services.h"
 #include "wiring/wired_boost_support.h"
 

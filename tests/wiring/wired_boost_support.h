@@ -10,7 +10,7 @@
 #include "core/seams/user_session.h"
 #include "engine/method_channel.h"
 #include "utils/native/channel_value.h"
-#include "vpn/windows_proxy_controller.h"
+#include "vpn/proxy_channel_client.h"
 
 #include <QCoroTask>
 #include <QVariant>

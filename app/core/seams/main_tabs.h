@@ -18,9 +18,6 @@
 //    None: skipped.
 //  - ShownTab: the tab the shell shows, while the shell's controller exists
 //    (it is never created for this). None: no tab is shown.
-//  - HomeBoost: the boost the home screen shows, while the home's controller
-//    exists (it is never created for this). None: no home, so no boost shown
-//    (not connected, no lines).
 
 #include <QCoroTask>
 #include <QString>
@@ -29,8 +26,6 @@
 #include <QVariantMap>
 
 #include <optional>
-
-class BoostSession;
 
 // The page one tab shows: a QML component and its initial properties.
 struct TabContent {
@@ -76,10 +71,4 @@ class ShownTab {
 public:
     virtual ~ShownTab() = default;
     virtual int shownTab() const = 0;
-};
-
-class HomeBoost {
-public:
-    virtual ~HomeBoost() = default;
-    virtual const BoostSession *shownBoost() const = 0;
 };

@@ -4,7 +4,7 @@
 #include "utils/app_settings.h"
 #include "utils/detached_task.h"
 #include "utils/log.h"
-#include "vpn/windows_proxy_controller.h"
+#include "vpn/proxy_channel_client.h"
 
 #include <QPointer>
 
@@ -77,7 +77,7 @@ QCoro::Task<> TestWinProxyPageController::connectProxy()
         Log::e(kTag + QStringLiteral("代理通道不可用"));
         co_return;
     }
-    co_await sources->proxy->connectProxy(testServer());
+    co_await sources->proxy->connectTestProxy(testServer());
 }
 
 QCoro::Task<> TestWinProxyPageController::disconnectProxy()

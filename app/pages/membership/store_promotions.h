@@ -18,9 +18,9 @@
 // close() ends everything it started: its count-downs, the delayed coupon
 // check and its listener on the popup queue. Main thread only.
 
+#include "features_shared/popup/app_pop_service.h"
 #include "models/vip_sku_model.h"
 #include "pages/membership/membership_dialogs.h"
-#include "features_shared/popup/app_pop_service.h"
 #include "vrel_async/clock.h"
 
 #include <QCoroTask>

@@ -1,7 +1,6 @@
 #include "pages/net_check/client_network_diagnostics.h"
 
 #include "core/dependency_registry.h"
-#include "core/seams/main_tabs.h"
 #include "my_http_client/ketra_owner/ketra_time.h"
 #include "utils/app_settings.h"
 #include "utils/log.h"
@@ -21,11 +20,9 @@ using vrel::async::Clock;
 
 namespace {
 
-// The boost the home screen shows, while its controller exists.
-const BoostSession *homeBoost()
+BoostSession *boost()
 {
-    const HomeBoost *home = DependencyRegistry::instance().find<HomeBoost>();
-    return home != nullptr ? home->shownBoost() : nullptr;
+    return DependencyRegistry::instance().find<BoostSession>();
 }
 
 QString number(qint64 value)
@@ -166,17 +163,19 @@ QString ClientNetworkDiagnosisReport::toReadableLog() const
 ClientNetworkDiagnostics::Surroundings ClientNetworkDiagnostics::registrySurroundings()
 {
     Surroundings surroundings;
+    // The boost's state and lines are the session's, whether or not the
+    // home screen is built.
     surroundings.connected = [] {
-        const BoostSession *shown = homeBoost();
-        return shown != nullptr && shown->isConnected();
+        const BoostSession *session = boost();
+        return session != nullptr && session->isConnected();
     };
     surroundings.selectedLine = [] {
-        BoostSession *session = DependencyRegistry::instance().find<BoostSession>();
+        BoostSession *session = boost();
         return session != nullptr ? session->catalogue().selectedRoute() : RouteInfo();
     };
     surroundings.lines = [] {
-        const BoostSession *shown = homeBoost();
-        return shown != nullptr ? shown->lines().lines() : std::vector<RouteInfo>();
+        const BoostSession *session = boost();
+        return session != nullptr ? session->lines().lines() : std::vector<RouteInfo>();
     };
     surroundings.liveNode = []() -> std::optional<LiveNode::Record> {
         const LiveNode *node = DependencyRegistry::instance().find<LiveNode>();

@@ -2,7 +2,6 @@
 
 #include "core/event_const.h"
 #include "core/seams/live_node.h"
-#include "core/seams/main_tabs.h"
 #include "core/seams/usage_events.h"
 #include "models/network_path_format_error.h"
 #include "pages/network_path_diagnosis/network_path_presenter.h"
@@ -27,13 +26,6 @@ namespace {
 
 const QString kTag = QStringLiteral("[NetworkPathDiagnosis] ");
 const QString kInvalidReply = QStringLiteral("检测未完成或返回数据无效，请重试。");
-
-// The boost the home screen shows, while its controller exists.
-const BoostSession *homeBoost()
-{
-    const HomeBoost *home = DependencyRegistry::instance().find<HomeBoost>();
-    return home != nullptr ? home->shownBoost() : nullptr;
-}
 
 BoostSession *boost()
 {
@@ -108,9 +100,11 @@ NetworkPathDiagnosisController::~NetworkPathDiagnosisController() = default;
 NetworkPathDiagnosisController::Surroundings NetworkPathDiagnosisController::registrySurroundings()
 {
     Surroundings surroundings;
+    // The boost's state and lines are the session's, whether or not the
+    // home screen is built.
     surroundings.connected = [] {
-        const BoostSession *shown = homeBoost();
-        return shown != nullptr && shown->isConnected();
+        const BoostSession *session = boost();
+        return session != nullptr && session->isConnected();
     };
     surroundings.liveNodeAddress = [] {
         const LiveNode *node = DependencyRegistry::instance().find<LiveNode>();
@@ -121,8 +115,8 @@ NetworkPathDiagnosisController::Surroundings NetworkPathDiagnosisController::reg
         return session != nullptr ? session->catalogue().selectedRoute() : RouteInfo();
     };
     surroundings.anyInLine = [] {
-        const BoostSession *shown = homeBoost();
-        return shown != nullptr && shown->lines().anyInLine();
+        const BoostSession *session = boost();
+        return session != nullptr && session->lines().anyInLine();
     };
     surroundings.globalResolver = [] { return AppSettings::current("pathDiagnosis.globalResolver"); };
     surroundings.mainlandResolver = [] { return AppSettings::current("pathDiagnosis.mainlandResolver"); };

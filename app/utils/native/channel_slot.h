@@ -5,10 +5,17 @@
 // there (attach); each channel is made on its first use; end() closes them
 // all (their handlers leave the messenger while it still exists) and forgets
 // the messenger, so later calls find no channel. The composition root owns the
-// clients and ends them before the engine goes. Main thread only.
+// clients and ends them before the engine goes.
+//
+// call() sends one method call on a channel of the slot and completes with
+// the program's answer; failureOf() names what a non-success answer stands
+// for. Main thread only.
 
 #include "engine/method_channel.h"
 
+#include <QCoroTask>
+
+#include <exception>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,6 +39,16 @@ public:
     bool hasMessenger() const { return _messenger != nullptr; }
     // The channel of that name, made now if needed; null without a messenger.
     vrel::engine::MethodChannel *channel(const std::string &name);
+
+    // Sends `method` on the channel `name` and completes with its answer: a
+    // missing handler when there is no messenger. Throws NativeCallFailure
+    // when the call could not be sent (from another thread than the main one).
+    QCoro::Task<vrel::engine::MethodResponse> call(std::string name, std::string method,
+                                                   vrel::engine::EncodableValue arguments);
+    // The failure a non-success answer stands for: NativeChannelError for an
+    // error answer, NativeMissingHandlerError for none on that channel.
+    static std::exception_ptr failureOf(const vrel::engine::MethodResponse &response, const std::string &name,
+                                        const std::string &method);
 
 private:
     vrel::engine::BinaryMessenger *_messenger = nullptr;

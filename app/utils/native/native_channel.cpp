@@ -7,7 +7,6 @@
 #include "utils/native/channel_value.h"
 #include "utils/native/native_channel_errors.h"
 #include "utils/sp_utils.h"
-#include "vrel_async/completion.h"
 #include "vrel_async/errors.h"
 #include "vrel_async/timeout.h"
 
@@ -17,7 +16,6 @@
 #include <map>
 #include <vector>
 
-using vrel::async::Completion;
 using vrel::async::describeError;
 using vrel::async::TimeoutError;
 using vrel::engine::EncodableMap;
@@ -83,32 +81,6 @@ struct NativeChannelClient::State {
     std::map<QString, std::vector<Forwarder>> networkPathProgressHandlers;
     quint64 nextToken = 0;
 
-    // Sends one call and completes with its answer (a missing handler when
-    // there is no messenger at all).
-    static QCoro::Task<MethodResponse> call(std::shared_ptr<State> state, std::string method, EncodableValue arguments)
-    {
-        MethodChannel *channel = state->slot.channel(kChannel);
-        if (channel == nullptr)
-            co_return MethodResponse::notImplemented();
-        auto answer = Completion<MethodResponse>::create();
-        const bool sent = channel->invokeMethod(
-            method, arguments, [answer](const MethodResponse &response) { answer->complete(response); });
-        if (!sent)
-            throw NativeCallFailure(
-                QStringLiteral("%1 was not sent: the native channel is used from the main thread only")
-                    .arg(QString::fromStdString(method)));
-        co_return co_await answer->wait();
-    }
-
-    static std::exception_ptr failureOf(const MethodResponse &response, const std::string &method)
-    {
-        if (response.isError())
-            return std::make_exception_ptr(
-                NativeChannelError(QString::fromStdString(response.code), QString::fromStdString(response.message)));
-        return std::make_exception_ptr(
-            NativeMissingHandlerError(QString::fromStdString(method), QString::fromLatin1(kChannel)));
-    }
-
     void installProgressHandler(const std::shared_ptr<State> &self)
     {
         MethodChannel *progressChannel = slot.channel(kProgressChannel);
@@ -149,14 +121,14 @@ struct NativeChannelClient::State {
     {
         QString failure;
         try {
-            const MethodResponse response =
-                co_await vrel::async::withTimeout(call(state, "getPowerSaveMode", EncodableValue()), kPowerSaveLimit);
+            const MethodResponse response = co_await vrel::async::withTimeout(
+                state->slot.call(kChannel, "getPowerSaveMode", EncodableValue()), kPowerSaveLimit);
             if (response.isSuccess()) {
                 const std::optional<int64_t> mode = response.value.integer();
                 co_return mode && (*mode == 0 || *mode == 1) ? static_cast<int>(*mode) : -1;
             }
             try {
-                std::rethrow_exception(failureOf(response, "getPowerSaveMode"));
+                std::rethrow_exception(ChannelSlot::failureOf(response, kChannel, "getPowerSaveMode"));
             } catch (const std::exception &e) {
                 failure = describe(e);
             }
@@ -214,7 +186,7 @@ QStringList NativeChannelClient::progressRegistrations() const
 
 QCoro::Task<std::optional<QString>> NativeChannelClient::getChannel()
 {
-    const MethodResponse response = co_await State::call(_state, "getChannel", EncodableValue());
+    const MethodResponse response = co_await _state->slot.call(kChannel, "getChannel", EncodableValue());
     if (response.isError()) {
         Log::_log(kTag + QStringLiteral("获取渠道号失败: ") +
                   describe(NativeChannelError(QString::fromStdString(response.code),
@@ -222,7 +194,7 @@ QCoro::Task<std::optional<QString>> NativeChannelClient::getChannel()
         co_return std::nullopt;
     }
     if (!response.isSuccess())
-        std::rethrow_exception(State::failureOf(response, "getChannel"));
+        std::rethrow_exception(ChannelSlot::failureOf(response, kChannel, "getChannel"));
     std::optional<QString> channel;
     if (const std::string *text = response.value.get<std::string>())
         channel = QString::fromStdString(*text);
@@ -234,7 +206,7 @@ QCoro::Task<std::optional<QString>> NativeChannelClient::getChannel()
 
 QCoro::Task<QString> NativeChannelClient::getOemManufacturer()
 {
-    const MethodResponse response = co_await State::call(_state, "getOemManufacturer", EncodableValue());
+    const MethodResponse response = co_await _state->slot.call(kChannel, "getOemManufacturer", EncodableValue());
     if (response.isError()) {
         Log::_log(kTag + QStringLiteral("获取当前设备 OEM 生产厂商失败: ") +
                   describe(NativeChannelError(QString::fromStdString(response.code),
@@ -242,7 +214,7 @@ QCoro::Task<QString> NativeChannelClient::getOemManufacturer()
         co_return QString();
     }
     if (!response.isSuccess())
-        std::rethrow_exception(State::failureOf(response, "getOemManufacturer"));
+        std::rethrow_exception(ChannelSlot::failureOf(response, kChannel, "getOemManufacturer"));
     if (const std::string *text = response.value.get<std::string>())
         co_return QString::fromStdString(*text);
     if (!response.value.isNull())
@@ -252,7 +224,7 @@ QCoro::Task<QString> NativeChannelClient::getOemManufacturer()
 
 QCoro::Task<QString> NativeChannelClient::getOemProductName()
 {
-    const MethodResponse response = co_await State::call(_state, "getOemProductName", EncodableValue());
+    const MethodResponse response = co_await _state->slot.call(kChannel, "getOemProductName", EncodableValue());
     if (response.isError()) {
         Log::_log(kTag + QStringLiteral("获取当前设备 OEM 产品型号失败: ") +
                   describe(NativeChannelError(QString::fromStdString(response.code),
@@ -260,7 +232,7 @@ QCoro::Task<QString> NativeChannelClient::getOemProductName()
         co_return QString();
     }
     if (!response.isSuccess())
-        std::rethrow_exception(State::failureOf(response, "getOemProductName"));
+        std::rethrow_exception(ChannelSlot::failureOf(response, kChannel, "getOemProductName"));
     if (const std::string *text = response.value.get<std::string>())
         co_return QString::fromStdString(*text);
     if (!response.value.isNull())
@@ -281,7 +253,7 @@ QCoro::Task<std::optional<std::vector<NodeProbeSample>>> NativeChannelClient::pr
         {EncodableValue("packetCount"), EncodableValue(int32_t(kNodePacketCount))},
         {EncodableValue("timeoutMs"), EncodableValue(int32_t(kNodeTimeoutMs))},
     });
-    const MethodResponse response = co_await State::call(_state, "probeIcmp", arguments);
+    const MethodResponse response = co_await _state->slot.call(kChannel, "probeIcmp", arguments);
     if (response.isError()) {
         Log::_log(kTag + QStringLiteral("ICMP 节点探测失败：") +
                   describe(NativeChannelError(QString::fromStdString(response.code),
@@ -357,8 +329,8 @@ NativeChannelClient::probeNetworkPathIcmp(QString baselineIp, PathProgress onPro
 
     MethodResponse response;
     try {
-        response =
-            co_await vrel::async::withTimeout(State::call(state, "probeNetworkPathIcmp", arguments), kNetworkPathLimit);
+        response = co_await vrel::async::withTimeout(state->slot.call(kChannel, "probeNetworkPathIcmp", arguments),
+                                                     kNetworkPathLimit);
     } catch (const TimeoutError &) {
         Log::_log(QStringLiteral("[NativeChannel] 网络路径 ICMP 检测等待超过总时限"));
         state->unregister(id, token);

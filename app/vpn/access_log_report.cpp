@@ -1,9 +1,9 @@
-#include "vpn/windows_log_handler.h"
+#include "vpn/access_log_report.h"
 
 #include "network/http_client.h"
 #include "utils/json_reader.h"
 #include "utils/log.h"
-#include "vpn/windows_proxy_controller.h"
+#include "vpn/proxy_channel_client.h"
 #include "vrel_async/clock.h"
 #include "vrel_async/errors.h"
 #include "vrel_async/serial_queue.h"

@@ -1,8 +1,10 @@
 #pragma once
 
 // ProxyChannelClient: the library's end of "proxy_channel".
-//  - calls to the program: "connectProxy" with the boost engine's map,
-//    "disconnectProxy", "MergeNewLogToBackupWithPath" and
+//  - calls to the program: "connectProxy" with the boost engine's request
+//    (ProxyStartRequest, proxy_start.h, made into the channel's map here and
+//    nowhere else) or the proxy test page's test server {address, port,
+//    password}, "disconnectProxy", "MergeNewLogToBackupWithPath" and
 //    "ClearBackupLogWithPath" {logPath};
 //  - calls from the program: "proxyConnecting", "proxyConnected" and
 //    "proxyDisconnected" with {status}, each turned into the event
@@ -22,6 +24,8 @@
 // the proxy test page follows its statuses beside the engine.
 // Main thread only.
 
+#include "engine/encodable_value.h"
+#include "vpn/proxy_start.h"
 #include "vpn/proxy_status_stream.h"
 
 #include <QCoroTask>
@@ -56,9 +60,19 @@ public:
 
     // Completes once the program answered (after the start succeeded or
     // failed) with the port the started core listens on (none: not started,
-    // or not said); the outcome arrives on the status stream.
-    QCoro::Task<std::optional<int>> connectProxy(QVariantMap params);
+    // not said, or the call failed; an unreadable answer is logged); the
+    // outcome arrives on the status stream.
+    QCoro::Task<ProxyStartAnswer> connectProxy(ProxyStartRequest request);
+    // The proxy test page's start: its test server's map, sent as it is.
+    QCoro::Task<> connectTestProxy(QVariantMap server);
     QCoro::Task<> disconnectProxy();
+
+    // The request as the channel carries it: a map of its 22 entries, texts
+    // as texts, "beatTime" a number or null, "isBlackList" a boolean.
+    static vrel::engine::EncodableValue encode(const ProxyStartRequest &request);
+    // The program's answer to a start: {port: 1-65535} the core's port, null
+    // none; anything else is unreadable.
+    static ProxyStartAnswer readAnswer(const vrel::engine::EncodableValue &answer);
 
     ProxyStatusStream &onStatusChanged();
 

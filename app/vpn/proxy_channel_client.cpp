@@ -1,16 +1,14 @@
-#include "vpn/windows_proxy_controller.h"
+#include "vpn/proxy_channel_client.h"
 
 #include "engine/method_channel.h"
 #include "utils/log.h"
 #include "utils/native/channel_slot.h"
 #include "utils/native/channel_value.h"
 #include "utils/native/native_channel_errors.h"
-#include "vrel_async/completion.h"
 #include "vrel_async/errors.h"
 
 #include <QStringList>
 
-using vrel::async::Completion;
 using vrel::async::describeError;
 using vrel::engine::EncodableMap;
 using vrel::engine::EncodableValue;
@@ -44,16 +42,6 @@ QString describeValue(const QVariant &value)
     if (value.typeId() == QMetaType::Bool)
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     return value.toString();
-}
-
-// The failure a non-success answer stands for.
-std::exception_ptr failureOf(const MethodResponse &response, const char *method)
-{
-    if (response.isError())
-        return std::make_exception_ptr(
-            NativeChannelError(QString::fromStdString(response.code), QString::fromStdString(response.message)));
-    return std::make_exception_ptr(
-        NativeMissingHandlerError(QString::fromLatin1(method), QString::fromLatin1(ProxyChannelClient::kChannel)));
 }
 
 struct Notification {
@@ -107,50 +95,33 @@ struct ProxyChannelClient::State {
         }
     }
 
-    // Sends one call and gives its answer; throws when it could not be sent.
-    static QCoro::Task<MethodResponse> call(std::shared_ptr<State> state, const char *method, EncodableValue arguments)
-    {
-        MethodChannel *target = state->ensureChannel();
-        if (target == nullptr)
-            co_return MethodResponse::notImplemented();
-        auto answer = Completion<MethodResponse>::create();
-        const bool sent = target->invokeMethod(
-            method, arguments, [answer](const MethodResponse &response) { answer->complete(response); });
-        if (!sent)
-            throw NativeCallFailure(
-                QStringLiteral("%1 was not sent: the proxy channel is used from the main thread only")
-                    .arg(QString::fromLatin1(method)));
-        co_return co_await answer->wait();
-    }
-
     // Sends one call whose answer carries nothing; throws its failure.
     static QCoro::Task<> send(std::shared_ptr<State> state, const char *method, EncodableValue arguments)
     {
-        const MethodResponse response = co_await call(state, method, std::move(arguments));
+        const MethodResponse response = co_await state->slot.call(kChannel, method, std::move(arguments));
         if (!response.isSuccess())
-            std::rethrow_exception(failureOf(response, method));
+            std::rethrow_exception(ChannelSlot::failureOf(response, kChannel, method));
     }
 
-    static QCoro::Task<std::optional<int>> connectProxy(std::shared_ptr<State> state, QVariantMap params)
+    // Sends a start and gives the program's answer; failures are logged and
+    // give none.
+    static QCoro::Task<ProxyStartAnswer> start(std::shared_ptr<State> state, EncodableValue arguments)
     {
         try {
             // The handler is in place before the program's first notification.
             state->initialize(state);
             Log::i(kTag + QStringLiteral("代理连接调用。。。"));
-            EncodableValue arguments = ChannelValue::fromVariant(params);
-            const MethodResponse response = co_await call(state, "connectProxy", std::move(arguments));
+            const MethodResponse response = co_await state->slot.call(kChannel, "connectProxy", std::move(arguments));
             if (!response.isSuccess())
-                std::rethrow_exception(failureOf(response, "connectProxy"));
-            // A started core's port, as the program answers it.
-            const QVariantMap answer = ChannelValue::toVariant(response.value).toMap();
-            bool ok = false;
-            const int port = answer.value(QStringLiteral("port")).toInt(&ok);
-            if (ok && port > 0 && port <= 65535)
-                co_return port;
+                std::rethrow_exception(ChannelSlot::failureOf(response, kChannel, "connectProxy"));
+            const ProxyStartAnswer answer = readAnswer(response.value);
+            if (!answer.error.isEmpty())
+                Log::e(kTag + QStringLiteral("connectProxy answer unreadable: ") + answer.error);
+            co_return answer;
         } catch (const std::exception &e) {
             Log::e(kTag + QStringLiteral("Error connecting proxy: ") + describeError(e));
         }
-        co_return std::nullopt;
+        co_return ProxyStartAnswer::none();
     }
 
     static QCoro::Task<> disconnectProxy(std::shared_ptr<State> state)
@@ -175,9 +146,10 @@ struct ProxyChannelClient::State {
     {
         try {
             EncodableValue arguments = logPathArgument(logPath);
-            const MethodResponse response = co_await call(state, "MergeNewLogToBackupWithPath", std::move(arguments));
+            const MethodResponse response =
+                co_await state->slot.call(kChannel, "MergeNewLogToBackupWithPath", std::move(arguments));
             if (!response.isSuccess())
-                std::rethrow_exception(failureOf(response, "MergeNewLogToBackupWithPath"));
+                std::rethrow_exception(ChannelSlot::failureOf(response, kChannel, "MergeNewLogToBackupWithPath"));
             std::optional<QString> backup;
             if (const std::string *text = response.value.get<std::string>())
                 backup = QString::fromStdString(*text);
@@ -233,9 +205,59 @@ bool ProxyChannelClient::initialized() const
     return _state->initialized;
 }
 
-QCoro::Task<std::optional<int>> ProxyChannelClient::connectProxy(QVariantMap params)
+QCoro::Task<ProxyStartAnswer> ProxyChannelClient::connectProxy(ProxyStartRequest request)
 {
-    return State::connectProxy(_state, std::move(params));
+    return State::start(_state, encode(request));
+}
+
+QCoro::Task<> ProxyChannelClient::connectTestProxy(QVariantMap server)
+{
+    co_await State::start(_state, ChannelValue::fromVariant(server));
+}
+
+EncodableValue ProxyChannelClient::encode(const ProxyStartRequest &request)
+{
+    const auto text = [](const QString &value) { return EncodableValue(value.toStdString()); };
+    return EncodableMap{
+        {"config", text(request.config)},
+        {"token", text(request.token)},
+        {"beatTime", request.beatTime ? EncodableValue(*request.beatTime) : EncodableValue()},
+        {"beatUrl", text(request.beatUrl)},
+        {"closeUrl", text(request.closeUrl)},
+        {"startUrl", text(request.startUrl)},
+        {"boostLogUrl", text(request.boostLogUrl)},
+        {"inboundsPort", text(request.inboundsPort)},
+        {"model", text(request.model)},
+        {"address", text(request.address)},
+        {"port", text(request.port)},
+        {"tunnel", text(request.tunnel)},
+        {"serial", text(request.serial)},
+        {"boostReportInfo", text(request.boostReportInfo)},
+        {"userId", text(request.userId)},
+        {"uuid", text(request.uuid)},
+        {"clientCloseUrl", text(request.clientCloseUrl)},
+        {"xToken", text(request.xToken)},
+        {"salt", text(request.salt)},
+        {"clientVer", text(request.clientVer)},
+        {"nodeId", text(request.nodeId)},
+        {"isBlackList", EncodableValue(request.isBlackList)},
+    };
+}
+
+ProxyStartAnswer ProxyChannelClient::readAnswer(const EncodableValue &answer)
+{
+    if (answer.isNull())
+        return ProxyStartAnswer::none();
+    if (!answer.is<EncodableMap>())
+        return ProxyStartAnswer::unreadable(QStringLiteral("the answer is not a map"));
+    const EncodableValue *port = answer.find("port");
+    if (port == nullptr)
+        return ProxyStartAnswer::unreadable(QStringLiteral("the answer names no port"));
+    const std::optional<int64_t> number = port->integer();
+    if (!number || *number < 1 || *number > 65535)
+        return ProxyStartAnswer::unreadable(QStringLiteral("the answer's port is not one: ") +
+                                            describeValue(ChannelValue::toVariant(*port)));
+    return ProxyStartAnswer::listening(static_cast<int>(*number));
 }
 
 QCoro::Task<> ProxyChannelClient::disconnectProxy()
