@@ -6,6 +6,7 @@
 // drawn: the order menu under its selector, the evidence tiles' taps.
 
 #include "common/toast_utils.h"
+#include "core/seams/membership.h"
 #include "fakes/fake_https_server.h"
 #include "fakes/fake_service.h"
 #include "fakes/test_tls.h"
@@ -488,7 +489,7 @@ TEST_F(RefundFormTest, TheProfileEntryOpensTheLatestRequestOrTheForm)
     vrel::async::SystemClock clock;
     MembershipServices membership(MembershipServices::Collaborators{HttpUtils::withBaseUrl(service.origin()), nullptr,
                                                                     &*store, &clock, nullptr, nullptr, nullptr});
-    ScopedRegistration<MembershipServices> registered(&membership);
+    ScopedRegistration<StoreRecords> registered(&membership);
     const Json latest{{"id", 7}, {"status", "approved"}, {"reviewReply", "ok"}, {"createTime", ""}};
     struct Case {
         const char *name;

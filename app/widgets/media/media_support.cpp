@@ -31,8 +31,12 @@ void MediaSupport::install(QQmlEngine *engine)
 {
     if (engine == nullptr)
         return;
-    if (engine->networkAccessManagerFactory() == nullptr)
-        engine->setNetworkAccessManagerFactory(new CachedNetworkFactory(CachedNetworkFactory::defaultCacheFolder()));
+    if (engine->networkAccessManagerFactory() == nullptr) {
+        // The engine does not own its factory: it goes with the engine.
+        auto *factory = new CachedNetworkFactory(CachedNetworkFactory::defaultCacheFolder());
+        engine->setNetworkAccessManagerFactory(factory);
+        QObject::connect(engine, &QObject::destroyed, [factory] { delete factory; });
+    }
     if (engine->imageProvider(QLatin1String(MediaThumbnailProvider::kName)) == nullptr)
         engine->addImageProvider(QLatin1String(MediaThumbnailProvider::kName), new MediaThumbnailProvider());
 }
