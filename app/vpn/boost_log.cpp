@@ -11,6 +11,11 @@ QString tag()
     return QStringLiteral("[HomeController] ");
 }
 
+QString engineTag()
+{
+    return QStringLiteral("[VpnConnectHandle] ");
+}
+
 void runDetached(QCoro::Task<> task, const QString &what)
 {
     startDetachedLogged(std::move(task), tag() + what);

@@ -16,6 +16,9 @@ namespace boost_log {
 
 // The tag of their log lines (the home screen's, as it always was).
 QString tag();
+// The tag of the engine's log lines, and of the watchdogs', which were the
+// engine's.
+QString engineTag();
 
 template<typename Seam>
 Seam *seam()

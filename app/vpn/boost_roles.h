@@ -10,14 +10,13 @@
 //  - ConnectFailure: why a connect did not come up, as the session reports it
 //    (BoostSession::failed); the screens decide what the user sees.
 //  - boostLineFields(): the line and mode fields of the boost's events.
-//  - BoostEngineHost: the session as its engine sees it: the state the engine
-//    moves, the clocks it starts and stops, the reconnect it runs at idle and
-//    the failures it reports.
+//  - BoostEngineEvents: the session as its engine sees it: what the engine
+//    reports of the attempt, the program and the service. The session alone
+//    moves its state, its clocks (the connected-time stopwatch, the free-trial
+//    count-down), its watchdogs and its pending reconnect on them.
 //  - BoostConnector: the engine as the session sees it (VpnConnectHandle).
 // Main thread only.
 
-#include "vpn/boost_count_down.h"
-#include "vpn/boost_stopwatch.h"
 #include "vpn/connection_models.h"
 #include "vpn/route_info.h"
 
@@ -98,21 +97,30 @@ Q_DECLARE_METATYPE(ConnectFailure)
 // masked ip (each null when absent).
 nlohmann::ordered_json boostLineFields(const RouteInfo &line);
 
-class BoostEngineHost {
+class BoostEngineEvents {
 public:
-    virtual ~BoostEngineHost() = default;
+    virtual ~BoostEngineEvents() = default;
 
     virtual BoostState boostState() const = 0;
-    // Sets the state; the screens follow by the session's notifications.
-    virtual void setBoostState(BoostState state) = 0;
 
-    virtual void clearPendingReconnect() = 0;
-    // Runs a reconnect marked by a line or mode change once the state is idle.
-    virtual QCoro::Task<> handlePendingReconnect() = 0;
-
-    virtual BoostStopwatch &connectedStopWatch() = 0;
-    virtual BoostCountDown &freeTrialCountDown() = 0;
-
+    // The connection for the attempt was created: the program is asked to
+    // start the core next.
+    virtual void connectionCreated() = 0;
+    // The connection could not be created; the failure's report follows.
+    virtual void creationFailed() = 0;
+    // The program reports the core starting for the current attempt.
+    virtual void coreStarting() = 0;
+    // The program reports the core up; the boost's start on the service
+    // follows.
+    virtual void coreUp() = 0;
+    // The service started the boost: it is connected.
+    virtual void boostConnected() = 0;
+    // The program reports the core stopped (asked or not); completes once the
+    // session is idle and a pending reconnect ran.
+    virtual QCoro::Task<> coreDown() = 0;
+    // The service, or the node check, ends the boost: the session stops it.
+    virtual QCoro::Task<> stopOrdered() = 0;
+    // Why an attempt or a boost failed.
     virtual void connectFailed(ConnectFailure failure) = 0;
 };
 
@@ -121,7 +129,7 @@ public:
     virtual ~BoostConnector() = default;
 
     // The session that owns the engine; set once, before anything runs.
-    virtual void setHost(BoostEngineHost *host) = 0;
+    virtual void setEvents(BoostEngineEvents *events) = 0;
 
     // Completes once the proxy was asked to connect or the attempt failed.
     virtual QCoro::Task<> connectVpn(RouteInfo route) = 0;
@@ -130,8 +138,13 @@ public:
     // Ends a connection creation in progress.
     virtual void cancelCurrentConnect() = 0;
 
-    virtual void startStopTimeoutTimer() = 0;
-    virtual void stopStopTimeoutTimer() = 0;
+    // Ends a connect that timed out: nothing of the attempt goes on, a core
+    // the program already started is stopped, the node and the service are
+    // told of an attempt that reached them, and the time-out is reported.
+    virtual void abandonAttempt() = 0;
+    // Takes the proxy down, without the notices (a stop that the program
+    // never confirmed).
+    virtual QCoro::Task<> takeProxyDown() = 0;
     virtual void markUserRequestedDisconnect() = 0;
 
     // Attaches the engine to the proxy's status stream; once per engine.

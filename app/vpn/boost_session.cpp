@@ -4,6 +4,7 @@
 #include "core/event_const.h"
 #include "core/seams/usage_events.h"
 #include "core/seams/user_session.h"
+#include "utils/detached_task.h"
 #include "utils/log.h"
 #include "vpn/boost_log.h"
 #include "vpn/route_catalogue.h"
@@ -29,12 +30,15 @@ const QString kTag = boost_log::tag();
 } // namespace
 
 BoostSession::BoostSession(RouteCatalogue &catalogue, std::unique_ptr<BoostConnector> engine, QObject *parent)
-    : BoostControl(parent), _catalogue(catalogue), _engine(std::move(engine))
+    : BoostControl(parent), _catalogue(catalogue), _engine(std::move(engine)),
+      _watchdogs(
+          this, [this] { _connectRanOut(); },
+          [this] { startDetachedLogged(_stopRanOut(), boost_log::engineTag() + QStringLiteral("断开超时处理失败: ")); })
 {
     qRegisterMetaType<ConnectFailure>();
     QObject::connect(&_freeTrialCountDown, &BoostCountDown::secondsChanged, this,
                      &BoostSession::freeTrialSecondsChanged);
-    _engine->setHost(this);
+    _engine->setEvents(this);
     _engine->setupVpnChannelListener();
 }
 
@@ -42,8 +46,9 @@ BoostSession::~BoostSession()
 {
     disconnect(_trialSubscription);
     cancelTimer(_elapsedTimer);
+    _watchdogs.cancelAll();
     _engine->shutdown();
-    _engine->setHost(nullptr);
+    _engine->setEvents(nullptr);
 }
 
 qint64 BoostSession::boostStartedAtMs() const
@@ -107,6 +112,91 @@ void BoostSession::setBoostState(BoostState state)
 void BoostSession::connectFailed(ConnectFailure failure)
 {
     emit failed(std::move(failure));
+}
+
+// ---- The engine's reports ----
+
+void BoostSession::connectionCreated()
+{
+    _watchdogs.armConnect();
+}
+
+void BoostSession::creationFailed()
+{
+    setBoostState(BoostState::idle);
+}
+
+void BoostSession::coreStarting()
+{
+    _watchdogs.endStop();
+    setBoostState(BoostState::starting);
+}
+
+void BoostSession::coreUp()
+{
+    _watchdogs.endStop();
+}
+
+void BoostSession::boostConnected()
+{
+    _watchdogs.endConnect();
+    setBoostState(BoostState::connected);
+    _connectedStopWatch.clearPresetTime();
+    _connectedStopWatch.reset();
+    _connectedStopWatch.start();
+    const UserSession *user = seam<UserSession>();
+    const bool member = user != nullptr && user->isMember();
+    const qint64 freeTrial = user != nullptr ? user->freeTrial() : 0;
+    if (!member && freeTrial > 0 && _freeTrialCountDown.seconds() > 0)
+        _freeTrialCountDown.start();
+}
+
+QCoro::Task<> BoostSession::coreDown()
+{
+    _watchdogs.endStop();
+    _watchdogs.endConnect();
+    setBoostState(BoostState::idle);
+    _connectedStopWatch.stop();
+    _connectedStopWatch.reset();
+    if (_freeTrialCountDown.isRunning())
+        _freeTrialCountDown.stop();
+    co_await handlePendingReconnect();
+}
+
+QCoro::Task<> BoostSession::stopOrdered()
+{
+    setBoostState(BoostState::stopping);
+    _watchdogs.armStop();
+    co_await _engine->disConnectVpn();
+}
+
+void BoostSession::_connectRanOut()
+{
+    const QString tag = boost_log::engineTag();
+    if (_state == BoostState::connected) {
+        Log::i(tag + QStringLiteral("VPN连接到达超时时间。检测到当前处于连接状态，直接停止定时器"));
+        return;
+    }
+    Log::i(tag + QStringLiteral("VPN连接到达超时时间，重置状态"));
+    setBoostState(BoostState::idle);
+    _engine->abandonAttempt();
+    emit failed(ConnectFailure{ConnectFailure::Stage::startTimeout, -902, QStringLiteral("到达超时时间：20s"), true,
+                               std::nullopt});
+}
+
+// Acts only while stopping: the session shows idle only once the proxy is
+// down.
+QCoro::Task<> BoostSession::_stopRanOut()
+{
+    if (_state != BoostState::stopping)
+        co_return;
+    Log::i(boost_log::engineTag() + QStringLiteral("原生断开终态超时，解除页面断开与切换锁"));
+    QPointer<BoostSession> self(this);
+    co_await _engine->takeProxyDown();
+    if (self.isNull() || _state != BoostState::stopping)
+        co_return;
+    setBoostState(BoostState::idle);
+    clearPendingReconnect();
 }
 
 // ---- Connect ----
@@ -176,6 +266,7 @@ QCoro::Task<> BoostSession::_connectRoad()
                 co_await geo->checkAndUpdateGeoFilesWithCache();
             if (stoppedMeanwhile())
                 co_return;
+            _watchdogs.endStop();
             co_await _engine->connectVpn(_catalogue.selectedRoute());
         } else {
             Log::i(kTag + QStringLiteral("线路列表为空，无法加速"));
@@ -222,7 +313,7 @@ QCoro::Task<> BoostSession::stop(bool showEvaluation)
     try {
         setBoostState(BoostState::stopping);
         Log::i(kTag + QStringLiteral("设置VPN状态为断开中(5)"));
-        _engine->startStopTimeoutTimer();
+        _watchdogs.armStop();
         if (_freeTrialCountDown.isRunning()) {
             Log::i(kTag + QStringLiteral("断开中，停止体验时长计时器"));
             _freeTrialCountDown.stop();
@@ -238,7 +329,7 @@ QCoro::Task<> BoostSession::stop(bool showEvaluation)
     }
     if (failure && !self.isNull()) {
         Log::e(kTag + QStringLiteral("断开VPN失败: ") + *failure);
-        _engine->stopStopTimeoutTimer();
+        _watchdogs.endStop();
         setBoostState(BoostState::idle);
         clearPendingReconnect();
     }
@@ -256,7 +347,7 @@ QCoro::Task<> BoostSession::_stopAttemptInProgress()
     ++_attempt;
     _stopAfterStart = true;
     setBoostState(BoostState::stopping);
-    _engine->startStopTimeoutTimer();
+    _watchdogs.armStop();
     _engine->markUserRequestedDisconnect();
     _engine->cancelCurrentConnect();
     std::optional<QString> failure;
@@ -267,7 +358,7 @@ QCoro::Task<> BoostSession::_stopAttemptInProgress()
     }
     if (failure && !self.isNull()) {
         Log::e(kTag + QStringLiteral("断开VPN失败: ") + *failure);
-        _engine->stopStopTimeoutTimer();
+        _watchdogs.endStop();
         setBoostState(BoostState::idle);
         clearPendingReconnect();
     }
@@ -282,6 +373,7 @@ void BoostSession::shutdown()
 {
     disconnect(_trialSubscription);
     cancelTimer(_elapsedTimer);
+    _watchdogs.cancelAll();
     _engine->shutdown();
     _connectedStopWatch.stop();
     _freeTrialCountDown.stop();

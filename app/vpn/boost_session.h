@@ -8,9 +8,12 @@
 //
 // It holds the boost's state (BoostState), the lines the user may use
 // (lines()), the connected-time stopwatch and the free-trial count-down, the
-// reconnect pending after a line or mode change, the time of the last boost,
-// and its engine (VpnConnectHandle, or the one a test gives), which connects
-// through the proxy channel, beats and reports the program's statuses.
+// connect and stop watchdogs (BoostWatchdogs), the reconnect pending after a
+// line or mode change, the time of the last boost, and its engine
+// (VpnConnectHandle, or the one a test gives), which connects through the
+// proxy channel, beats and reports what happens (BoostEngineEvents): the
+// session alone moves its state, clocks, watchdogs and reconnect on those
+// reports.
 //
 //  - connect(): only while idle (else it logs and does nothing); a non-member
 //    with free-trial time has the count-down watched
@@ -37,6 +40,18 @@
 //  - The free trial ending while connected: the user's time set to 0, the
 //    count-down cleared, freeTrialEnded(), and 200 ms later the stop (no
 //    rating prompt).
+//  - The engine's reports: the connection created arms the connect watchdog;
+//    a failed creation shows idle; the core starting shows starting and the
+//    core up ends the stop watchdog; the boost up (started on the service)
+//    ends the connect watchdog, shows connected, starts the stopwatch afresh
+//    and, for a non-member with free-trial time, the count-down; the core
+//    down ends both watchdogs, shows idle, stops the clocks and runs the
+//    pending reconnect; a stop the service orders shows stopping, arms the
+//    stop watchdog and runs the engine's stop.
+//  - The connect watchdog running out before the boost is up: idle, the
+//    engine abandons the attempt, and a retryable startTimeout failure (-902).
+//    The stop watchdog running out while stopping: the proxy taken down, then
+//    idle and the pending reconnect dropped.
 // Failures are values: failed() carries a ConnectFailure; the screens decide
 // what the user sees.
 //
@@ -45,7 +60,10 @@
 // thread only.
 
 #include "core/seams/boost.h"
+#include "vpn/boost_count_down.h"
 #include "vpn/boost_roles.h"
+#include "vpn/boost_stopwatch.h"
+#include "vpn/boost_watchdogs.h"
 #include "vpn/line_list_model.h"
 
 #include <QCoroTask>
@@ -63,7 +81,7 @@ namespace vrel::async {
 class TimerHandle;
 } // namespace vrel::async
 
-class BoostSession : public BoostControl, public BoostEngineHost, public LineCatalogue {
+class BoostSession : public BoostControl, public BoostEngineEvents, public LineCatalogue {
     Q_OBJECT
 
 public:
@@ -115,13 +133,28 @@ public:
     bool isReconnectRunning() const { return _isReconnectRunning; }
     static QString toString(PendingReconnect action);
 
-    // ---- BoostEngineHost ----
+    // ---- State, clocks and watchdogs ----
+    // Sets the state; the screens follow by the session's notifications.
+    void setBoostState(BoostState state);
+    void clearPendingReconnect();
+    // Runs a reconnect marked by a line or mode change once the state is idle.
+    QCoro::Task<> handlePendingReconnect();
+    BoostStopwatch &connectedStopWatch() { return _connectedStopWatch; }
+    const BoostStopwatch &connectedStopWatch() const { return _connectedStopWatch; }
+    BoostCountDown &freeTrialCountDown() { return _freeTrialCountDown; }
+    const BoostCountDown &freeTrialCountDown() const { return _freeTrialCountDown; }
+    bool connectWatchdogRunning() const { return _watchdogs.connectRunning(); }
+    bool stopWatchdogRunning() const { return _watchdogs.stopRunning(); }
+
+    // ---- BoostEngineEvents ----
     BoostState boostState() const override { return _state; }
-    void setBoostState(BoostState state) override;
-    void clearPendingReconnect() override;
-    QCoro::Task<> handlePendingReconnect() override;
-    BoostStopwatch &connectedStopWatch() override { return _connectedStopWatch; }
-    BoostCountDown &freeTrialCountDown() override { return _freeTrialCountDown; }
+    void connectionCreated() override;
+    void creationFailed() override;
+    void coreStarting() override;
+    void coreUp() override;
+    void boostConnected() override;
+    QCoro::Task<> coreDown() override;
+    QCoro::Task<> stopOrdered() override;
     void connectFailed(ConnectFailure failure) override;
 
     // ---- LineCatalogue ----
@@ -147,6 +180,8 @@ private:
     QCoro::Task<> _stopAttemptInProgress();
     QCoro::Task<> _onTrialSeconds(int seconds);
     void _stopTimer();
+    void _connectRanOut();
+    QCoro::Task<> _stopRanOut();
 
     RouteCatalogue &_catalogue;
     std::unique_ptr<BoostConnector> _engine;
@@ -154,6 +189,7 @@ private:
     BoostState _state = BoostState::idle;
     BoostStopwatch _connectedStopWatch;
     BoostCountDown _freeTrialCountDown;
+    BoostWatchdogs _watchdogs;
     std::shared_ptr<vrel::async::TimerHandle> _elapsedTimer;
     QMetaObject::Connection _trialSubscription;
     int _lastRemainingSeconds = 0;

@@ -116,8 +116,7 @@ VpnConnectHandle::VpnConnectHandle(Parts parts, QObject *parent) : QObject(paren
 
 VpnConnectHandle::~VpnConnectHandle()
 {
-    for (const auto &timer :
-         {_heartbeatTimer, _stopCountdownTimer, _logUploadTimer, _connectTimeoutTimer, _stopTimeoutTimer}) {
+    for (const auto &timer : {_heartbeatTimer, _stopCountdownTimer, _logUploadTimer}) {
         if (timer)
             timer->cancel();
     }
@@ -126,24 +125,17 @@ VpnConnectHandle::~VpnConnectHandle()
 void VpnConnectHandle::shutdown()
 {
     _nextBoost();
-    for (auto *timer :
-         {&_heartbeatTimer, &_stopCountdownTimer, &_logUploadTimer, &_connectTimeoutTimer, &_stopTimeoutTimer}) {
+    for (auto *timer : {&_heartbeatTimer, &_stopCountdownTimer, &_logUploadTimer}) {
         if (*timer)
             (*timer)->cancel();
         timer->reset();
     }
 }
 
-void VpnConnectHandle::_setHostState(BoostState state)
-{
-    if (_host != nullptr)
-        _host->setBoostState(state);
-}
-
 void VpnConnectHandle::_reportFailure(ConnectFailure failure)
 {
-    if (_host != nullptr)
-        _host->connectFailed(std::move(failure));
+    if (_events != nullptr)
+        _events->connectFailed(std::move(failure));
 }
 
 Json VpnConnectHandle::_lineFields() const
@@ -171,23 +163,12 @@ bool VpnConnectHandle::stopCountdownRunning() const
     return _stopCountdownTimer && _stopCountdownTimer->isActive();
 }
 
-bool VpnConnectHandle::connectTimeoutRunning() const
-{
-    return _connectTimeoutTimer && _connectTimeoutTimer->isActive();
-}
-
-bool VpnConnectHandle::stopTimeoutRunning() const
-{
-    return _stopTimeoutTimer && _stopTimeoutTimer->isActive();
-}
-
 // ---- Connect ----------------------------------------------------------------------------
 
 QCoro::Task<> VpnConnectHandle::connectVpn(RouteInfo route)
 {
     QPointer<VpnConnectHandle> self(this);
     const quint64 boost = _nextBoost();
-    stopStopTimeoutTimer();
     stopStopCountdown();
     Log::i(kTag + QStringLiteral("开始新的连接尝试，已清理旧断开超时定时器"));
 
@@ -245,7 +226,8 @@ QCoro::Task<> VpnConnectHandle::connectVpn(RouteInfo route)
     if (!connection.router || connection.router->isEmpty())
         throw std::runtime_error("config接口返回的关键字段为空");
 
-    startConnectTimeoutTimer();
+    if (_events != nullptr)
+        _events->connectionCreated();
     // The node's own proxy address, before the local port takes its place.
     _node.reset();
     if (const std::optional<QString> address = connection.address()) {
@@ -389,7 +371,8 @@ QCoro::Task<VpnConnectHandle::CompletedConnection> VpnConnectHandle::_checkInbou
 QCoro::Task<> VpnConnectHandle::_connectFailed(CreateConnectResult result)
 {
     QPointer<VpnConnectHandle> self(this);
-    _setHostState(BoostState::idle);
+    if (_events != nullptr)
+        _events->creationFailed();
     const qint64 code = result.response.code;
     const QString message = result.response.message;
     if (code == 4601) {
@@ -446,34 +429,10 @@ QCoro::Task<> VpnConnectHandle::_reportConnectTimeout()
     co_return;
 }
 
-// ---- Watchdogs ----------------------------------------------------------------------------
+// ---- The session's watchdogs ----------------------------------------------------------------
 
-void VpnConnectHandle::startConnectTimeoutTimer()
+void VpnConnectHandle::abandonAttempt()
 {
-    if (_connectTimeoutTimer)
-        _connectTimeoutTimer->cancel();
-    Log::i(kTag + QStringLiteral("连接超时定时器已启动，时长: 20s"));
-    _connectTimeoutTimer = Clock::instance().schedule(
-        kConnectTimeout, [this] { _onConnectTimeout(); }, this);
-}
-
-void VpnConnectHandle::stopConnectTimeoutTimer()
-{
-    if (!_connectTimeoutTimer)
-        return;
-    _connectTimeoutTimer->cancel();
-    _connectTimeoutTimer.reset();
-    Log::i(kTag + QStringLiteral("连接超时定时器已停止"));
-}
-
-void VpnConnectHandle::_onConnectTimeout()
-{
-    _connectTimeoutTimer.reset();
-    if (_host != nullptr && _host->boostState() == BoostState::connected) {
-        Log::i(kTag + QStringLiteral("VPN连接到达超时时间。检测到当前处于连接状态，直接停止定时器"));
-        return;
-    }
-    Log::i(kTag + QStringLiteral("VPN连接到达超时时间，重置状态"));
     // Nothing of the abandoned attempt goes on: a late boost-start answer is
     // ignored, and a core the program already started is stopped with its
     // system proxy.
@@ -481,45 +440,14 @@ void VpnConnectHandle::_onConnectTimeout()
     stopHeartbeatTimer();
     stopAccessLogUploadTimer();
     stopStopCountdown();
-    _setHostState(BoostState::idle);
     _parts.connections.cancelCurrentConnect();
-    detach(_abandonAttempt(_parts, std::exchange(_notices, std::nullopt)), QStringLiteral("连接超时断开代理失败: "));
+    detach(_takeDownAndNotify(_parts, std::exchange(_notices, std::nullopt)), QStringLiteral("连接超时断开代理失败: "));
     detach(_reportConnectTimeout(), QStringLiteral("连接超时上报失败: "));
-    _reportFailure(ConnectFailure{ConnectFailure::Stage::startTimeout, -902, QStringLiteral("到达超时时间：20s"), true,
-                                  std::nullopt});
 }
 
-void VpnConnectHandle::startStopTimeoutTimer()
+QCoro::Task<> VpnConnectHandle::takeProxyDown()
 {
-    if (_stopTimeoutTimer)
-        _stopTimeoutTimer->cancel();
-    Log::i(kTag + QStringLiteral("断开超时定时器启动，时长: 5s"));
-    _stopTimeoutTimer = Clock::instance().schedule(
-        kStopTimeout, [this] { detach(_onStopTimeout(), QStringLiteral("断开超时处理失败: ")); }, this);
-}
-
-void VpnConnectHandle::stopStopTimeoutTimer()
-{
-    if (!_stopTimeoutTimer)
-        return;
-    _stopTimeoutTimer->cancel();
-    _stopTimeoutTimer.reset();
-    Log::i(kTag + QStringLiteral("断开超时定时器已停止"));
-}
-
-QCoro::Task<> VpnConnectHandle::_onStopTimeout()
-{
-    QPointer<VpnConnectHandle> self(this);
-    _stopTimeoutTimer.reset();
-    if (_host == nullptr || _host->boostState() != BoostState::stopping)
-        co_return;
-    Log::i(kTag + QStringLiteral("原生断开终态超时，解除页面断开与切换锁"));
-    // The session shows idle only once the proxy is down.
     co_await _parts.proxy.disconnectProxy();
-    if (self.isNull() || _host == nullptr || _host->boostState() != BoostState::stopping)
-        co_return;
-    _host->setBoostState(BoostState::idle);
-    _host->clearPendingReconnect();
 }
 
 // ---- Stop ---------------------------------------------------------------------------------
@@ -542,7 +470,7 @@ QCoro::Task<> VpnConnectHandle::disConnectVpn()
     co_await _sendNotices(_parts, std::move(*notices));
 }
 
-QCoro::Task<> VpnConnectHandle::_abandonAttempt(Parts parts, std::optional<BoostNotices> notices)
+QCoro::Task<> VpnConnectHandle::_takeDownAndNotify(Parts parts, std::optional<BoostNotices> notices)
 {
     co_await parts.proxy.disconnectProxy();
     if (notices)
@@ -595,14 +523,13 @@ QCoro::Task<> VpnConnectHandle::_handleStatusChanged(int status)
     if (state == BoostState::idle) {
         ++_coreStops;
         // No stop of ours asked for it: the core ended on its own.
-        const BoostState was = _host != nullptr ? _host->boostState() : BoostState::idle;
+        const BoostState was = _events != nullptr ? _events->boostState() : BoostState::idle;
         const bool unasked = _proxyBoost == _boost && (was == BoostState::starting || was == BoostState::connected);
         if (unasked) {
             _nextBoost();
             if (std::optional<BoostNotices> begun = std::exchange(_notices, std::nullopt))
                 detach(_sendNotices(_parts, std::move(*begun)), QStringLiteral("结束通知失败: "));
         }
-        stopStopTimeoutTimer();
         // Nothing of the stopped boost goes on.
         stopHeartbeatTimer();
         stopAccessLogUploadTimer();
@@ -622,17 +549,18 @@ QCoro::Task<> VpnConnectHandle::_handleStatusChanged(int status)
         if (AccessLogReport *report = DependencyRegistry::instance().find<AccessLogReport>())
             detach(report->checkXrayAccessLogUpload(), QStringLiteral("分流日志上报失败: "));
     } else if (state == BoostState::starting) {
-        if (_proxyBoost != _boost && _host != nullptr && _host->boostState() == BoostState::stopping) {
+        if (_proxyBoost != _boost && _events != nullptr && _events->boostState() == BoostState::stopping) {
             // The attempt the program is starting was stopped meanwhile: the
             // stop goes on, the program's own stop report follows.
             Log::i(kTag + QStringLiteral("加速已停止，忽略原生连接中状态"));
             co_return;
         }
-        stopStopTimeoutTimer();
+        if (_events != nullptr)
+            _events->coreStarting();
         Log::i(kTag + QStringLiteral("收到原生连接中状态，已清理旧断开超时定时器"));
-        _setHostState(BoostState::starting);
     } else if (state == BoostState::connected) {
-        stopStopTimeoutTimer();
+        if (_events != nullptr)
+            _events->coreUp();
         Log::i(kTag + QStringLiteral("收到原生已连接状态，已清理旧断开超时定时器"));
         const quint64 boost = _boost;
         const quint64 coreStops = _coreStops;
@@ -825,9 +753,11 @@ void VpnConnectHandle::stopStopCountdown()
 
 QCoro::Task<> VpnConnectHandle::_serverOrderedStop()
 {
-    _setHostState(BoostState::stopping);
-    startStopTimeoutTimer();
-    co_await disConnectVpn();
+    if (_events == nullptr) {
+        co_await disConnectVpn();
+        co_return;
+    }
+    co_await _events->stopOrdered();
 }
 
 void VpnConnectHandle::_connectSuccess()
@@ -835,23 +765,14 @@ void VpnConnectHandle::_connectSuccess()
     Log::i(kTag + QStringLiteral("VPN连接成功"));
     _knownCauseArmed = true;
     ++_successCount;
-    stopConnectTimeoutTimer();
-    BoostEngineHost *host = _host;
-    if (host != nullptr) {
-        host->setBoostState(BoostState::connected);
-        host->connectedStopWatch().clearPresetTime();
-        host->connectedStopWatch().reset();
-        host->connectedStopWatch().start();
-    }
+    if (_events != nullptr)
+        _events->boostConnected();
     const Clock &clock = Clock::instance();
     _connectSuccessTime = QString::number(clock.epochMs());
     UserSession *user = session();
     const qint64 freeTrial = user != nullptr ? user->freeTrial() : 0;
     Log::i(QStringLiteral("连接成功,记录连接成功时间戳:") + _connectSuccessTime + QStringLiteral(" | 体验时长:") +
            QString::number(freeTrial));
-    const bool member = user != nullptr && user->isMember();
-    if (host != nullptr && !member && freeTrial > 0 && host->freeTrialCountDown().seconds() > 0)
-        host->freeTrialCountDown().start();
     if (_connectStartTime) {
         const qint64 seconds = (clock.epochMs() - _connectStartTime->toMSecsSinceEpoch()) / 1000;
         Log::i(QStringLiteral("加速成功耗时: ") + QString::number(seconds) + QStringLiteral("s"));
@@ -902,14 +823,6 @@ QCoro::Task<> VpnConnectHandle::_reportConnectSuccess(std::optional<ConnectionIn
 QCoro::Task<> VpnConnectHandle::_disConnectSuccess()
 {
     Log::i(kTag + QStringLiteral("VPN已断开"));
-    stopConnectTimeoutTimer();
-    BoostEngineHost *host = _host;
-    if (host == nullptr)
-        co_return;
-    host->setBoostState(BoostState::idle);
-    host->connectedStopWatch().stop();
-    host->connectedStopWatch().reset();
-    if (host->freeTrialCountDown().isRunning())
-        host->freeTrialCountDown().stop();
-    co_await host->handlePendingReconnect();
+    if (_events != nullptr)
+        co_await _events->coreDown();
 }

@@ -1,17 +1,18 @@
 #pragma once
 
 // VpnConnectHandle: the boost engine, the private part of the boost session
-// (BoostSession makes one and is its BoostEngineHost). It asks the connection
-// factory for a connection, completes the proxy-core configuration, drives
-// the program through the proxy channel, and moves the session's state as the
-// program reports.
+// (BoostSession makes one and hears its BoostEngineEvents). It asks the
+// connection factory for a connection, completes the proxy-core
+// configuration, drives the program through the proxy channel, and reports
+// to the session what the program and the service say; the session's state,
+// clocks, watchdogs and reconnect are the session's own.
 //
 // Connect (connectVpn): the connection creation of the factory; a failure is
 // reported (accelerate_fail_connection, or accelerate_fail_not_qualified for
 // 4601, after which the user is refreshed) and handed to the session as a
 // ConnectFailure (no time left for 4601, the line withdrawn for 4701, else
-// the creation's failure source); a success arms the 20 s connect watchdog,
-// completes the proxy-core configuration and asks the proxy to connect with
+// the creation's failure source); a success is reported (the session arms its
+// connect watchdog), completes the proxy-core configuration and asks the proxy to connect with
 // the connection map (logged with its credentials masked and the
 // configuration as "****").
 //
@@ -45,25 +46,27 @@
 // failures in a row stop the boost as the service's orders do and hand the
 // session nodeUnreachable.
 //
-// The proxy's statuses (setupVpnChannelListener, once per engine): 2 moves
-// the session to starting; 3 starts the boost on the service and, when it may
-// go on, shows it connected (stopwatch, free-trial count-down,
-// accelerate_success); 1 shows idle, stops the boost's timers and runs the
-// session's pending reconnect, and starts the access-log report. Each status is
+// The proxy's statuses (setupVpnChannelListener, once per engine): 2 is
+// reported as the core starting; 3 as the core up, then starts the boost on
+// the service and, when it may go on, reports the boost connected
+// (accelerate_success); 1 stops the boost's timers, reports the core down
+// (the session shows idle and runs its pending reconnect), and starts the
+// access-log report. Each status is
 // handled as it arrives. The service's answers to the start and to each
 // heartbeat: 4003 stops at once and refreshes the user 500 ms later; 0 goes
 // on (the start arms the heartbeat every beatTime seconds and the 300 s
 // access-log report); 1, or a failed start, stops at once; 2 stops after
 // `left` seconds. A stop the service orders goes through the stopping state
-// like the user's: the session shows stopping and the stop watchdog is armed.
+// like the user's: it is reported to the session, which shows stopping, arms
+// its stop watchdog and runs the engine's stop.
 //
-// Watchdogs: connect (20 s) resets a session that has not connected, cancels
-// the creation, takes down a proxy the program already brought up, then tells
-// the node and the service of an attempt that reached them, reports -902 and
-// hands the session a retryable start time-out; a boost start the service
-// accepts after its boost was stopped here (by the watchdog or any stop) is
-// ended on the service at once; stop (5 s) acts only while the session shows
-// stopping: it tears the proxy down and then shows idle.
+// The session's watchdogs: when its connect watchdog runs out,
+// abandonAttempt() cancels the creation, takes down a proxy the program
+// already brought up, then tells the node and the service of an attempt that
+// reached them and reports -902; a boost start the service accepts after its
+// boost was stopped here (by the watchdog or any stop) is ended on the
+// service at once. When its stop watchdog runs out, takeProxyDown() tears the
+// proxy down.
 //
 // Every start and stop begins a new boost number; an answer or a timer of an
 // earlier boost, or one that arrives after the proxy reported the core
@@ -101,8 +104,6 @@ class VpnConnectHandle : public QObject, public BoostConnector {
     Q_OBJECT
 
 public:
-    static constexpr std::chrono::milliseconds kConnectTimeout{20'000};
-    static constexpr std::chrono::milliseconds kStopTimeout{5'000};
     static constexpr std::chrono::milliseconds kLogUploadPeriod{300'000};
     static constexpr std::chrono::milliseconds kTokenExpiredRefreshDelay{500};
     static constexpr int kDefaultBeatSeconds = 60;
@@ -128,12 +129,12 @@ public:
     ~VpnConnectHandle() override;
 
     // BoostConnector
-    void setHost(BoostEngineHost *host) override { _host = host; }
+    void setEvents(BoostEngineEvents *events) override { _events = events; }
     QCoro::Task<> connectVpn(RouteInfo route) override;
     QCoro::Task<> disConnectVpn() override;
     void cancelCurrentConnect() override;
-    void startStopTimeoutTimer() override;
-    void stopStopTimeoutTimer() override;
+    void abandonAttempt() override;
+    QCoro::Task<> takeProxyDown() override;
     void markUserRequestedDisconnect() override;
     void setupVpnChannelListener() override;
     void shutdown() override;
@@ -141,8 +142,6 @@ public:
     std::optional<QDateTime> connectStartTime() const override { return _connectStartTime; }
     QString connectSuccessTime() const override { return _connectSuccessTime; }
 
-    void startConnectTimeoutTimer();
-    void stopConnectTimeoutTimer();
     void stopHeartbeatTimer();
     void stopAccessLogUploadTimer();
     void stopStopCountdown();
@@ -156,8 +155,6 @@ public:
     bool heartbeatRunning() const;
     bool accessLogUploadRunning() const;
     bool stopCountdownRunning() const;
-    bool connectTimeoutRunning() const;
-    bool stopTimeoutRunning() const;
 
 private:
     friend class VpnConnectHandleTestAccess;
@@ -174,8 +171,6 @@ private:
     };
     static QCoro::Task<CompletedConnection> _checkInboundsPort(ConnectionInfoModel connection);
     QCoro::Task<ProxyStartRequest> _startRequest(const ConnectionInfoModel &connection, std::optional<int> localPort);
-    void _onConnectTimeout();
-    QCoro::Task<> _onStopTimeout();
     void _markKnownDisconnectCause(const QString &cause);
 
     // Statuses
@@ -202,21 +197,18 @@ private:
     };
     static QCoro::Task<> _sendNotices(Parts parts, BoostNotices notices);
     // The proxy taken down, then the attempt's notices, if it owes them.
-    static QCoro::Task<> _abandonAttempt(Parts parts, std::optional<BoostNotices> notices);
+    static QCoro::Task<> _takeDownAndNotify(Parts parts, std::optional<BoostNotices> notices);
 
-    void _setHostState(BoostState state);
     void _reportFailure(ConnectFailure failure);
     nlohmann::ordered_json _lineFields() const;
     quint64 _nextBoost() { return ++_boost; }
 
     Parts _parts;
-    BoostEngineHost *_host = nullptr;
+    BoostEngineEvents *_events = nullptr;
 
     std::shared_ptr<vrel::async::TimerHandle> _heartbeatTimer;
     std::shared_ptr<vrel::async::TimerHandle> _stopCountdownTimer;
     std::shared_ptr<vrel::async::TimerHandle> _logUploadTimer;
-    std::shared_ptr<vrel::async::TimerHandle> _connectTimeoutTimer;
-    std::shared_ptr<vrel::async::TimerHandle> _stopTimeoutTimer;
     std::optional<QDateTime> _connectStartTime;
     QString _connectSuccessTime;
     std::optional<ConnectionInfoModel> _connectionInfo;

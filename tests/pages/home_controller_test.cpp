@@ -451,8 +451,8 @@ TEST_F(HomeTest, ATapWhileConnectedOnlyAsksAndStopsOnConfirm)
                                              "\"ip\":\"") +
                               desensitizeIp(QStringLiteral("10.1.2.7")) +
                               QStringLiteral("\",\"accelerate_time\":90}")});
-        EXPECT_EQ(engine.calls, (QStringList{QStringLiteral("startStopTimeout"), QStringLiteral("markUserRequested"),
-                                             QStringLiteral("disConnectVpn")}));
+        EXPECT_EQ(engine.calls, (QStringList{QStringLiteral("markUserRequested"), QStringLiteral("disConnectVpn")}));
+        EXPECT_TRUE(boost.session.stopWatchdogRunning());
         EXPECT_EQ(home->status(), StatusCode::stopping);
         EXPECT_FALSE(home->isConnected());
         EXPECT_EQ(boost.session.lastBoostMinutes(), 1);
@@ -544,7 +544,7 @@ TEST_F(HomeTest, FreeTrialEndingWhileConnectedStopsWithoutRatingAndOffersTheStor
     runSync(SPUtils::setString(HomeController::kEvaluationDateKey, QString()));
     boost.session.presetFreeTrial(120);
     engine.onConnect = [this](RouteInfo) -> QCoro::Task<> {
-        engine.reportConnected(true);
+        engine.reportConnected();
         co_return;
     };
     Pending<void> connect(home->handleConnect());
@@ -1098,8 +1098,9 @@ TEST_F(HomeTest, AStopWhileStartingCancelsTheAttemptAndStopsALateBoost)
     Pending<void> stop(boost.session.stop(true));
     pump();
     ASSERT_TRUE(stop.done());
-    EXPECT_EQ(engine.calls, (QStringList{QStringLiteral("startStopTimeout"), QStringLiteral("markUserRequested"),
-                                         QStringLiteral("cancel"), QStringLiteral("disConnectVpn")}));
+    EXPECT_EQ(engine.calls, (QStringList{QStringLiteral("markUserRequested"), QStringLiteral("cancel"),
+                                         QStringLiteral("disConnectVpn")}));
+    EXPECT_TRUE(boost.session.stopWatchdogRunning());
     EXPECT_EQ(home->status(), StatusCode::stopping);
     EXPECT_FALSE(log.has(QStringLiteral("[HomeController] 当前已处于断开状态")));
 

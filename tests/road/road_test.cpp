@@ -81,7 +81,7 @@ TEST_F(RoadTest, PowerButtonBoostsThroughTheRealCoreAndTheConfirmedStopUndoesIt)
     EXPECT_EQ(road->boost.requests(FakeBoost::kConfigPath), 1);
     EXPECT_EQ(road->boost.requests(FakeBoost::kStartPath), 1);
     EXPECT_EQ(road->node->endpoint.authCalls().size(), 1u);
-    EXPECT_FALSE(engine().connectTimeoutRunning());
+    EXPECT_FALSE(road->session->connectWatchdogRunning());
 
     // One port: the configuration's, the core's and the system proxy's.
     const std::optional<QString> localPort = engine().connectionInfo()->port();
@@ -123,7 +123,7 @@ TEST_F(RoadTest, PowerButtonBoostsThroughTheRealCoreAndTheConfirmedStopUndoesIt)
     EXPECT_TRUE(waitUntil([&] { return road->node->endpoint.closeCalls().size() == 1u; }));
     expectTornDown(corePid, socksPort);
     EXPECT_FALSE(engine().heartbeatRunning());
-    EXPECT_FALSE(engine().stopTimeoutRunning());
+    EXPECT_FALSE(road->session->stopWatchdogRunning());
     clock.advance(120s);
     spin(100);
     EXPECT_EQ(road->boost.requests(FakeBoost::kPingPath), 2);
@@ -224,7 +224,7 @@ TEST_F(RoadTest, BusinessConfigurationRefusalsEndTheAttemptBeforeTheProgram)
         EXPECT_EQ(road->boost.requests(FakeBoost::kConfigPath), c.code == 4601 ? 1 : 2);
         EXPECT_EQ(road->program->corePid(), 0);
         EXPECT_TRUE(road->program->systemProxyRestored());
-        EXPECT_FALSE(engine().connectTimeoutRunning());
+        EXPECT_FALSE(road->session->connectWatchdogRunning());
     }
     CommonDialogErrorRetry::resetRetryCount(BoostPresenter::kLineRetryFlag);
 }

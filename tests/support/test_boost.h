@@ -28,9 +28,9 @@ struct FakeConnector final : BoostConnector {
     std::function<QCoro::Task<>()> onDisconnect;
     std::optional<QDateTime> startTime;
     QString successTime;
-    BoostEngineHost *host = nullptr;
+    BoostEngineEvents *host = nullptr;
 
-    void setHost(BoostEngineHost *session) override { host = session; }
+    void setEvents(BoostEngineEvents *session) override { host = session; }
     QCoro::Task<> connectVpn(RouteInfo route) override
     {
         calls << QStringLiteral("connectVpn");
@@ -49,8 +49,12 @@ struct FakeConnector final : BoostConnector {
         }
     }
     void cancelCurrentConnect() override { calls << QStringLiteral("cancel"); }
-    void startStopTimeoutTimer() override { calls << QStringLiteral("startStopTimeout"); }
-    void stopStopTimeoutTimer() override { calls << QStringLiteral("stopStopTimeout"); }
+    void abandonAttempt() override { calls << QStringLiteral("abandon"); }
+    QCoro::Task<> takeProxyDown() override
+    {
+        calls << QStringLiteral("proxyDown");
+        co_return;
+    }
     void markUserRequestedDisconnect() override { calls << QStringLiteral("markUserRequested"); }
     void setupVpnChannelListener() override { calls << QStringLiteral("listener"); }
     void shutdown() override {}
@@ -60,26 +64,10 @@ struct FakeConnector final : BoostConnector {
 
     int count(const QString &call) const { return int(calls.count(call)); }
 
-    // The engine's connect success: connected, the count-up started, and the
-    // free-trial count-down for a non-member.
-    void reportConnected(bool startTrial = false)
-    {
-        host->setBoostState(BoostState::connected);
-        host->connectedStopWatch().start();
-        if (startTrial)
-            host->freeTrialCountDown().start();
-    }
-    // The engine's idle report: idle, the count-up reset, then the pending
-    // reconnect.
-    void reportIdle()
-    {
-        host->setBoostState(BoostState::idle);
-        host->connectedStopWatch().stop();
-        host->connectedStopWatch().reset();
-        if (host->freeTrialCountDown().isRunning())
-            host->freeTrialCountDown().stop();
-        vrel::async::startDetached(host->handlePendingReconnect());
-    }
+    // The engine's reports: the boost up (the session shows connected and
+    // starts its clocks), the core down (idle, then the pending reconnect).
+    void reportConnected() { host->boostConnected(); }
+    void reportIdle() { vrel::async::startDetached(host->coreDown()); }
 };
 
 class TestBoost {

@@ -99,7 +99,7 @@ TEST(BoostSessionEndToEnd, AWholeBoostWithoutAHomeScreen)
                                          BoostState::stopping, BoostState::idle}));
     EXPECT_EQ(session.lastBoostMinutes(), 2);
     EXPECT_FALSE(engine->heartbeatRunning());
-    EXPECT_FALSE(engine->stopTimeoutRunning());
+    EXPECT_FALSE(session.stopWatchdogRunning());
     EXPECT_TRUE(waitUntil([&] { return node.closeCalls().size() == 1u; }));
     EXPECT_EQ(boost.requests(FakeBoost::kEndPath), 1);
     EXPECT_EQ(boost.bodies(FakeBoost::kEndPath).back().value("serial", ""), "serial-1");

@@ -169,7 +169,7 @@ TEST_F(SessionEngineTest, AStopWhileStartingEndsTheAttemptAtEveryStage)
         EXPECT_EQ(boost.requests(FakeBoost::kStartPath), 0);
         EXPECT_TRUE(failures.isEmpty()) << int(failures.front().stage) << " " << failures.front().message.toStdString();
         EXPECT_EQ(events.names().count(QStringLiteral("accelerate_fail_connection")), 0);
-        EXPECT_FALSE(engine->connectTimeoutRunning());
+        EXPECT_FALSE(session.connectWatchdogRunning());
     }
 }
 
@@ -266,6 +266,128 @@ TEST_F(SessionEngineTest, TheConnectWatchdogEndsWhatTheAttemptBegan)
         EXPECT_FALSE(engine->heartbeatRunning());
         EXPECT_TRUE(failures.isEmpty());
     }
+}
+
+// The program reports the core starting and never up: 20 s after the
+// connection was created the session shows idle, the attempt is taken down
+// and reported (-902), and the failure is a retryable start time-out; no
+// dialog opens.
+TEST_F(SessionEngineTest, TheConnectWatchdogResetsASessionThatNeverConnected)
+{
+    program.onConnect = FakeProgram::reporting({2});
+    Pending<void> connecting(session.connect());
+    ASSERT_TRUE(waitUntil([&] { return program.connects.size() == 1u && connecting.done(); }));
+    ASSERT_EQ(session.state(), BoostState::starting);
+    ASSERT_TRUE(session.connectWatchdogRunning());
+    clock.advance(BoostWatchdogs::kConnectTimeout - 1ms);
+    spin(50);
+    EXPECT_TRUE(failures.isEmpty());
+    EXPECT_EQ(session.state(), BoostState::starting);
+    clock.advance(1ms);
+    ASSERT_TRUE(waitUntil([&] { return session.state() == BoostState::idle; }));
+    EXPECT_FALSE(session.connectWatchdogRunning());
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures[0].stage, ConnectFailure::Stage::startTimeout);
+    EXPECT_EQ(failures[0].code, -902);
+    EXPECT_TRUE(failures[0].retryable);
+    EXPECT_TRUE(waitUntil([&] { return program.disconnects == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return events.names().count(QStringLiteral("accelerate_fail_connection")) == 1; }));
+    EXPECT_EQ(openCards(), 0);
+}
+
+// The watchdog runs out while the session shows connected (the boost came up
+// as it ran out): a log line and nothing else.
+TEST_F(SessionEngineTest, TheConnectWatchdogLeavesAConnectedSessionAlone)
+{
+    program.onConnect = FakeProgram::reporting({2});
+    Pending<void> connecting(session.connect());
+    ASSERT_TRUE(waitUntil([&] { return program.connects.size() == 1u && connecting.done(); }));
+    session.setBoostState(BoostState::connected);
+    clock.advance(BoostWatchdogs::kConnectTimeout);
+    spin(50);
+    EXPECT_TRUE(
+        log.has(QStringLiteral("[VpnConnectHandle] VPN连接到达超时时间。检测到当前处于连接状态，直接停止定时器")));
+    EXPECT_EQ(session.state(), BoostState::connected);
+    EXPECT_TRUE(failures.isEmpty());
+    EXPECT_EQ(program.disconnects, 0);
+    EXPECT_EQ(events.names().count(QStringLiteral("accelerate_fail_connection")), 0);
+    EXPECT_EQ(openCards(), 0);
+}
+
+// The core stops while it starts: the connect watchdog ends with it, and
+// the only failure is the core's.
+TEST_F(SessionEngineTest, TheCoreDownEndsTheConnectWatchdog)
+{
+    program.onConnect = FakeProgram::reporting({2, 1});
+    Pending<void> connecting(session.connect());
+    ASSERT_TRUE(waitUntil([&] { return connecting.done() && session.state() == BoostState::idle; }));
+    ASSERT_TRUE(waitUntil([&] { return failures.size() == 1; }));
+    EXPECT_EQ(failures[0].stage, ConnectFailure::Stage::coreFailed);
+    EXPECT_FALSE(session.connectWatchdogRunning());
+    clock.advance(BoostWatchdogs::kConnectTimeout);
+    spin(50);
+    EXPECT_EQ(failures.size(), 1);
+}
+
+// A stop the program never confirms: 5 s later the proxy is taken down, and
+// only then the session shows idle with its pending reconnect dropped. A stop
+// the program answers (the core up again, or down) ends the watchdog.
+TEST_F(SessionEngineTest, TheStopWatchdogTearsDownBeforeIdle)
+{
+    QObject::connect(&session, &BoostSession::stateChanged, &session,
+                     [this] { journal.add(QStringLiteral("session %1").arg(boostStatusCode(session.state()))); });
+    connected();
+    program.reportIdle = false;
+    session.markPendingReconnect(BoostSession::PendingReconnect::selectLine);
+    journal.lines.clear();
+    Pending<void> stopping(session.stop(false));
+    ASSERT_TRUE(waitUntil([&] { return stopping.done(); }));
+    ASSERT_EQ(session.state(), BoostState::stopping);
+    ASSERT_TRUE(session.stopWatchdogRunning());
+    clock.advance(BoostWatchdogs::kStopTimeout - 1ms);
+    spin(50);
+    EXPECT_EQ(session.state(), BoostState::stopping);
+    clock.advance(1ms);
+    ASSERT_TRUE(waitUntil([&] { return session.state() == BoostState::idle; }));
+    EXPECT_EQ(journal.lines, QStringList({"session 5", "proxy down", "proxy down", "session 1"}));
+    EXPECT_EQ(session.pendingReconnect(), BoostSession::PendingReconnect::none);
+    EXPECT_FALSE(session.isSwitching());
+
+    // The program answers the next stop: the watchdog ends, nothing follows.
+    program.reportIdle = true;
+    connected();
+    const int disconnects = program.disconnects;
+    Pending<void> again(session.stop(false));
+    drive(again);
+    ASSERT_TRUE(waitUntil([&] { return session.state() == BoostState::idle; }));
+    EXPECT_FALSE(session.stopWatchdogRunning());
+    clock.advance(BoostWatchdogs::kStopTimeout);
+    spin(50);
+    EXPECT_EQ(program.disconnects, disconnects + 1);
+}
+
+// The boost up starts the connected-time stopwatch afresh and, for a
+// non-member with free-trial time, the count-down; the core down stops both;
+// a member's boost runs no count-down.
+TEST_F(SessionEngineTest, TheBoostUpStartsTheClocksAndTheCoreDownStopsThem)
+{
+    user.trial = 600;
+    session.presetFreeTrial(600);
+    session.connectedStopWatch().setPresetMs(120'000);
+    connected();
+    EXPECT_TRUE(session.connectedStopWatch().isRunning());
+    EXPECT_EQ(session.connectedStopWatch().elapsedMs(), 0);
+    EXPECT_TRUE(session.freeTrialCountDown().isRunning());
+
+    program.report(1);
+    ASSERT_TRUE(waitUntil([&] { return session.state() == BoostState::idle; }));
+    EXPECT_FALSE(session.connectedStopWatch().isRunning());
+    EXPECT_FALSE(session.freeTrialCountDown().isRunning());
+
+    user.member = true;
+    connected();
+    EXPECT_TRUE(session.connectedStopWatch().isRunning());
+    EXPECT_FALSE(session.freeTrialCountDown().isRunning());
 }
 
 // ---- A boost that fails after the program started on it ----

@@ -51,7 +51,8 @@ TEST(EngineEndToEnd, BoostThroughTheRealCoreAndBack)
         << journal.lines.join(", ").toStdString();
     EXPECT_EQ(journal.lines, QStringList({"home 2 off", "home 2 off", "home 3 on"}));
     EXPECT_EQ(boost.requests(FakeBoost::kStartPath), 1);
-    EXPECT_FALSE(handle.connectTimeoutRunning());
+    EXPECT_EQ(home.created, 1);
+    EXPECT_EQ(home.connectedReports, 1);
     EXPECT_TRUE(handle.heartbeatRunning());
 
     // One port: the configuration's, the core's and the system proxy's.
@@ -84,12 +85,10 @@ TEST(EngineEndToEnd, BoostThroughTheRealCoreAndBack)
 
     // Stop: stopping, then idle once the program reported the core stopped.
     home.setBoostState(BoostState::stopping);
-    handle.startStopTimeoutTimer();
     Pending<void> stopping(handle.disConnectVpn());
     ASSERT_TRUE(waitUntil([&] { return stopping.done(); }, 30000));
     waitFor(stopping);
     ASSERT_TRUE(waitUntil([&] { return home.status() == BoostState::idle; }));
-    EXPECT_FALSE(handle.stopTimeoutRunning());
     EXPECT_FALSE(handle.heartbeatRunning());
     EXPECT_EQ(node.closeCalls().size(), 1u);
     EXPECT_EQ(boost.requests(FakeBoost::kEndPath), 1);
@@ -98,7 +97,7 @@ TEST(EngineEndToEnd, BoostThroughTheRealCoreAndBack)
     EXPECT_FALSE(proxy_test::Accepts(socksPort));
     EXPECT_EQ(settings->settings(), proxy_test::FakeSystemProxy::userSettings());
     EXPECT_EQ(logReport.runs, 1);
-    EXPECT_EQ(home.pendingReconnectRuns, 1);
+    EXPECT_EQ(home.coreDowns, 1);
     world.clock.advance(120s);
     spin(100);
     EXPECT_EQ(boost.requests(FakeBoost::kPingPath), 2);

@@ -58,36 +58,54 @@ struct Journal {
     int count(const QString &line) const { return static_cast<int>(lines.count(line)); }
 };
 
-// The session as the engine sees it: the state it is moved to, the clocks,
-// the reconnects it is asked to run and the failures it is handed.
-class FakeHome final : public BoostEngineHost {
+// The session as the engine reports to it: each report moves the state as
+// the session would (its clocks and watchdogs are the session's own and are
+// not here) and is counted; failures are kept. A stop the service orders runs
+// `engine`'s stop.
+class FakeHome final : public BoostEngineEvents {
 public:
     explicit FakeHome(Journal &journal) : _journal(journal) {}
 
     BoostState status() const { return _state; }
     bool isConnected() const { return _state == BoostState::connected; }
-
-    BoostState boostState() const override { return _state; }
-    void setBoostState(BoostState state) override
+    void setBoostState(BoostState state)
     {
         _state = state;
         _journal.add(QStringLiteral("home %1 %2").arg(boostStatusCode(state)).arg(isConnected() ? "on" : "off"));
     }
-    void clearPendingReconnect() override { ++clearedReconnects; }
-    QCoro::Task<> handlePendingReconnect() override
+
+    BoostState boostState() const override { return _state; }
+    void connectionCreated() override { ++created; }
+    void creationFailed() override { setBoostState(BoostState::idle); }
+    void coreStarting() override { setBoostState(BoostState::starting); }
+    void coreUp() override { ++coreUps; }
+    void boostConnected() override
     {
-        ++pendingReconnectRuns;
+        ++connectedReports;
+        setBoostState(BoostState::connected);
+    }
+    QCoro::Task<> coreDown() override
+    {
+        setBoostState(BoostState::idle);
+        ++coreDowns;
         co_return;
     }
-    BoostStopwatch &connectedStopWatch() override { return stopwatch; }
-    BoostCountDown &freeTrialCountDown() override { return countDown; }
+    QCoro::Task<> stopOrdered() override
+    {
+        ++stopOrders;
+        setBoostState(BoostState::stopping);
+        if (engine != nullptr)
+            co_await engine->disConnectVpn();
+    }
     void connectFailed(ConnectFailure failure) override { failures.push_back(std::move(failure)); }
 
-    int clearedReconnects = 0;
-    int pendingReconnectRuns = 0;
+    BoostConnector *engine = nullptr;
+    int created = 0;
+    int coreUps = 0;
+    int connectedReports = 0;
+    int coreDowns = 0;
+    int stopOrders = 0;
     std::vector<ConnectFailure> failures;
-    BoostStopwatch stopwatch;
-    BoostCountDown countDown;
 
 private:
     Journal &_journal;
@@ -205,7 +223,7 @@ private:
     Journal &_journal;
 };
 
-// The engine over parts of its own on `proxy`, moving `host`.
+// The engine over parts of its own on `proxy`.
 struct EngineParts {
     explicit EngineParts(ProxyChannelClient &proxy) : proxy(proxy) {}
 
@@ -215,11 +233,15 @@ struct EngineParts {
     ProxyChannelClient &proxy;
     GlobalNetworkService network;
 
-    std::unique_ptr<VpnConnectHandle> make(BoostEngineHost *host)
+    // An engine reporting to `home`; none: to the session that takes it.
+    std::unique_ptr<VpnConnectHandle> make(FakeHome *home)
     {
         auto engine =
             std::make_unique<VpnConnectHandle>(VpnConnectHandle::Parts{connections, lines, auth, proxy, network});
-        engine->setHost(host);
+        if (home != nullptr) {
+            engine->setEvents(home);
+            home->engine = engine.get();
+        }
         return engine;
     }
 };

@@ -469,7 +469,7 @@ TEST_F(EngineTest, ConnectionMapNamesOnePortAndMasksItsCredentialsInTheLog)
     EXPECT_EQ(map.value("boostLogUrl").toString(), service.origin() + "/s/v1/boost/log");
     EXPECT_EQ(map.value("isBlackList").toBool(), true);
     EXPECT_EQ(user.storedTrials, QList<qint64>({3600}));
-    EXPECT_TRUE(engine().connectTimeoutRunning());
+    EXPECT_EQ(home.created, 1);
 
     QString line;
     for (const QString &l : log.lines)
@@ -574,19 +574,19 @@ TEST_F(EngineTest, EachFailureSourceHasItsEventAndOnlyTheUsersNetworkIsRetryable
     }
 }
 
-// ---- Watchdogs --------------------------------------------------------------------------------
+// ---- What the session's watchdogs ask of the engine ------------------------------------------
 
-TEST_F(EngineTest, ConnectWatchdogResetsAHomeThatNeverConnected)
+// The connect watchdog ran out on an attempt the program is starting: the
+// creation ends, the proxy is taken down, the node and the service are told
+// of the attempt, and the time-out is reported (-902); the session, not the
+// engine, hands on the failure.
+TEST_F(EngineTest, AnAbandonedAttemptIsTakenDownToldAndReported)
 {
     program.onConnect = FakeProgram::reporting({2});
     home.setBoostState(BoostState::starting);
     connect();
-    EXPECT_EQ(home.status(), BoostState::starting);
-    clock.advance(19'999ms);
-    EXPECT_TRUE(home.failures.empty());
-    clock.advance(1ms);
-    EXPECT_EQ(home.status(), BoostState::idle);
-    EXPECT_FALSE(engine().connectTimeoutRunning());
+    ASSERT_EQ(home.status(), BoostState::starting);
+    engine().abandonAttempt();
     ASSERT_TRUE(waitUntil([&] { return eventCount(events, "accelerate_fail_connection") == 1; }));
     EXPECT_EQ(eventParams(events, "accelerate_fail_connection").toStdString(),
               (QStringLiteral(
@@ -594,56 +594,32 @@ TEST_F(EngineTest, ConnectWatchdogResetsAHomeThatNeverConnected)
                QString::number(QUrl(node.baseUrl()).port()) +
                QStringLiteral(R"(","error_code":-902,"error_description":"到达超时时间：20s"})"))
                   .toStdString());
-    ASSERT_EQ(home.failures.size(), 1u);
-    EXPECT_EQ(home.failures[0].stage, ConnectFailure::Stage::startTimeout);
-    EXPECT_EQ(home.failures[0].code, -902);
-    EXPECT_TRUE(home.failures[0].retryable);
-    EXPECT_EQ(openCards(), 0);
-}
-
-TEST_F(EngineTest, ConnectWatchdogAfterConnectedOnlyLogs)
-{
-    home.setBoostState(BoostState::connected);
-    engine().startConnectTimeoutTimer();
-    clock.advance(VpnConnectHandle::kConnectTimeout);
-    EXPECT_TRUE(
-        log.has(QStringLiteral("[VpnConnectHandle] VPN连接到达超时时间。检测到当前处于连接状态，直接停止定时器")));
-    EXPECT_EQ(home.status(), BoostState::connected);
-    EXPECT_TRUE(home.isConnected());
-    spin(50);
-    EXPECT_EQ(openCards(), 0);
+    EXPECT_TRUE(waitUntil([&] { return program.disconnects == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return node.closeCalls().size() == 1u; }));
+    EXPECT_TRUE(waitUntil([&] { return boost.requests(FakeBoost::kEndPath) == 1; }));
     EXPECT_TRUE(home.failures.empty());
-    EXPECT_TRUE(events.events.empty());
+    EXPECT_EQ(openCards(), 0);
 }
 
-// The stop watchdog acts only while the home shows stopping, and then takes
-// the proxy down before the home shows idle.
-TEST_F(EngineTest, StopWatchdogTearsDownBeforeIdle)
+// The stop watchdog ran out: the proxy is taken down, and nothing else.
+TEST_F(EngineTest, TakingTheProxyDownSendsNoNotices)
 {
+    connect();
+    report(2);
+    startBoost({ServiceReply::ok(Json{{"left", 0}, {"status", 0}})});
+    ASSERT_EQ(home.status(), BoostState::connected);
     program.reportIdle = false;
-    for (const BoostState status : {BoostState::starting, BoostState::connected, BoostState::stopping}) {
-        SCOPED_TRACE(boostStatusCode(status));
-        journal.lines.clear();
-        program.disconnects = 0;
-        home.setBoostState(status);
-        engine().startStopTimeoutTimer();
-        clock.advance(VpnConnectHandle::kStopTimeout);
-        spin(100);
-        EXPECT_FALSE(engine().stopTimeoutRunning());
-        if (status != BoostState::stopping) {
-            EXPECT_EQ(program.disconnects, 0);
-            EXPECT_EQ(home.status(), status);
-            continue;
-        }
-        ASSERT_TRUE(waitUntil([&] { return home.status() == BoostState::idle; }));
-        EXPECT_EQ(journal.lines, QStringList({"home 5 off", "proxy down", "home 1 off"}));
-        EXPECT_EQ(home.clearedReconnects, 1);
-    }
+    journal.lines.clear();
+    Pending<void> down(engine().takeProxyDown());
+    waitFor(down);
+    EXPECT_EQ(journal.lines, QStringList({"proxy down"}));
+    spin(50);
+    EXPECT_EQ(node.closeCalls().size(), 0u);
+    EXPECT_EQ(boost.requests(FakeBoost::kEndPath), 0);
 }
 
 // A stop whose notices are slow (the boost end answers late): the proxy is
-// down and the home idle before they are done, and the watchdog finds
-// nothing to do.
+// down and the core's stop reported before they are done.
 TEST_F(EngineTest, StopTakesTheProxyDownBeforeTheNotices)
 {
     connect();
@@ -656,7 +632,6 @@ TEST_F(EngineTest, StopTakesTheProxyDownBeforeTheNotices)
     journal.lines.clear();
 
     home.setBoostState(BoostState::stopping);
-    engine().startStopTimeoutTimer();
     engine().markUserRequestedDisconnect();
     Pending<void> stop(engine().disConnectVpn());
     ASSERT_TRUE(waitUntil([&] { return home.status() == BoostState::idle; }));
@@ -668,10 +643,8 @@ TEST_F(EngineTest, StopTakesTheProxyDownBeforeTheNotices)
     waitFor(stop);
     EXPECT_EQ(boost.requests(FakeBoost::kEndPath), 1);
     EXPECT_EQ(node.closeCalls().size(), 1u);
-    clock.advance(VpnConnectHandle::kStopTimeout);
-    spin(50);
     EXPECT_EQ(program.disconnects, 1);
-    EXPECT_EQ(home.pendingReconnectRuns, 1);
+    EXPECT_EQ(home.coreDowns, 1);
     EXPECT_EQ(logReport.runs, 1);
 }
 
@@ -752,19 +725,14 @@ TEST_F(EngineTest, BoostStartAnswersMoveTheHome)
     }
 }
 
-TEST_F(EngineTest, ConnectedShowsTheStopwatchTheTrialAndTheSuccessEvent)
+TEST_F(EngineTest, ConnectedIsReportedOnceWithItsTimeAndTheSuccessEvent)
 {
-    user.trial = 600;
-    home.countDown.setPresetSeconds(600);
-    home.stopwatch.setPresetMs(120'000);
     engine().setConnectStartTime(clock.now());
     clock.advance(3'000ms);
     report(2);
     startBoost({ServiceReply::ok(Json{{"left", 0}, {"status", 0}})});
     EXPECT_EQ(home.status(), BoostState::connected);
-    EXPECT_TRUE(home.stopwatch.isRunning());
-    EXPECT_EQ(home.stopwatch.elapsedMs(), 0);
-    EXPECT_TRUE(home.countDown.isRunning());
+    EXPECT_EQ(home.connectedReports, 1);
     EXPECT_EQ(engine().connectSuccessTime(), QString::number(clock.epochMs()));
     ASSERT_TRUE(waitUntil([&] { return eventCount(events, "accelerate_success") == 1; }));
     EXPECT_EQ(
@@ -772,16 +740,14 @@ TEST_F(EngineTest, ConnectedShowsTheStopwatchTheTrialAndTheSuccessEvent)
         QStringLiteral(R"({"mode":"global","line":7,"line_name":"东京 01","ip":"127.**.**.1",)"
                        R"("outbound_ip":"null_null","geo_ver":"null","startup_takes_time":3,"ping_time_ms":-1})"));
 
-    // A member, or no connect start time: no count-down, no event.
+    // No connect start time: connected, no event.
     report(1);
-    EXPECT_FALSE(home.stopwatch.isRunning());
-    EXPECT_FALSE(home.countDown.isRunning());
-    user.member = true;
+    EXPECT_EQ(home.coreDowns, 1);
     engine().setConnectStartTime(std::nullopt);
     report(2);
     startBoost({ServiceReply::ok(Json{{"left", 0}, {"status", 0}})});
     EXPECT_EQ(home.status(), BoostState::connected);
-    EXPECT_FALSE(home.countDown.isRunning());
+    EXPECT_EQ(home.connectedReports, 2);
     spin(100);
     EXPECT_EQ(eventCount(events, "accelerate_success"), 1);
 }
@@ -893,15 +859,13 @@ TEST_F(EngineTest, StartingThenStoppedByTheProgramEndsTheAttemptAndSaysWhy)
     connect();
     ASSERT_TRUE(waitUntil([&] { return logReport.runs == 1; }));
     EXPECT_EQ(journal.lines, QStringList({"proxy connect", "home 2 off", "home 1 off"}));
-    EXPECT_FALSE(engine().connectTimeoutRunning());
     EXPECT_EQ(boost.requests(FakeBoost::kStartPath), 0);
-    EXPECT_EQ(home.pendingReconnectRuns, 1);
+    EXPECT_EQ(home.coreDowns, 1);
     ASSERT_EQ(home.failures.size(), 1u);
     EXPECT_EQ(home.failures[0].stage, ConnectFailure::Stage::coreFailed);
     EXPECT_FALSE(home.failures[0].retryable);
     EXPECT_TRUE(waitUntil([&] { return node.closeCalls().size() == 1u; }));
     EXPECT_TRUE(waitUntil([&] { return boost.requests(FakeBoost::kEndPath) == 1; }));
-    clock.advance(VpnConnectHandle::kConnectTimeout);
     spin(50);
     EXPECT_EQ(home.failures.size(), 1u);
     EXPECT_EQ(openCards(), 0);
