@@ -3,7 +3,8 @@
 // reset; seconds counted down one at a time, the stop after 0, a stop that
 // holds the value.
 
-#include "vpn/boost_roles.h"
+#include "vpn/boost_count_down.h"
+#include "vpn/boost_stopwatch.h"
 #include "vrel_async/clock.h"
 
 #include <gtest/gtest.h>
