@@ -7,6 +7,7 @@
 #include "network_path_support.h"
 #include "pages/network_path_diagnosis/network_path_diagnosis_controller.h"
 #include "support/async_support.h"
+#include "support/log_capture.h"
 #include "support/seam_fakes.h"
 #include "utils/agreement_key.h"
 #include "utils/native/native_channel_errors.h"
@@ -42,11 +43,12 @@ public:
         std::shared_ptr<Completion<std::optional<QVariantMap>>> answer;
     };
 
+    // Read as the screen reads the program's probe.
     NetworkPathDiagnosisController::Probe probe()
     {
-        return [this](QString target, NetworkPathProbe::Progress progress, QString requestId) {
+        return NetworkPathStageProbe([this](QString target, NetworkPathProbe::Progress progress, QString requestId) {
             return run(std::move(target), std::move(progress), std::move(requestId));
-        };
+        });
     }
 
     QCoro::Task<std::optional<QVariantMap>> run(QString target, NetworkPathProbe::Progress progress, QString requestId)
@@ -483,6 +485,38 @@ TEST_F(PathDiagnosisTest, LeavingTheScreenMidRunChangesNothingAfterwards)
     answer(replying(uniform(30)));
     EXPECT_TRUE(run.done());
     EXPECT_TRUE(events.events.empty());
+}
+
+TEST_F(PathDiagnosisTest, AReplyArrivingAfterLeavingIsNotRead)
+{
+    // Dropped before it is read: even one that cannot be read or answers
+    // another stage leaves no failure in the log.
+    const Answer unreadable{Answer::reply, [](const QString &id, const QString &target) {
+                                QVariantMap map = reply(id, target, uniform(60));
+                                map.insert(QStringLiteral("status"), QStringLiteral("running"));
+                                return map;
+                            }};
+    const Answer otherId{Answer::reply, [](const QString &, const QString &target) {
+                             return reply(QStringLiteral("someone-else-baseline"), target, uniform(60));
+                         }};
+    const std::vector<std::pair<const char *, Answer>> answers = {
+        {"readable", replying(uniform(30))}, {"unreadable", unreadable}, {"another stage's", otherId}};
+    for (const auto &[name, late] : answers) {
+        SCOPED_TRACE(name);
+        probe.calls.clear();
+        LogCapture log;
+        auto controller = make();
+        Pending<void> run(controller->startDetection());
+        controller->onClose();
+        answer(late);
+        ASSERT_TRUE(run.done());
+        EXPECT_FALSE(run.failed());
+        EXPECT_FALSE(log.anyContains(QStringLiteral("读取检测结果失败"))) << log.lines.join(u'\n').toStdString();
+        EXPECT_EQ(controller->baselineStageStatus(), NetworkPathStageStatus::detecting);
+        EXPECT_EQ(controller->errorText(), QString());
+        EXPECT_TRUE(controller->repliesJson().isEmpty());
+        EXPECT_TRUE(events.events.empty());
+    }
 }
 
 TEST_F(PathDiagnosisTest, WithoutConsentNothingIsReported)

@@ -79,9 +79,9 @@ TEST(NetworkPathProgram, ADiagnosisThroughTheProgramsProbe)
         NetworkPathDiagnosisController::Surroundings{[] { return false; }, [] { return QString(); },
                                                      [line] { return line; }, [] { return false; },
                                                      [target] { return target; }, [target] { return target; }},
-        [&client](QString ip, NetworkPathProbe::Progress progress, QString id) {
+        NetworkPathStageProbe([&client](QString ip, NetworkPathProbe::Progress progress, QString id) {
             return client.probeNetworkPathIcmp(std::move(ip), std::move(progress), std::move(id));
-        });
+        }));
     std::vector<int> progress;
     QObject::connect(&controller, &NetworkPathDiagnosisController::changed, [&] {
         if (progress.empty() || progress.back() != controller.progress())

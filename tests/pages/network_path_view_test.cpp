@@ -156,7 +156,8 @@ protected:
             NetworkPathDiagnosisController::Surroundings{
                 [] { return false; }, [] { return QString(); }, [this] { return line; }, [] { return false; },
                 [] { return QStringLiteral("1.1.1.1"); }, [] { return QStringLiteral("223.5.5.5"); }},
-            [this](QString target, NetworkPathProbe::Progress, QString id) { return probe(target, id); });
+            NetworkPathStageProbe(
+                [this](QString target, NetworkPathProbe::Progress, QString id) { return probe(target, id); }));
         QQmlComponent component(
             &engine, QUrl(QStringLiteral("qrc:/Vrel/pages/network_path_diagnosis/NetworkPathDiagnosisPage.qml")));
         page.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(

@@ -32,41 +32,6 @@ BoostSession *boost()
     return DependencyRegistry::instance().find<BoostSession>();
 }
 
-// The reply as the program sent it, integers kept apart from numbers.
-nlohmann::ordered_json toJson(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-        return value.toBool();
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-        return value.toLongLong();
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return value.toULongLong();
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return value.toDouble();
-    case QMetaType::QString:
-        return value.toString().toStdString();
-    case QMetaType::QVariantList: {
-        nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        for (const QVariant &item : value.toList())
-            list.push_back(toJson(item));
-        return list;
-    }
-    case QMetaType::QVariantMap: {
-        nlohmann::ordered_json map = nlohmann::ordered_json::object();
-        const QVariantMap source = value.toMap();
-        for (auto it = source.cbegin(); it != source.cend(); ++it)
-            map[it.key().toStdString()] = toJson(it.value());
-        return map;
-    }
-    default:
-        return nullptr;
-    }
-}
-
 bool consented()
 {
     try {
@@ -125,13 +90,7 @@ NetworkPathDiagnosisController::Surroundings NetworkPathDiagnosisController::reg
 
 NetworkPathDiagnosisController::Probe NetworkPathDiagnosisController::registryProbe()
 {
-    return [](QString target, NetworkPathProbe::Progress progress,
-              QString requestId) -> QCoro::Task<std::optional<QVariantMap>> {
-        NetworkPathProbe *probe = DependencyRegistry::instance().find<NetworkPathProbe>();
-        if (probe == nullptr)
-            co_return std::nullopt;
-        co_return co_await probe->probeNetworkPathIcmp(std::move(target), std::move(progress), std::move(requestId));
-    };
+    return NetworkPathStageProbe::overRegistry();
 }
 
 void NetworkPathDiagnosisController::onClose()
@@ -360,9 +319,16 @@ NetworkPathDiagnosisController::_runStage(QString stageId, QString target, int o
             return;
         self->_raiseProgress(offset + completed);
     };
-    std::optional<QVariantMap> reply;
+    std::optional<NetworkPathStageReply> reply;
     try {
         reply = co_await vrel::async::withTimeout(_probe(target, std::move(progress), stageId), kStageLimit);
+    } catch (const NetworkPathFormatError &) {
+        // A reply that could not be read is dropped, like any other, once
+        // the stage is no longer awaited.
+        if (self.isNull() || _closed || _activeRequestId != stageId)
+            co_return std::nullopt;
+        _activeRequestId.reset();
+        throw;
     } catch (...) {
         if (!self.isNull() && self->_activeRequestId == stageId)
             self->_activeRequestId.reset();
@@ -374,15 +340,11 @@ NetworkPathDiagnosisController::_runStage(QString stageId, QString target, int o
     if (!reply)
         co_return std::nullopt;
 
-    NetworkPathProbeResult result = NetworkPathProbeResult::fromNative(*reply);
-    if (result.requestId() != stageId || result.baseline().ip() != target || result.packetCount() != kPacketCount ||
-        result.node())
-        throw NetworkPathFormatError(QStringLiteral("原生返回的检测标识、次数或目标与本段不匹配"));
-    (*replies)[stageId.toStdString()] = toJson(*reply);
+    (*replies)[stageId.toStdString()] = std::move(reply->raw);
     _repliesJson = QString::fromStdString(replies->dump(2));
-    if (!result.timedOut())
+    if (!reply->result.timedOut())
         _raiseProgress(offset + kPacketCount);
-    co_return result;
+    co_return std::move(reply->result);
 }
 
 void NetworkPathDiagnosisController::_raiseProgress(int value)

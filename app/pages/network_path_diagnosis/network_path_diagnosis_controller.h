@@ -29,6 +29,7 @@
 #include "core/seams/network_path_probe.h"
 #include "models/network_path_probe_result.h"
 #include "models/network_path_quality.h"
+#include "pages/network_path_diagnosis/network_path_stage_probe.h"
 #include "routes/route_names.h"
 #include "vpn/route_info.h"
 
@@ -74,8 +75,10 @@ class NetworkPathDiagnosisController : public QObject, public RegistryLifecycle 
     Q_PROPERTY(QString titleIcon READ titleIcon NOTIFY changed)
 
 public:
-    // The probe's arguments: target, progress, request id.
-    using Probe = std::function<QCoro::Task<std::optional<QVariantMap>>(QString, NetworkPathProbe::Progress, QString)>;
+    // One stage asked of the program (target, progress, request id),
+    // answered as NetworkPathStageProbe answers it.
+    using Probe =
+        std::function<QCoro::Task<std::optional<NetworkPathStageReply>>(QString, NetworkPathProbe::Progress, QString)>;
 
     // What the controller reads of the boost and its lines.
     struct Surroundings {
@@ -92,7 +95,7 @@ public:
     };
 
     static inline const QString kRoute = RouteNames::networkPathDiagnosis;
-    static constexpr int kPacketCount = 10;
+    static constexpr int kPacketCount = NetworkPathStageProbe::kPacketCount;
     static constexpr std::chrono::milliseconds kStageLimit{11000};
 
     // Over the registry's home screen, boost, settings and probe.
@@ -101,7 +104,8 @@ public:
     ~NetworkPathDiagnosisController() override;
 
     static Surroundings registrySurroundings();
-    // The registry's NetworkPathProbe at each call; none there: no answer.
+    // The stages over the registry's NetworkPathProbe, found at each call;
+    // none there: no answer.
     static Probe registryProbe();
 
     void onClose() override;
