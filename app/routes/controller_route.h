@@ -1,10 +1,19 @@
 #pragma once
 
 // controllerRoute<Controller>(): the route of a page that takes one
-// controller. Its binding registers a Controller for the stack entry, made
-// from the route's arguments when its constructor takes a QVariant, else
-// without them; the page gets it as its `controller` property. When the
-// controller is made follows `making`.
+// controller. Its binding registers a Controller for the stack entry (see
+// bindController); the page gets it as its `controller` property.
+//
+// bindController<Controller>(): registers a Controller in the registry, made
+// the one way every screen's controller is made. A controller that needs
+// collaborators declares them as its `Parts`, with a static
+// `fromRegistry(DependencyRegistry &)` that finds them, and takes them first:
+// Controller(Parts) or Controller(Parts, QVariant arguments). fromRegistry
+// answers Parts, or std::optional<Parts> when the controller cannot be made
+// without them (then there is none: not registered at a push, null at a
+// look-up). A controller without Parts is made from the arguments when its
+// constructor takes a QVariant, else without them. When it is made follows
+// `making`; its parts are found when it is made.
 
 #include "routes/route_definition.h"
 
@@ -14,7 +23,9 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 #include <type_traits>
+#include <utility>
 
 enum class ControllerMaking {
     // When the route is pushed.
@@ -25,6 +36,81 @@ enum class ControllerMaking {
     atFirstFindRecreatable,
 };
 
+namespace controller_making {
+
+template<typename Controller>
+concept HasParts = requires(DependencyRegistry &registry)
+{
+    Controller::Parts::fromRegistry(registry);
+};
+
+template<typename T>
+struct IsOptional : std::false_type {
+};
+template<typename T>
+struct IsOptional<std::optional<T>> : std::true_type {
+};
+
+// Whether fromRegistry may find no parts.
+template<typename Controller>
+constexpr bool partsMayBeMissing()
+{
+    if constexpr (HasParts<Controller>)
+        return IsOptional<decltype(Controller::Parts::fromRegistry(std::declval<DependencyRegistry &>()))>::value;
+    else
+        return false;
+}
+
+template<typename Controller, typename Parts>
+Controller *withParts(Parts parts, const QVariant &arguments)
+{
+    if constexpr (std::is_constructible_v<Controller, Parts, const QVariant &>)
+        return new Controller(std::move(parts), arguments);
+    else
+        return new Controller(std::move(parts));
+}
+
+// The controller, made now; null when its parts are missing.
+template<typename Controller>
+Controller *make(DependencyRegistry &registry, const QVariant &arguments)
+{
+    if constexpr (partsMayBeMissing<Controller>()) {
+        auto parts = Controller::Parts::fromRegistry(registry);
+        return parts ? withParts<Controller>(std::move(*parts), arguments) : nullptr;
+    } else if constexpr (HasParts<Controller>) {
+        return withParts<Controller>(Controller::Parts::fromRegistry(registry), arguments);
+    } else if constexpr (std::is_constructible_v<Controller, const QVariant &>) {
+        return new Controller(arguments);
+    } else {
+        return new Controller();
+    }
+}
+
+} // namespace controller_making
+
+template<typename Controller>
+void bindController(DependencyRegistry &registry, const QVariant &arguments,
+                    ControllerMaking making = ControllerMaking::atPush)
+{
+    DependencyRegistry *from = &registry;
+    std::function<Controller *()> make = [from, arguments]() -> Controller * {
+        return controller_making::make<Controller>(*from, arguments);
+    };
+    switch (making) {
+    case ControllerMaking::atPush:
+        if constexpr (controller_making::partsMayBeMissing<Controller>()) {
+            if (!Controller::Parts::fromRegistry(registry))
+                return;
+        }
+        registry.put<Controller>(std::move(make));
+        break;
+    case ControllerMaking::atFirstFind:
+    case ControllerMaking::atFirstFindRecreatable:
+        registry.lazyPut<Controller>(std::move(make), making == ControllerMaking::atFirstFindRecreatable);
+        break;
+    }
+}
+
 template<typename Controller>
 RouteDefinition controllerRoute(const QString &name, const QString &page,
                                 ControllerMaking making = ControllerMaking::atPush)
@@ -33,22 +119,7 @@ RouteDefinition controllerRoute(const QString &name, const QString &page,
     route.name = name;
     route.page = QUrl(page);
     route.binding = [making](const RouteContext &context) {
-        std::function<Controller *()> make = [arguments = context.arguments]() -> Controller * {
-            if constexpr (std::is_constructible_v<Controller, const QVariant &>)
-                return new Controller(arguments);
-            else
-                return new Controller();
-        };
-        switch (making) {
-        case ControllerMaking::atPush:
-            context.registry.template put<Controller>(std::move(make));
-            break;
-        case ControllerMaking::atFirstFind:
-        case ControllerMaking::atFirstFindRecreatable:
-            context.registry.template lazyPut<Controller>(std::move(make),
-                                                          making == ControllerMaking::atFirstFindRecreatable);
-            break;
-        }
+        bindController<Controller>(context.registry, context.arguments, making);
     };
     route.pageProperties = [](const RouteContext &context) {
         return QVariantMap{

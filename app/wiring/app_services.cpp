@@ -230,11 +230,12 @@ AppServices::AppServices()
     provide<NetworkStatus>(std::make_shared<NetworkStatusService>(*_network));
     _domainManager->setReachabilityCheck(domainDiagnosisReachability);
 
-    // The user state store: opened at start-up stage 1 and found by type from
-    // then on.
-    _users = std::make_shared<UserStoreRegistration>();
-    provide<UserSession>(
-        std::function<UserSession *()>([] { return DependencyRegistry::instance().find<UserManager>(); }));
+    // The user state store, found by type and as the parts' UserSession (a
+    // lookup: the store ends with the pages, before the seams); the stored
+    // user is loaded at start-up stage 1.
+    _users.set(std::make_shared<UserManager>());
+    provide<UserSession>(std::function<UserSession *()>([users = &_users] { return users->get(); }));
+    _usersLoad = std::make_shared<UserStoreLoad>(*_users);
     // The one entry to a login: the pre-login screen.
     _login = std::make_shared<LoginManagerEntry>();
     provide<LoginEntry>(std::static_pointer_cast<LoginEntry>(_login));
@@ -439,7 +440,7 @@ AppServices::AppServices()
     StartupSequence::Parts startup;
     startup.settings = _settings.get();
     startup.events = _events.get();
-    startup.users = _users.get();
+    startup.users = _usersLoad.get();
     startup.window = _windowSetup.get();
     startup.adapter = _adapter.get();
     startup.geo = DependencyRegistry::instance().find<GeoFiles>();
@@ -456,13 +457,12 @@ AppServices::~AppServices()
     // Nothing of the boost runs on, and no channel stays open, while the
     // rest ends.
     end();
-    // The pages go first, with their controllers, then the objects the
-    // start-up and the window put into the registry: the user state store and
-    // the window's controller. Their deletion is not left to an event loop
-    // that may not run again.
+    // The pages go first, with their controllers, then the user state store
+    // and the window's controller (which the window put into the registry).
+    // Their deletion is not left to an event loop that may not run again.
     _navigator->reset();
+    _users.end();
     DependencyRegistry &registry = DependencyRegistry::instance();
-    registry.remove<UserManager>();
     registry.remove<WindowController>();
     if (QCoreApplication::instance() != nullptr)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -11,8 +11,8 @@
 // It ends everything it built in the reverse order. First end(): the boost's
 // timers stop and the program's channels close; attach() has that run before
 // the engine goes (when the engine's view goes or the event loop ends,
-// whichever comes first). Then the screens' pages and the objects its
-// start-up put into the registry, then the seams, then each service after its
+// whichever comes first). Then the screens' pages, the user state store and
+// the window's controller, then the seams, then each service after its
 // registration is withdrawn, so that a service still reaches the ones built
 // before it while it ends. The entry point ends it when the program's event
 // loop ends, before the program ends the application object.
@@ -89,7 +89,8 @@ class ToastUtils;
 class TrayManager;
 class TrayService;
 class UIAdapter;
-class UserStoreRegistration;
+class UserManager;
+class UserStoreLoad;
 class WindowFacility;
 class XrayAuthClient;
 
@@ -180,8 +181,10 @@ private:
     std::unique_ptr<NativeChannelClient> _nativeChannel;
     Owned<NetworkDiagnosis> _diagnosis;
     std::unique_ptr<GlobalNetworkService> _network;
-    // The user state store and the login entry.
-    std::shared_ptr<UserStoreRegistration> _users;
+    // The user state store (it ends with the pages, before the rest), its
+    // load at start-up, and the login entry.
+    Owned<UserManager> _users;
+    std::shared_ptr<UserStoreLoad> _usersLoad;
     std::shared_ptr<LoginManagerEntry> _login;
     // The bootstrap.
     Owned<InitSerVice> _init;

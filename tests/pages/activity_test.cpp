@@ -120,7 +120,7 @@ protected:
     RecordingClicks clicks;
     ScopedRegistration<ClickTargets> clicksScope{&clicks};
     LogCapture log;
-    std::unique_ptr<HomeController> home = std::make_unique<HomeController>(boost.session);
+    std::unique_ptr<HomeController> home = std::make_unique<HomeController>(HomeController::Parts{boost.session});
 };
 
 // ---- Banner answers ----

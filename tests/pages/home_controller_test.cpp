@@ -152,7 +152,7 @@ protected:
     ScopedRegistration<ClickTargets> clicksScope{&clicks};
     LogCapture log;
     StorePages storePages;
-    std::unique_ptr<HomeController> home = std::make_unique<HomeController>(boost.session);
+    std::unique_ptr<HomeController> home = std::make_unique<HomeController>(HomeController::Parts{boost.session});
     // The home screen as "/main" registers it: a lookup of its controller.
     ScopedRegistration<HomeScreen> homeScope{std::function<HomeScreen *()>([this] { return home.get(); })};
 };
@@ -353,7 +353,7 @@ TEST_F(HomeTest, GatesRunInOrderAndEachRefusalReportsItsReason)
         SCOPED_TRACE(c.name);
         RootReset::clean();
         boost.session.setBoostState(BoostState::idle);
-        home = std::make_unique<HomeController>(boost.session);
+        home = std::make_unique<HomeController>(HomeController::Parts{boost.session});
         engine.calls.clear();
         events.lines->clear();
         calls->clear();
@@ -617,7 +617,7 @@ TEST_F(HomeTest, BootstrapAttachesTheListenerOnceAndReportsItsResults)
         CommonDialogErrorRetry::resetRetryCount(HomeController::kInitRetryFlag);
         freshInit.reset();
         freshInit = std::make_unique<ScopedInitService>();
-        home = std::make_unique<HomeController>(boost.session);
+        home = std::make_unique<HomeController>(HomeController::Parts{boost.session});
         engine.calls.clear();
         events.lines->clear();
         calls->clear();
@@ -647,7 +647,7 @@ TEST_F(HomeTest, BootstrapAttachesTheListenerOnceAndReportsItsResults)
     // Without consent nothing runs.
     engine.calls.clear();
     events.lines->clear();
-    home = std::make_unique<HomeController>(boost.session);
+    home = std::make_unique<HomeController>(HomeController::Parts{boost.session});
     runSync(SPUtils::setBool(kAgreementKey, false));
     probes.intervals.clear();
     runSync(home->initAppInfo(false));
@@ -1150,7 +1150,7 @@ TEST_F(HomeTest, ConnectFailuresResetToIdleAndReport)
         SCOPED_TRACE(c.name);
         RootReset::clean();
         events.lines->clear();
-        home = std::make_unique<HomeController>(boost.session);
+        home = std::make_unique<HomeController>(HomeController::Parts{boost.session});
         lineList.setLines(Json::array());
         if (c.lines)
             setLines({lineOf(3)});

@@ -14,6 +14,7 @@
 #include "pages/membership/membership_controller.h"
 #include "pages/membership/membership_route.h"
 #include "pages/membership/membership_services.h"
+#include "routes/controller_route.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
 #include "support/async_support.h"
@@ -472,7 +473,9 @@ TEST_F(MembershipTest, ThePushedPageTakesItsSourceAndGivesTheTabsBack)
     fake.setPackages(Json::array({sku(1), sku(2)}));
     MembershipServices services(MembershipServices::Collaborators{HttpUtils::withBaseUrl(service.origin()), events,
                                                                   &*store, &clock, &popups, nullptr, &registry});
-    registry.lazyPut<MembershipController>([&services] { return services.createController(); }, true);
+    registry.provide<MembershipServices>(&services);
+    // The main shell's registration.
+    bindController<MembershipController>(registry, {}, ControllerMaking::atFirstFindRecreatable);
 
     // Nothing to refresh while no store controller exists.
     services.refreshSkuList();
@@ -548,7 +551,7 @@ TEST_F(MembershipTest, AStorePagePushedBeforeTheTabWasShownHasNoSource)
                                                                   &*store, &clock, &popups, nullptr, &registry});
     registry.provide<MembershipServices>(&services);
     // The main shell's registration, never used: the store tab was not shown.
-    registry.lazyPut<MembershipController>([&services] { return services.createController(); }, true);
+    bindController<MembershipController>(registry, {}, ControllerMaking::atFirstFindRecreatable);
 
     services.openSecondaryPage(QStringLiteral("mine_vip"));
     EXPECT_EQ(navigator->currentRoute(), RouteNames::membership);

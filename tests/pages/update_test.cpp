@@ -584,7 +584,7 @@ protected:
     ScopedUserManager users;
     TestBoost boost;
     FakeConnector &engine = boost.engine;
-    std::unique_ptr<HomeController> home = std::make_unique<HomeController>(boost.session);
+    std::unique_ptr<HomeController> home = std::make_unique<HomeController>(HomeController::Parts{boost.session});
 };
 
 TEST_F(HomeUpdateTest, StartUpShowsTheOptionalUpdateOnceAWeekAfterTheLinesAndAwaitsIt)
@@ -627,7 +627,7 @@ TEST_F(HomeUpdateTest, AMandatoryUpdateHoldsTheStartUpAtEveryStart)
         SCOPED_TRACE(start);
         RootReset::clean();
         events.lines->clear();
-        home = std::make_unique<HomeController>(boost.session);
+        home = std::make_unique<HomeController>(HomeController::Parts{boost.session});
         service.script(kPath, {ServiceReply::ok(versionJson(2))});
         Pending<void> run(home->initAppInfo(start == 1));
         ASSERT_TRUE(waitUntil([&] { return openUpdateDialogs().size() == 1; }));

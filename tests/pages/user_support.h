@@ -10,27 +10,25 @@
 #include "event/event_support.h"
 #include "features_shared/user/user_manager.h"
 
+#include <memory>
 #include <vector>
 
-// Registers a UserManager (onInit loads the stored user), found as the
-// registry's UserSession as in the app, and removes it again. The registry
-// deletes it later: that happens here, so that it is gone now and not in the
-// middle of the next test.
+// Registers a UserManager that has loaded the stored user, found as the
+// registry's UserSession as in the app, and removes it again at the end of the
+// scope.
 class ScopedUserManager {
 public:
-    ScopedUserManager() : _manager(UserManager::registerInstance()) {}
-    ~ScopedUserManager()
-    {
-        DependencyRegistry::instance().remove<UserManager>();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    UserManager *operator->() const { return _manager; }
-    UserManager *get() const { return _manager; }
+    ScopedUserManager() { _manager->initAppInfo(); }
+    ~ScopedUserManager() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    ScopedUserManager(const ScopedUserManager &) = delete;
+    ScopedUserManager &operator=(const ScopedUserManager &) = delete;
+    UserManager *operator->() const { return _manager.get(); }
+    UserManager *get() const { return _manager.get(); }
 
 private:
-    UserManager *_manager;
-    ScopedRegistration<UserSession> _session{
-        std::function<UserSession *()>([] { return DependencyRegistry::instance().find<UserManager>(); })};
+    std::unique_ptr<UserManager> _manager = std::make_unique<UserManager>();
+    ScopedRegistration<UserManager> _registration{_manager.get()};
+    ScopedRegistration<UserSession> _session{static_cast<UserSession *>(_manager.get())};
 };
 
 // The popups handed to the scheduler.

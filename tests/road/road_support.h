@@ -84,7 +84,7 @@ public:
         presenter = std::make_unique<BoostPresenter>(*session);
         registrations.emplace_back(ScopedRegistration<BoostSession>(session.get()));
         registrations.emplace_back(ScopedRegistration<BoostControl>(static_cast<BoostControl *>(session.get())));
-        home = std::make_unique<HomeController>(*session);
+        home = std::make_unique<HomeController>(HomeController::Parts{*session});
         entry = std::make_unique<BoostEntry>(*session);
         registrations.emplace_back(ScopedRegistration<PowerButton>(static_cast<PowerButton *>(entry.get())));
         session->lines().setLines({*RouteInfo::fromJson(lineJson())});

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -413,6 +414,108 @@ TEST(ControllerRoute, AControllerThatTakesArgumentsGetsThoseOfItsPush)
     TakesArguments *controller = registry.find<TakesArguments>();
     ASSERT_NE(controller, nullptr);
     EXPECT_EQ(controller->arguments, QVariant(arguments));
+}
+
+// What the controllers below find in the registry.
+struct Collaborator {
+    int id = 0;
+};
+
+// A controller that takes its parts and its route's arguments.
+class TakesParts : public QObject {
+    Q_OBJECT
+public:
+    struct Parts {
+        Collaborator *collaborator = nullptr;
+        static Parts fromRegistry(DependencyRegistry &registry) { return Parts{registry.find<Collaborator>()}; }
+    };
+    TakesParts(Parts parts, const QVariant &arguments) : parts(parts), arguments(arguments) {}
+    Parts parts;
+    QVariant arguments;
+};
+
+// A controller that cannot be made without its collaborator.
+class NeedsParts : public QObject {
+    Q_OBJECT
+public:
+    struct Parts {
+        Collaborator &collaborator;
+        static std::optional<Parts> fromRegistry(DependencyRegistry &registry)
+        {
+            if (Collaborator *collaborator = registry.find<Collaborator>())
+                return Parts{*collaborator};
+            return std::nullopt;
+        }
+    };
+    explicit NeedsParts(Parts parts) : collaborator(parts.collaborator) {}
+    Collaborator &collaborator;
+};
+
+TEST(ControllerRoute, AControllerWithPartsGetsThemFromTheRegistryAndItsPushArguments)
+{
+    Collaborator collaborator{7};
+    DependencyRegistry registry;
+    Navigator navigator(registry);
+    navigator.addRoute(plainRoute("/main"));
+    navigator.addRoute(controllerRoute<TakesParts>("/detail", QStringLiteral("qrc:/Pages/Detail.qml")));
+    navigator.jump2Page("/main");
+    const QVariantMap arguments{{QStringLiteral("id"), 7}};
+    {
+        // A part the registry lacks is left empty: the controller is made.
+        navigator.jump2Page("/detail", arguments);
+        TakesParts *controller = registry.find<TakesParts>();
+        ASSERT_NE(controller, nullptr);
+        EXPECT_EQ(controller->parts.collaborator, nullptr);
+        EXPECT_EQ(controller->arguments, QVariant(arguments));
+        navigator.navBack();
+    }
+    ScopedRegistration<Collaborator> registration(&collaborator, registry);
+    navigator.jump2Page("/detail", arguments);
+    TakesParts *controller = registry.find<TakesParts>();
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller->parts.collaborator, &collaborator);
+    EXPECT_EQ(controller->arguments, QVariant(arguments));
+}
+
+TEST(ControllerRoute, AControllerWhosePartsAreMissingIsNoneAndItsPartsAreFoundWhenItIsMade)
+{
+    enum class Registered { never, beforeThePush, afterThePush };
+    struct Case {
+        const char *name;
+        ControllerMaking making;
+        Registered collaborator;
+        bool registered;
+        bool made;
+    };
+    const Case cases[] = {
+        {"at push", ControllerMaking::atPush, Registered::beforeThePush, true, true},
+        {"at push, none", ControllerMaking::atPush, Registered::never, false, false},
+        {"at push, too late", ControllerMaking::atPush, Registered::afterThePush, false, false},
+        {"at the first find", ControllerMaking::atFirstFind, Registered::beforeThePush, true, true},
+        {"at the first find, none", ControllerMaking::atFirstFind, Registered::never, true, false},
+        {"at the first find, in time", ControllerMaking::atFirstFind, Registered::afterThePush, true, true},
+        {"recreatable, none", ControllerMaking::atFirstFindRecreatable, Registered::never, true, false},
+        {"recreatable, in time", ControllerMaking::atFirstFindRecreatable, Registered::afterThePush, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Collaborator collaborator{1};
+        DependencyRegistry registry;
+        std::optional<ScopedRegistration<Collaborator>> registration;
+        const RouteDefinition route = controllerRoute<NeedsParts>("/a", QStringLiteral("qrc:/Pages/A.qml"), c.making);
+        const RouteContext context{registry, route.name, QVariant()};
+        if (c.collaborator == Registered::beforeThePush)
+            registration.emplace(&collaborator, registry);
+        route.binding(context);
+        if (c.collaborator == Registered::afterThePush)
+            registration.emplace(&collaborator, registry);
+        EXPECT_EQ(registry.isRegistered<NeedsParts>(), c.registered);
+        auto *controller = route.pageProperties(context).value(QStringLiteral("controller")).value<NeedsParts *>();
+        EXPECT_EQ(controller != nullptr, c.made);
+        if (controller != nullptr) {
+            EXPECT_EQ(&controller->collaborator, &collaborator);
+        }
+    }
 }
 
 TEST(Navigator, TextForms)

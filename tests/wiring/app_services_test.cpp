@@ -75,10 +75,14 @@ TEST(AppServicesTest, StageOneBringsBackTheQueueAndTheStoredUser)
         AppServices services;
         // The stored user is in the test's store, not in the app's own.
         ScopedRegistration<SPStore> storedUser{store.get()};
-        runSync(services.startup().initBeforeAgreement());
-
+        // The store is the root's from the start; the stored user comes at
+        // stage 1.
         auto *user = DependencyRegistry::instance().find<UserManager>();
         ASSERT_NE(user, nullptr);
+        EXPECT_EQ(user->uid(), QString());
+        runSync(services.startup().initBeforeAgreement());
+
+        EXPECT_EQ(DependencyRegistry::instance().find<UserManager>(), user);
         EXPECT_EQ(user->uid(), QStringLiteral("stored-7"));
         EXPECT_EQ(DependencyRegistry::instance().find<UserSession>(), user);
         reportEvent(EventPair{QStringLiteral("from_api"), QStringLiteral("接口")});
@@ -91,8 +95,6 @@ TEST(AppServicesTest, StageOneBringsBackTheQueueAndTheStoredUser)
         ASSERT_TRUE(report.has_value());
         EXPECT_EQ((*report)["uid"], "stored-7");
         EXPECT_EQ((*report)["boostMode"], 1);
-        DependencyRegistry::instance().remove<UserManager>();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     EXPECT_EQ(DependencyRegistry::instance().find<EventReporter>(), nullptr);
     EXPECT_EQ(DependencyRegistry::instance().find<UserSession>(), nullptr);

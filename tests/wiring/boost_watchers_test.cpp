@@ -55,7 +55,8 @@ class ScopedHome {
 public:
     explicit ScopedHome(BoostSession &session)
     {
-        DependencyRegistry::instance().put<HomeController>([&session] { return new HomeController(session); });
+        DependencyRegistry::instance().put<HomeController>(
+            [&session] { return new HomeController(HomeController::Parts{session}); });
     }
     ~ScopedHome()
     {

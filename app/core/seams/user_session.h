@@ -5,8 +5,9 @@
 //    composition root registers a lookup of the store in the registry. None:
 //    no token is sent, a refreshed init answer is dropped, there is no user to
 //    clear, and the report maps carry no user or proxy mode.
-//  - UserStoreOpener: brings up the store with the stored user once the
-//    key-value store is open (start-up stage 1). None: no store.
+//  - UserStoreOpener: loads the stored user into the store once the
+//    key-value store is open (start-up stage 1). None: the store keeps no
+//    user until one is applied.
 
 #include <QCoroTask>
 #include <QString>
@@ -47,6 +48,6 @@ public:
 class UserStoreOpener {
 public:
     virtual ~UserStoreOpener() = default;
-    // Registers the store when it is not registered yet.
+    // Loads the stored user and token; once.
     virtual void openUserStore() = 0;
 };

@@ -51,17 +51,6 @@ UserManager::UserManager(QObject *parent) : QObject(parent) {}
 
 UserManager::~UserManager() = default;
 
-UserManager *UserManager::registerInstance()
-{
-    std::function<UserManager *()> create = [] { return new UserManager(); };
-    return DependencyRegistry::instance().put<UserManager>(create);
-}
-
-void UserManager::onInit()
-{
-    initAppInfo();
-}
-
 bool UserManager::isLogin() const
 {
     return _userInfo.tourist == 0 && !_token.isEmpty();

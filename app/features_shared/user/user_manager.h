@@ -2,8 +2,9 @@
 
 // UserManager: who is using the client. Holds the current user as the service
 // describes it, the login token, the membership notice and the avatar to show;
-// found by type in the dependency registry and registered before the first
-// screen. It loads the stored user and token at start, persists every change
+// one per process, built by the composition root and found by type in the
+// dependency registry. It loads the stored user and token at start-up stage 1
+// (UserStoreLoad), persists every change
 // and is written only through updateAppInfo, clearAllUserData,
 // updateFreeTrial and updateMode. The token is stored encrypted.
 //
@@ -32,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 class StoreWriteError : public std::runtime_error {
@@ -39,7 +41,7 @@ public:
     explicit StoreWriteError(const QString &key);
 };
 
-class UserManager : public QObject, public RegistryLifecycle, public UserSession {
+class UserManager : public QObject, public UserSession {
     Q_OBJECT
     Q_PROPERTY(bool isLogin READ isLogin NOTIFY userStateChanged)
     Q_PROPERTY(bool isMember READ isMember NOTIFY userStateChanged)
@@ -65,12 +67,6 @@ public:
     explicit UserManager(QObject *parent = nullptr);
     ~UserManager() override;
 
-    // Registers the process-wide store when it is not registered yet.
-    static UserManager *registerInstance();
-
-    // RegistryLifecycle: loads the stored user and token.
-    void onInit() override;
-
     const UserInfo &userInfo() const { return _userInfo; }
     QString token() const override { return _token; }
     const std::optional<VipNotice> &vipNotice() const { return _vipNotice; }
@@ -87,6 +83,7 @@ public:
     // nickname cut to 12 characters and "..."; absent when there is none.
     std::optional<QString> displayNickname() const;
 
+    // Loads the stored user and token.
     void initAppInfo();
     QCoro::Task<> updateAppInfo(std::optional<InitInfo> info, std::optional<LoginType> loginType = std::nullopt);
     // An answer that carries the user's new state (an unbinding) applied with
@@ -133,8 +130,18 @@ private:
     std::optional<QString> _cachedAvatar;
 };
 
-// UserManager::registerInstance as the start-up's UserStoreOpener.
-class UserStoreRegistration final : public UserStoreOpener {
+// The start-up's UserStoreOpener: loads the stored user into the store, once.
+class UserStoreLoad final : public UserStoreOpener {
 public:
-    void openUserStore() override { UserManager::registerInstance(); }
+    explicit UserStoreLoad(UserManager &users) : _users(users) {}
+    void openUserStore() override
+    {
+        if (std::exchange(_loaded, true))
+            return;
+        _users.initAppInfo();
+    }
+
+private:
+    UserManager &_users;
+    bool _loaded = false;
 };

@@ -60,8 +60,15 @@ qint64 currentMode()
 
 } // namespace
 
-HomeController::HomeController(BoostSession &session, QObject *parent)
-    : QObject(parent), _session(session), _bootstrap(session)
+std::optional<HomeController::Parts> HomeController::Parts::fromRegistry(DependencyRegistry &registry)
+{
+    if (BoostSession *boost = registry.find<BoostSession>())
+        return Parts{*boost};
+    return std::nullopt;
+}
+
+HomeController::HomeController(Parts parts, QObject *parent)
+    : QObject(parent), _session(parts.session), _bootstrap(parts.session)
 {
     connect(&_session, &BoostSession::stateChanged, this, &HomeController::_onStateChanged);
     connect(&_session, &BoostControl::connectedChanged, this, [this] {

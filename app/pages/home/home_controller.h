@@ -39,6 +39,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 
 namespace vrel::async {
 class TimerHandle;
@@ -87,7 +88,15 @@ public:
     static inline const QString kStopTitle = QStringLiteral("确定要停止加速吗?");
     static constexpr std::chrono::milliseconds kRatingDelay{200};
 
-    explicit HomeController(BoostSession &session, QObject *parent = nullptr);
+    struct Parts {
+        // The client's boost the screen shows and drives.
+        BoostSession &session;
+
+        // None without a boost: a library without one has no home.
+        static std::optional<Parts> fromRegistry(DependencyRegistry &registry);
+    };
+
+    explicit HomeController(Parts parts, QObject *parent = nullptr);
     ~HomeController() override;
 
     // ---- State ----

@@ -5,6 +5,7 @@
 #include "core/seams/platform.h"
 #include "core/seams/support_pages.h"
 #include "features_shared/user/user_manager.h"
+#include "pages/membership/membership_services.h"
 #include "pages/membership/package_card.h"
 #include "pages/membership/store_header.h"
 #include "routes/navigator.h"
@@ -45,6 +46,13 @@ QVariantMap toVariantMap(const Json &object)
 }
 
 } // namespace
+
+std::optional<MembershipController::Parts> MembershipController::Parts::fromRegistry(DependencyRegistry &registry)
+{
+    if (MembershipServices *services = registry.find<MembershipServices>())
+        return services->controllerParts();
+    return std::nullopt;
+}
 
 MembershipController::MembershipController(Parts parts, QVariant arguments, QObject *parent)
     : QObject(parent), _parts(std::move(parts)), _arguments(std::move(arguments))

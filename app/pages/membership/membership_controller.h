@@ -136,6 +136,10 @@ public:
         UserManager *users = nullptr;
         // The login the header starts for a guest; none: no login starts.
         std::function<void(LoginStartOptions)> login;
+
+        // The parts the registry's MembershipServices hands out; none
+        // without the store's services.
+        static std::optional<Parts> fromRegistry(DependencyRegistry &registry);
     };
 
     // `arguments`: the route's, applied at onInit.

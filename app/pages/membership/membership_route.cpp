@@ -1,6 +1,7 @@
 #include "pages/membership/membership_route.h"
 
-#include "pages/membership/membership_services.h"
+#include "pages/membership/membership_controller.h"
+#include "routes/controller_route.h"
 #include "routes/route_names.h"
 
 #include <QPointer>
@@ -8,18 +9,13 @@
 
 RouteDefinition membershipRoute()
 {
-    RouteDefinition route;
-    route.name = RouteNames::membership;
-    route.page = QUrl(QStringLiteral("qrc:/Vrel/pages/membership/MemberShipPageNew.qml"));
-    route.binding = [](const RouteContext &context) {
-        if (context.registry.isRegistered<MembershipController>())
-            return;
-        DependencyRegistry *registry = &context.registry;
-        const QVariant arguments = context.arguments;
-        context.registry.lazyPut<MembershipController>([registry, arguments]() -> MembershipController * {
-            MembershipServices *store = registry->find<MembershipServices>();
-            return store != nullptr ? store->createController(arguments) : nullptr;
-        });
+    RouteDefinition route = controllerRoute<MembershipController>(
+        RouteNames::membership, QStringLiteral("qrc:/Vrel/pages/membership/MemberShipPageNew.qml"),
+        ControllerMaking::atFirstFind);
+    // The tab shell's registration, when there is one, serves the pushed page.
+    route.binding = [registerOwn = std::move(route.binding)](const RouteContext &context) {
+        if (!context.registry.isRegistered<MembershipController>())
+            registerOwn(context);
     };
     route.pageProperties = [](const RouteContext &context) {
         DependencyRegistry *registry = &context.registry;

@@ -99,11 +99,6 @@ MembershipController::Parts MembershipServices::controllerParts()
     return parts;
 }
 
-MembershipController *MembershipServices::createController(QVariant arguments)
-{
-    return new MembershipController(controllerParts(), std::move(arguments));
-}
-
 MembershipController *MembershipServices::_liveController() const
 {
     if (_with.registry == nullptr || !_with.registry->isCreated<MembershipController>())

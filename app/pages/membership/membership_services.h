@@ -67,10 +67,8 @@ public:
     // The bodies of the store's dialogs and of the membership reminders.
     std::shared_ptr<MembershipDialogBodies> dialogBodies() const { return _bodies; }
 
-    // A new store controller's parts.
+    // A new store controller's parts (MembershipController::Parts::fromRegistry).
     MembershipController::Parts controllerParts();
-    // A new store controller, its route's `arguments` applied at its start.
-    MembershipController *createController(QVariant arguments = {});
 
     void openSecondaryPage(const QString &from) override;
     void refreshSkuList() override;

@@ -88,6 +88,9 @@ public:
         std::optional<RefundRequestService> refunds;
         // Usage events; none: not reported.
         EventReporter *events = nullptr;
+
+        // The store's refund API and the usage events the registry holds.
+        static Parts fromRegistry(DependencyRegistry &registry);
     };
 
     // `arguments`: the route's, applied at onInit.

@@ -81,6 +81,9 @@ public:
         std::optional<RefundRequestService> refunds;
         // Usage events; none: not reported.
         EventReporter *events = nullptr;
+
+        // The store's refund API and the usage events the registry holds.
+        static Parts fromRegistry(DependencyRegistry &registry);
     };
 
     explicit RefundRecordController(Parts parts, QObject *parent = nullptr);

@@ -28,15 +28,15 @@ QString text(const std::optional<int> &value)
     return value ? QString::number(*value) : QStringLiteral("null");
 }
 
-BoostSession *boostSession()
-{
-    return DependencyRegistry::instance().find<BoostSession>();
-}
-
 } // namespace
 
-RouteSelectionController::RouteSelectionController(QVariant arguments, QObject *parent)
-    : QObject(parent), _arguments(std::move(arguments))
+RouteSelectionController::Parts RouteSelectionController::Parts::fromRegistry(DependencyRegistry &registry)
+{
+    return Parts{registry.find<BoostSession>()};
+}
+
+RouteSelectionController::RouteSelectionController(Parts parts, QVariant arguments, QObject *parent)
+    : QObject(parent), _parts(parts), _arguments(std::move(arguments))
 {
     // Both back paths leave with the result; the default pop is refused.
     _backGuard = AsyncAction::fromBool(
@@ -93,7 +93,7 @@ void RouteSelectionController::selectAutoRoute()
 QCoro::Task<> RouteSelectionController::_handleRouteChangeWithVpnReconnect(std::function<void()> action)
 {
     try {
-        BoostSession *boost = boostSession();
+        BoostSession *boost = _parts.boost;
         if (boost != nullptr && boost->isConnected())
             _showReconnectDialog(action);
         else
@@ -109,9 +109,8 @@ void RouteSelectionController::_showReconnectDialog(std::function<void()> action
 {
     BaseDialogOptions options;
     options.content = QStringLiteral("当前VPN已连接，切换线路将会断开当前连接，是否继续？");
-    const std::function<void()> confirm = [action] {
+    const std::function<void()> confirm = [action, boost = _parts.boost] {
         action();
-        BoostSession *boost = boostSession();
         if (boost == nullptr)
             return;
         const auto reconnect = [](BoostSession *session) -> QCoro::Task<> {
@@ -138,7 +137,7 @@ void RouteSelectionController::_selectAuto()
 
 void RouteSelectionController::_updateHomeController()
 {
-    if (boostSession() != nullptr && _autoSelected)
+    if (_parts.boost != nullptr && _autoSelected)
         Log::i(kTag + QStringLiteral("已更新HomeController为自动选择"));
 }
 

@@ -14,7 +14,8 @@
 // ProRouteController ("/proRoute"): the dedicated-line list of a membership
 // level, "SVIP" unless the argument `vip_level` names one.
 //
-// The boost is the registry's BoostSession. Main thread only.
+// The boost is the one its parts name (the registry's BoostSession).
+// Main thread only.
 
 #include "core/dependency_registry.h"
 #include "widgets/chrome/async_action.h"
@@ -30,6 +31,8 @@
 #include <functional>
 #include <optional>
 
+class BoostSession;
+
 class RouteSelectionController : public QObject, public RegistryLifecycle {
     Q_OBJECT
     QML_ELEMENT
@@ -43,7 +46,14 @@ class RouteSelectionController : public QObject, public RegistryLifecycle {
     Q_PROPERTY(AsyncAction *backGuard READ backGuard CONSTANT)
 
 public:
-    explicit RouteSelectionController(QVariant arguments = {}, QObject *parent = nullptr);
+    struct Parts {
+        // The client's boost; none: a line change never asks to reconnect.
+        BoostSession *boost = nullptr;
+
+        static Parts fromRegistry(DependencyRegistry &registry);
+    };
+
+    explicit RouteSelectionController(Parts parts, QVariant arguments = {}, QObject *parent = nullptr);
 
     void onInit() override;
 
@@ -75,6 +85,7 @@ private:
     void _showReconnectDialog(std::function<void()> action);
     void _updateHomeController();
 
+    Parts _parts;
     QVariant _arguments;
     bool _autoSelected = true;
     QVariant _selectedCountry = QVariant::fromValue(nullptr);    // null: none
