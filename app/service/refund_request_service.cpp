@@ -1,5 +1,9 @@
 #include "service/refund_request_service.h"
 
+#include "core/dependency_registry.h"
+#include "core/seams/membership.h"
+#include "core/seams/usage_events.h"
+
 QCoro::Task<ApiResponse<RefundEligibility>> RefundRequestService::orders() const
 {
     const ApiResponse<Json> answer = co_await _api.post(kOrdersPath);
@@ -37,4 +41,13 @@ QCoro::Task<ApiResponse<RefundUploadSignature>> RefundRequestService::uploadSign
     const QString path = isVideo ? kVideoGrantPath : kImageGrantPath;
     const ApiResponse<Json> answer = co_await _api.post(path, std::move(body));
     co_return map<RefundUploadSignature>(answer);
+}
+
+RefundScreenParts RefundScreenParts::fromRegistry(DependencyRegistry &registry)
+{
+    RefundScreenParts parts;
+    if (StoreRecords *store = registry.find<StoreRecords>())
+        parts.refunds = store->refunds();
+    parts.events = registry.find<EventReporter>();
+    return parts;
 }

@@ -26,6 +26,11 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <optional>
+
+class DependencyRegistry;
+class EventReporter;
+
 class RefundRequestService {
 public:
     using Json = nlohmann::ordered_json;
@@ -68,4 +73,15 @@ private:
     }
 
     HttpUtils _api;
+};
+
+// What the refund screens (the records and one request's detail) work with:
+// the store's refund API (none: nothing is fetched and the screen stays
+// empty) and the usage events (none: not reported).
+struct RefundScreenParts {
+    std::optional<RefundRequestService> refunds;
+    EventReporter *events = nullptr;
+
+    // The store's refund API and the usage events the registry holds.
+    static RefundScreenParts fromRegistry(DependencyRegistry &registry);
 };

@@ -3,7 +3,6 @@
 #include "common/dialog/common_dialog.h"
 #include "common/toast_utils.h"
 #include "core/event_const.h"
-#include "core/seams/membership.h"
 #include "core/seams/usage_events.h"
 #include "routes/jump_type.h"
 #include "routes/navigator.h"
@@ -76,15 +75,6 @@ QVariantMap RefundDetailView::toVariant() const
             {QStringLiteral("subtitle"), subtitle},
             {QStringLiteral("steps"), stepList},
             {QStringLiteral("showApplyButton"), showApplyButton}};
-}
-
-RefundDetailController::Parts RefundDetailController::Parts::fromRegistry(DependencyRegistry &registry)
-{
-    Parts parts;
-    if (StoreRecords *membership = registry.find<StoreRecords>())
-        parts.refunds = membership->refunds();
-    parts.events = registry.find<EventReporter>();
-    return parts;
 }
 
 RefundDetailController::RefundDetailController(Parts parts, QVariant arguments, QObject *parent)

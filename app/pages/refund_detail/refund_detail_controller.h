@@ -35,8 +35,6 @@
 #include <optional>
 #include <vector>
 
-class EventReporter;
-
 // One step of the detail's timeline. Colours are role names: "white",
 // "green" or "red"; pictures are asset paths ("assets/images/<name>.webp").
 struct RefundTimelineStep {
@@ -83,15 +81,7 @@ class RefundDetailController : public QObject, public RegistryLifecycle {
     Q_PROPERTY(QVariantMap view READ view NOTIFY detailChanged)
 
 public:
-    struct Parts {
-        // The refund API; none: an id is not fetched (the screen stays empty).
-        std::optional<RefundRequestService> refunds;
-        // Usage events; none: not reported.
-        EventReporter *events = nullptr;
-
-        // The store's refund API and the usage events the registry holds.
-        static Parts fromRegistry(DependencyRegistry &registry);
-    };
+    using Parts = RefundScreenParts;
 
     // `arguments`: the route's, applied at onInit.
     explicit RefundDetailController(Parts parts, QVariant arguments = {}, QObject *parent = nullptr);

@@ -2,7 +2,6 @@
 
 #include "common/toast_utils.h"
 #include "core/event_const.h"
-#include "core/seams/membership.h"
 #include "core/seams/usage_events.h"
 #include "routes/jump_type.h"
 #include "routes/navigator.h"
@@ -32,15 +31,6 @@ QVariantMap RefundRecordCard::toVariant() const
             {QStringLiteral("statusText"), statusText},
             {QStringLiteral("statusColor"), statusColor},
             {QStringLiteral("rows"), rowList}};
-}
-
-RefundRecordController::Parts RefundRecordController::Parts::fromRegistry(DependencyRegistry &registry)
-{
-    Parts parts;
-    if (StoreRecords *membership = registry.find<StoreRecords>())
-        parts.refunds = membership->refunds();
-    parts.events = registry.find<EventReporter>();
-    return parts;
 }
 
 RefundRecordController::RefundRecordController(Parts parts, QObject *parent) : QObject(parent), _parts(std::move(parts))

@@ -37,8 +37,6 @@
 #include <optional>
 #include <vector>
 
-class EventReporter;
-
 // What one card of the refund records shows.
 struct RefundRecordCard {
     struct Row {
@@ -76,15 +74,7 @@ public:
     static constexpr int kPageSize = 10;
     static constexpr qreal kNearEndExtent = 120;
 
-    struct Parts {
-        // The refund API; none: nothing loads and the list stays empty.
-        std::optional<RefundRequestService> refunds;
-        // Usage events; none: not reported.
-        EventReporter *events = nullptr;
-
-        // The store's refund API and the usage events the registry holds.
-        static Parts fromRegistry(DependencyRegistry &registry);
-    };
+    using Parts = RefundScreenParts;
 
     explicit RefundRecordController(Parts parts, QObject *parent = nullptr);
 
