@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <QVariantMap>
 #include <QWheelEvent>
+#include <QtQuickTest/quicktest.h>
 
 #include <gtest/gtest.h>
 
@@ -90,9 +91,21 @@ inline bool spansItsBox(QQuickItem *field, qreal inset = 24)
            field->width() >= field->parentItem()->width() / 2;
 }
 
-// The point in the middle of `item`, in the window's terms.
+// Lets `window` lay out what changed since its last frame: a positioner or a
+// list places new items only then, and until it has they all sit at its
+// origin, one over the other, where a click would reach every one of them.
+inline void laidOut(QQuickWindow *window)
+{
+    if (window != nullptr) {
+        EXPECT_TRUE(QQuickTest::qWaitForPolish(window)) << "the window was not laid out";
+    }
+}
+
+// The point in the middle of `item`, in the window's terms, once the window
+// has laid it out.
 inline QPoint middleOf(QQuickItem *item)
 {
+    laidOut(item->window());
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
 }
 

@@ -152,11 +152,21 @@ protected:
         f.toggleConfirmation();
     }
 
+    // A role of every tile, as the tiles read it.
+    static QVariantList tiles(const RefundApplyController &f, RefundEvidenceModel::Roles role)
+    {
+        QVariantList out;
+        const RefundEvidenceModel *model = f.evidenceModel();
+        for (int row = 0; row < model->rowCount(); ++row)
+            out << model->data(model->index(row), role);
+        return out;
+    }
+
     QStringList states(const RefundApplyController &f) const
     {
         QStringList out;
-        for (const QVariant &tile : f.evidenceList())
-            out << tile.toMap().value(QStringLiteral("state")).toString();
+        for (const QVariant &state : tiles(f, RefundEvidenceModel::UploadStateRole))
+            out << state.toString();
         return out;
     }
 
@@ -397,7 +407,7 @@ TEST_F(RefundFormTest, PickedFilesAreCheckedAndEachUploadsAtOnce)
     ASSERT_EQ(service.received(RefundRequestService::kVideoGrantPath).size(), 1u);
     EXPECT_EQ(service.received(RefundRequestService::kVideoGrantPath).front().textOf("filename"),
               QStringLiteral("CLIP.MP4"));
-    EXPECT_EQ(f->evidenceList().at(0).toMap().value(QStringLiteral("progress")).toInt(), 100);
+    EXPECT_EQ(tiles(*f, RefundEvidenceModel::ProgressRole).at(0).toInt(), 100);
 
     // Two more fit in; the dialog is asked for at most that many.
     picked = QList<PickedFile>{file(QStringLiteral("c.png")), file(QStringLiteral("d.png"))};
@@ -419,8 +429,8 @@ TEST_F(RefundFormTest, PickedFilesAreCheckedAndEachUploadsAtOnce)
     for (const Json &token : body.at("attachments"))
         tokens << QString::fromStdString(token.get<std::string>());
     QStringList expected;
-    for (const QVariant &tile : f->evidenceList())
-        expected << tile.toMap().value(QStringLiteral("name")).toString();
+    for (const QVariant &name : tiles(*f, RefundEvidenceModel::NameRole))
+        expected << name.toString();
     EXPECT_EQ(tokens.size(), 5);
     EXPECT_EQ(QSet<QString>(tokens.begin(), tokens.end()).size(), 5);
     // The grant log shows which token each file got: their order is the tiles'.
@@ -590,6 +600,7 @@ protected:
     // The tiles' parts of that name, in tile order.
     QList<QQuickItem *> tileParts(const QString &name)
     {
+        page_views::laidOut(&window);
         QList<QQuickItem *> found = all(name);
         std::sort(found.begin(), found.end(), [](QQuickItem *a, QQuickItem *b) {
             return a->mapToScene(QPointF()).x() < b->mapToScene(QPointF()).x();
@@ -714,6 +725,46 @@ TEST_F(RefundFormViewTest, ATappedPictureOpensFullScreenAndEachTapDoesOneThing)
     EXPECT_EQ(grants, grantsBefore + 1);
     settle();
     EXPECT_TRUE(openOf(OverlayEntry::Dialog).empty());
+    page.reset();
+}
+
+// A tile stays the same item from its pick to the end of its upload: the
+// progress and the outcome change its row, not the list, so a tap while the
+// files upload reaches the tile the user sees, and a video keeps its player.
+TEST_F(RefundFormViewTest, TheTilesStayWhileTheirUploadsRunAndShowEachOutcome)
+{
+    auto f = form(QVariant::fromValue(eligibility(1)));
+    ASSERT_NE(show(*f), nullptr);
+    QList<QPersistentModelIndex> removed;
+    int resets = 0;
+    const RefundEvidenceModel *model = f->evidenceModel();
+    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, model,
+                     [&](const QModelIndex &, int first) { removed << model->index(first); });
+    QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, model, [&] { ++resets; });
+
+    putReply = FakeReply::json("", 200);
+    picked = QList<PickedFile>{file(QStringLiteral("a.png"), 512 * 1024), file(QStringLiteral("b.png"))};
+    runSync(f->pickEvidenceFiles());
+    const QList<QQuickItem *> picking = tileParts(QStringLiteral("evidenceFace"));
+    ASSERT_EQ(picking.size(), 2);
+    ASSERT_TRUE(waitUntil([&] { return states(*f) == QStringList{"uploaded", "uploaded"}; }));
+    EXPECT_EQ(tileParts(QStringLiteral("evidenceFace")), picking);
+
+    // A failed third file shows its veil on its own tile; the others stay.
+    putReply = FakeReply::json("", 403);
+    picked = QList<PickedFile>{file(QStringLiteral("c.png"))};
+    runSync(f->pickEvidenceFiles());
+    ASSERT_TRUE(waitUntil([&] { return states(*f) == QStringList{"uploaded", "uploaded", "failed"}; }));
+    const QList<QQuickItem *> faces = tileParts(QStringLiteral("evidenceFace"));
+    ASSERT_EQ(faces.size(), 3);
+    EXPECT_EQ(faces.mid(0, 2), picking);
+    const QList<QQuickItem *> veils = tileParts(QStringLiteral("evidenceVeil"));
+    ASSERT_EQ(veils.size(), 3);
+    EXPECT_EQ(QList<bool>({veils[0]->isVisible(), veils[1]->isVisible(), veils[2]->isVisible()}),
+              QList<bool>({false, false, true}));
+    EXPECT_EQ(page_views::shownTexts(veils[2]), QStringList{QStringLiteral("上传失败\n点击重试")});
+    EXPECT_TRUE(removed.isEmpty());
+    EXPECT_EQ(resets, 0);
     page.reset();
 }
 

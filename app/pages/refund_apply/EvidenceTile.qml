@@ -10,7 +10,11 @@ import Vrel
 Item {
     id: root
 
-    required property var file
+    // The evidence model's row.
+    required property string path
+    required property bool isImage
+    required property int progress
+    required property string uploadState
     property real radius: 10
     signal previewTapped()
     signal retryTapped()
@@ -26,27 +30,27 @@ Item {
 
         FeedbackMediaPreview {
             anchors.fill: parent
-            path: root.file.path
-            isImage: root.file.isImage
+            path: root.path
+            isImage: root.isImage
         }
 
         VrelGestureDetector {
             objectName: "evidencePreview"
             anchors.fill: parent
-            enabled: root.file.isImage
+            enabled: root.isImage
             onTapped: root.previewTapped()
         }
 
         Rectangle {
             objectName: "evidenceVeil"
             anchors.fill: parent
-            visible: root.file.state !== "uploaded"
+            visible: root.uploadState !== "uploaded"
             color: Qt.rgba(0, 0, 0, 0.6)
 
             Text {
                 anchors.centerIn: parent
                 horizontalAlignment: Text.AlignHCenter
-                text: root.file.state === "failed" ? "上传失败\n点击重试" : root.file.progress + "%"
+                text: root.uploadState === "failed" ? "上传失败\n点击重试" : root.progress + "%"
                 color: "white"
                 font.family: AppFont.family
                 font.pixelSize: Adapt.sp(12)
@@ -54,7 +58,7 @@ Item {
 
             VrelGestureDetector {
                 anchors.fill: parent
-                enabled: root.file.state === "failed"
+                enabled: root.uploadState === "failed"
                 exclusive: true
                 onTapped: root.retryTapped()
             }

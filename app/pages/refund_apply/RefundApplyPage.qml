@@ -224,10 +224,8 @@ CommonAppBar {
                     model: root.controller.evidence
 
                     delegate: EvidenceTile {
-                        required property var modelData
                         required property int index
 
-                        file: modelData
                         onPreviewTapped: root.controller.previewEvidence(index)
                         onRetryTapped: root.controller.retryEvidenceFile(index)
                         onRemoveTapped: root.controller.removeEvidenceFile(index)

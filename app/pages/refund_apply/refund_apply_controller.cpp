@@ -32,19 +32,6 @@ void runDetached(QCoro::Task<> task, const QString &what)
                                [what](std::exception_ptr e) { Log::e(kTag + what + vrel::async::describeError(e)); });
 }
 
-QString stateName(RefundEvidenceState state)
-{
-    switch (state) {
-    case RefundEvidenceState::uploaded:
-        return QStringLiteral("uploaded");
-    case RefundEvidenceState::failed:
-        return QStringLiteral("failed");
-    case RefundEvidenceState::uploading:
-        break;
-    }
-    return QStringLiteral("uploading");
-}
-
 // Line breaks as LF, then no blank lines at the very start.
 QString withoutLeadingBlankLines(const QString &text)
 {
@@ -142,7 +129,8 @@ DescriptionEdit RefundApplyController::formatEditUpdate(const DescriptionEdit &,
 RefundApplyController::RefundApplyController(QVariant arguments) : RefundApplyController(routeParts(), arguments) {}
 
 RefundApplyController::RefundApplyController(Parts parts, QVariant arguments, QObject *parent)
-    : QObject(parent), _parts(std::move(parts)), _arguments(std::move(arguments))
+    : QObject(parent), _parts(std::move(parts)), _arguments(std::move(arguments)),
+      _evidence(new RefundEvidenceModel(this))
 {
     if (!_parts.picker)
         _parts.picker = [](QStringList extensions, int maxCount) {
@@ -165,7 +153,7 @@ RefundApplyController::RefundApplyController(Parts parts, QVariant arguments, QO
 
 RefundApplyController::~RefundApplyController()
 {
-    for (const std::shared_ptr<RefundEvidenceFile> &file : _evidence)
+    for (const std::shared_ptr<RefundEvidenceFile> &file : _evidence->files())
         file->cancel.cancel();
 }
 
@@ -181,7 +169,7 @@ void RefundApplyController::onClose()
 {
     _closed = true;
     QList<PickedFile> picked;
-    for (const std::shared_ptr<RefundEvidenceFile> &file : _evidence) {
+    for (const std::shared_ptr<RefundEvidenceFile> &file : _evidence->files()) {
         file->cancel.cancel();
         picked.append(file->file);
     }
@@ -310,7 +298,8 @@ bool RefundApplyController::canSubmit() const
 {
     if (!_order || !_reason || normalized(_description).trimmed().isEmpty() || !_confirmed || _submitting)
         return false;
-    return std::all_of(_evidence.begin(), _evidence.end(), [](const std::shared_ptr<RefundEvidenceFile> &file) {
+    const auto &files = _evidence->files();
+    return std::all_of(files.begin(), files.end(), [](const std::shared_ptr<RefundEvidenceFile> &file) {
         return file->state == RefundEvidenceState::uploaded;
     });
 }
@@ -339,9 +328,9 @@ Json RefundApplyController::applicationBody() const
     body["reason"] = _reason ? refundApplyReasonLabel(*_reason).toStdString() : std::string();
     body["desc"] = normalized(_description).trimmed().toStdString();
     body["confirmed"] = true;
-    if (!_evidence.empty()) {
+    if (_evidence->size() > 0) {
         Json tokens = Json::array();
-        for (const std::shared_ptr<RefundEvidenceFile> &file : _evidence)
+        for (const std::shared_ptr<RefundEvidenceFile> &file : _evidence->files())
             tokens.push_back(file->uploadToken.value_or(QString()).toStdString());
         body["attachments"] = std::move(tokens);
     }
@@ -382,22 +371,9 @@ QCoro::Task<> RefundApplyController::submitApplication()
     ToastUtils::showToast(QStringLiteral("提交失败，请稍后重试"));
 }
 
-QVariantList RefundApplyController::evidenceList() const
-{
-    QVariantList list;
-    for (const std::shared_ptr<RefundEvidenceFile> &file : _evidence) {
-        list << QVariantMap{{QStringLiteral("name"), file->file.name},
-                            {QStringLiteral("path"), file->file.path},
-                            {QStringLiteral("isImage"), DesktopFilePicker::isImageFile(file->file.name)},
-                            {QStringLiteral("progress"), file->progress},
-                            {QStringLiteral("state"), stateName(file->state)}};
-    }
-    return list;
-}
-
 QString RefundApplyController::evidenceTitle() const
 {
-    return QStringLiteral("上传图片/视频（") + QString::number(_evidence.size()) + QLatin1Char('/') +
+    return QStringLiteral("上传图片/视频（") + QString::number(_evidence->size()) + QLatin1Char('/') +
            QString::number(kMaxEvidence) + QStringLiteral("）");
 }
 
@@ -405,7 +381,7 @@ void RefundApplyController::previewEvidence(int index)
 {
     if (index < 0 || index >= evidenceCount())
         return;
-    const PickedFile &file = _evidence[std::size_t(index)]->file;
+    const PickedFile &file = _evidence->files()[std::size_t(index)]->file;
     if (!DesktopFilePicker::isImageFile(file.name))
         return;
     runDetached(_parts.viewer(file.path, true), QStringLiteral("打开图片失败: "));
@@ -418,7 +394,7 @@ void RefundApplyController::pickFiles()
 
 QCoro::Task<> RefundApplyController::pickEvidenceFiles()
 {
-    const int room = kMaxEvidence - int(_evidence.size());
+    const int room = kMaxEvidence - _evidence->size();
     if (room <= 0 || _closed)
         co_return;
     QPointer<RefundApplyController> self(this);
@@ -432,7 +408,7 @@ QCoro::Task<> RefundApplyController::pickEvidenceFiles()
     if (self.isNull() || _closed || !picked)
         co_return;
     // Files may have been added meanwhile (a second dialog): keep within five.
-    const int left = kMaxEvidence - int(_evidence.size());
+    const int left = kMaxEvidence - _evidence->size();
     bool added = false;
     for (int i = 0; i < std::min<qsizetype>(picked->size(), left); ++i) {
         const PickedFile &file = picked->at(i);
@@ -442,13 +418,13 @@ QCoro::Task<> RefundApplyController::pickEvidenceFiles()
         }
         auto evidence = std::make_shared<RefundEvidenceFile>();
         evidence->file = file;
-        _evidence.push_back(evidence);
+        _evidence->append(evidence);
         added = true;
     }
     if (!added)
         co_return;
-    _evidenceChanged();
-    for (const std::shared_ptr<RefundEvidenceFile> &file : _evidence) {
+    emit evidenceChanged();
+    for (const std::shared_ptr<RefundEvidenceFile> &file : _evidence->files()) {
         if (file->state == RefundEvidenceState::uploading && file->attempt == 0)
             _startUpload(file);
     }
@@ -456,35 +432,30 @@ QCoro::Task<> RefundApplyController::pickEvidenceFiles()
 
 void RefundApplyController::retryEvidenceFile(int index)
 {
-    if (index < 0 || index >= int(_evidence.size()))
+    if (index < 0 || index >= evidenceCount())
         return;
-    const std::shared_ptr<RefundEvidenceFile> &file = _evidence.at(index);
+    const std::shared_ptr<RefundEvidenceFile> file = _evidence->files()[std::size_t(index)];
     if (file->state != RefundEvidenceState::failed)
         return;
     file->progress = 0;
     file->state = RefundEvidenceState::uploading;
-    _evidenceChanged();
+    _evidence->refresh(file);
+    emit evidenceChanged();
     _startUpload(file);
 }
 
 void RefundApplyController::removeEvidenceFile(int index)
 {
-    if (index < 0 || index >= int(_evidence.size()))
+    const std::shared_ptr<RefundEvidenceFile> file = _evidence->take(index);
+    if (!file)
         return;
-    const std::shared_ptr<RefundEvidenceFile> file = _evidence.at(index);
-    _evidence.erase(_evidence.begin() + index);
     file->cancel.cancel(QStringLiteral("removed"));
-    _evidenceChanged();
-}
-
-void RefundApplyController::_evidenceChanged()
-{
     emit evidenceChanged();
 }
 
 bool RefundApplyController::_isCurrent(const std::shared_ptr<RefundEvidenceFile> &file, int attempt) const
 {
-    return file->attempt == attempt && std::find(_evidence.begin(), _evidence.end(), file) != _evidence.end();
+    return file->attempt == attempt && _evidence->contains(file);
 }
 
 void RefundApplyController::_startUpload(const std::shared_ptr<RefundEvidenceFile> &file)
@@ -505,7 +476,8 @@ QCoro::Task<> RefundApplyController::_upload(std::shared_ptr<RefundEvidenceFile>
         co_return;
     if (!grant.isSuccess() || !grant.data) {
         file->state = RefundEvidenceState::failed;
-        _evidenceChanged();
+        _evidence->refresh(file);
+        emit evidenceChanged();
         ToastUtils::showToast(grant.message);
         co_return;
     }
@@ -516,7 +488,7 @@ QCoro::Task<> RefundApplyController::_upload(std::shared_ptr<RefundEvidenceFile>
         if (percent == file->progress)
             return;
         file->progress = percent;
-        self->_evidenceChanged();
+        self->_evidence->refresh(file);
     };
     const bool stored = co_await _parts.uploader.upload(file->file.path, *grant.data, progress, file->cancel);
     if (self.isNull() || _closed || !_isCurrent(file, attempt))
@@ -525,10 +497,12 @@ QCoro::Task<> RefundApplyController::_upload(std::shared_ptr<RefundEvidenceFile>
         file->uploadToken = grant.data->uploadToken;
         file->progress = 100;
         file->state = RefundEvidenceState::uploaded;
-        _evidenceChanged();
+        _evidence->refresh(file);
+        emit evidenceChanged();
         co_return;
     }
     file->state = RefundEvidenceState::failed;
-    _evidenceChanged();
+    _evidence->refresh(file);
+    emit evidenceChanged();
     ToastUtils::showToast(QStringLiteral("材料上传失败，请重试"));
 }

@@ -28,9 +28,9 @@
 
 #include "core/dependency_registry.h"
 #include "models/refund_apply_model.h"
+#include "pages/refund_apply/refund_evidence_model.h"
 #include "service/refund_attachment_uploader.h"
 #include "service/refund_request_service.h"
-#include "vrel_async/cancel_token.h"
 #include "widgets/media/media_files.h"
 
 #include <QCoroTask>
@@ -46,19 +46,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-enum class RefundEvidenceState { uploading, uploaded, failed };
-
-// One picked file of the evidence.
-struct RefundEvidenceFile {
-    PickedFile file;
-    int progress = 0;
-    RefundEvidenceState state = RefundEvidenceState::uploading;
-    std::optional<QString> uploadToken;
-    // The running upload's; cancelled when the file is removed.
-    vrel::async::CancelToken cancel;
-    int attempt = 0;
-};
 
 // One state of the description's text box.
 struct DescriptionEdit {
@@ -89,9 +76,8 @@ class RefundApplyController : public QObject, public RegistryLifecycle {
     Q_PROPERTY(bool confirmed READ confirmed NOTIFY confirmedChanged)
     Q_PROPERTY(bool submitting READ submitting NOTIFY submittingChanged)
     Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY canSubmitChanged)
-    // {name, path, isImage, progress, state ("uploading", "uploaded",
-    // "failed")} per file, in tile order.
-    Q_PROPERTY(QVariantList evidence READ evidenceList NOTIFY evidenceChanged)
+    // The files in tile order, with their uploads' progress and state.
+    Q_PROPERTY(RefundEvidenceModel *evidence READ evidenceModel CONSTANT)
     Q_PROPERTY(int evidenceCount READ evidenceCount NOTIFY evidenceChanged)
     Q_PROPERTY(QString evidenceTitle READ evidenceTitle NOTIFY evidenceChanged)
 
@@ -155,9 +141,9 @@ public:
     bool confirmed() const { return _confirmed; }
     bool submitting() const { return _submitting; }
     bool canSubmit() const;
-    const std::vector<std::shared_ptr<RefundEvidenceFile>> &evidence() const { return _evidence; }
-    QVariantList evidenceList() const;
-    int evidenceCount() const { return int(_evidence.size()); }
+    const std::vector<std::shared_ptr<RefundEvidenceFile>> &evidence() const { return _evidence->files(); }
+    RefundEvidenceModel *evidenceModel() const { return _evidence; }
+    int evidenceCount() const { return _evidence->size(); }
     QString evidenceTitle() const;
     // The application's body as it would be sent now.
     nlohmann::ordered_json applicationBody() const;
@@ -191,13 +177,13 @@ signals:
     void confirmedChanged();
     void submittingChanged();
     void canSubmitChanged();
+    // A file was added or removed, or its upload ended (not its progress).
     void evidenceChanged();
 
 private:
     void _startUpload(const std::shared_ptr<RefundEvidenceFile> &file);
     QCoro::Task<> _upload(std::shared_ptr<RefundEvidenceFile> file, int attempt);
     bool _isCurrent(const std::shared_ptr<RefundEvidenceFile> &file, int attempt) const;
-    void _evidenceChanged();
     void _setSubmitting(bool submitting);
     void _announceSubmit();
 
@@ -213,5 +199,5 @@ private:
     bool _submitting = false;
     bool _orderPopupOpen = false;
     bool _lastCanSubmit = false;
-    std::vector<std::shared_ptr<RefundEvidenceFile>> _evidence;
+    RefundEvidenceModel *_evidence;
 };
