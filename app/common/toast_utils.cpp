@@ -54,3 +54,5 @@ void showToast(const QString &text, double deration, std::optional<QPointF> alig
 {
     ToastUtils::showToast(text, deration, align);
 }
+
+#include "moc_toast_utils.cpp"

@@ -17,3 +17,5 @@ void ExitRadioController::select(int index)
     _selected = type;
     emit selectedChanged();
 }
+
+#include "moc_exit_radio_controller.cpp"

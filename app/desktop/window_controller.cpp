@@ -45,3 +45,5 @@ void DesktopWindow::requestClose()
 {
     _window().close();
 }
+
+#include "moc_window_controller.cpp"

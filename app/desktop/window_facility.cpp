@@ -229,3 +229,5 @@ bool QuickWindowFacility::eventFilter(QObject *watched, QEvent *event)
     }
     return WindowFacility::eventFilter(watched, event);
 }
+
+#include "moc_window_facility.cpp"

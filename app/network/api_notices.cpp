@@ -6,3 +6,5 @@ ApiNotices &ApiNotices::instance()
 {
     return DependencyRegistry::instance().required<ApiNotices>();
 }
+
+#include "moc_api_notices.cpp"

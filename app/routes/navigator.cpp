@@ -367,3 +367,5 @@ QString toString(JumpType type)
     }
     return {};
 }
+
+#include "moc_navigator.cpp"

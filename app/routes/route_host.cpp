@@ -43,3 +43,5 @@ std::optional<quint64> RouteHost::entryOf(const QQuickItem *item)
     }
     return std::nullopt;
 }
+
+#include "moc_route_host.cpp"

@@ -226,3 +226,5 @@ QCoro::Task<PayResult> AppPurChaseService::querySubscribeFromSever(VrelPayType c
         co_return PayResult::orderPending(channel);
     }
 }
+
+#include "moc_app_pur_chase_service.cpp"

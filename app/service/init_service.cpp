@@ -215,3 +215,5 @@ QCoro::Task<bool> InitSerVice::getStartupConfig(std::optional<vrel::async::Cance
     Log::i(QStringLiteral("[InitSerVice") + QStringLiteral("] 启动配置获取失败: ") + response.toString());
     co_return false;
 }
+
+#include "moc_init_service.cpp"

@@ -123,3 +123,5 @@ QCoro::Task<> PendingPaymentRecovery::queryPendingOrderStatus(QString orderId, Q
     Log::i(failed ? QStringLiteral("[MainController] 异常情况下已清除本地存储")
                   : QStringLiteral("[MainController] 已清除待处理订单记录"));
 }
+
+#include "moc_pending_payment_recovery.cpp"

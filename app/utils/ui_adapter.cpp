@@ -160,3 +160,5 @@ EdgeInsets UIAdapter::onlyNoLarge(qreal top, qreal bottom)
 {
     return {16, top, 16, bottom};
 }
+
+#include "moc_ui_adapter.cpp"

@@ -51,3 +51,5 @@ void BoostCountDown::_tick()
     if (_seconds == 0)
         stop();
 }
+
+#include "moc_boost_count_down.cpp"

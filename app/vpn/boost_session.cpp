@@ -496,3 +496,5 @@ std::optional<ReportNode> BoostSession::selectedLine() const
 {
     return _catalogue.selectedLine();
 }
+
+#include "moc_boost_session.cpp"

@@ -73,3 +73,5 @@ void BoostStopwatch::_armMinuteTimer()
         },
         this);
 }
+
+#include "moc_boost_stopwatch.cpp"

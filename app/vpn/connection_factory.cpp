@@ -468,3 +468,5 @@ QCoro::Task<bool> ConnectionFactory::endConnect(QString serial)
             co_return false;
     }
 }
+
+#include "moc_connection_factory.cpp"

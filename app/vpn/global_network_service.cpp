@@ -149,3 +149,5 @@ GlobalNetworkService::Json GlobalNetworkService::_toReportResult(const NetResult
                  {{"provider", result->provider ? vrel::json::fromQString(*result->provider) : Json(nullptr)},
                   {"value", result->raw ? *result->raw : Json(nullptr)}}}};
 }
+
+#include "moc_global_network_service.cpp"

@@ -66,3 +66,5 @@ QHash<int, QByteArray> LineListModel::roleNames() const
     return {{lineIdRole, "lineId"}, {nameRole, "name"},     {regionRole, "region"}, {regionImageRole, "regionImage"},
             {inLineRole, "inLine"}, {sortIdRole, "sortId"}, {bestRole, "best"}};
 }
+
+#include "moc_line_list_model.cpp"

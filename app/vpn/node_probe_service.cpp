@@ -464,3 +464,5 @@ void NodeProbeSeam::schedule(const StartupConfigModel &config)
         Log::e(kTag + QStringLiteral("节点探测任务异常：") + vrel::async::describeError(e));
     });
 }
+
+#include "moc_node_probe_service.cpp"

@@ -148,3 +148,5 @@ std::optional<ReportNode> RouteCatalogue::selectedLine() const
         return std::nullopt;
     return ReportNode{_selectedRoute.ip.value_or(QString()), _selectedRoute.port.value_or(QString())};
 }
+
+#include "moc_route_catalogue.cpp"

@@ -826,3 +826,5 @@ QCoro::Task<> VpnConnectHandle::_disConnectSuccess()
     if (_events != nullptr)
         co_await _events->coreDown();
 }
+
+#include "moc_vpn_connect_handle.cpp"

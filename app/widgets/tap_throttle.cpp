@@ -10,3 +10,5 @@ bool TapThrottle::accept()
     _lastAcceptedMs = now;
     return true;
 }
+
+#include "moc_tap_throttle.cpp"

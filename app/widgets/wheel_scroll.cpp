@@ -120,3 +120,5 @@ bool WheelScroll::_stepCarousel(QWheelEvent *wheel)
     wheel->accept();
     return true;
 }
+
+#include "moc_wheel_scroll.cpp"

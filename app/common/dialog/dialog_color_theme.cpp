@@ -31,3 +31,5 @@ DialogPalette DialogPalette::of(DialogColorTheme theme)
     palette.link = QColor::fromRgba(membership ? 0xFFC59652 : 0xFF30D876);
     return palette;
 }
+
+#include "moc_dialog_color_theme.cpp"

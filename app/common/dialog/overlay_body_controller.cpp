@@ -20,3 +20,5 @@ void OverlayBodyController::closeWith(const QVariant &result)
     if (!isClosing())
         _entry->close(result);
 }
+
+#include "moc_overlay_body_controller.cpp"

@@ -349,3 +349,5 @@ void OverlayService::clear()
     for (OverlayEntry *entry : rest)
         _take(entry);
 }
+
+#include "moc_overlay_service.cpp"

@@ -87,3 +87,5 @@ int AppLifecycle::observerCount() const
     return static_cast<int>(
         std::count_if(_observers.begin(), _observers.end(), [](const QPointer<QObject> &o) { return !o.isNull(); }));
 }
+
+#include "moc_app_lifecycle.cpp"

@@ -71,3 +71,5 @@ void PhoneCodeCountdown::_stopTimer()
         _timer->cancel();
     _timer.reset();
 }
+
+#include "moc_phone_code_countdown.cpp"

@@ -204,3 +204,5 @@ void LogFileManager::writeNewFile(const QString &path, const QString &text)
     if (file.write(bytes) != bytes.size() || !file.flush())
         throw std::runtime_error(file.errorString().toStdString());
 }
+
+#include "moc_log_file_manager.cpp"

@@ -288,3 +288,5 @@ void FeedbackPictureViewerController::close()
 {
     closeWith(QVariant());
 }
+
+#include "moc_feedback_media.cpp"

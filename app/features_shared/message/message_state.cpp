@@ -274,3 +274,5 @@ QCoro::Task<bool> MessageState::markAllRead()
     };
     co_return co_await _enqueueMutation(action);
 }
+
+#include "moc_message_state.cpp"

@@ -147,3 +147,5 @@ void AppPopService::clearAll()
     _changed(PopPage::membership);
     _profile.clear();
 }
+
+#include "moc_app_pop_service.cpp"

@@ -34,3 +34,5 @@ std::optional<QRCodeType> qrCodeTypeOf(const QVariant &kind)
     }
     return std::nullopt;
 }
+
+#include "moc_qr_code_type.cpp"

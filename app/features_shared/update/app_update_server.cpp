@@ -129,3 +129,5 @@ QCoro::Task<bool> AppUpdateServer::_checkUpdate()
     showToast(QStringLiteral("检查版本更新失败"));
     co_return false;
 }
+
+#include "moc_app_update_server.cpp"

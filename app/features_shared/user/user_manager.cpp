@@ -356,3 +356,5 @@ QCoro::Task<std::optional<QString>> UserManager::getAvatar()
     }
     co_return std::optional<QString>(_cachedAvatar); // a copy: co_return of a member would move it out
 }
+
+#include "moc_user_manager.cpp"

@@ -101,3 +101,5 @@ QVariantMap Localization::table(Language language)
 }
 
 } // namespace ketra_owner
+
+#include "moc_localization.cpp"

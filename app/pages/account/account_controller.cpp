@@ -72,3 +72,5 @@ void AccountController::onDeleteAccount()
 {
     Navigator::instance().jump2Page(RouteNames::accountDelete);
 }
+
+#include "moc_account_controller.cpp"

@@ -108,3 +108,5 @@ QCoro::Task<> AccountDeleteActions::_deleteAccount()
         vrel::async::startDetached(boost->disconnectVpn(false), &logFailure);
     vrel::async::startDetached(finishDeletion(), &logFailure);
 }
+
+#include "moc_account_delete_actions.cpp"

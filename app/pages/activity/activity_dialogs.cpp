@@ -179,3 +179,5 @@ std::optional<DialogBody> ActivityDialogBodies::dialogBody(FeatureDialog kind, c
     }
     return std::nullopt;
 }
+
+#include "moc_activity_dialogs.cpp"

@@ -150,3 +150,5 @@ void InAppWebViewController::pageClosed()
     }
     Log::d(kTag + QStringLiteral("closed"));
 }
+
+#include "moc_in_app_web_view_controller.cpp"

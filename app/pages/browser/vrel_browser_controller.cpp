@@ -264,3 +264,5 @@ void VrelBrowserController::dispose()
     if (_bridge)
         _bridge->dispose();
 }
+
+#include "moc_vrel_browser_controller.cpp"

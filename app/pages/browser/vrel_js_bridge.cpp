@@ -356,3 +356,5 @@ VrelJsBridge::Answer VrelJsBridge::_getUserInfo()
     answer.value = QJsonObject{{QStringLiteral("uid"), uid}, {QStringLiteral("token"), token}};
     return answer;
 }
+
+#include "moc_vrel_js_bridge.cpp"

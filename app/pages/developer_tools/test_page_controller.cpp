@@ -425,3 +425,5 @@ void TestPageController::shareLogs()
 {
     runDetached(LogFileManager::shareLogFiles(_shareHost), QStringLiteral("日志分享失败: "));
 }
+
+#include "moc_test_page_controller.cpp"

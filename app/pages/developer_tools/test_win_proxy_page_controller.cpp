@@ -99,3 +99,5 @@ void TestWinProxyPageController::tapDisconnect()
 {
     runDetached(disconnectProxy(), QStringLiteral("断开代理失败: "));
 }
+
+#include "moc_test_win_proxy_page_controller.cpp"

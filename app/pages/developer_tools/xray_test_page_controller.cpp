@@ -176,3 +176,5 @@ void XrayTestPageController::share()
         Log::e(kTag + QStringLiteral("日志分享失败: ") + vrel::async::describeError(e));
     });
 }
+
+#include "moc_xray_test_page_controller.cpp"

@@ -311,3 +311,5 @@ QCoro::Task<> DeviceManagementController::offlineDevice(OnlineDeviceModel device
     showToast(QStringLiteral("登录成功"));
     Log::i(QStringLiteral("offlineDevice 登录流程结束，登录成功。下线一台设备，用户信息已更新"));
 }
+
+#include "moc_device_management_controller.cpp"

@@ -212,3 +212,5 @@ QCoro::Task<bool> FeedbackController::mayLeave()
         QStringLiteral("确认离开"), QStringLiteral("意见反馈未提交，现在离开将不做保存"), std::move(options));
     co_return area == DialogDismissArea::confirmButton;
 }
+
+#include "moc_feedback_controller.cpp"

@@ -82,3 +82,5 @@ void BannerCarousel::_expose(const BannerModel &banner)
         _controller->bannerExpose(banner);
     emit exposed(banner.toVariantMap());
 }
+
+#include "moc_banner_carousel.cpp"

@@ -141,3 +141,5 @@ void BoostEntry::_handleLogin()
     else
         Log::e(kTag + QStringLiteral("无登录入口，无法登录"));
 }
+
+#include "moc_boost_entry.cpp"

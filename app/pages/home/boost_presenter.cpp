@@ -212,3 +212,5 @@ void BoostPresenter::_retry()
 {
     runDetached(_session.retry(), kEngineTag, QStringLiteral("重试连接失败: "));
 }
+
+#include "moc_boost_presenter.cpp"

@@ -301,3 +301,5 @@ QCoro::Task<> HomeBootstrap::claimGiftMember(qint64 giftTime)
     if (error)
         std::rethrow_exception(error);
 }
+
+#include "moc_home_bootstrap.cpp"

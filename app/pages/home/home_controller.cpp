@@ -517,3 +517,5 @@ QCoro::Task<> HomeController::clickMessageCenter()
     }
     jump2Page(RouteNames::messageCenter);
 }
+
+#include "moc_home_controller.cpp"

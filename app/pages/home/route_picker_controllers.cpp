@@ -145,3 +145,5 @@ std::optional<DialogBody> PickerDialogBodies::dialogBody(FeatureDialog kind, con
     }
     return std::nullopt;
 }
+
+#include "moc_route_picker_controllers.cpp"

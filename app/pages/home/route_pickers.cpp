@@ -91,3 +91,5 @@ void ModePickerLoader::_setState(LoadingState state)
     _state = state;
     emit stateChanged();
 }
+
+#include "moc_route_pickers.cpp"

@@ -329,3 +329,5 @@ QString JsonTreeModel::rowLabel(const Row &row)
         return row.key;
     return row.key + QLatin1Char(':');
 }
+
+#include "moc_json_tree_model.cpp"

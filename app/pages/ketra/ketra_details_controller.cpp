@@ -147,3 +147,5 @@ void KetraDetailsController::back()
 {
     navBack();
 }
+
+#include "moc_ketra_details_controller.cpp"

@@ -335,3 +335,5 @@ void KetraListController::back()
 {
     navBack();
 }
+
+#include "moc_ketra_list_controller.cpp"

@@ -68,3 +68,5 @@ QColor KetraRecordListModel::statusColor(qint64 statusCode)
         return QColor(0xFF9C27B0u);
     return QColor(0xFFFF9800u);
 }
+
+#include "moc_ketra_record_list_model.cpp"

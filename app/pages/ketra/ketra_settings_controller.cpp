@@ -167,3 +167,5 @@ void KetraSettingsController::_saveSettings(ketra_owner::Settings settings)
     }
     emit settingsChanged();
 }
+
+#include "moc_ketra_settings_controller.cpp"

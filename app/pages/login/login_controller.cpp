@@ -279,3 +279,5 @@ void LoginController::didChangeMetrics(qreal bottomInset)
         emit unfocusRequested();
     _lastKeyboardInset = bottomInset;
 }
+
+#include "moc_login_controller.cpp"

@@ -120,3 +120,5 @@ void PreLoginController::openTerms()
         QVariantMap{{QStringLiteral("title"), QStringLiteral("用户协议")},
                     {QStringLiteral("url"), CommonDialogCatalogue::hostedPageUrl(QStringLiteral("/file/terms.html"))}});
 }
+
+#include "moc_pre_login_controller.cpp"

@@ -313,3 +313,5 @@ QCoro::Task<> MainController::_updateLineList()
         Log::e(kTag + QStringLiteral("] 热启动，更新线路列表异常: ") + describeError(std::current_exception()));
     }
 }
+
+#include "moc_main_controller.cpp"

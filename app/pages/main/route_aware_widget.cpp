@@ -110,3 +110,5 @@ void RouteAwareWidget::didPush()
 {
     emit pageVisible();
 }
+
+#include "moc_route_aware_widget.cpp"

@@ -479,3 +479,5 @@ void MembershipController::pageRemoved()
     if (_releaseWithPage)
         std::exchange(_releaseWithPage, nullptr)();
 }
+
+#include "moc_membership_controller.cpp"

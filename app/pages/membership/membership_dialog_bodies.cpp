@@ -310,3 +310,5 @@ std::optional<DialogBody> MembershipDialogBodies::dialogBody(FeatureDialog kind,
         return std::nullopt;
     }
 }
+
+#include "moc_membership_dialog_bodies.cpp"

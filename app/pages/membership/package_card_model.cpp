@@ -136,3 +136,5 @@ void PackageCardModel::reportFullyVisible(const QList<int> &rows, bool afterScro
            names.join(QStringLiteral(", ")));
     setVisibleRows(visible);
 }
+
+#include "moc_package_card_model.cpp"

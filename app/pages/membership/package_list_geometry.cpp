@@ -65,3 +65,5 @@ QList<int> PackageRowGeometry::fullyVisible(const QVariantList &boxes, double li
     }
     return PackageListGeometry::fullyVisible(cards, listWidth);
 }
+
+#include "moc_package_list_geometry.cpp"

@@ -54,3 +54,5 @@ void PriceCutCounter::showEnd()
     _shown = _end;
     emit shownChanged();
 }
+
+#include "moc_price_cut_counter.cpp"

@@ -104,3 +104,5 @@ QCoro::Task<bool> StorePageVisit::handleSecondaryMembershipPageBack()
         throw;
     }
 }
+
+#include "moc_store_page_visit.cpp"

@@ -252,3 +252,5 @@ void StorePromotions::_countdownTick(int index)
     }
     emit countdownsChanged();
 }
+
+#include "moc_store_promotions.cpp"

@@ -301,3 +301,5 @@ QCoro::Task<> MessageCenterController::markAllRead()
     if (done && !self.isNull())
         ToastUtils::showToast(QStringLiteral("已将全部消息标记为已读"));
 }
+
+#include "moc_message_center_controller.cpp"

@@ -122,3 +122,5 @@ QCoro::Task<> MessageDetailController::contactSupport()
     else
         Log::i(kTag + QStringLiteral("在线客服不可用"));
 }
+
+#include "moc_message_detail_controller.cpp"

@@ -132,3 +132,5 @@ void MessageListModel::_sync()
     if (count() != before)
         emit countChanged();
 }
+
+#include "moc_message_list_model.cpp"

@@ -223,3 +223,5 @@ void ManualNetworkCheckController::copyReport()
     QGuiApplication::clipboard()->setText(_report->toReadableLog());
     showToast(QStringLiteral("诊断报告已复制"));
 }
+
+#include "moc_manual_network_check_controller.cpp"

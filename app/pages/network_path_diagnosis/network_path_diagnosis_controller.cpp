@@ -364,3 +364,5 @@ void NetworkPathDiagnosisController::_finish(const Json &replies)
     if (!replies.empty() && consented())
         reportEvent(EventConst::networkDetectionResult, Json{{"result", replies.dump()}});
 }
+
+#include "moc_network_path_diagnosis_controller.cpp"

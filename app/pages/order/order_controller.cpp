@@ -218,3 +218,5 @@ OrderCard OrderController::cardOf(const VipOrderInfo &order)
     };
     return card;
 }
+
+#include "moc_order_controller.cpp"

@@ -254,3 +254,5 @@ void BindPhoneController::skip()
 {
     jumpToMain();
 }
+
+#include "moc_bind_phone_controller.cpp"

@@ -197,3 +197,5 @@ void ModifyPhoneController::onUnableReceiveVerificationCode()
     Log::i(kTag + QStringLiteral("点击收不到验证码"));
     CommonDialogCatalogue::showAuthCode();
 }
+
+#include "moc_modify_phone_controller.cpp"

@@ -78,3 +78,5 @@ void NewGuideController::_finish(const char *type)
     reportEvent(EventConst::guideComplete, nlohmann::ordered_json{{"type", type}});
     closeWith(true);
 }
+
+#include "moc_new_guide_controller.cpp"

@@ -60,3 +60,5 @@ void PopDialogController::tapClose()
     if (_layout.closeButton)
         _dismissThen(_onClose);
 }
+
+#include "moc_pop_dialog_controller.cpp"

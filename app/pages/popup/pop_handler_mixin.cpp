@@ -233,3 +233,5 @@ void PopHandlerMixin::_trackClick(const PopUpModel &popup, bool jump)
     reportEvent(EventConst::popupClick,
                 Json{{"popup_id", popup.idText().toStdString()}, {"action", jump ? "jump" : "cancel"}});
 }
+
+#include "moc_pop_handler_mixin.cpp"

@@ -302,3 +302,5 @@ void ProfileController::jumpToAppStore()
     Log::i(QStringLiteral("当前系统不支持拉起应用商店评分"));
     openAppStoreRating();
 }
+
+#include "moc_profile_controller.cpp"

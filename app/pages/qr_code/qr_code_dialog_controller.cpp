@@ -79,3 +79,5 @@ std::optional<DialogBody> QrCodeDialogBodies::dialogBody(FeatureDialog kind, con
                       {{QStringLiteral("controller"), QVariant::fromValue(controller)}},
                       {controller}};
 }
+
+#include "moc_qr_code_dialog_controller.cpp"

@@ -82,3 +82,5 @@ void QrCodeView::paint(QPainter *painter)
 {
     paintQrCode(*painter, _modules, QRectF(0, 0, width(), height()));
 }
+
+#include "moc_qr_code_painter.cpp"

@@ -666,3 +666,5 @@ void RateLimitChartController::tapExportLogs()
     auto run = [](QCoro::Task<std::optional<QString>> task) -> QCoro::Task<> { co_await std::move(task); };
     vrel::async::startDetached(run(_exportProcessLogs()), logFailure);
 }
+
+#include "moc_rate_limit_chart_controller.cpp"

@@ -275,3 +275,5 @@ void XrayStatsPainter::_drawBottomLabels(QPainter &painter, const QRectF &plot) 
                          Qt::AlignLeft | Qt::AlignTop, label);
     }
 }
+
+#include "moc_xray_stats_painter.cpp"

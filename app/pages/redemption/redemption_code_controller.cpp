@@ -138,3 +138,5 @@ void RedemptionCodeController::handleLogin()
         Log::e(kTag + QStringLiteral("登录入口失败: ") + vrel::async::describeError(e));
     });
 }
+
+#include "moc_redemption_code_controller.cpp"

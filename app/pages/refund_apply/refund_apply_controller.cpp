@@ -506,3 +506,5 @@ QCoro::Task<> RefundApplyController::_upload(std::shared_ptr<RefundEvidenceFile>
     emit evidenceChanged();
     ToastUtils::showToast(QStringLiteral("材料上传失败，请重试"));
 }
+
+#include "moc_refund_apply_controller.cpp"

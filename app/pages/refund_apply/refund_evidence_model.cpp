@@ -83,3 +83,5 @@ void RefundEvidenceModel::refresh(const std::shared_ptr<RefundEvidenceFile> &fil
     const QModelIndex row = index(int(at - _files.begin()));
     emit dataChanged(row, row, {ProgressRole, UploadStateRole});
 }
+
+#include "moc_refund_evidence_model.cpp"

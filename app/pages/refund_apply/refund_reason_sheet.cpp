@@ -56,3 +56,5 @@ std::optional<DialogBody> RefundDialogBodies::dialogBody(FeatureDialog kind, con
                       {{QStringLiteral("controller"), QVariant::fromValue(controller)}},
                       {controller}};
 }
+
+#include "moc_refund_reason_sheet.cpp"

@@ -233,3 +233,5 @@ RefundDetailView RefundDetailController::viewOf(const RefundDetailModel &detail)
     view.steps = {submitted, review, result};
     return view;
 }
+
+#include "moc_refund_detail_controller.cpp"

@@ -154,3 +154,5 @@ RefundRecordCard RefundRecordController::cardOf(const RefundRecordModel &record)
     };
     return card;
 }
+
+#include "moc_refund_record_controller.cpp"

@@ -168,3 +168,5 @@ void ProRouteController::pageBuilt()
         _arguments.typeId() == QMetaType::QVariantMap ? _arguments.toMap().value(QStringLiteral("route")) : QVariant();
     emit routesChanged();
 }
+
+#include "moc_route_selection_controller.cpp"

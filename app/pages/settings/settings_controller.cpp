@@ -319,3 +319,5 @@ void SettingsController::finishInput(bool confirmed, const QString &text)
     emit inputDialogOpenChanged();
     input->complete(confirmed ? std::optional<QString>(text) : std::nullopt);
 }
+
+#include "moc_settings_controller.cpp"

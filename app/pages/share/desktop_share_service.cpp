@@ -138,3 +138,5 @@ void ShareOfferController::tapClose()
     if (!isClosing() && entry())
         entry()->closeWithoutResult();
 }
+
+#include "moc_desktop_share_service.cpp"

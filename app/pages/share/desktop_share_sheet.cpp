@@ -98,3 +98,5 @@ void ShareMoreController::tapClose()
     if (!isClosing())
         entry()->closeWithoutResult();
 }
+
+#include "moc_desktop_share_sheet.cpp"

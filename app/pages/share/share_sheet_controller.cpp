@@ -37,3 +37,5 @@ std::optional<DialogBody> ShareDialogBodies::dialogBody(FeatureDialog kind, cons
                       {{QStringLiteral("controller"), QVariant::fromValue(controller)}},
                       {controller}};
 }
+
+#include "moc_share_sheet_controller.cpp"

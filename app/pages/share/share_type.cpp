@@ -59,3 +59,5 @@ QString shareAction(ShareType type)
     }
     return QString();
 }
+
+#include "moc_share_type.cpp"

@@ -193,3 +193,5 @@ QCoro::Task<bool> SplashController::_loadStartupConfig()
     timer->cancel();
     co_return loaded;
 }
+
+#include "moc_splash_controller.cpp"

@@ -88,3 +88,5 @@ std::optional<DialogBody> UpdateDialogBodies::dialogBody(FeatureDialog kind, con
                       {{QStringLiteral("controller"), QVariant::fromValue(controller)}},
                       {controller}};
 }
+
+#include "moc_update_dialog_controller.cpp"

@@ -33,3 +33,5 @@ QString AppFont::pick(const QStringList &preferred, const QStringList &installed
     }
     return preferred.isEmpty() ? QString() : preferred.last();
 }
+
+#include "moc_app_font.cpp"

@@ -46,3 +46,5 @@ void AsyncAction::trigger()
         Log::e(QStringLiteral("[AsyncAction] 执行失败: ") + vrel::async::describeError(error));
     });
 }
+
+#include "moc_async_action.cpp"

@@ -169,3 +169,5 @@ void BackGuardController::_setGuardRunning(bool running)
     _guardRunning = running;
     emit guardRunningChanged();
 }
+
+#include "moc_back_guard_controller.cpp"

@@ -44,3 +44,5 @@ QString message(LoadingState state)
     }
     return {};
 }
+
+#include "moc_loading_state.cpp"

@@ -82,3 +82,5 @@ QUrl LottieRecolor::loading(const QColor &color)
     _cache.insert(key, url);
     return url;
 }
+
+#include "moc_lottie_recolor.cpp"

@@ -24,3 +24,5 @@ QString QuickView::textSpan(const QString &text, const QColor &color, const QStr
         return QStringLiteral("<span style=\"%1\">%2</span>").arg(style, body);
     return QStringLiteral("<a href=\"%1\" style=\"%2\">%3</a>").arg(link.toHtmlEscaped(), style, body);
 }
+
+#include "moc_quick_view.cpp"

@@ -94,3 +94,5 @@ void RetryStateController::_setRetrying(bool retrying, std::optional<LoadingStat
     if (retryEnabled() != enabled)
         emit retryEnabledChanged();
 }
+
+#include "moc_retry_state_controller.cpp"

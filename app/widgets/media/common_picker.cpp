@@ -55,3 +55,5 @@ QCoro::Task<std::optional<QList<PickedFile>>> CommonPicker::pushToViewer(int ind
         co_return result->value<QList<PickedFile>>();
     co_return std::nullopt;
 }
+
+#include "moc_common_picker.cpp"

@@ -57,3 +57,5 @@ PickedFile PickedFile::of(const QString &path)
     const QFileInfo info(path);
     return PickedFile{info.fileName(), info.absoluteFilePath(), info.size()};
 }
+
+#include "moc_media_files.cpp"

@@ -47,3 +47,5 @@ void MediaViewChoice::_update()
     _source = choice.source;
     emit changed();
 }
+
+#include "moc_media_view_choice.cpp"

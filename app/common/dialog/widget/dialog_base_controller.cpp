@@ -35,3 +35,5 @@ void DialogBaseController::closeButton()
         return;
     CommonDialog::dismiss();
 }
+
+#include "moc_dialog_base_controller.cpp"

@@ -4,3 +4,5 @@ DialogCardController::DialogCardController(DialogCardOptions options, QObject *p
     : OverlayBodyController(parent), _options(std::move(options))
 {
 }
+
+#include "moc_dialog_card_controller.cpp"

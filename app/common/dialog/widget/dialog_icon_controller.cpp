@@ -12,3 +12,5 @@ void DialogIconController::confirm()
 {
     closeWith(QVariant::fromValue(DialogDismissArea::confirmButton));
 }
+
+#include "moc_dialog_icon_controller.cpp"

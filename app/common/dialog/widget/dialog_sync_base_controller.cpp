@@ -34,3 +34,5 @@ void DialogSyncBaseController::toggleNeverAgain()
     if (_neverPressed)
         _neverPressed(_neverAgain);
 }
+
+#include "moc_dialog_sync_base_controller.cpp"
