@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  build-essential cmake ninja-build ccache pkg-config git clang-format
+  build-essential cmake ninja-build ccache mold pkg-config git clang-format
   g++-mingw-w64-x86-64-posix
   # Qt 6 and its QML modules
   qt6-base-dev qt6-base-private-dev qt6-declarative-dev qt6-declarative-private-dev
