@@ -20,13 +20,16 @@
 
 #include <optional>
 
-// Answers each open with the set paths (nullopt: cancelled); keeps the filters.
+// Answers each open with the set paths (nullopt: cancelled); keeps the
+// titles and the filters.
 struct ScriptedFileDialog final : FileDialogBackend {
     std::optional<QStringList> answer;
+    QStringList titles;
     QList<QStringList> filters;
 
-    QCoro::Task<std::optional<QStringList>> openFiles(QStringList nameFilters) override
+    QCoro::Task<std::optional<QStringList>> openFiles(QString title, QStringList nameFilters) override
     {
+        titles << title;
         filters << nameFilters;
         co_return answer;
     }

@@ -132,6 +132,7 @@ TEST_F(FeedbackFormTest, APickReplacesTheAttachmentsWithinFive)
     dialog->answer = three;
     runSync(form.handlePicker());
     ASSERT_EQ(form.fileCount(), 3);
+    EXPECT_EQ(dialog->titles, QStringList{QStringLiteral("选择图片或视频")});
     EXPECT_EQ(dialog->filters.last(),
               QStringList{QStringLiteral("图片/视频 (*.jpg *.jpeg *.png *.gif *.mp4 *.mov *.avi *.mkv)")});
 

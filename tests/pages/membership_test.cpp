@@ -18,6 +18,7 @@
 #include "routes/navigator.h"
 #include "routes/route_names.h"
 #include "support/async_support.h"
+#include "support/log_capture.h"
 #include "support/scoped_service.h"
 #include "support/seam_fakes.h"
 #include "utils/utils_support.h"
@@ -254,6 +255,7 @@ TEST_F(MembershipTest, TheStoresChannelsThatAPackageOffers)
     fake.setPackages(
         Json::array({sku(1, {1, 2}), sku(2, {3}), sku(3, {4, 1}), sku(4, {2, 4}), noList, sku(6, {nullptr, 2, 2, 1})}));
     MembershipController &controller = start();
+    frames.drawn();
     struct Step {
         const char *name;
         std::function<void()> act;
@@ -266,14 +268,17 @@ TEST_F(MembershipTest, TheStoresChannelsThatAPackageOffers)
         {"only Apple listed: the channel stays", [&] { controller.selectSku(1); }, 2, {}},
         {"the wallet and WeChat: the wallet first", [&] { controller.selectSku(2); }, 4, {4, 1}},
         {"WeChat chosen", [&] { controller.selectPaymentMethod(1); }, 1, {4, 1}},
-        {"a channel the package does not list", [&] { controller.selectPaymentMethod(2); }, 1, {4, 1}},
+        {"a channel the package does not list is taken", [&] { controller.selectPaymentMethod(2); }, 2, {4, 1}},
+        {"then the frame: the first tile's channel", [&] { frames.drawn(); }, 4, {4, 1}},
+        {"WeChat chosen again", [&] { controller.selectPaymentMethod(1); }, 1, {4, 1}},
         {"Alipay and the wallet: Alipay", [&] { controller.selectSku(3); }, 2, {2, 4}},
         {"the wallet chosen", [&] { controller.selectPaymentMethod(4); }, 4, {2, 4}},
         {"no payList: the channel stays", [&] { controller.selectSku(4); }, 4, {}},
+        {"no tile: the frame changes nothing", [&] { frames.drawn(); }, 4, {}},
         {"back to the wallet and WeChat: the one chosen for it", [&] { controller.selectSku(2); }, 1, {4, 1}},
         {"back to the first: the one chosen for it", [&] { controller.selectSku(0); }, 2, {1, 2}},
-        {"nulls and duplicates", [&] { controller.selectSku(5); }, 2, {2, 1}},
-        {"an index outside the list", [&] { controller.selectSku(6); }, 2, {2, 1}},
+        {"nulls and duplicates: duplicates stay", [&] { controller.selectSku(5); }, 2, {2, 2, 1}},
+        {"an index outside the list", [&] { controller.selectSku(6); }, 2, {2, 2, 1}},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
@@ -291,11 +296,83 @@ TEST_F(MembershipTest, TheStoresChannelsThatAPackageOffers)
     EXPECT_EQ(tiles[1].toMap().value(QStringLiteral("title")).toString(), QStringLiteral("华为钱包"));
     EXPECT_FALSE(tiles[1].toMap().value(QStringLiteral("fullWidth")).toBool());
 
+    // A channel taken for a package that does not list it is remembered for
+    // that package: once a new list offers it there, selecting the package
+    // chooses it again.
+    controller.selectSku(0);
+    controller.selectPaymentMethod(4);
+    EXPECT_EQ(controller.selectedPayPlatform(), 4);
+    load(controller, Json::array({sku(1, {1, 2, 4})}));
+    EXPECT_EQ(controller.selectedPayPlatform(), 4);
+
     // Before any package offered a channel, none is chosen.
     fake.setPackages(Json::array({sku(7, {3})}));
     MembershipController &appleOnly = start();
     EXPECT_EQ(appleOnly.selectedPayPlatform(), -1);
     EXPECT_EQ(appleOnly.getPayType(), VrelPayType::unknown);
+}
+
+TEST_F(MembershipTest, ThePaymentTilesOfTheSelectedPackage)
+{
+    runSync(SPUtils::setBool(QStringLiteral("record_log"), true));
+    Json noList = sku(0);
+    noList.erase("payList");
+    struct Case {
+        const char *name;
+        Json package;
+        const char *line;
+        QStringList titles;
+        QList<bool> selected;
+    };
+    const std::vector<Case> cases = {
+        {"WeChat beside Apple: one tile, full width", sku(1, {3, 1}), "支付平台：list=[3, 1]", {"微信支付"}, {true}},
+        {"two to a row, the wallet on the next",
+         sku(2, {1, 2, 4}),
+         "支付平台：list=[1, 2, 4]",
+         {"微信支付", "支付宝", "华为钱包"},
+         {true, false, false}},
+        {"a repeated channel keeps its tiles",
+         sku(3, {nullptr, 2, 2, 1}),
+         "支付平台：list=[null, 2, 2, 1]",
+         {"支付宝", "支付宝", "微信支付"},
+         {true, true, false}},
+        {"only Apple: no tile", sku(4, {3}), "支付平台：list=[3]", {}, {}},
+        {"no payList: no tile", noList, "支付平台：list=null", {}, {}},
+    };
+    Json packages = Json::array();
+    for (const Case &c : cases)
+        packages.push_back(c.package);
+    fake.setPackages(packages);
+    MembershipController &controller = start();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        QSignalSpy redrawn(&controller, &MembershipController::payTilesChanged);
+        controller.selectSku(static_cast<int>(i));
+        EXPECT_EQ(redrawn.count(), 1);
+        EXPECT_EQ(log.count(QStringLiteral("支付平台：list=")), 1) << log.lines.join('\n').toStdString();
+        EXPECT_TRUE(log.has(QString::fromUtf8(c.line))) << log.lines.join('\n').toStdString();
+        QStringList titles;
+        QList<bool> selected;
+        for (const QVariant &tile : controller.payTiles()) {
+            const QVariantMap shown = tile.toMap();
+            titles << shown.value(QStringLiteral("title")).toString();
+            selected << shown.value(QStringLiteral("selected")).toBool();
+            EXPECT_EQ(shown.value(QStringLiteral("fullWidth")).toBool(), c.titles.size() == 1);
+        }
+        EXPECT_EQ(titles, c.titles);
+        EXPECT_EQ(selected, c.selected);
+    }
+
+    // Another channel drawn anew, with its line; the same one again, nothing.
+    controller.selectSku(2);
+    LogCapture log;
+    controller.selectPaymentMethod(1);
+    EXPECT_TRUE(log.has(QStringLiteral("支付平台：list=[null, 2, 2, 1]")));
+    EXPECT_EQ(controller.payTiles()[2].toMap().value(QStringLiteral("selected")), QVariant(true));
+    controller.selectPaymentMethod(1);
+    EXPECT_EQ(log.count(QStringLiteral("支付平台：list=")), 1);
 }
 
 TEST_F(MembershipTest, CountdownsRunOnTheClockAndDropThePromotionAtZero)

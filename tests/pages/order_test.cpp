@@ -1,7 +1,8 @@
 // The order history: what each kind of record's card shows (the card
-// table), the list from the fake service (orders, the empty state, a failed
-// request), copying an order number, buying again, and the page drawn
-// offscreen with its cards and with its empty state.
+// table), the list from the fake service (orders, the empty state), copying
+// an order number, buying again, and the page drawn offscreen with its cards,
+// its empty state, and the failed and no-network states whose retry asks the
+// service again.
 
 #include "common/toast_utils.h"
 #include "fakes/fake_store.h"
@@ -11,6 +12,8 @@
 #include "support/async_support.h"
 #include "utils/ui_adapter.h"
 #include "utils/utils_support.h"
+#include "vrel_async/clock.h"
+#include "widgets/chrome/retry_state_controller.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -136,6 +139,13 @@ TEST(OrderCardTest, WhatEachRecordShows)
 
 namespace {
 
+struct SwitchableNetwork final : NetworkStatus {
+    bool offline = false;
+    QCoro::Task<bool> isNoNetwork() override { co_return offline; }
+    void initNetworkObserver() override {}
+    QCoro::Task<> checkNetStatusAndUploadLog(QString) override { co_return; }
+};
+
 class OrderPageTest : public ::testing::Test, protected page_views::PhoneWindow {
 protected:
     void SetUp() override
@@ -155,6 +165,7 @@ protected:
     {
         OrderController::Parts parts;
         parts.orders = &*orders;
+        parts.network = &network;
         parts.showStoreTab = [this] { ++storeTabs; };
         parts.openHelp = [this] { ++helps; };
         controller = std::make_unique<OrderController>(std::move(parts));
@@ -181,6 +192,7 @@ protected:
     FakeService service;
     FakeStore fake{service};
     std::optional<OrderServer> orders;
+    SwitchableNetwork network;
     std::unique_ptr<OrderController> controller;
     int storeTabs = 0;
     int helps = 0;
@@ -220,24 +232,87 @@ TEST_F(OrderPageTest, TheServicesOrdersAreCardsNewestFirst)
     EXPECT_EQ(storeTabs, 1);
 }
 
-TEST_F(OrderPageTest, AnEmptyOrFailedListShowsTheEmptyState)
+TEST_F(OrderPageTest, AnEmptyListShowsTheEmptyState)
 {
     OrderController &empty = start();
     EXPECT_EQ(empty.loadingState(), LoadingState::noData);
     QQuickItem *shown = show();
     ASSERT_NE(shown, nullptr);
-    EXPECT_TRUE(page_views::shownTexts(shown).contains(QStringLiteral("暂无订单")));
+    const QStringList texts = page_views::shownTexts(shown);
+    EXPECT_TRUE(texts.contains(QStringLiteral("暂无订单")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("重试")));
     page.reset();
 
-    // A refused request says nothing more: the empty state too, also after
-    // a list that had orders.
+    // A refused request after a list that had orders is a failure, not an
+    // empty history, and shows none of the earlier orders.
     list({paid(2)});
     runSync(controller->queryOrderList());
     EXPECT_EQ(controller->loadingState(), LoadingState::success);
     fake.queue(FakeStore::kListPath, {ServiceReply::withCode(5000, QStringLiteral("服务繁忙"))});
     runSync(controller->queryOrderList());
-    EXPECT_EQ(controller->loadingState(), LoadingState::noData);
+    EXPECT_EQ(controller->loadingState(), LoadingState::failed);
     EXPECT_TRUE(controller->orders().empty());
+}
+
+// A request that fails, or cannot be made without a network, covers the page
+// with its state and the retry; the retry asks the service again and shows
+// the orders it answers then.
+TEST_F(OrderPageTest, AFailedRequestShowsItsStateAndTheRetryAsksAgain)
+{
+    // The retry holds its layer for a while on the clock.
+    vrel::async::ManualClock clock;
+    vrel::async::ScopedClock useClock{clock};
+    struct Case {
+        const char *name;
+        bool offline;
+        std::optional<ServiceReply> reply;
+        LoadingState state;
+        const char *text;
+        size_t requests;
+    };
+    const Case cases[] = {
+        {"the service refuses", false, ServiceReply::withCode(5000, QStringLiteral("服务繁忙")), LoadingState::failed,
+         "订单加载失败，请重试", 1},
+        {"the service unavailable", false, ServiceReply::httpError(503), LoadingState::failed, "订单加载失败，请重试",
+         1},
+        {"an answer that is not a list", false, ServiceReply::ok(Json{{"orders", 6}}), LoadingState::failed,
+         "订单加载失败，请重试", 1},
+        {"no network: no request", true, std::nullopt, LoadingState::noNetWork, "网络不可用，请检查您的网络设置", 0},
+    };
+    list({paid(2)});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        network.offline = c.offline;
+        if (c.reply)
+            fake.queue(FakeStore::kListPath, {*c.reply});
+        const size_t before = service.received(FakeStore::kListPath).size();
+        OrderController &orders = start();
+        EXPECT_EQ(orders.loadingState(), c.state);
+        EXPECT_EQ(service.received(FakeStore::kListPath).size() - before, c.requests);
+
+        QQuickItem *shown = show();
+        ASSERT_NE(shown, nullptr);
+        QStringList texts = page_views::shownTexts(shown);
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(c.text))) << texts.join('|').toStdString();
+        EXPECT_TRUE(texts.contains(QStringLiteral("重试")));
+        EXPECT_FALSE(texts.contains(QStringLiteral("暂无订单")));
+        EXPECT_FALSE(texts.contains(QStringLiteral("支付成功")));
+
+        network.offline = false;
+        QQuickItem *retry = page_views::shownPart(shown, QStringLiteral("loadingRetry"));
+        ASSERT_NE(retry, nullptr);
+        QTest::mouseClick(&window, Qt::LeftButton, {}, page_views::middleOf(retry));
+        ASSERT_TRUE(waitUntil([&] { return orders.loadingState() == LoadingState::success; }));
+        EXPECT_EQ(service.received(FakeStore::kListPath).size() - before, c.requests + 1);
+        clock.advance(RetryStateController::kMinimumRetry);
+        pump();
+        texts = page_views::shownTexts(shown);
+        EXPECT_TRUE(texts.contains(QStringLiteral("支付成功"))) << texts.join('|').toStdString();
+        EXPECT_TRUE(texts.contains(QStringLiteral("再次购买")));
+        EXPECT_FALSE(texts.contains(QString::fromUtf8(c.text)));
+        page.reset();
+        pump();
+    }
 }
 
 TEST_F(OrderPageTest, CopyingAnOrderNumber)

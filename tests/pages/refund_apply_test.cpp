@@ -24,6 +24,7 @@
 #include "support/seam_fakes.h"
 #include "utils/ui_adapter.h"
 #include "utils/utils_support.h"
+#include "widgets/media/desktop_file_picker.h"
 
 #include <QFile>
 #include <QQmlEngine>
@@ -440,6 +441,35 @@ TEST_F(RefundFormTest, PickedFilesAreCheckedAndEachUploadsAtOnce)
             grantedFor << r.textOf("filename");
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(tokens.at(i), QStringLiteral("tok-%1").arg(grantedFor.indexOf(expected.at(i)) + 1));
+}
+
+namespace {
+
+// The desktop's file dialog, cancelled at once; keeps the titles.
+struct CancelledFileDialog final : FileDialogBackend {
+    QStringList titles;
+
+    QCoro::Task<std::optional<QStringList>> openFiles(QString title, QStringList) override
+    {
+        titles << title;
+        co_return std::nullopt;
+    }
+};
+
+} // namespace
+
+// Without a picker of its own the form picks through the desktop's file
+// dialog, titled for what is chosen.
+TEST_F(RefundFormTest, TheDesktopsFileDialogSaysWhatIsChosen)
+{
+    auto dialog = std::make_shared<CancelledFileDialog>();
+    ScopedRegistration<FileDialogBackend> dialogs{dialog};
+    RefundApplyController::Parts parts;
+    parts.refunds = RefundRequestService(HttpUtils::withBaseUrl(service.origin()));
+    RefundApplyController f(std::move(parts), QVariant::fromValue(eligibility(1)));
+    runSync(f.pickEvidenceFiles());
+    EXPECT_EQ(dialog->titles, QStringList{QStringLiteral("选择图片或视频")});
+    EXPECT_EQ(f.evidenceModel()->rowCount(), 0);
 }
 
 TEST_F(RefundFormTest, AFailedUploadIsRetriedWithANewGrantOrRemoved)

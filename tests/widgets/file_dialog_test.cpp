@@ -175,6 +175,7 @@ TEST(PortalFileDialog, AsksThePortalsChooserAndGivesItsAnswer)
     QDBusConnection client = bus.connect(QStringLiteral("picker-client"));
     ASSERT_TRUE(client.isConnected());
     const QString folder = QStringLiteral("/home/u/图片");
+    const QString title = QStringLiteral("选择图片或视频");
     const QStringList nameFilters{QStringLiteral("图片/视频 (*.jpg *.png *.mp4)")};
 
     // Nothing answers on the bus yet.
@@ -202,13 +203,14 @@ TEST(PortalFileDialog, AsksThePortalsChooserAndGivesItsAnswer)
         SCOPED_TRACE(c.name);
         portal.answerCode = c.code;
         portal.answerUris = c.uris;
-        EXPECT_EQ(runSync(dialog.openFiles(nameFilters)), c.paths);
+        EXPECT_EQ(runSync(dialog.openFiles(title, nameFilters)), c.paths);
     }
 
     // What each request asked of the chooser.
     ASSERT_EQ(portal.requests.size(), 3u);
     const FakePortal::Request &asked = portal.requests.front();
     EXPECT_EQ(asked.parentWindow, QStringLiteral("x11:2a"));
+    EXPECT_EQ(asked.title, title);
     EXPECT_EQ(asked.options.value(QStringLiteral("multiple")), QVariant(true));
     EXPECT_EQ(asked.options.value(QStringLiteral("current_folder")).toByteArray(), folder.toUtf8().append('\0'));
     EXPECT_TRUE(
@@ -219,7 +221,7 @@ TEST(PortalFileDialog, AsksThePortalsChooserAndGivesItsAnswer)
 
     // A refused request fails, so that the caller can fall back.
     portal.refuse = true;
-    EXPECT_THROW(runSync(dialog.openFiles(nameFilters)), std::exception);
+    EXPECT_THROW(runSync(dialog.openFiles(title, nameFilters)), std::exception);
 }
 
 TEST(PortalFileDialog, FiltersOfNameFilters)
@@ -230,8 +232,8 @@ TEST(PortalFileDialog, FiltersOfNameFilters)
                              {QStringLiteral("全部"), {"*"}}}));
 }
 
-// The toolkit's dialog is a window of its own, modal, of a usable size,
-// starting in the given folder with the filters; it gives the chosen files, or
+// The toolkit's dialog is a window of its own, modal, of a usable size, with
+// the given title, starting in the given folder with the filters; it gives the chosen files, or
 // nothing when cancelled.
 TEST(WidgetFileDialog, AWindowOfItsOwnThatGivesTheChosenFiles)
 {
@@ -243,7 +245,7 @@ TEST(WidgetFileDialog, AWindowOfItsOwnThatGivesTheChosenFiles)
     for (const bool choose : {true, false}) {
         SCOPED_TRACE(choose ? "chosen" : "cancelled");
         WidgetFileDialog dialog(nullptr, folder.path());
-        Pending<std::optional<QStringList>> picked(dialog.openFiles(filters));
+        Pending<std::optional<QStringList>> picked(dialog.openFiles(QStringLiteral("选择图片或视频"), filters));
         QFileDialog *shown = nullptr;
         ASSERT_TRUE(waitUntil([&] {
             for (QWidget *widget : QApplication::topLevelWidgets()) {
@@ -252,6 +254,7 @@ TEST(WidgetFileDialog, AWindowOfItsOwnThatGivesTheChosenFiles)
             }
             return shown != nullptr;
         }));
+        EXPECT_EQ(shown->windowTitle(), QStringLiteral("选择图片或视频"));
         EXPECT_EQ(shown->fileMode(), QFileDialog::ExistingFiles);
         EXPECT_EQ(QDir(shown->directory()).canonicalPath(), QDir(folder.path()).canonicalPath());
         EXPECT_EQ(shown->nameFilters(), filters);

@@ -130,12 +130,14 @@ class FakeFileDialog : public FileDialogBackend {
 public:
     std::optional<QStringList> answer;
     bool fails = false;
+    QString title;
     QStringList filters;
     int opened = 0;
 
-    QCoro::Task<std::optional<QStringList>> openFiles(QStringList nameFilters) override
+    QCoro::Task<std::optional<QStringList>> openFiles(QString dialogTitle, QStringList nameFilters) override
     {
         ++opened;
+        title = dialogTitle;
         filters = nameFilters;
         if (fails)
             throw std::runtime_error("no dialog");
@@ -182,6 +184,7 @@ TEST(DesktopFilePicker, PicksWithinTheLimit)
             {QStringLiteral("jpg"), QStringLiteral("png"), QStringLiteral("mp4")}, c.limit));
         scope.reset();
 
+        EXPECT_EQ(dialog->title, QStringLiteral("选择图片或视频"));
         EXPECT_EQ(dialog->filters, QStringList{QStringLiteral("图片/视频 (*.jpg *.png *.mp4)")});
         EXPECT_EQ(files.has_value(), c.picked.has_value());
         if (files && c.picked) {

@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QStringList>
 
 #include <algorithm>
 #include <iterator>
@@ -38,6 +39,18 @@ void runDetached(QCoro::Task<> task, const QString &what)
 bool isStoreChannel(qint64 platformId)
 {
     return platformId == 1 || platformId == 2 || platformId == 4;
+}
+
+// The platform ids of a package's payList as listed, "null" for an absent
+// one: "[3, 1]".
+QString payListText(const std::optional<std::vector<VipPayment>> &payments)
+{
+    if (!payments)
+        return QStringLiteral("null");
+    QStringList ids;
+    for (const VipPayment &payment : *payments)
+        ids << (payment.platformId ? QString::number(*payment.platformId) : QStringLiteral("null"));
+    return QLatin1Char('[') + ids.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
 QVariantMap toVariantMap(const Json &object)
@@ -75,8 +88,6 @@ MembershipController::MembershipController(Parts parts, QVariant arguments, QObj
     visit.buy = [this] { return showPayDialog(); };
     _visit = new StorePageVisit(std::move(visit), this);
     _retry = AsyncAction::fromVoid([this] { return getVipPackageInfo(); }, this);
-    connect(this, &MembershipController::selectedSkuChanged, this, &MembershipController::payTilesChanged);
-    connect(this, &MembershipController::selectedPayPlatformChanged, this, &MembershipController::payTilesChanged);
     connect(this, &MembershipController::skuListChanged, this, &MembershipController::headerChanged);
     connect(_visit, &StorePageVisit::isJumpChanged, this, [this] {
         _cards->setJump(_visit->isJump());
@@ -195,10 +206,13 @@ void MembershipController::_promotionEnded(int index)
     if (index < 0 || index >= static_cast<int>(skus().size()) || !skus()[static_cast<size_t>(index)].activity)
         return;
     _cards->dropPromotion(index);
-    if (_selectedSkuIndex == index)
+    const bool selected = _selectedSkuIndex == index;
+    if (selected)
         _selectedSku = skus()[static_cast<size_t>(index)];
     emit skuListChanged();
     emit selectedSkuChanged();
+    if (selected)
+        _redrawPayTiles();
 }
 
 QVariantMap MembershipController::selectedSkuData() const
@@ -215,11 +229,8 @@ QList<int> MembershipController::payPlatforms() const
     if (!payments)
         return out;
     for (const VipPayment &payment : *payments) {
-        if (!payment.platformId || !isStoreChannel(*payment.platformId))
-            continue;
-        const int id = static_cast<int>(*payment.platformId);
-        if (!out.contains(id))
-            out.append(id);
+        if (payment.platformId && isStoreChannel(*payment.platformId))
+            out.append(static_cast<int>(*payment.platformId));
     }
     return out;
 }
@@ -231,30 +242,40 @@ void MembershipController::selectSku(int index)
     _selectedSkuIndex = index;
     _selectedSku = skus()[static_cast<size_t>(index)];
     _cards->setSelectedRow(index);
-    emit selectedSkuChanged();
-    const QList<int> offered = payPlatforms();
     // A package that offers no channel of the store keeps the one chosen.
-    if (offered.isEmpty())
-        return;
-    int chosen = offered.first();
-    if (_selectedSku.id) {
-        const auto remembered = _payPlatformBySku.find(*_selectedSku.id);
-        if (remembered != _payPlatformBySku.end() && offered.contains(remembered->second))
-            chosen = remembered->second;
+    const QList<int> offered = payPlatforms();
+    bool channelChanged = false;
+    if (!offered.isEmpty()) {
+        int chosen = offered.first();
+        if (_selectedSku.id) {
+            const auto remembered = _payPlatformBySku.find(*_selectedSku.id);
+            if (remembered != _payPlatformBySku.end() && offered.contains(remembered->second))
+                chosen = remembered->second;
+        }
+        channelChanged = _choosePayPlatform(chosen);
     }
-    selectPaymentMethod(chosen);
+    emit selectedSkuChanged();
+    if (channelChanged)
+        emit selectedPayPlatformChanged();
+    _redrawPayTiles();
 }
 
 void MembershipController::selectPaymentMethod(int platformId)
 {
-    if (!payPlatforms().contains(platformId)) {
-        Log::i(kTag + QStringLiteral("套餐不支持该支付方式: ") + QString::number(platformId));
+    if (!_choosePayPlatform(platformId))
         return;
-    }
-    _selectedPayPlatform = platformId;
+    emit selectedPayPlatformChanged();
+    _redrawPayTiles();
+}
+
+bool MembershipController::_choosePayPlatform(int platformId)
+{
     if (_selectedSku.id)
         _payPlatformBySku[*_selectedSku.id] = platformId;
-    emit selectedPayPlatformChanged();
+    if (_selectedPayPlatform == platformId)
+        return false;
+    _selectedPayPlatform = platformId;
+    return true;
 }
 
 VrelPayType MembershipController::getPayType() const
@@ -389,7 +410,7 @@ QVariantMap MembershipController::header() const
     return out;
 }
 
-QVariantList MembershipController::payTiles() const
+void MembershipController::_redrawPayTiles()
 {
     struct Tile {
         VrelPayType type;
@@ -398,22 +419,33 @@ QVariantList MembershipController::payTiles() const
     static const Tile kTiles[] = {{VrelPayType::wx, QStringLiteral("微信支付"), QStringLiteral("icon_membership_wx")},
                                   {VrelPayType::ali, QStringLiteral("支付宝"), QStringLiteral("icon_membership_ali")},
                                   {VrelPayType::hw, QStringLiteral("华为钱包"), QStringLiteral("icon_membership_hw")}};
+    Log::i(QStringLiteral("支付平台：list=") + payListText(_selectedSku.payments()));
     const QList<int> ids = payPlatforms();
-    QVariantList out;
+    QVariantList tiles;
     for (int id : ids) {
         const VrelPayType type = payTypeOfPlatform(id);
         const auto tile =
             std::find_if(std::begin(kTiles), std::end(kTiles), [type](const Tile &t) { return t.type == type; });
         if (tile == std::end(kTiles))
             continue;
-        out.append(QVariantMap{
+        tiles.append(QVariantMap{
             {QStringLiteral("id"), id},
             {QStringLiteral("title"), tile->title},
             {QStringLiteral("icon"), QStringLiteral("qrc:/assets/images/") + tile->icon + QStringLiteral(".webp")},
             {QStringLiteral("selected"), id == _selectedPayPlatform},
             {QStringLiteral("fullWidth"), ids.size() == 1}});
     }
-    return out;
+    _payTiles = std::move(tiles);
+    emit payTilesChanged();
+    // A channel no tile shows gives way to the first tile's once the frame is
+    // drawn; what is selected by then decides.
+    if (!ids.isEmpty() && !ids.contains(_selectedPayPlatform)) {
+        runAfterNextFrame(this, [this] {
+            const QList<int> shown = payPlatforms();
+            if (!_closed && !shown.isEmpty() && !shown.contains(_selectedPayPlatform))
+                selectPaymentMethod(shown.first());
+        });
+    }
 }
 
 QString MembershipController::selectedNote() const

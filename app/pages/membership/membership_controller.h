@@ -17,10 +17,14 @@
 // package and runs the coupon check.
 //
 // Channels: the store offers WeChat Pay (1), Alipay (2) and the Huawei wallet
-// (4), each only where the selected package lists it. Selecting a package
-// chooses the channel remembered for it when it still offers that one, else
-// its first; a package that offers none keeps the channel chosen before, and
-// selectPaymentMethod ignores a channel the package does not offer.
+// (4), each only where the selected package lists it, as often as it lists
+// it. Selecting a package chooses the channel remembered for it when it still
+// offers that one, else its first; a package that offers none keeps the
+// channel chosen before. selectPaymentMethod takes the channel it is given
+// and remembers it for the selected package; the payment tiles (payTiles,
+// built anew with the line "支付平台：list=" and the package's ids whenever
+// the package or the channel changes) choose their first channel after the
+// next frame when none of them is the chosen one.
 //
 // A page view is reported only by onPageVisible, the store tab shown (with
 // the visit's source, else "others").
@@ -206,7 +210,7 @@ public:
 
     // ---- The store page ----
     QVariantMap header() const;
-    QVariantList payTiles() const;
+    QVariantList payTiles() const { return _payTiles; }
     QString selectedNote() const;
     bool selectedIsSubscription() const { return _selectedSku.isSubscription(); }
     AsyncAction *backGuard() const { return _visit->backGuard(); }
@@ -241,6 +245,9 @@ private:
     void _setLoadingState(LoadingState state);
     void _applyList(std::vector<VipSkuModel> list);
     void _promotionEnded(int index);
+    // Sets and remembers the channel; whether it changed.
+    bool _choosePayPlatform(int platformId);
+    void _redrawPayTiles();
     void _resetPrimaryDisplay();
     void _reportPageView();
     QVariant _onWebContentVisible();
@@ -258,6 +265,7 @@ private:
     bool _agreementChecked = false;
     int _selectedPayPlatform = -1;
     std::map<qint64, int> _payPlatformBySku;
+    QVariantList _payTiles;
     bool _pageVisible = false;
     qint64 _trackInitTimeMs = 0;
     std::shared_ptr<vrel::async::TimerHandle> _navigationResetTimer;

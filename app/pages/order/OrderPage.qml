@@ -2,8 +2,9 @@ import QtQuick
 import Vrel
 
 // The order history: one card per order under the app bar, in a list that
-// always scrolls; the loading and empty states of the controller's loading
-// state ("暂无订单"). Everything else is the controller's.
+// always scrolls; over it the layer of the controller's loading state:
+// loading, empty ("暂无订单"), or failed and no network with the retry that
+// asks for the orders again. Everything else is the controller's.
 CommonAppBar {
     id: root
 

@@ -46,6 +46,7 @@ OrderController::Parts routeParts()
     OrderController::Parts parts;
     if (StoreRecords *membership = registry.find<StoreRecords>())
         parts.orders = &membership->orders();
+    parts.network = registry.find<NetworkStatus>();
     parts.showStoreTab = [] {
         TabSwitcher *tabs = DependencyRegistry::instance().find<TabSwitcher>();
         if (tabs == nullptr) {
@@ -103,21 +104,36 @@ void OrderController::_setLoadingState(LoadingState state)
 
 QCoro::Task<> OrderController::queryOrderList()
 {
+    QPointer<OrderController> self(this);
     _setLoadingState(LoadingState::loading);
     _orders.clear();
     emit ordersChanged();
+    if (_parts.network != nullptr) {
+        const bool offline = co_await _parts.network->isNoNetwork();
+        if (self.isNull() || _closed)
+            co_return;
+        if (offline) {
+            Log::i(kTag + QStringLiteral("无网络，不查询订单"));
+            _setLoadingState(LoadingState::noNetWork);
+            co_return;
+        }
+    }
     std::vector<VipOrderInfo> orders;
+    bool failed = false;
     if (_parts.orders != nullptr) {
-        QPointer<OrderController> self(this);
         ApiResponse<std::vector<VipOrderInfo>> answer = co_await _parts.orders->queryOrderList();
         if (self.isNull() || _closed)
             co_return;
+        failed = !answer.isSuccess();
         if (answer.data)
             orders = std::move(*answer.data);
     }
     _orders = std::move(orders);
     emit ordersChanged();
-    _setLoadingState(_orders.empty() ? LoadingState::noData : LoadingState::success);
+    if (!_orders.empty())
+        _setLoadingState(LoadingState::success);
+    else
+        _setLoadingState(failed ? LoadingState::failed : LoadingState::noData);
 }
 
 QVariantList OrderController::cards() const

@@ -4,9 +4,12 @@
 // lists them: paid membership orders, free trial claims and redemption-code
 // grants, one card each, in the order received.
 //
-// queryOrderList (at the start and as the empty state's retry): loading, the
-// list emptied, then success with the orders, or noData when the service
-// gave none (a failed request included: it says nothing more here).
+// queryOrderList (at the start and as the retry of the failed and no-network
+// states): loading, the list emptied; without a network noNetWork and no
+// request; else success with the orders, noData when the service answered
+// an empty list, and failed when the request failed or did not reach the
+// service (the orders read before an element that does not read still show).
+// A failure is never shown as an empty history: the user can try again.
 // contact() opens the help page; buyAgain() closes the screen and shows the
 // membership tab; copyOrderId(id) puts a non-empty id on the clipboard and
 // says "复制成功" (nothing for an empty one).
@@ -19,6 +22,7 @@
 // Lives as long as its route. Main thread only.
 
 #include "core/dependency_registry.h"
+#include "core/seams/network_status.h"
 #include "models/vip_order_info.h"
 #include "service/order_server.h"
 #include "widgets/chrome/async_action.h"
@@ -70,6 +74,8 @@ public:
     struct Parts {
         // The order service; none: every list is empty.
         OrderServer *orders = nullptr;
+        // Whether there is a network; none: a network is taken to be there.
+        NetworkStatus *network = nullptr;
         // Shows the membership tab of the main shell; none: nothing shows.
         std::function<void()> showStoreTab;
         // Opens the help page; none: nothing opens.

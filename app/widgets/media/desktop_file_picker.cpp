@@ -30,7 +30,7 @@ class SystemFileDialog : public FileDialogBackend {
 public:
     explicit SystemFileDialog(WindowFacility *window) : _window(window) {}
 
-    QCoro::Task<std::optional<QStringList>> openFiles(QStringList nameFilters) override
+    QCoro::Task<std::optional<QStringList>> openFiles(QString title, QStringList nameFilters) override
     {
         const QString folder = DesktopFilePicker::startFolderOf(
             QStandardPaths::writableLocation(QStandardPaths::PicturesLocation), QDir::homePath());
@@ -48,7 +48,7 @@ public:
                 // its own) leaves the choice to the toolkit's dialog.
                 std::optional<std::optional<QStringList>> chosen;
                 try {
-                    chosen = co_await portal.openFiles(nameFilters);
+                    chosen = co_await portal.openFiles(title, nameFilters);
                 } catch (const std::exception &e) {
                     Log::e(QStringLiteral("桌面门户的文件选择器不可用: ") + vrel::async::describeError(e));
                 }
@@ -57,7 +57,7 @@ public:
             }
         }
         WidgetFileDialog widgets(window, folder);
-        co_return co_await widgets.openFiles(nameFilters);
+        co_return co_await widgets.openFiles(title, nameFilters);
     }
 
 private:
@@ -92,7 +92,7 @@ QCoro::Task<std::optional<QList<PickedFile>>> DesktopFilePicker::pickMediaFiles(
             FileDialogBackend *dialog = DependencyRegistry::instance().find<FileDialogBackend>();
             if (dialog == nullptr)
                 throw std::runtime_error("no file dialog");
-            paths = co_await dialog->openFiles(filters);
+            paths = co_await dialog->openFiles(kDialogTitle, filters);
         } catch (const std::exception &e) {
             Log::e(QStringLiteral("桌面端文件选择器调用失败: ") + vrel::async::describeError(e));
             co_return std::nullopt;

@@ -1,10 +1,12 @@
 #pragma once
 
 // DesktopFilePicker: lets the user pick pictures and videos from disk through
-// the desktop's file-open dialog (several files, filtered to the allowed
-// extensions). Gives the picked files in the dialog's order, or nothing when
-// the user cancels, the dialog fails, or more files than allowed were picked
-// (then after the toast "最多上传N张图片/视频", so that the user picks again).
+// the desktop's file-open dialog titled kDialogTitle (several files, filtered
+// to the allowed extensions); the feedback form and the refund form pick
+// their attachments so. Gives the picked files in the dialog's order, or
+// nothing when the user cancels, the dialog fails, or more files than allowed
+// were picked (then after the toast "最多上传N张图片/视频", so that the user
+// picks again).
 // The dialog is the registry's FileDialogBackend (the composition root's is
 // the system's; a test registers its own).
 
@@ -12,6 +14,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QString>
 #include <QStringList>
 
 #include <memory>
@@ -19,12 +22,12 @@
 
 class WindowFacility;
 
-// The file-open dialog: the chosen paths, nullopt when cancelled; throws when
-// the dialog cannot be shown.
+// The file-open dialog, titled `title`: the chosen paths, nullopt when
+// cancelled; throws when the dialog cannot be shown.
 class FileDialogBackend {
 public:
     virtual ~FileDialogBackend() = default;
-    virtual QCoro::Task<std::optional<QStringList>> openFiles(QStringList nameFilters) = 0;
+    virtual QCoro::Task<std::optional<QStringList>> openFiles(QString title, QStringList nameFilters) = 0;
 
     // The desktop's own file chooser through its portal when the session bus
     // has one (PortalFileDialog), else, or when the portal refuses the
@@ -37,6 +40,9 @@ public:
 
 class DesktopFilePicker {
 public:
+    // What the dialog's title says is chosen.
+    static inline const QString kDialogTitle = QStringLiteral("选择图片或视频");
+
     static QCoro::Task<std::optional<QList<PickedFile>>> pickMediaFiles(QStringList allowedExtensions, int maxCount);
 
     static bool isImageFile(const QString &name) { return MediaFiles::isImageFile(name); }

@@ -168,7 +168,7 @@ QCoro::Task<bool> PortalFileDialog::available()
     co_return answer.type() == QDBusMessage::ReplyMessage;
 }
 
-QCoro::Task<std::optional<QStringList>> PortalFileDialog::openFiles(QStringList nameFilters)
+QCoro::Task<std::optional<QStringList>> PortalFileDialog::openFiles(QString title, QStringList nameFilters)
 {
     registerWireTypes();
     // The request's object path follows from the caller's name and a token of
@@ -195,7 +195,7 @@ QCoro::Task<std::optional<QStringList>> PortalFileDialog::openFiles(QStringList 
     if (!_startFolder.isEmpty())
         options.insert(QStringLiteral("current_folder"), _startFolder.toUtf8().append('\0'));
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("OpenFile"));
-    call << _parentWindow << QString() << options;
+    call << _parentWindow << title << options;
 
     const QDBusMessage answer = co_await callWithin(_bus, call, kCallLimitMs);
     if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty()) {

@@ -2,9 +2,10 @@
 
 // PortalFileDialog: the desktop's own file chooser, through the desktop portal
 // on the session bus (org.freedesktop.portal.FileChooser), in a window of the
-// desktop's over the app's (`parentWindow`, "x11:<id>" or empty): several
-// files, filtered to the name filters given (each "名称 (*.a *.b)"; a pattern
-// matches its extension in either case), starting in `startFolder`.
+// desktop's over the app's (`parentWindow`, "x11:<id>" or empty), with the
+// title given: several files, filtered to the name filters given (each
+// "名称 (*.a *.b)"; a pattern matches its extension in either case), starting
+// in `startFolder`.
 //  - available(): whether a portal with a file chooser answers on the bus,
 //    within kCallLimitMs;
 //  - openFiles(): the chosen files' paths, or nothing when the user cancels;
@@ -28,7 +29,7 @@ public:
     PortalFileDialog(QDBusConnection bus, QString parentWindow, QString startFolder);
 
     QCoro::Task<bool> available();
-    QCoro::Task<std::optional<QStringList>> openFiles(QStringList nameFilters) override;
+    QCoro::Task<std::optional<QStringList>> openFiles(QString title, QStringList nameFilters) override;
 
     // One filter as the portal takes it: a name and its glob patterns.
     struct Filter {

@@ -15,12 +15,12 @@ WidgetFileDialog::WidgetFileDialog(QWindow *parent, QString startFolder)
 {
 }
 
-QCoro::Task<std::optional<QStringList>> WidgetFileDialog::openFiles(QStringList nameFilters)
+QCoro::Task<std::optional<QStringList>> WidgetFileDialog::openFiles(QString title, QStringList nameFilters)
 {
     if (qobject_cast<QApplication *>(QCoreApplication::instance()) == nullptr)
         throw std::runtime_error("no widgets application to show the file dialog in");
     auto chosen = Completion<std::optional<QStringList>>::create();
-    auto *dialog = new QFileDialog(nullptr, QString(), _startFolder, nameFilters.join(QStringLiteral(";;")));
+    auto *dialog = new QFileDialog(nullptr, title, _startFolder, nameFilters.join(QStringLiteral(";;")));
     dialog->setObjectName(QStringLiteral("mediaFileDialog"));
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
