@@ -126,6 +126,38 @@ TEST(MediaFiles, ExtensionLists)
     }
 }
 
+// A name without a "." has no extension, however it reads: a file named
+// "png" is no picture. Only what follows the last "." counts, so a hidden
+// file named ".png" is one and "clip.mp4." (nothing after its dot) is not.
+TEST(MediaFiles, TheExtensionIsWhatFollowsTheLastDot)
+{
+    struct Case {
+        const char *name;
+        const char *extension;
+        bool image;
+        bool video;
+    };
+    const Case cases[] = {
+        {"png", "", false, false},           {"PNG", "", false, false},
+        {"mp4", "", false, false},           {"MP4", "", false, false},
+        {"photo.png", "png", true, false},   {"Photo.PNG", "png", true, false},
+        {"clip.Mp4", "mp4", false, true},    {"holiday.2024.jpg", "jpg", true, false},
+        {"clip.mp4.", "", false, false},     {"picture.", "", false, false},
+        {".png", "png", true, false},        {".MOV", "mov", false, true},
+        {"png.", "", false, false},          {"", "", false, false},
+    };
+    for (const Case &c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        EXPECT_EQ(MediaFiles::extensionOf(name).toStdString(), c.extension) << c.name;
+        EXPECT_EQ(DesktopFilePicker::isImageFile(name), c.image) << c.name;
+        EXPECT_EQ(DesktopFilePicker::isVideoFile(name), c.video) << c.name;
+        EXPECT_EQ(MediaFiles::isViewablePicture(name), c.image) << c.name;
+        const PickedFile picked{name, QStringLiteral("/tmp/") + name, 10};
+        EXPECT_EQ(picked.isImage(), c.image) << c.name;
+        EXPECT_EQ(picked.isVideo(), c.video) << c.name;
+    }
+}
+
 class FakeFileDialog : public FileDialogBackend {
 public:
     std::optional<QStringList> answer;
