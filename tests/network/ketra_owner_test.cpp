@@ -8,6 +8,7 @@
 #include "network/ketra_owner/localization.h"
 #include "support/async_support.h"
 #include "support/scoped_service.h"
+#include "support/scoped_time_zone.h"
 #include "utils/preferences_store.h"
 #include "utils/sp_utils.h"
 
@@ -596,6 +597,57 @@ TEST_F(KetraStorage, WhatWouldNotReadBackLeavesTheStoreAsItWas)
         SPUtils::setString(QStringLiteral("ketra_settings_owner"), QString::fromStdString(nanAlignment.dump()))));
     EXPECT_THROW(runSync(inspector.getSettings()), std::invalid_argument);
     EXPECT_EQ(inspector.settings().apiThresholds, 300);
+}
+
+// The reader refuses a time the writer would refuse: one whose local year is
+// not 1 to 9999, also when its zone moves it there. A store holding one is
+// unreadable as with any record it cannot read, and stays as it was; what
+// reads writes back, so recording and deleting go on.
+TEST_F(KetraStorage, ATimeTheWriterRefusesIsNotReadEither)
+{
+    const ScopedTimeZone east("<+01>-1"); // an hour east of UTC
+    struct Case {
+        const char *time;
+        bool read;
+    };
+    const Case cases[] = {
+        {"0000-06-01T12:00:00", false},       // year 0
+        {"0001-01-01T00:00:00", true},        // the first moment written
+        {"0001-01-01T00:00:00Z", true},       // 01:00 here
+        {"0001-01-01T00:00:00+02:00", false}, // 23:00 on the last day of year 0 here
+        {"9999-12-31T22:00:00Z", true},       // 23:00 here
+        {"9999-12-31T23:59:59Z", false},      // 00:59:59 in year 10000 here
+        {"9999-12-31T23:59:59.999999", true}, // the last moment written
+        {"10000-01-01T00:00:00", false},      // five digits
+    };
+    for (const Case &c : cases) {
+        for (const char *key : {"requestTime", "responseTime"}) {
+            SCOPED_TRACE(std::string(c.time) + " as " + key);
+            EXPECT_EQ(KetraTime::parseIso(QString::fromLatin1(c.time)).has_value(), c.read);
+            Json odd = recordAt(50, "/odd").toJson();
+            odd[key] = c.time;
+            const QString before = QString::fromStdString(Json::array({recordAt(1).toJson(), odd}).dump());
+            ASSERT_TRUE(runSync(SPUtils::setString(QStringLiteral("api_responses_owner"), before)));
+            if (!c.read) {
+                EXPECT_THROW(ApiResponse::fromJson(odd), std::invalid_argument);
+                EXPECT_ANY_THROW(runSync(inspector.getAllApiResponses()));
+                EXPECT_ANY_THROW(runSync(inspector.addApiResponse(recordAt(2, "/new"))));
+                EXPECT_ANY_THROW(runSync(inspector.deleteAnApi(recordAt(1).requestTimeText())));
+                EXPECT_EQ(stored(), before);
+                continue;
+            }
+            const ApiResponse read = ApiResponse::fromJson(odd);
+            EXPECT_NO_THROW(read.toJson());
+            ASSERT_EQ(all().size(), 2u);
+            EXPECT_NO_THROW(runSync(inspector.addApiResponse(recordAt(2, "/new"))));
+            EXPECT_EQ(all().size(), 3u);
+            EXPECT_NO_THROW(runSync(inspector.deleteAnApi(read.requestTimeText())));
+            const std::vector<ApiResponse> left = all();
+            ASSERT_EQ(left.size(), 2u);
+            EXPECT_TRUE(std::none_of(left.begin(), left.end(),
+                                     [](const ApiResponse &r) { return r.path == QStringLiteral("/odd"); }));
+        }
+    }
 }
 
 TEST_F(KetraStorage, OverlappingChangesLoseNothing)

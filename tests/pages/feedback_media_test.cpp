@@ -293,6 +293,98 @@ TEST_F(FeedbackMediaTest, ThePlayerShowsAnErrorAndTheViewerShowsPicturesOrThePla
     EXPECT_EQ(players.size(), 1u);
 }
 
+// The viewer's wheel zooms about the pointer: the point of the picture under
+// it stays there. Turned down it zooms out at once, back to exactly the
+// fitted size and no further. A drag pans the zoomed picture, never past its
+// edge.
+TEST_F(FeedbackMediaTest, TheViewersWheelZoomsAboutThePointerAndADragPans)
+{
+    // A portrait picture: fitted to the window's width, with a band above and below.
+    QImage portrait(600, 900, QImage::Format_RGB32);
+    portrait.fill(Qt::green);
+    const QString path = folder.filePath(QStringLiteral("portrait.png"));
+    ASSERT_TRUE(portrait.save(path, "PNG"));
+    FeedbackPictureViewerController controller(path);
+    page_views::PhoneWindow phone;
+    std::unique_ptr<QQuickItem> page;
+    QQuickItem *viewer = page_views::buildAndShow(phone.engine, phone.window, page, FeedbackMedia::pictureViewerBody(),
+                                                  {{QStringLiteral("controller"), QVariant::fromValue(&controller)}});
+    ASSERT_NE(viewer, nullptr);
+    QQuickItem *picture = part(viewer, QStringLiteral("viewerPicture"));
+    ASSERT_NE(picture, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return picture->property("status").toInt() == 1; })); // Image.Ready
+    page_views::laidOut(&phone.window);
+
+    // Where the picture shows in the window.
+    const auto shownRect = [&] {
+        const qreal w = picture->property("paintedWidth").toReal();
+        const qreal h = picture->property("paintedHeight").toReal();
+        return QRectF(picture->mapToScene(QPointF((picture->width() - w) / 2, (picture->height() - h) / 2)),
+                      QSizeF(w, h));
+    };
+    // The point of the picture (0 to 1 across and down) that shows at `at`.
+    const auto pictureAt = [&](QPointF at) {
+        const QRectF r = shownRect();
+        return QPointF((at.x() - r.x()) / r.width(), (at.y() - r.y()) / r.height());
+    };
+    const QRectF fitted = shownRect();
+    EXPECT_NEAR(fitted.x(), 0, 0.5);
+    EXPECT_NEAR(fitted.y(), (812 - 562.5) / 2, 0.5);
+    EXPECT_NEAR(fitted.width(), 375, 0.5);
+    EXPECT_NEAR(fitted.height(), 562.5, 0.5);
+
+    // In at the picture's lower right corner, notch by notch: the corner stays put.
+    const QPointF corner = fitted.bottomRight() - QPointF(10, 10);
+    const QPointF underPointer = pictureAt(corner);
+    const auto turnAtCorner = [&](int notches) {
+        const QRectF before = shownRect();
+        page_views::turnWheelAt(phone.window, corner, QPoint(0, 120 * notches), [&] { return shownRect() != before; });
+    };
+    qreal width = fitted.width();
+    for (int notch = 1; notch <= 4; ++notch) {
+        SCOPED_TRACE(notch);
+        turnAtCorner(1);
+        EXPECT_GT(shownRect().width(), width + 1);
+        width = shownRect().width();
+        EXPECT_NEAR(pictureAt(corner).x(), underPointer.x(), 0.002);
+        EXPECT_NEAR(pictureAt(corner).y(), underPointer.y(), 0.002);
+    }
+    // A notch down zooms out at once, about the same point.
+    turnAtCorner(-1);
+    EXPECT_LT(shownRect().width(), width - 1);
+    EXPECT_GT(shownRect().width(), fitted.width() + 1);
+    EXPECT_NEAR(pictureAt(corner).x(), underPointer.x(), 0.002);
+    EXPECT_NEAR(pictureAt(corner).y(), underPointer.y(), 0.002);
+
+    // A drag pans the zoomed picture with the pointer ...
+    const QRectF zoomed = shownRect();
+    page_views::dragMouse(phone.window, QPoint(180, 400), QPoint(40, 40));
+    EXPECT_NEAR(shownRect().x(), zoomed.x() + 40, 0.5);
+    EXPECT_NEAR(shownRect().y(), zoomed.y() + 40, 0.5);
+    EXPECT_DOUBLE_EQ(shownRect().width(), zoomed.width());
+    // ... up to its edge: its left edge stops at the window's, the band above
+    // it zoomed with the picture.
+    page_views::dragMouse(phone.window, QPoint(180, 400), QPoint(150, 250));
+    EXPECT_NEAR(shownRect().x(), 0, 0.5);
+    EXPECT_NEAR(shownRect().y(), fitted.y() * zoomed.width() / fitted.width(), 0.5);
+
+    // Enough notches down give exactly the fitted picture; more change nothing,
+    // and neither does a drag.
+    const auto expectFitted = [&] {
+        const QRectF r = shownRect();
+        EXPECT_DOUBLE_EQ(r.x(), fitted.x());
+        EXPECT_DOUBLE_EQ(r.y(), fitted.y());
+        EXPECT_DOUBLE_EQ(r.width(), fitted.width());
+        EXPECT_DOUBLE_EQ(r.height(), fitted.height());
+    };
+    turnAtCorner(-10);
+    expectFitted();
+    page_views::turnWheelAt(phone.window, corner, QPoint(0, -240), [] { return true; });
+    expectFitted();
+    page_views::dragMouse(phone.window, QPoint(180, 400), QPoint(-60, -60));
+    expectFitted();
+}
+
 TEST_F(FeedbackMediaTest, TheFormPageShowsItsFieldsAndTheKeptText)
 {
     WarningCapture warnings;

@@ -109,19 +109,36 @@ inline QPoint middleOf(QQuickItem *item)
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
 }
 
-// Turns the mouse wheel over the middle of `over` by `angle` (120 a notch;
-// negative turns down), then waits until `settled` holds.
-inline void turnWheel(QQuickWindow &window, QQuickItem *over, QPoint angle, const std::function<bool()> &settled)
+// Turns the mouse wheel at `at` (in the window's terms) by `angle` (120 a
+// notch; negative turns down), then waits until `settled` holds.
+inline void turnWheelAt(QQuickWindow &window, QPointF at, QPoint angle, const std::function<bool()> &settled)
 {
     // A list works out a turn's speed from the events' times.
     static ulong stamp = 0;
     stamp += 500;
-    const QPointF at = over->mapToScene(QPointF(over->width() / 2, over->height() / 2));
     QWheelEvent wheel(at, window.mapToGlobal(at), QPoint(), angle, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
                       false);
     wheel.setTimestamp(stamp);
     QGuiApplication::sendEvent(&window, &wheel);
     EXPECT_TRUE(waitUntil(settled));
+    pump();
+}
+
+// Turns the mouse wheel over the middle of `over`.
+inline void turnWheel(QQuickWindow &window, QQuickItem *over, QPoint angle, const std::function<bool()> &settled)
+{
+    turnWheelAt(window, over->mapToScene(QPointF(over->width() / 2, over->height() / 2)), angle, settled);
+}
+
+// Drags the mouse from `from` by `by` (in the window's terms), in small
+// steps as a hand would, and lets go there.
+inline void dragMouse(QQuickWindow &window, QPoint from, QPoint by)
+{
+    constexpr int kSteps = 10;
+    QTest::mousePress(&window, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= kSteps; ++step)
+        QTest::mouseMove(&window, from + by * step / kSteps);
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, from + by);
     pump();
 }
 

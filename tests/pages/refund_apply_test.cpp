@@ -398,7 +398,8 @@ TEST_F(RefundFormTest, PickedFilesAreCheckedAndEachUploadsAtOnce)
     // mpeg) is then refused with the toast.
     EXPECT_EQ(offered.first(), QStringList({"jpg", "jpeg", "png", "gif", "webp", "bmp", "heif", "mp4", "mov", "m4v",
                                             "webm", "avi", "3gp", "mkv", "mpg", "mpeg"}));
-    for (const char *refused : {"x.m4v", "x.3gp", "x.mpg", "x.MPEG"})
+    // A name without a "." has no extension: "png" or "mp4" alone is neither.
+    for (const char *refused : {"x.m4v", "x.3gp", "x.mpg", "x.MPEG", "png", "mp4", "MOV", "clip.mp4."})
         EXPECT_FALSE(RefundApplyController::isAcceptedEvidence(QString::fromLatin1(refused), 1)) << refused;
     EXPECT_EQ(toasts, QStringList(3, QStringLiteral("请选择20MB以内的图片或视频")));
     ASSERT_EQ(f->evidenceCount(), 2);

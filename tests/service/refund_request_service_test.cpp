@@ -16,6 +16,7 @@
 #include "service/refund_attachment_uploader.h"
 #include "service/refund_request_service.h"
 #include "support/async_support.h"
+#include "support/scoped_time_zone.h"
 #include "utils/utils_support.h"
 #include "vrel_async/clock.h"
 
@@ -24,39 +25,12 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <limits>
 #include <optional>
 
 using Json = nlohmann::ordered_json;
 using vrel::async::ManualClock;
 using vrel::async::ScopedClock;
-
-namespace {
-
-// The machine's zone for the duration of a test.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char *zone) : _previous(qgetenv("TZ")), _had(qEnvironmentVariableIsSet("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (_had)
-            qputenv("TZ", _previous);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    QByteArray _previous;
-    bool _had;
-};
-
-} // namespace
 
 TEST(RefundRecords, AmountsKeepTwoDecimalsWithEachScreensSign)
 {

@@ -8,6 +8,7 @@
 #include "widgets/media/media_support.h"
 #include "widgets/media/media_thumbnail_provider.h"
 #include "widgets/media/media_view_choice.h"
+#include "widgets/media/picture_zoom.h"
 #include "widgets/media/video_backend_loader.h"
 
 #include <QFile>
@@ -124,6 +125,81 @@ TEST(MediaFiles, ExtensionLists)
         EXPECT_EQ(DesktopFilePicker::isVideoFile(name), c.video) << c.name;
         EXPECT_EQ(MediaFiles::isViewablePicture(name), c.viewable) << c.name;
     }
+}
+
+// A name without a "." has no extension, however it reads: a file named
+// "png" is no picture. Only what follows the last "." counts, so a hidden
+// file named ".png" is one and "clip.mp4." (nothing after its dot) is not.
+TEST(MediaFiles, TheExtensionIsWhatFollowsTheLastDot)
+{
+    struct Case {
+        const char *name;
+        const char *extension;
+        bool image;
+        bool video;
+    };
+    const Case cases[] = {
+        {"png", "", false, false},         {"PNG", "", false, false},
+        {"mp4", "", false, false},         {"MP4", "", false, false},
+        {"photo.png", "png", true, false}, {"Photo.PNG", "png", true, false},
+        {"clip.Mp4", "mp4", false, true},  {"holiday.2024.jpg", "jpg", true, false},
+        {"clip.mp4.", "", false, false},   {"picture.", "", false, false},
+        {".png", "png", true, false},      {".MOV", "mov", false, true},
+        {"png.", "", false, false},        {"", "", false, false},
+    };
+    for (const Case &c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        EXPECT_EQ(MediaFiles::extensionOf(name).toStdString(), c.extension) << c.name;
+        EXPECT_EQ(DesktopFilePicker::isImageFile(name), c.image) << c.name;
+        EXPECT_EQ(DesktopFilePicker::isVideoFile(name), c.video) << c.name;
+        EXPECT_EQ(MediaFiles::isViewablePicture(name), c.image) << c.name;
+        const PickedFile picked{name, QStringLiteral("/tmp/") + name, 10};
+        EXPECT_EQ(picked.isImage(), c.image) << c.name;
+        EXPECT_EQ(picked.isVideo(), c.video) << c.name;
+    }
+}
+
+// A pinch zooms about its fingers and the point under them follows them as
+// they move; the zoom stays within 1 and 4 times the fitted size, and the
+// zoomed picture covers the viewport also when that shrinks.
+TEST(PictureZoom, APinchZoomsAboutTheFingersWithinTheLimits)
+{
+    PictureZoom zoom;
+    zoom.setViewportSize(QSizeF(400, 800));
+    const auto placed = [&] { return QRectF(zoom.x(), zoom.y(), zoom.width(), zoom.height()); };
+    EXPECT_EQ(placed(), QRectF(0, 0, 400, 800));
+
+    struct Step {
+        const char *what;
+        qreal scale;
+        QPointF centre;
+        QRectF placed;
+    };
+    zoom.beginPinch(QPointF(100, 200));
+    const Step steps[] = {
+        {"twice, the fingers still", 2, {100, 200}, {-100, -200, 800, 1600}},
+        {"the fingers moved", 2, {150, 260}, {-50, -140, 800, 1600}},
+        {"past the largest zoom", 10, {100, 200}, {-300, -600, 1600, 3200}},
+        {"below the fitted size", 0.1, {100, 200}, {0, 0, 400, 800}},
+        {"back to 1.5 times", 1.5, {100, 200}, {-50, -100, 600, 1200}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        zoom.pinch(step.scale, step.centre);
+        EXPECT_EQ(placed(), step.placed);
+    }
+
+    // A later pinch starts from where the last one left the picture.
+    zoom.beginPinch(QPointF(0, 0));
+    zoom.pinch(2, QPointF(0, 0));
+    EXPECT_DOUBLE_EQ(zoom.zoom(), 3);
+    EXPECT_EQ(placed(), QRectF(-100, -200, 1200, 2400));
+
+    // A narrower viewport moves the picture as little as it takes to cover it.
+    zoom.setViewportSize(QSizeF(200, 800));
+    EXPECT_EQ(placed(), QRectF(-100, -200, 600, 2400));
+    zoom.setViewportSize(QSizeF(40, 80));
+    EXPECT_EQ(placed(), QRectF(-80, -160, 120, 240));
 }
 
 class FakeFileDialog : public FileDialogBackend {

@@ -2,49 +2,55 @@ import QtQuick
 import Vrel
 
 // A picture over the whole window, fitted whole at first; the wheel or a
-// pinch zooms (1 to 4 times), a drag pans. A picture that cannot be decoded
-// shows the error icon. The close button at the top right.
+// pinch zooms about the pointer (1 to 4 times), a drag pans the zoomed
+// picture. Where the picture sits is PictureZoom's to say. A picture that
+// cannot be decoded shows the error icon. The close button at the top right.
 Item {
     id: root
 
     required property FeedbackPictureViewerController controller
 
-    property real zoom: 1
+    PictureZoom {
+        id: zoom
 
-    function zoomTo(value) {
-        zoom = Math.max(1, Math.min(4, value))
+        viewportSize: Qt.size(view.width, view.height)
     }
 
-    Flickable {
+    Item {
         id: view
 
+        objectName: "viewerViewport"
         anchors.fill: parent
         visible: root.controller.decodable
-        contentWidth: width * root.zoom
-        contentHeight: height * root.zoom
-        boundsBehavior: Flickable.StopAtBounds
         clip: true
 
         Image {
             objectName: "viewerPicture"
-            width: view.contentWidth
-            height: view.contentHeight
+            x: zoom.x
+            y: zoom.y
+            width: zoom.width
+            height: zoom.height
             source: root.controller.decodable ? root.controller.source : ""
             fillMode: Image.PreserveAspectFit
             asynchronous: true
         }
-    }
 
-    PinchHandler {
-        target: null
-        property real startZoom: 1
-        onActiveChanged: if (active) startZoom = root.zoom
-        onActiveScaleChanged: root.zoomTo(startZoom * activeScale)
-    }
+        PinchHandler {
+            target: null
+            onActiveChanged: if (active) zoom.beginPinch(centroid.position)
+            onUpdated: if (active) zoom.pinch(activeScale, centroid.position)
+        }
 
-    WheelHandler {
-        target: null
-        onWheel: event => root.zoomTo(root.zoom * (event.angleDelta.y > 0 ? 1.1 : 1 / 1.1))
+        WheelHandler {
+            target: null
+            onWheel: event => zoom.turnWheel(event.angleDelta.y, Qt.point(event.x, event.y))
+        }
+
+        DragHandler {
+            target: null
+            onActiveChanged: if (active) zoom.beginDrag()
+            onActiveTranslationChanged: if (active) zoom.drag(activeTranslation.x, activeTranslation.y)
+        }
     }
 
     Image {

@@ -8,8 +8,9 @@ namespace MediaFiles {
 
 QString extensionOf(const QString &name)
 {
+    // A name without a "." has no extension: a file named "png" is no picture.
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return (dot < 0 ? name : name.mid(dot + 1)).toLower();
+    return dot < 0 ? QString() : name.mid(dot + 1).toLower();
 }
 
 bool isViewablePicture(const QString &name)

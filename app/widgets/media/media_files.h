@@ -1,7 +1,8 @@
 #pragma once
 
 // Picked files and the extension lists of the media views and pickers. An
-// extension is the part of a name after its last ".", lower-cased.
+// extension is the part of a name after its last ".", lower-cased; a name
+// without a "." has none.
 //  - pictures the media views draw: jpg, jpeg, png, gif, bmp, webp;
 //  - pictures the pickers accept: those and heif, svg;
 //  - videos: mp4, mov, avi, mkv, wmv, flv, webm.

@@ -52,7 +52,7 @@ KetraTimePoint timeAt(const Json &json, const char *key)
 {
     auto parsed = KetraTime::parseIso(text(json, key));
     if (!parsed)
-        wrongKey(key, "an ISO 8601 date-time");
+        wrongKey(key, "an ISO 8601 date-time of the years 1 to 9999 in local time");
     return *parsed;
 }
 

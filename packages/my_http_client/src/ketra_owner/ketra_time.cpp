@@ -112,7 +112,13 @@ std::optional<KetraTimePoint> KetraTime::parseIso(const QString &text)
             secondsSinceEpoch -= (offset.startsWith(QLatin1Char('-')) ? -minutes : minutes) * 60;
         }
     }
-    return KetraTimePoint(seconds(secondsSinceEpoch)) + microseconds(fraction);
+    const KetraTimePoint time = KetraTimePoint(seconds(secondsSinceEpoch)) + microseconds(fraction);
+    // Four digits may still name year 0, and a zone may move the time out of
+    // the years 1 to 9999 in local time: toIso could not write such a time
+    // back, so it is not read either.
+    if (!isWritable(time))
+        return std::nullopt;
+    return time;
 }
 
 qint64 KetraTime::toEpochMilliseconds(KetraTimePoint time)

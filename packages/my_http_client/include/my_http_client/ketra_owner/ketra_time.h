@@ -29,7 +29,8 @@ public:
     // An ISO 8601 date-time: date, "T" or a blank, hours, minutes, seconds and
     // an optional fraction (digits after the sixth are dropped); local time
     // unless it ends in "Z" (UTC) or an offset "+hh:mm"/"-hh:mm". None when
-    // the text is not such a date-time.
+    // the text is not such a date-time, or when the time is not writable (its
+    // local year is not 1 to 9999), so that what reads also writes back.
     static std::optional<KetraTimePoint> parseIso(const QString &text);
 
     // Milliseconds since the Unix epoch.

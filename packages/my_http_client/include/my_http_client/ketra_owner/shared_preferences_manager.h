@@ -15,7 +15,8 @@
 //
 // Reads of an unreadable stored value throw (std::invalid_argument, or the
 // JSON library's parse error); a change then writes nothing, so the stored
-// text stays as it was. A record or settings that would be written in a form
+// text stays as it was. A record with a time whose local year is not 1 to
+// 9999 is unreadable: what reads can always be written back. A record or settings that would be written in a form
 // the reads refuse (a time outside the years 1 to 9999, a number that is not
 // finite) are refused with std::invalid_argument before anything is written.
 // A failed write throws std::runtime_error.
