@@ -1,9 +1,9 @@
 // The rate chart's state: the total test against a fake metrics endpoint on a
 // clock the test moves (first poll, one sample per second, falling counters,
-// failures, overlapping polls, a poll begun before a stop or reset, a slow
-// answer), stop and reset, the log's export and its sharing, and the
-// single-connection test's address check, stop and time limit against SOCKS
-// ends that never answer or refuse.
+// failures, overlapping polls, a poll begun before a stop, reset or another
+// start, a slow answer), stop and reset, the log's export and its sharing,
+// and the single-connection test's address check, stop and time limit
+// against SOCKS ends that never answer or refuse.
 
 #include "common/share/share_service.h"
 #include "common/toast_utils.h"
@@ -263,6 +263,48 @@ TEST_F(RateChartTest, AStartStoppedDuringItsFirstPollStartsNoTimer)
     clock.advance(3000ms);
     settle();
     EXPECT_EQ(metrics->requests(), 1);
+}
+
+// A start that overtakes the one before while that one's first poll still
+// waits leaves one timer, the later start's, whichever first poll answers
+// first: one poll a second, and no timer left after a stop.
+TEST_F(RateChartTest, AStartThatOvertakesTheOneBeforeLeavesOneTimer)
+{
+    struct Case {
+        const char *name;
+        bool laterAnswersFirst;
+    };
+    const Case cases[] = {
+        {"the earlier start's poll answers first", false},
+        {"the later start's poll answers first", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        make(closedPort());
+        metrics->setHolding(true);
+        Pending<void> earlier(controller->_startRecording());
+        ASSERT_TRUE(waitUntil([&] { return metrics->held() == 1; }));
+        Pending<void> later(controller->_startRecording());
+        ASSERT_TRUE(waitUntil([&] { return metrics->held() == 2; }));
+        if (c.laterAnswersFirst)
+            metrics->releaseNewest();
+        else
+            metrics->releaseOne();
+        metrics->releaseOne();
+        ASSERT_TRUE(waitUntil([&] { return earlier.done() && later.done(); }));
+        metrics->setHolding(false);
+        EXPECT_TRUE(controller->pollTimerActive());
+
+        const int requests = metrics->requests();
+        tick();
+        settle();
+        EXPECT_EQ(metrics->requests(), requests + 1);
+        controller->_stopRecording();
+        EXPECT_EQ(clock.pendingTimers(), 0);
+        clock.advance(3000ms);
+        settle();
+        EXPECT_EQ(metrics->requests(), requests + 1);
+    }
 }
 
 // The query's one limit is 2 s to connect: an endpoint that takes its time
