@@ -20,6 +20,7 @@ constexpr char kSucceeded = 0x00;
 constexpr char kNotAllowed = 0x02;
 constexpr char kRefused = 0x05;
 constexpr char kCommandNotSupported = 0x07;
+constexpr char kAddressTypeNotSupported = 0x08;
 
 // A reply to the connect request, bound to 127.0.0.1 and `port`.
 QByteArray reply(char code, quint16 port = 0)
@@ -103,7 +104,7 @@ private:
                 return;
             host = QString::fromLatin1(_buffer.mid(5, length));
         } else {
-            _refuse(kCommandNotSupported);
+            _refuse(kAddressTypeNotSupported);
             return;
         }
         const quint16 port = qFromBigEndian<quint16>(_buffer.constData() + addressEnd);
