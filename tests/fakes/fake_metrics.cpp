@@ -38,6 +38,15 @@ void FakeMetrics::releaseOne()
     send();
 }
 
+void FakeMetrics::releaseNewest()
+{
+    if (_held.empty())
+        return;
+    std::function<void()> send = std::move(_held.back());
+    _held.pop_back();
+    send();
+}
+
 QByteArray FakeMetrics::body(std::optional<double> uplink, std::optional<double> downlink)
 {
     QJsonObject proxy;

@@ -31,6 +31,8 @@ public:
     int held() const { return static_cast<int>(_held.size()); }
     // Sends the oldest held answer.
     void releaseOne();
+    // Sends the newest held answer.
+    void releaseNewest();
     int requests() const { return _requests; }
     int answered() const { return _answered; }
 

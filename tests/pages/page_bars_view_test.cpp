@@ -1,8 +1,9 @@
 // Every page's bar reads on its background: each page is opened through its
-// route offscreen and the pixels of its bar are measured. The title, and the
-// back arrow or the page's own leading and action pictures, each hold a
+// route offscreen and the pixels of its bar are measured. The title holds a
 // pixel that stands out from the bar's background by a contrast ratio of at
-// least 4.5 (the title) or 3 (the pictures).
+// least 4.5; in the leading and action slots each picture and text (the back
+// arrow, the page's own icons) holds one of its own that stands out by at
+// least 3, so an unreadable icon does not pass beside a readable one.
 
 #include "page_views.h"
 #include "pages_support.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -73,6 +75,46 @@ QRect sceneRect(QQuickItem *item, const QImage &shot)
 {
     const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
     return rect.toAlignedRect().intersected(shot.rect());
+}
+
+// One picture or text of a bar's slot, where the shot shows it.
+struct Icon {
+    QString name;
+    QRect area;
+};
+
+// The icons under `item`: each shown item that draws and holds no shown item
+// that draws (a picture, a text, a drawn shape; a button's face gives way to
+// its picture), by its place in the shot. A text without text draws nothing.
+void collectIcons(QQuickItem *item, const QImage &shot, std::vector<Icon> &icons)
+{
+    if (!item->isVisible() || item->opacity() == 0 || item->width() <= 0 || item->height() <= 0)
+        return;
+    const size_t before = icons.size();
+    for (QQuickItem *child : item->childItems())
+        collectIcons(child, shot, icons);
+    if (icons.size() != before || !item->flags().testFlag(QQuickItem::ItemHasContents))
+        return;
+    if (item->metaObject()->indexOfProperty("text") >= 0 && item->property("text").toString().isEmpty())
+        return;
+    const QRect area = sceneRect(item, shot);
+    if (area.isEmpty())
+        return;
+    const QString name =
+        item->objectName().isEmpty() ? QString::fromLatin1(item->metaObject()->className()) : item->objectName();
+    icons.push_back({name, area});
+}
+
+// The names of the icons none of whose own pixels stands out from
+// `background` by `ratio`.
+QStringList unreadable(const QImage &shot, const std::vector<Icon> &icons, QRgb background, double ratio)
+{
+    QStringList out;
+    for (const Icon &icon : icons) {
+        if (standsOut(shot, icon.area, background) < ratio)
+            out << icon.name;
+    }
+    return out;
 }
 
 class PageBarsTest : public ::testing::Test {
@@ -140,9 +182,58 @@ TEST_F(PageBarsTest, EveryPagesBarReadsOnItsBackground)
             QQuickItem *item = page_views::part(bar, QString::fromLatin1(slot));
             ASSERT_NE(item, nullptr);
             if (item->width() > 0 && page_views::shown(item)) {
-                EXPECT_GE(standsOut(shot, sceneRect(item, shot), background), 3.0) << slot;
+                std::vector<Icon> icons;
+                collectIcons(item, shot, icons);
+                EXPECT_FALSE(icons.empty()) << slot;
+                EXPECT_EQ(unreadable(shot, icons, background, 3.0), QStringList()) << slot;
             }
         }
         page_views::keepShot(view.window, QStringLiteral("bar") + QString(page.route).replace(QLatin1Char('/'), '_'));
+    }
+}
+
+// The check itself, on a drawn bar: two icons side by side on the bar's
+// colour, each judged on its own pixels, where the best pixel of the slot as
+// a whole would pass an unreadable icon beside a readable one.
+TEST(BarContrastCheck, JudgesEachIconOnItsOwnPixels)
+{
+    const QRgb bar = qRgb(0x11, 0x11, 0x11);
+    const QRgb white = qRgb(0xFF, 0xFF, 0xFF);
+    const QRgb grey = qRgb(0x99, 0x99, 0x99);
+    const QRgb dim = qRgb(0x33, 0x33, 0x33);
+    struct Case {
+        const char *name;
+        QRgb left;
+        QRgb right;
+        QStringList unreadable;
+    };
+    const Case cases[] = {
+        {"both read", white, grey, {}},
+        {"a readable icon beside an unreadable one", white, dim, {QStringLiteral("right")}},
+        {"an unreadable icon beside a readable one", dim, grey, {QStringLiteral("left")}},
+        {"neither reads", dim, dim, {QStringLiteral("left"), QStringLiteral("right")}},
+    };
+    const std::vector<Icon> icons = {{QStringLiteral("left"), QRect(4, 4, 32, 32)},
+                                     {QStringLiteral("right"), QRect(44, 4, 32, 32)}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage shot(80, 40, QImage::Format_RGB32);
+        shot.fill(bar);
+        // Each glyph a square with a one-pixel antialiased edge half-way to
+        // the bar's colour.
+        const auto draw = [&](const QRect &area, QRgb colour) {
+            const QRect glyph = area.adjusted(8, 8, -8, -8);
+            const QRgb edge = qRgb((qRed(colour) + qRed(bar)) / 2, (qGreen(colour) + qGreen(bar)) / 2,
+                                   (qBlue(colour) + qBlue(bar)) / 2);
+            for (int y = glyph.top(); y <= glyph.bottom(); ++y) {
+                for (int x = glyph.left(); x <= glyph.right(); ++x) {
+                    const bool rim = x == glyph.left() || x == glyph.right() || y == glyph.top() || y == glyph.bottom();
+                    shot.setPixel(x, y, rim ? edge : colour);
+                }
+            }
+        };
+        draw(icons[0].area, c.left);
+        draw(icons[1].area, c.right);
+        EXPECT_EQ(unreadable(shot, icons, bar, 3.0), c.unreadable);
     }
 }

@@ -1,15 +1,17 @@
 // The rate chart's state: the total test against a fake metrics endpoint on a
 // clock the test moves (first poll, one sample per second, falling counters,
-// failures, overlapping polls, a poll begun before a stop or reset, a slow
-// answer), stop and reset, the log's export and its sharing, and the
-// single-connection test's address check, stop and time limit against SOCKS
-// ends that never answer or refuse.
+// failures, overlapping polls, a poll begun before a stop, reset or another
+// start, a slow answer), stop and reset, the log's export and its sharing,
+// and the single-connection test's address check, its redirects through a
+// SOCKS inbound, its stop and time limit against SOCKS ends that never answer
+// or refuse.
 
 #include "common/share/share_service.h"
 #include "common/toast_utils.h"
 #include "core/dependency_registry.h"
 #include "fakes/fake_https_server.h"
 #include "fakes/fake_metrics.h"
+#include "fakes/fake_socks5.h"
 #include "pages/rate_limit_chart/rate_limit_chart_controller.h"
 #include "support/async_support.h"
 #include "vrel_async/clock.h"
@@ -23,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -265,6 +268,48 @@ TEST_F(RateChartTest, AStartStoppedDuringItsFirstPollStartsNoTimer)
     EXPECT_EQ(metrics->requests(), 1);
 }
 
+// A start that overtakes the one before while that one's first poll still
+// waits leaves one timer, the later start's, whichever first poll answers
+// first: one poll a second, and no timer left after a stop.
+TEST_F(RateChartTest, AStartThatOvertakesTheOneBeforeLeavesOneTimer)
+{
+    struct Case {
+        const char *name;
+        bool laterAnswersFirst;
+    };
+    const Case cases[] = {
+        {"the earlier start's poll answers first", false},
+        {"the later start's poll answers first", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        make(closedPort());
+        metrics->setHolding(true);
+        Pending<void> earlier(controller->_startRecording());
+        ASSERT_TRUE(waitUntil([&] { return metrics->held() == 1; }));
+        Pending<void> later(controller->_startRecording());
+        ASSERT_TRUE(waitUntil([&] { return metrics->held() == 2; }));
+        if (c.laterAnswersFirst)
+            metrics->releaseNewest();
+        else
+            metrics->releaseOne();
+        metrics->releaseOne();
+        ASSERT_TRUE(waitUntil([&] { return earlier.done() && later.done(); }));
+        metrics->setHolding(false);
+        EXPECT_TRUE(controller->pollTimerActive());
+
+        const int requests = metrics->requests();
+        tick();
+        settle();
+        EXPECT_EQ(metrics->requests(), requests + 1);
+        controller->_stopRecording();
+        EXPECT_EQ(clock.pendingTimers(), 0);
+        clock.advance(3000ms);
+        settle();
+        EXPECT_EQ(metrics->requests(), requests + 1);
+    }
+}
+
 // The query's one limit is 2 s to connect: an endpoint that takes its time
 // to answer is waited for.
 TEST_F(RateChartTest, ASlowAnswerIsWaitedFor)
@@ -393,6 +438,83 @@ TEST_F(RateChartTest, TheDownloadTakesOnlyHttpAddresses)
         EXPECT_EQ(controller->singleStatusText(), QStringLiteral("等待开始单连接下载测试"));
         EXPECT_FALSE(controller->singleRunning());
         EXPECT_TRUE(controller->processLog().empty());
+    }
+}
+
+// The download follows a redirect to a scheme at least as safe as the one it
+// left, through the SOCKS inbound, and refuses one from https to http: the
+// plain server is never asked and the start ends on the redirect's answer.
+// Whether each server was asked is checked, not how often: the HTTP client at
+// times sends a request that was answered with a redirect twice.
+TEST_F(RateChartTest, TheDownloadFollowsNoRedirectToALessSafeScheme)
+{
+    FakeSocks5 socks;
+    ASSERT_TRUE(socks.start());
+    make(socks.port());
+    FakeHttpsServer secure;
+    FakeHttpsServer otherSecure;
+    FakeHttpsServer plain{FakeHttpsServer::Scheme::Http};
+    constexpr qint64 kSize = 64 * 1024;
+    const QString file = QStringLiteral("/big.bin");
+    for (FakeHttpsServer *origin : {&secure, &otherSecure, &plain}) {
+        ASSERT_TRUE(origin->start());
+        FakeMetrics::serveDownload(*origin, file, kSize);
+    }
+
+    struct Case {
+        const char *name;
+        FakeHttpsServer &from;
+        FakeHttpsServer &to;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"https to https", secure, otherSecure, true},
+        {"http to https", plain, secure, true},
+        {"https to http", secure, plain, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = c.to.origin() + file;
+        c.from.on(QStringLiteral("/moved"), [target](const FakeRequest &) {
+            FakeReply moved;
+            moved.status = 302;
+            moved.headers.insert("Location", target.toUtf8());
+            return moved;
+        });
+        for (FakeHttpsServer *origin : {&secure, &otherSecure, &plain})
+            origin->clearRequests();
+        const QString url = c.from.origin() + QStringLiteral("/moved");
+        controller->setUrlText(url);
+        const size_t targetsBefore = socks.targets().size();
+        // The ports the download asked the SOCKS inbound for.
+        const auto tunnelled = [&] {
+            std::vector<quint16> ports;
+            for (size_t i = targetsBefore; i < socks.targets().size(); ++i)
+                ports.push_back(socks.targets()[i].port);
+            return ports;
+        };
+
+        Pending<void> started(controller->_startSingleConnectionDownloadTest());
+        ASSERT_TRUE(waitUntil([&] { return started.done() && !controller->singleRunning(); }));
+        EXPECT_FALSE(c.from.requestsTo(QStringLiteral("/moved")).empty());
+        EXPECT_TRUE(std::ranges::count(tunnelled(), c.from.port()) > 0);
+        if (c.followed) {
+            EXPECT_FALSE(c.to.requestsTo(file).empty());
+            EXPECT_TRUE(std::ranges::count(tunnelled(), c.to.port()) > 0);
+            EXPECT_EQ(controller->singleStatusText(), QStringLiteral("单连接下载完成"));
+            EXPECT_EQ(controller->singleError(), QString());
+            EXPECT_EQ(controller->singleBytesReceived(), kSize);
+            EXPECT_EQ(lastLevel(), ProcessLogLevel::info);
+        } else {
+            EXPECT_TRUE(c.to.requestsTo(file).empty());
+            EXPECT_EQ(std::ranges::count(tunnelled(), c.to.port()), 0);
+            const QString failure = QStringLiteral("HttpException: 单连接下载 HTTP 302, uri = ") + url;
+            EXPECT_EQ(controller->singleStatusText(), QStringLiteral("单连接测试启动失败: ") + failure);
+            EXPECT_EQ(controller->singleError(), failure);
+            EXPECT_EQ(controller->singleBytesReceived(), 0);
+            EXPECT_EQ(lastLevel(), ProcessLogLevel::error);
+            EXPECT_EQ(lastMessage(), controller->singleStatusText());
+        }
     }
 }
 
