@@ -28,7 +28,7 @@ struct ScriptedFileDialog final : FileDialogBackend {
     QCoro::Task<std::optional<QStringList>> openFiles(QStringList nameFilters) override
     {
         filters << nameFilters;
-        co_return answer;
+        co_return std::optional<QStringList>(answer);
     }
 };
 
