@@ -41,7 +41,7 @@ struct RecordingSharing final : LinkSharing {
         calls << QStringList{copyLink, desc, title, url}.join(QLatin1Char('|'));
         if (fails)
             throw std::runtime_error("share target failed");
-        co_return answer;
+        co_return std::optional<bool>(answer);
     }
 };
 

@@ -1,9 +1,6 @@
-#include "support/private_data_home.h"
+#include "support/test_entry.h"
 
-#include <QApplication>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 
@@ -15,14 +12,12 @@ extern "C" const char *__asan_default_options()
     return "new_delete_type_mismatch=0";
 }
 
-// The web engine is set up before the application object, as the program does.
+// The web engine is set up before the application object, as the program
+// does; the test settings and the private data folder are every program's.
 int main(int argc, char **argv)
 {
-    PrivateDataHome dataHome;
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-    QtWebEngineQuick::initialize();
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return runTestProgram(argc, argv, [] {
+        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+        QtWebEngineQuick::initialize();
+    });
 }

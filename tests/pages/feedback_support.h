@@ -31,7 +31,7 @@ struct ScriptedFileDialog final : FileDialogBackend {
     {
         titles << title;
         filters << nameFilters;
-        co_return answer;
+        co_return std::optional<QStringList>(answer);
     }
 };
 

@@ -140,7 +140,7 @@ public:
 
 struct FixedConnectivity final : ConnectivitySource {
     QStringList kinds{ConnectivitySource::kWifi};
-    QCoro::Task<QStringList> connectivity() override { co_return kinds; }
+    QCoro::Task<QStringList> connectivity() override { co_return QStringList(kinds); }
 };
 
 // The open cards (awaited or not), newest last.

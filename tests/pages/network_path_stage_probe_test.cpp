@@ -41,7 +41,7 @@ struct RawAnswer {
             asked << target << requestId;
             if (progress)
                 progress(3);
-            co_return answer;
+            co_return std::optional<QVariantMap>(answer);
         };
     }
 };

@@ -76,7 +76,7 @@ protected:
         parts.payments = payments.get();
         parts.dialogs = &dialogs;
         parts.events = events;
-        parts.buildChannel = [this]() -> QCoro::Task<QString> { co_return channel; };
+        parts.buildChannel = [this]() -> QCoro::Task<QString> { co_return QString(channel); };
         parts.login = [this](LoginStartOptions) { ++logins; };
         parts.refreshUser = [this]() -> QCoro::Task<bool> {
             ++refreshes;

@@ -116,11 +116,11 @@ protected:
         parts.picker = [this](QStringList extensions, int maxCount) -> QCoro::Task<std::optional<QList<PickedFile>>> {
             offered << extensions;
             asked << maxCount;
-            co_return picked;
+            co_return std::optional<QList<PickedFile>>(picked);
         };
         parts.reasonSheet = [this](QVariant current) -> QCoro::Task<std::optional<QVariant>> {
             sheetCurrent = current;
-            co_return sheetAnswer;
+            co_return std::optional<QVariant>(sheetAnswer);
         };
         return std::make_unique<RefundApplyController>(std::move(parts), std::move(arguments));
     }

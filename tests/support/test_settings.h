@@ -4,15 +4,17 @@
 // public services and hosts (IP lookups, reachability hosts, resolvers, DNS
 // names, the review block list, the filing-query site); here each of them
 // is a loopback address or an `.invalid` name instead, so that no test
-// reaches the internet. test_main.cpp writes them as the settings file of the
-// program's private data folder, where the library's settings read them, and
-// a program a test starts gets them in its own data folder
-// (program_environment.h). A test that needs settings of its own writes them
+// reaches the internet. Every test program's entry (test_entry.h) writes them
+// as the settings file of the program's private data folder, where the
+// library's settings read them, and checks that it did
+// (test_settings_check.cpp); a program a test starts gets them in its own
+// data folder (program_environment.h). A test that needs settings of its own writes them
 // over these (writeTestSettings), never over the compiled defaults alone.
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -49,4 +51,16 @@ inline bool writeTestSettings(const QString &path, const nlohmann::ordered_json 
         return false;
     const QByteArray text = QByteArray::fromStdString(settings.dump(2));
     return file.write(text) == text.size();
+}
+
+// Where the library reads its settings (AppSettings::settingsFilePath(), which
+// the settings' own test holds this to): $VREL_SETTINGS_FILE, else
+// settings.json in the per-user data folder.
+inline QString testSettingsFilePath()
+{
+    const QString named = qEnvironmentVariable("VREL_SETTINGS_FILE");
+    if (!named.isEmpty())
+        return named;
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("VrelPellora/settings.json"));
 }

@@ -3,6 +3,7 @@
 #include "support/outside_hosts.h"
 #include "support/scoped_service.h"
 #include "support/seam_fakes.h"
+#include "support/test_settings.h"
 
 #include <QFile>
 #include <QStringList>
@@ -185,11 +186,14 @@ TEST(AppSettings, EveryDefaultThatNamesAnOutsideHostIsAPublicServiceKey)
 }
 
 // Tests never reach the internet: the settings every test program gets name
-// none of the public services and hosts of the defaults.
+// none of the public services and hosts of the defaults (each program checks
+// that its entry wrote them where the library reads them,
+// support/test_settings_check.cpp).
 TEST(TestSettings, OverrideEveryPublicServiceKey)
 {
     const AppSettings defaults;
     AppSettings environment;
+    EXPECT_EQ(AppSettings::settingsFilePath(), testSettingsFilePath());
     ASSERT_TRUE(environment.load(AppSettings::settingsFilePath()));
     ASSERT_FALSE(AppSettings::publicServiceKeys().empty());
     for (const std::string &key : AppSettings::publicServiceKeys()) {

@@ -39,7 +39,7 @@ public:
             throw std::runtime_error("no machine id");
         return rawId;
     }
-    QCoro::Task<PackageInfo> packageInfo() override { co_return package; }
+    QCoro::Task<PackageInfo> packageInfo() override { co_return PackageInfo(package); }
     std::set<NetworkTransport> currentTransports() override { return transports; }
 };
 
@@ -57,20 +57,20 @@ public:
         ++brandCalls;
         if (fails)
             throw std::runtime_error("channel closed");
-        co_return manufacturer;
+        co_return QString(manufacturer);
     }
     QCoro::Task<QString> getOemProductName() override
     {
         if (fails)
             throw std::runtime_error("channel closed");
-        co_return product;
+        co_return QString(product);
     }
     QCoro::Task<std::optional<QString>> getChannel() override
     {
         ++channelCalls;
         if (fails)
             throw std::runtime_error("channel closed");
-        co_return channel;
+        co_return std::optional<QString>(channel);
     }
     QCoro::Task<int> getPowerSaveMode() override { co_return 1; }
 };

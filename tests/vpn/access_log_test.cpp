@@ -67,7 +67,7 @@ struct FileBackup final : AccessLogBackup {
     {
         ++merges;
         if (scripted)
-            co_return *scripted;
+            co_return std::optional<QString>(*scripted);
         QFile log(logPath);
         QByteArray fresh;
         if (log.open(QIODevice::ReadOnly)) {

@@ -217,7 +217,7 @@ public:
         filters = nameFilters;
         if (fails)
             throw std::runtime_error("no dialog");
-        co_return answer;
+        co_return std::optional<QStringList>(answer);
     }
 };
 
