@@ -245,6 +245,32 @@ private:
     DependencyRegistry::SeamId _id = 0;
 };
 
+// A collaborator a screen's Parts find anew at each use: a seam whose owner
+// comes and goes (a controller alive only while its route is on the stack,
+// the main shell's tabs) is not found once when the screen is made but asked
+// each time. Made in Parts::fromRegistry (`Lookup<ShownTab>::in(registry)`),
+// or over a fixed object in a test; copies freely; answers null when nothing
+// is registered at that moment, so the caller keeps the seam's fallback.
+template<typename T>
+class Lookup {
+public:
+    Lookup() = default;
+    explicit Lookup(std::function<T *()> find) : _find(std::move(find)) {}
+    static Lookup in(DependencyRegistry &registry)
+    {
+        DependencyRegistry *from = &registry;
+        return Lookup([from] { return from->find<T>(); });
+    }
+    static Lookup fixed(T *object)
+    {
+        return Lookup([object] { return object; });
+    }
+    T *operator()() const { return _find ? _find() : nullptr; }
+
+private:
+    std::function<T *()> _find;
+};
+
 // `ScopedRegistration<EventReporter> events(&fake);` registers `fake` as the
 // EventReporter in the process-wide registry until the end of the scope. Also
 // takes a std::shared_ptr the registry keeps alive, or a lookup.
