@@ -21,6 +21,7 @@
 #include "support/log_capture.h"
 #include "support/scoped_service.h"
 #include "support/seam_fakes.h"
+#include "support/switchable_network.h"
 #include "utils/utils_support.h"
 #include "vrel_async/completion.h"
 
@@ -57,13 +58,6 @@ struct HeldDialogs final : MembershipDialogs {
         auto closed = exit = Completion<DialogDismissArea>::create();
         co_return co_await closed->wait();
     }
-};
-
-struct SwitchableNetwork final : NetworkStatus {
-    bool offline = false;
-    QCoro::Task<bool> isNoNetwork() override { co_return offline; }
-    void initNetworkObserver() override {}
-    QCoro::Task<> checkNetStatusAndUploadLog(QString) override { co_return; }
 };
 
 Json sku(qint64 id, Json payList = Json::array({1, 2}), Json activity = nullptr)

@@ -24,7 +24,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const QString kId = QStringLiteral("run-baseline");
+const QString kRunId = QStringLiteral("run-baseline");
 const QString kTarget = QStringLiteral("223.5.5.5");
 const QString kMismatch = QStringLiteral("原生返回的检测标识、次数或目标与本段不匹配");
 
@@ -50,9 +50,9 @@ struct RawAnswer {
 
 TEST(NetworkPathStageProbe, EachKindOfReply)
 {
-    QVariantMap withNode = reply(kId, kTarget, uniform(30));
+    QVariantMap withNode = reply(kRunId, kTarget, uniform(30));
     withNode.insert(QStringLiteral("node"), target(QStringLiteral("203.0.113.7"), uniform(60)));
-    QVariantMap unreadable = reply(kId, kTarget, uniform(30));
+    QVariantMap unreadable = reply(kRunId, kTarget, uniform(30));
     unreadable.insert(QStringLiteral("packetCount"), 0);
 
     struct Case {
@@ -63,14 +63,14 @@ TEST(NetworkPathStageProbe, EachKindOfReply)
         bool timedOut = false;
     };
     const std::vector<Case> cases = {
-        {"the stage's own reply", reply(kId, kTarget, uniform(30)), QStringLiteral("read")},
-        {"the stage's reply after the program's limit", reply(kId, kTarget, uniform(30), "task_timeout"),
+        {"the stage's own reply", reply(kRunId, kTarget, uniform(30)), QStringLiteral("read")},
+        {"the stage's reply after the program's limit", reply(kRunId, kTarget, uniform(30), "task_timeout"),
          QStringLiteral("read"), true},
         {"no answer", std::nullopt, QStringLiteral("absent")},
         {"another request id", reply(QStringLiteral("run-node"), kTarget, uniform(30)), kMismatch},
-        {"another target", reply(kId, QStringLiteral("1.1.1.1"), uniform(30)), kMismatch},
-        {"nine packets", reply(kId, kTarget, uniform(30, 9)), kMismatch},
-        {"eleven packets", reply(kId, kTarget, uniform(30, 11)), kMismatch},
+        {"another target", reply(kRunId, QStringLiteral("1.1.1.1"), uniform(30)), kMismatch},
+        {"nine packets", reply(kRunId, kTarget, uniform(30, 9)), kMismatch},
+        {"eleven packets", reply(kRunId, kTarget, uniform(30, 11)), kMismatch},
         {"a node part", withNode, kMismatch},
         {"unreadable", unreadable, QStringLiteral("原生检测结果缺少有效会话信息")},
     };
@@ -83,12 +83,12 @@ TEST(NetworkPathStageProbe, EachKindOfReply)
         std::optional<NetworkPathStageReply> answer;
         QString failure;
         try {
-            answer = runSync(probe(kTarget, onProgress, kId));
+            answer = runSync(probe(kTarget, onProgress, kRunId));
         } catch (const NetworkPathFormatError &error) {
             failure = error.message();
         }
         // The program is asked for the stage, with the caller's progress.
-        EXPECT_EQ(raw.asked, (QStringList{kTarget, kId}));
+        EXPECT_EQ(raw.asked, (QStringList{kTarget, kRunId}));
         EXPECT_EQ(progress, 3);
 
         if (c.outcome == QLatin1String("absent")) {
@@ -97,7 +97,7 @@ TEST(NetworkPathStageProbe, EachKindOfReply)
         } else if (c.outcome == QLatin1String("read")) {
             ASSERT_TRUE(answer.has_value()) << failure.toStdString();
             EXPECT_EQ(answer->result, NetworkPathProbeResult::fromNative(*c.answer));
-            EXPECT_EQ(answer->result.requestId(), kId);
+            EXPECT_EQ(answer->result.requestId(), kRunId);
             EXPECT_EQ(answer->result.baseline().ip(), kTarget);
             EXPECT_EQ(answer->result.packetCount(), NetworkPathStageProbe::kPacketCount);
             EXPECT_EQ(answer->result.timedOut(), c.timedOut);
@@ -105,7 +105,7 @@ TEST(NetworkPathStageProbe, EachKindOfReply)
             // ones not read.
             const Json &raw = answer->raw;
             EXPECT_EQ(raw.size(), std::size_t(c.answer->size()));
-            EXPECT_EQ(raw["requestId"], kId.toStdString());
+            EXPECT_EQ(raw["requestId"], kRunId.toStdString());
             EXPECT_EQ(raw["timestampSource"], "icmp_api");
             EXPECT_EQ(raw["status"], c.timedOut ? "task_timeout" : "completed");
             EXPECT_TRUE(raw["packetCount"].is_number_integer());
@@ -134,18 +134,18 @@ TEST(NetworkPathStageProbe, TheProgramsErrorsPassThrough)
     const NetworkPathStageProbe refused = failing(std::make_exception_ptr(
         NativeChannelError(QStringLiteral("ICMP_PROBE_FAILED"), QStringLiteral("ICMP 回复异常：11050"))));
     try {
-        runSync(refused(kTarget, {}, kId));
+        runSync(refused(kTarget, {}, kRunId));
         ADD_FAILURE() << "no error";
     } catch (const NativeChannelError &error) {
         EXPECT_EQ(error.code(), QStringLiteral("ICMP_PROBE_FAILED"));
     }
     const NetworkPathStageProbe silent = failing(std::make_exception_ptr(vrel::async::TimeoutError(11s)));
-    EXPECT_THROW(runSync(silent(kTarget, {}, kId)), vrel::async::TimeoutError);
+    EXPECT_THROW(runSync(silent(kTarget, {}, kRunId)), vrel::async::TimeoutError);
 }
 
 TEST(NetworkPathStageProbe, TheRawReplyKeepsIntegersApartFromNumbers)
 {
-    QVariantMap answer = reply(kId, kTarget, uniform(30));
+    QVariantMap answer = reply(kRunId, kTarget, uniform(30));
     answer.insert(QStringLiteral("extra"),
                   QVariantMap{{QStringLiteral("int"), int(-7)},
                               {QStringLiteral("long"), qlonglong(1'765'000'000'123)},
@@ -158,7 +158,7 @@ TEST(NetworkPathStageProbe, TheRawReplyKeepsIntegersApartFromNumbers)
                               {QStringLiteral("none"), QVariant()},
                               {QStringLiteral("list"), QVariantList{1, 1.5, QStringLiteral("a")}}});
     RawAnswer raw{answer};
-    const std::optional<NetworkPathStageReply> read = runSync(NetworkPathStageProbe(raw.raw())(kTarget, {}, kId));
+    const std::optional<NetworkPathStageReply> read = runSync(NetworkPathStageProbe(raw.raw())(kTarget, {}, kRunId));
     ASSERT_TRUE(read.has_value());
     const Json &extra = read->raw["extra"];
     // The keys in the map's order.
@@ -176,12 +176,12 @@ TEST(NetworkPathStageProbe, AStageOutlivesTheProbeThatAskedIt)
         [answer](QString, NetworkPathProbe::Progress, QString) -> QCoro::Task<std::optional<QVariantMap>> {
             co_return co_await answer->wait();
         });
-    Pending<std::optional<NetworkPathStageReply>> stage((*probe)(kTarget, {}, kId));
+    Pending<std::optional<NetworkPathStageReply>> stage((*probe)(kTarget, {}, kRunId));
     probe.reset();
-    answer->complete(reply(kId, kTarget, uniform(30)));
+    answer->complete(reply(kRunId, kTarget, uniform(30)));
     const std::optional<NetworkPathStageReply> read = waitFor(stage);
     ASSERT_TRUE(read.has_value());
-    EXPECT_EQ(read->result.requestId(), kId);
+    EXPECT_EQ(read->result.requestId(), kRunId);
 }
 
 namespace {
@@ -199,12 +199,12 @@ TEST(NetworkPathStageProbe, OverTheRegistrysProbe)
 {
     const NetworkPathStageProbe probe = NetworkPathStageProbe::overRegistry();
     // None registered: no answer.
-    EXPECT_FALSE(runSync(probe(kTarget, {}, kId)).has_value());
+    EXPECT_FALSE(runSync(probe(kTarget, {}, kRunId)).has_value());
     // Found at each call.
     RegisteredProbe registered;
     ScopedRegistration<NetworkPathProbe> scope{static_cast<NetworkPathProbe *>(&registered)};
-    const std::optional<NetworkPathStageReply> read = runSync(probe(kTarget, {}, kId));
+    const std::optional<NetworkPathStageReply> read = runSync(probe(kTarget, {}, kRunId));
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->result.baseline().ip(), kTarget);
-    EXPECT_EQ(read->raw["requestId"], kId.toStdString());
+    EXPECT_EQ(read->raw["requestId"], kRunId.toStdString());
 }

@@ -10,6 +10,7 @@
 #include "pages/order/order_controller.h"
 #include "routes/navigator.h"
 #include "support/async_support.h"
+#include "support/switchable_network.h"
 #include "utils/ui_adapter.h"
 #include "utils/utils_support.h"
 #include "vrel_async/clock.h"
@@ -138,13 +139,6 @@ TEST(OrderCardTest, WhatEachRecordShows)
 }
 
 namespace {
-
-struct SwitchableNetwork final : NetworkStatus {
-    bool offline = false;
-    QCoro::Task<bool> isNoNetwork() override { co_return offline; }
-    void initNetworkObserver() override {}
-    QCoro::Task<> checkNetStatusAndUploadLog(QString) override { co_return; }
-};
 
 class OrderPageTest : public ::testing::Test, protected page_views::PhoneWindow {
 protected:

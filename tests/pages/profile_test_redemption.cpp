@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-InitInfo account(Json user, const char *token)
+InitInfo signedInAs(Json user, const char *token)
 {
     std::optional<InitInfo> info = InitInfo::fromJson(Json{{"token", token}, {"userInfo", std::move(user)}});
     EXPECT_TRUE(info);
@@ -71,7 +71,7 @@ protected:
                               .arg(ToastUtils::instance().alignX())
                               .arg(ToastUtils::instance().alignY());
         });
-        runSync(user->updateAppInfo(account(Json{{"uid", "u-1"}, {"tourist", 0}}, "user-token")));
+        runSync(user->updateAppInfo(signedInAs(Json{{"uid", "u-1"}, {"tourist", 0}}, "user-token")));
         controller =
             DependencyRegistry::instance().put<RedemptionCodeController>([] { return new RedemptionCodeController(); });
     }
@@ -181,7 +181,7 @@ TEST_F(RedemptionTest, AGuestIsSentToTheLoginWithTheTimeSpentHere)
     vrel::async::ManualClock clock;
     vrel::async::ScopedClock useClock{clock};
     StandInMain standIn;
-    runSync(user->updateAppInfo(account(Json{{"uid", "g-1"}, {"tourist", 1}}, "guest-token")));
+    runSync(user->updateAppInfo(signedInAs(Json{{"uid", "g-1"}, {"tourist", 1}}, "guest-token")));
     DependencyRegistry::instance().remove<RedemptionCodeController>();
     controller =
         DependencyRegistry::instance().put<RedemptionCodeController>([] { return new RedemptionCodeController(); });

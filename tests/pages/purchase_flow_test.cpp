@@ -54,7 +54,7 @@ private:
     std::function<void()> _closed;
 };
 
-Json package(qint64 id, const char *name, qint64 type)
+Json storePackage(qint64 id, const char *name, qint64 type)
 {
     return Json{{"id", id},  {"showName", name}, {"type", type},
                 {"fee", 30}, {"days", 30},       {"payList", Json::array({1, 2})}};
@@ -66,7 +66,7 @@ protected:
     {
         ASSERT_TRUE(service.start());
         runSync(store->setBool(kAgreementKey, true));
-        fake.setPackages(Json::array({package(1, "月卡", 1), package(2, "连续包月", 2)}));
+        fake.setPackages(Json::array({storePackage(1, "月卡", 1), storePackage(2, "连续包月", 2)}));
         api = HttpUtils::withBaseUrl(service.origin());
         catalogue = std::make_unique<VipService>(api, events);
         orders.emplace(api);
@@ -363,13 +363,13 @@ TEST_F(PurchaseFlowTest, APromotionThatEndsWhileADialogIsOpenIsNotOrdered)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Json promoted = package(3, "限时卡", c.type);
+        Json promoted = storePackage(3, "限时卡", c.type);
         promoted["activity"] = Json{{"activityId", 31},
                                     {"activityType", 1},
                                     {"activityFee", 20},
                                     {"discountTimeType", 2},
                                     {"discountTimeCountdown", 3}};
-        fake.setPackages(Json::array({package(1, "月卡", 1), promoted}));
+        fake.setPackages(Json::array({storePackage(1, "月卡", 1), promoted}));
         waitFor(Pending<void>(controller->refreshSkuList()));
         selectPackage(3);
         ASSERT_TRUE(controller->selectedSku().activity.has_value());
@@ -386,7 +386,7 @@ TEST_F(PurchaseFlowTest, APromotionThatEndsWhileADialogIsOpenIsNotOrdered)
         ASSERT_TRUE(
             waitUntil([&] { return agreement ? systemCard() != nullptr : !openOf(OverlayEntry::Dialog).empty(); }));
         // The promotion runs out while the dialog is open, at the service too.
-        fake.setPackages(Json::array({package(1, "月卡", 1), package(3, "限时卡", c.type)}));
+        fake.setPackages(Json::array({storePackage(1, "月卡", 1), storePackage(3, "限时卡", c.type)}));
         for (int second = 0; second < 3; ++second) {
             clock.advance(1s);
             settle();
@@ -413,9 +413,9 @@ TEST_F(PurchaseFlowTest, APromotionThatEndsWhileADialogIsOpenIsNotOrdered)
 
 TEST_F(PurchaseFlowTest, TheHuaweiWalletMakesAndKeepsTheOrderThenEndsAtTheContactDialog)
 {
-    Json year = package(4, "年卡", 1);
+    Json year = storePackage(4, "年卡", 1);
     year["payList"] = Json::array({2, 4});
-    fake.setPackages(Json::array({package(1, "月卡", 1), year}));
+    fake.setPackages(Json::array({storePackage(1, "月卡", 1), year}));
     waitFor(Pending<void>(controller->refreshSkuList()));
     selectPackage(4);
     controller->selectPaymentMethod(4);

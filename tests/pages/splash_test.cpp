@@ -16,7 +16,7 @@ using vrel::async::ScopedClock;
 
 namespace {
 
-const QString kAgreementKey = QStringLiteral("is_agree_agreement");
+const QString kSplashAgreementKey = QStringLiteral("is_agree_agreement");
 const QString kGuideKey = QStringLiteral("isFinishedNewGuide");
 
 class FixedPlatform : public DevicePlatform {
@@ -193,7 +193,7 @@ TEST_F(SplashTest, Flows)
         network = c.network;
         notReviewing = c.notReviewing;
         if (c.consentStored)
-            runSync(SPUtils::setBool(kAgreementKey, true));
+            runSync(SPUtils::setBool(kSplashAgreementKey, true));
         if (c.guideFinished)
             runSync(SPUtils::setBool(kGuideKey, true));
 
@@ -240,7 +240,7 @@ TEST_F(SplashTest, Flows)
 
 TEST_F(SplashTest, TimedOutConfigurationIsLoggedAndCancelled)
 {
-    runSync(SPUtils::setBool(kAgreementKey, true));
+    runSync(SPUtils::setBool(kSplashAgreementKey, true));
     runSync(SPUtils::setBool(QStringLiteral("record_log"), true));
     config.mode = Config::late;
     notReviewing = true;
@@ -259,7 +259,7 @@ TEST_F(SplashTest, TimedOutConfigurationIsLoggedAndCancelled)
 
 TEST_F(SplashTest, AFailureAfterConsentStillLeavesTheSplash)
 {
-    runSync(SPUtils::setBool(kAgreementKey, true));
+    runSync(SPUtils::setBool(kSplashAgreementKey, true));
     config.mode = Config::throws;
     start();
     EXPECT_EQ(stack(), QStringList{RouteNames::main});
@@ -268,7 +268,7 @@ TEST_F(SplashTest, AFailureAfterConsentStillLeavesTheSplash)
 
 TEST_F(SplashTest, TheFlowStartsOnceTheSplashIsOnTheStack)
 {
-    runSync(SPUtils::setBool(kAgreementKey, true));
+    runSync(SPUtils::setBool(kSplashAgreementKey, true));
     jump2Page(RouteNames::splash);
     // Nothing has moved yet inside the push.
     EXPECT_EQ(stack(), QStringList{RouteNames::splash});
@@ -287,7 +287,7 @@ TEST_F(SplashTest, TheFlowWaitsUntilTheSplashHasBeenDrawn)
         ScopedSequence freshSequence;
         events.lines->clear();
         if (consentStored)
-            runSync(SPUtils::setBool(kAgreementKey, true));
+            runSync(SPUtils::setBool(kSplashAgreementKey, true));
         start();
         // Neither the after-consent work nor the consent dialog comes before the frame.
         EXPECT_EQ(stack(), QStringList{RouteNames::splash}) << consentStored;
@@ -316,7 +316,7 @@ TEST_F(SplashTest, ASplashGoneBeforeItsFrameStartsNothing)
 {
     HeldFrames frames;
     ScopedRegistration<FrameSchedule> drawing{&frames};
-    runSync(SPUtils::setBool(kAgreementKey, true));
+    runSync(SPUtils::setBool(kSplashAgreementKey, true));
     start();
     Navigator::instance().reset();
     pump();
@@ -329,7 +329,7 @@ TEST_F(SplashTest, ASplashGoneBeforeItsFrameStartsNothing)
 TEST_F(SplashTest, ASplashThatIsGoneStopsItsFlow)
 {
     config.mode = Config::late;
-    runSync(SPUtils::setBool(kAgreementKey, true));
+    runSync(SPUtils::setBool(kSplashAgreementKey, true));
     start();
     ASSERT_EQ(config.requests, 1);
     // The splash leaves the stack some other way while it waits.

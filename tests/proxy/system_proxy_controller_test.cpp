@@ -26,8 +26,9 @@ using proxy_plugin::SystemProxyController;
 using proxy_test::FakeCore;
 using proxy_test::FakeSystemProxy;
 
-const std::string kConfig = R"({"inbounds":[{"tag":"socksIn","port":11024,"listen":"0.0.0.0","protocol":"socks"}],)"
-                            R"("outbounds":[{"protocol":"freedom"}]})";
+const std::string kControllerConfig =
+    R"({"inbounds":[{"tag":"socksIn","port":11024,"listen":"0.0.0.0","protocol":"socks"}],)"
+    R"("outbounds":[{"protocol":"freedom"}]})";
 
 void WriteFile(const QString &path, const QByteArray &bytes)
 {
@@ -160,7 +161,7 @@ TEST(FreePort, SearchStaysWithinValidPorts)
 TEST_F(ControllerTest, StartRunsTheCoreOnTheChosenPortAndPointsTheProxyThere)
 {
     taken = {11024};
-    ASSERT_TRUE(controller().StartV2RayAndSetProxy(11024, kConfig));
+    ASSERT_TRUE(controller().StartV2RayAndSetProxy(11024, kControllerConfig));
 
     ASSERT_EQ(core.runs.size(), 1u);
     EXPECT_EQ(core.runs[0].datDir, dataDir);
@@ -201,16 +202,17 @@ TEST(Controller, EachFailedStepEndsTheStartWithNothingRunning)
              for (int port = 11024; port < 11124; ++port)
                  t.taken.insert(port);
          },
-         kConfig, 0, 0},
-        {"library does not load", [](ControllerBench &t) { t.core.loadSucceeds = false; }, kConfig, 0, 0},
-        {"no data folder", [](ControllerBench &t) { t.dataDirectory = [] { return std::string(); }; }, kConfig, 0, 0},
+         kControllerConfig, 0, 0},
+        {"library does not load", [](ControllerBench &t) { t.core.loadSucceeds = false; }, kControllerConfig, 0, 0},
+        {"no data folder", [](ControllerBench &t) { t.dataDirectory = [] { return std::string(); }; },
+         kControllerConfig, 0, 0},
         {"empty configuration", [](ControllerBench &) {}, "", 0, 0},
         {"core refuses",
          [](ControllerBench &t) {
              t.core.runAnswer = {false, "bad config", {}, {}};
          },
-         kConfig, 1, 0},
-        {"system proxy refused", [](ControllerBench &t) { t.proxy.failApply = true; }, kConfig, 1, 1},
+         kControllerConfig, 1, 0},
+        {"system proxy refused", [](ControllerBench &t) { t.proxy.failApply = true; }, kControllerConfig, 1, 1},
     };
     for (const Case &c : cases) {
         ControllerBench t;
@@ -235,7 +237,7 @@ TEST_F(ControllerTest, EmptyConfigurationFailsAfterTheDataFolderAndGeoFilesAreRe
 
 TEST_F(ControllerTest, RefusedCoreStopStillPutsTheSettingsBack)
 {
-    ASSERT_TRUE(controller().StartV2RayAndSetProxy(11024, kConfig));
+    ASSERT_TRUE(controller().StartV2RayAndSetProxy(11024, kControllerConfig));
     core.stopAnswer = {false, "core busy", {}, {}};
     controller().StopProxyAndCleanup();
     EXPECT_EQ(core.stops, 1);
@@ -252,8 +254,8 @@ TEST_F(ControllerTest, StopWithoutAnyStartLeavesTheUsersSettingsAlone)
 
 TEST_F(ControllerTest, ANewerStartKeepsTheFirstSavedSettings)
 {
-    ASSERT_TRUE(controller().StartV2RayAndSetProxy(11024, kConfig));
-    ASSERT_TRUE(controller().StartV2RayAndSetProxy(12000, kConfig));
+    ASSERT_TRUE(controller().StartV2RayAndSetProxy(11024, kControllerConfig));
+    ASSERT_TRUE(controller().StartV2RayAndSetProxy(12000, kControllerConfig));
     EXPECT_EQ(proxy.snapshots, 1);
     EXPECT_EQ(proxy.settings()["server"], "127.0.0.1:12000");
     controller().StopProxyAndCleanup();
@@ -262,9 +264,9 @@ TEST_F(ControllerTest, ANewerStartKeepsTheFirstSavedSettings)
 
 TEST_F(ControllerTest, AFailedStartAfterARunningOneLeavesNothingRunning)
 {
-    ASSERT_TRUE(controller().StartV2RayAndSetProxy(11024, kConfig));
+    ASSERT_TRUE(controller().StartV2RayAndSetProxy(11024, kControllerConfig));
     core.runAnswer = {false, "bad config", {}, {}};
-    EXPECT_FALSE(controller().StartV2RayAndSetProxy(12000, kConfig));
+    EXPECT_FALSE(controller().StartV2RayAndSetProxy(12000, kControllerConfig));
     EXPECT_EQ(core.stops, 1);
     EXPECT_FALSE(controller().isCoreRunning());
     EXPECT_EQ(proxy.settings(), FakeSystemProxy::userSettings());
@@ -273,7 +275,7 @@ TEST_F(ControllerTest, AFailedStartAfterARunningOneLeavesNothingRunning)
 TEST_F(ControllerTest, UnreadableSettingsAreNotOverwritten)
 {
     proxy.failSnapshot = true;
-    EXPECT_FALSE(controller().StartV2RayAndSetProxy(11024, kConfig));
+    EXPECT_FALSE(controller().StartV2RayAndSetProxy(11024, kControllerConfig));
     EXPECT_EQ(proxy.applies, 0);
     EXPECT_EQ(core.stops, 1);
     EXPECT_EQ(proxy.settings(), FakeSystemProxy::userSettings());
@@ -319,7 +321,7 @@ TEST(Controller, GeoAssetsAreCopiedOnlyWhenMissingAndNeverReplaced)
 TEST_F(ControllerTest, MissingGeoAssetsDoNotStopTheStart)
 {
     QDir(assetFolder).removeRecursively();
-    ASSERT_TRUE(controller().StartV2RayAndSetProxy(11024, kConfig));
+    ASSERT_TRUE(controller().StartV2RayAndSetProxy(11024, kControllerConfig));
     EXPECT_EQ(core.runs.size(), 1u);
     EXPECT_FALSE(QFile::exists(dataFile("geoip.dat")));
 }
