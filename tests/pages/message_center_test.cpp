@@ -681,7 +681,7 @@ TEST_F(MessageViewsTest, FeedbackDetailShowsItsFixedSample)
 
 TEST_F(MessageViewsTest, BadgeForms)
 {
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vrel/pages/message/MessageBadge.qml")));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vrel/features_shared/message/MessageBadge.qml")));
     struct Case {
         const char *name;
         qint64 count;
