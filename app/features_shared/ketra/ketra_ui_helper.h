@@ -5,7 +5,6 @@
 // inspector's list screen, unless that screen is already the current one. The
 // list screen may therefore be built before the stored settings are read.
 
-
 #include <QString>
 
 namespace KetraUiHelper {

@@ -27,7 +27,6 @@ class TestWinProxyPageController : public QObject, public RegistryLifecycle {
     Q_PROPERTY(LogShareHost *shareHost READ shareHost CONSTANT)
 
 public:
-
     explicit TestWinProxyPageController(QObject *parent = nullptr);
 
     void onInit() override;

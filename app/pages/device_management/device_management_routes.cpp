@@ -7,8 +7,7 @@
 RouteDefinition deviceManagementRoute()
 {
     return controllerRoute<DeviceManagementController>(
-        RouteNames::deviceManagement,
-        QStringLiteral("qrc:/Vrel/pages/device_management/DeviceManagementPage.qml"));
+        RouteNames::deviceManagement, QStringLiteral("qrc:/Vrel/pages/device_management/DeviceManagementPage.qml"));
 }
 
 RouteDefinition deviceManagement2Route()

@@ -108,8 +108,8 @@ void PreLoginController::openPrivacy()
 {
     Navigator::instance().jump2Page(
         RouteNames::webView, QVariantMap{{QStringLiteral("title"), QStringLiteral("隐私协议")},
-                                   {QStringLiteral("url"),
-                                    CommonDialogCatalogue::hostedPageUrl(QStringLiteral("/file/privacy.html"))}});
+                                         {QStringLiteral("url"),
+                                          CommonDialogCatalogue::hostedPageUrl(QStringLiteral("/file/privacy.html"))}});
 }
 
 void PreLoginController::openTerms()

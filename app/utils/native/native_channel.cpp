@@ -213,8 +213,8 @@ QCoro::Task<std::optional<QString>> NativeChannelClient::getChannel()
 
 QCoro::Task<QString> NativeChannelClient::getOemManufacturer()
 {
-    const std::optional<MethodResponse> answer =
-        co_await State::answerOrLogError(_state, "getOemManufacturer", QStringLiteral("获取当前设备 OEM 生产厂商失败: "));
+    const std::optional<MethodResponse> answer = co_await State::answerOrLogError(
+        _state, "getOemManufacturer", QStringLiteral("获取当前设备 OEM 生产厂商失败: "));
     if (!answer)
         co_return QString();
     const MethodResponse &response = *answer;
@@ -227,8 +227,8 @@ QCoro::Task<QString> NativeChannelClient::getOemManufacturer()
 
 QCoro::Task<QString> NativeChannelClient::getOemProductName()
 {
-    const std::optional<MethodResponse> answer =
-        co_await State::answerOrLogError(_state, "getOemProductName", QStringLiteral("获取当前设备 OEM 产品型号失败: "));
+    const std::optional<MethodResponse> answer = co_await State::answerOrLogError(
+        _state, "getOemProductName", QStringLiteral("获取当前设备 OEM 产品型号失败: "));
     if (!answer)
         co_return QString();
     const MethodResponse &response = *answer;
