@@ -12,8 +12,16 @@ top: they may include anything, and nothing inside a folder may include them.
 A folder missing from the table may include nothing of app/ and be included
 by nothing, so a new folder has to find its row first.
 
-Reads every #include "..." of the library's sources and prints each include
-that breaks the order, with the file and the name it includes.
+The QML files are held to the same order. They are all of one module (Vrel),
+so a QML file names another one's type bare (`MessageBadge {`), or reaches a
+file by a URL (qrc:/Vrel/pages/<screen>/..., or a path beside it); either
+use counts as an include of the folder of the file it names. A QML type
+defined by a file of the using file's own folder is that one (QML looks
+there first).
+
+Reads every #include "..." of the library's sources and every use of a QML
+file by the QML files, and prints each one that breaks the order, with the
+file and the name it includes or uses.
 
 usage: check-layers.py [APP_DIR]
 """
@@ -47,6 +55,13 @@ ROW = {folder: row for row, folders in enumerate(LAYERS) for folder in folders}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 SOURCES = ('.h', '.hpp', '.cpp', '.cc')
+QML = '.qml'
+# A name that may be a QML type: capitalised, not the member after a dot.
+TYPE_NAME = re.compile(r'(?<![\w.])([A-Z]\w*)')
+# The lines that name modules and pragmas, not types.
+IMPORT_LINE = re.compile(r'^\s*(?:import|pragma)\b.*$', re.M)
+# The module's files in the resources: qrc:/Vrel/<path in app/>.
+MODULE_URL = re.compile(r'^(?:qrc:)?/*:?/*Vrel/(.+)$')
 
 
 def folder_of(app_dir, path):
@@ -87,6 +102,85 @@ def includes(app_dir):
                            place_of(app_dir, target))
 
 
+def qml_files(app_dir):
+    for root, dirs, files in os.walk(app_dir):
+        dirs.sort()
+        for f in sorted(files):
+            if f.endswith(QML):
+                yield os.path.join(root, f)
+
+
+def split_qml(text):
+    """The code of a QML file without its comments and strings, and the
+    strings' texts."""
+    code, strings, i, n = [], [], 0, len(text)
+    while i < n:
+        if text.startswith('//', i):
+            end = text.find('\n', i)
+            i = n if end < 0 else end
+        elif text.startswith('/*', i):
+            end = text.find('*/', i + 2)
+            i = n if end < 0 else end + 2
+            code.append(' ')
+        elif text[i] in '"\'`':
+            quote, j, chars = text[i], i + 1, []
+            while j < n and text[j] != quote:
+                if text[j] == '\\' and j + 1 < n:
+                    j += 1
+                chars.append(text[j])
+                j += 1
+            strings.append(''.join(chars))
+            code.append(' "" ')
+            i = j + 1
+        else:
+            code.append(text[i])
+            i += 1
+    return ''.join(code), strings
+
+
+def url_target(app_dir, qml_file, url):
+    """The file or folder of app/ a URL of a QML file names, or None."""
+    url = url.split('?')[0].split('#')[0]
+    module = MODULE_URL.match(url)
+    if module:
+        candidate = os.path.join(app_dir, module.group(1))
+    elif url.startswith(('./', '../')) or url.endswith((QML, '.js')):
+        if ':' in url:
+            return None
+        candidate = os.path.join(os.path.dirname(qml_file), url)
+    else:
+        return None
+    candidate = os.path.normpath(candidate)
+    if not candidate.startswith(app_dir + os.sep) or not os.path.exists(candidate):
+        return None
+    # A folder (a directory import) is named by a file inside it.
+    return os.path.join(candidate, '-') if os.path.isdir(candidate) else candidate
+
+
+def qml_uses(app_dir):
+    """Yields (file, the type or URL it uses, folder of the file, folder of the
+    file used) for every QML file of app/."""
+    files = list(qml_files(app_dir))
+    types = {}
+    for path in files:
+        types.setdefault(os.path.basename(path)[:-len(QML)], []).append(path)
+    for path in files:
+        with open(path, encoding='utf-8', errors='replace') as fh:
+            code, strings = split_qml(fh.read())
+        used = []
+        for name in dict.fromkeys(TYPE_NAME.findall(IMPORT_LINE.sub('', code))):
+            defined = types.get(name, [])
+            own = [d for d in defined if os.path.dirname(d) == os.path.dirname(path)]
+            for target in own[:1] or defined[:1]:
+                used.append((name, target))
+        for url in strings:
+            target = url_target(app_dir, path, url)
+            if target is not None:
+                used.append((url, target))
+        for name, target in used:
+            yield (os.path.relpath(path, app_dir), name, place_of(app_dir, path), place_of(app_dir, target))
+
+
 def place_of(app_dir, path):
     folder = folder_of(app_dir, path)
     return screen_of(app_dir, path) if folder == SCREENS else folder
@@ -116,11 +210,14 @@ def _layer(place):
 
 
 def violations(app_dir):
+    """(file, 'includes' or 'uses', the name, why) for each include and QML use
+    against the order."""
     found = []
-    for file, name, source, target in includes(app_dir):
-        why = fault(source, target)
-        if why is not None:
-            found.append((file, name, why))
+    for verb, uses in (('includes', includes(app_dir)), ('uses', qml_uses(app_dir))):
+        for file, name, source, target in uses:
+            why = fault(source, target)
+            if why is not None:
+                found.append((file, verb, name, why))
     return found
 
 
@@ -129,12 +226,12 @@ def main():
     app_dir = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, '..', 'app'))
     found = violations(app_dir)
     if not found:
-        print('layers: every include of app/ goes down the layer order')
+        print('layers: every include and QML use of app/ goes down the layer order')
         return 0
-    print(f'layers: {len(found)} includes break the layer order (bottom first: '
+    print(f'layers: {len(found)} includes and QML uses break the layer order (bottom first: '
           + ' < '.join(', '.join(row) for row in LAYERS) + ' < the root of app/)')
-    for file, name, why in found:
-        print(f'  {file} includes "{name}": {why}')
+    for file, verb, name, why in found:
+        print(f'  {file} {verb} "{name}": {why}')
     return 1
 
 

@@ -10,6 +10,7 @@
 #include "features_shared/user/user_manager.h"
 #include "jump/app_config.h"
 #include "routes/navigator.h"
+#include "routes/route_names.h"
 #include "service/init_service.h"
 #include "utils/log.h"
 #include "vrel_async/errors.h"
@@ -204,7 +205,7 @@ QCoro::Task<bool> JumpUtils::gotoVpnSetting()
 
 void JumpUtils::_openWebView(const QVariantMap &arguments)
 {
-    jump2Page(QString::fromLatin1(kWebViewRoute), arguments);
+    jump2Page(RouteNames::webView, arguments);
 }
 
 QString JumpUtils::customerServiceLink(const QString &chatAddress, const std::optional<QString> &uid)

@@ -46,8 +46,6 @@ class InitSerVice;
 
 class JumpUtils : public SupportPages, public InAppWebPages, public ClickTargets {
 public:
-    static constexpr const char *kWebViewRoute = "/webView";
-
     // `init` gives the customer service's link (the start-up configuration).
     explicit JumpUtils(const InitSerVice &init);
 

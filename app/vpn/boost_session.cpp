@@ -327,12 +327,8 @@ QCoro::Task<> BoostSession::stop(bool showEvaluation)
     } catch (...) {
         failure = describeError(std::current_exception());
     }
-    if (failure && !self.isNull()) {
-        Log::e(kTag + QStringLiteral("断开VPN失败: ") + *failure);
-        _watchdogs.endStop();
-        setBoostState(BoostState::idle);
-        clearPendingReconnect();
-    }
+    if (failure && !self.isNull())
+        _stopFailed(*failure);
 }
 
 // A stop while a connect is starting (a logout, a device limit, an account
@@ -356,12 +352,17 @@ QCoro::Task<> BoostSession::_stopAttemptInProgress()
     } catch (...) {
         failure = describeError(std::current_exception());
     }
-    if (failure && !self.isNull()) {
-        Log::e(kTag + QStringLiteral("断开VPN失败: ") + *failure);
-        _watchdogs.endStop();
-        setBoostState(BoostState::idle);
-        clearPendingReconnect();
-    }
+    if (failure && !self.isNull())
+        _stopFailed(*failure);
+}
+
+// A stop that failed leaves the session idle, with no reconnect pending.
+void BoostSession::_stopFailed(const QString &failure)
+{
+    Log::e(kTag + QStringLiteral("断开VPN失败: ") + failure);
+    _watchdogs.endStop();
+    setBoostState(BoostState::idle);
+    clearPendingReconnect();
 }
 
 QCoro::Task<> BoostSession::endForExit()

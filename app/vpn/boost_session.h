@@ -178,6 +178,7 @@ private:
     QCoro::Task<> _connectRoad();
     QCoro::Task<> _failRoad(QString error);
     QCoro::Task<> _stopAttemptInProgress();
+    void _stopFailed(const QString &failure);
     QCoro::Task<> _onTrialSeconds(int seconds);
     void _stopTimer();
     void _connectRanOut();

@@ -95,14 +95,6 @@ struct ProxyChannelClient::State {
         }
     }
 
-    // Sends one call whose answer carries nothing; throws its failure.
-    static QCoro::Task<> send(std::shared_ptr<State> state, const char *method, EncodableValue arguments)
-    {
-        const MethodResponse response = co_await state->slot.call(kChannel, method, std::move(arguments));
-        if (!response.isSuccess())
-            std::rethrow_exception(ChannelSlot::failureOf(response, kChannel, method));
-    }
-
     // Sends a start and gives the program's answer; failures are logged and
     // give none.
     static QCoro::Task<ProxyStartAnswer> start(std::shared_ptr<State> state, EncodableValue arguments)
@@ -111,9 +103,8 @@ struct ProxyChannelClient::State {
             // The handler is in place before the program's first notification.
             state->initialize(state);
             Log::i(kTag + QStringLiteral("代理连接调用。。。"));
-            const MethodResponse response = co_await state->slot.call(kChannel, "connectProxy", std::move(arguments));
-            if (!response.isSuccess())
-                std::rethrow_exception(ChannelSlot::failureOf(response, kChannel, "connectProxy"));
+            const MethodResponse response =
+                co_await state->slot.callOrThrow(kChannel, "connectProxy", std::move(arguments));
             const ProxyStartAnswer answer = readAnswer(response.value);
             if (!answer.error.isEmpty())
                 Log::e(kTag + QStringLiteral("connectProxy answer unreadable: ") + answer.error);
@@ -131,7 +122,7 @@ struct ProxyChannelClient::State {
             state->initialize(state);
             Log::i(kTag + QStringLiteral("代理断开调用。。。"));
             EncodableValue none;
-            co_await send(state, "disconnectProxy", std::move(none));
+            co_await state->slot.callOrThrow(kChannel, "disconnectProxy", std::move(none));
         } catch (const std::exception &e) {
             Log::e(kTag + QStringLiteral("Error disconnecting proxy: ") + describeError(e));
         }
@@ -147,9 +138,7 @@ struct ProxyChannelClient::State {
         try {
             EncodableValue arguments = logPathArgument(logPath);
             const MethodResponse response =
-                co_await state->slot.call(kChannel, "MergeNewLogToBackupWithPath", std::move(arguments));
-            if (!response.isSuccess())
-                std::rethrow_exception(ChannelSlot::failureOf(response, kChannel, "MergeNewLogToBackupWithPath"));
+                co_await state->slot.callOrThrow(kChannel, "MergeNewLogToBackupWithPath", std::move(arguments));
             std::optional<QString> backup;
             if (const std::string *text = response.value.get<std::string>())
                 backup = QString::fromStdString(*text);
@@ -167,7 +156,7 @@ struct ProxyChannelClient::State {
     {
         try {
             EncodableValue arguments = logPathArgument(logPath);
-            co_await send(state, "ClearBackupLogWithPath", std::move(arguments));
+            co_await state->slot.callOrThrow(kChannel, "ClearBackupLogWithPath", std::move(arguments));
             Log::i(kTag + QStringLiteral("clearBackupAccessLog success"));
         } catch (const std::exception &e) {
             Log::e(kTag + QStringLiteral("clearBackupAccessLog error: ") + describeError(e));

@@ -13,6 +13,7 @@
 #include "models/init_info.h"
 #include "network/service_domain_manager.h"
 #include "routes/navigator.h"
+#include "routes/route_names.h"
 #include "support/seam_fakes.h"
 
 #include <QClipboard>
@@ -113,7 +114,7 @@ private:
 void addWebViewRoute()
 {
     RouteDefinition route;
-    route.name = QString::fromLatin1(JumpUtils::kWebViewRoute);
+    route.name = RouteNames::webView;
     route.page = QUrl(QStringLiteral("qrc:/nothing.qml"));
     Navigator::instance().addRoute(std::move(route));
 }

@@ -310,7 +310,7 @@ protected:
             list.push_back(bannerJson(id, ""));
         activity.setBannerReply(ServiceReply::ok(list));
         runSync(home->initAppInfo(false));
-        QQmlComponent component(&qmlEngine, QUrl(QStringLiteral("qrc:/Vrel/pages/activity/AppBannerWidget.qml")));
+        QQmlComponent component(&qmlEngine, QUrl(QStringLiteral("qrc:/Vrel/pages/home/AppBannerWidget.qml")));
         std::unique_ptr<QObject> widget(
             component.createWithInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(home.get())}}));
         EXPECT_TRUE(widget) << component.errorString().toStdString();

@@ -10,6 +10,7 @@
 #include "pages/device_management/device_management_controller.h"
 #include "pages/device_management/device_management_routes.h"
 #include "pages_support.h"
+#include "routes/route_names.h"
 #include "routes/routes_support.h"
 #include "support/async_support.h"
 #include "support/seam_fakes.h"
@@ -394,7 +395,7 @@ TEST_F(DeviceScreenTest, ADeviceLimitKickCompletesTheRefusedLoginOnlyWithAReadab
     devices.add(others[0]);
     devices.add(others[1]);
     jump2Page(RouteNames::main);
-    jump2Page(DeviceManagementRoutes::deviceManagement, refusedPayload(others));
+    jump2Page(RouteNames::deviceManagement, refusedPayload(others));
     pump();
     auto *controller = DependencyRegistry::instance().find<DeviceManagementController>();
     ASSERT_NE(controller, nullptr);
@@ -424,7 +425,7 @@ TEST_F(DeviceScreenTest, ADeviceLimitKickCompletesTheRefusedLoginOnlyWithAReadab
         EXPECT_EQ(toasts, QStringList{QString::fromUtf8(f.toast)});
         EXPECT_EQ(events.paramsOf(EventConst::multiDeviceExitPopupFail.first).size(), f.failEvent ? 1 : 0);
         // Still on the screen; the previous user as it was.
-        EXPECT_EQ(Navigator::instance().currentRoute(), DeviceManagementRoutes::deviceManagement);
+        EXPECT_EQ(Navigator::instance().currentRoute(), RouteNames::deviceManagement);
         EXPECT_EQ(user->token(), QStringLiteral("old-token"));
         EXPECT_EQ(user->uid(), QStringLiteral("u-old"));
         EXPECT_EQ(controller->loginInfo()->token, QStringLiteral("refused-token"));
@@ -462,7 +463,7 @@ TEST_F(DeviceScreenTest, OneKickAtATimeAndItsLoginOutlivesTheScreen)
     devices.add(others[1]);
     devices.setKickAnswer(Json{{"token", "kicked-token"}, {"userInfo", {{"uid", "u-new"}, {"tourist", 0}}}});
     jump2Page(RouteNames::main);
-    jump2Page(DeviceManagementRoutes::deviceManagement, refusedPayload(others));
+    jump2Page(RouteNames::deviceManagement, refusedPayload(others));
     pump();
     QPointer<DeviceManagementController> controller = DependencyRegistry::instance().find<DeviceManagementController>();
     ASSERT_FALSE(controller.isNull());
@@ -546,7 +547,7 @@ TEST_F(DeviceScreenTest, TheLastQuestionOpensHelpTheOthersTheirAnswer)
         SCOPED_TRACE(i);
         controller.tapQuestion(i);
         pump();
-        EXPECT_EQ(Navigator::instance().currentRoute(), DeviceManagementRoutes::deviceManagement2);
+        EXPECT_EQ(Navigator::instance().currentRoute(), RouteNames::deviceManagement2);
         const QVariantMap arguments = Navigator::instance().currentArguments().toMap();
         EXPECT_EQ(arguments.value(QStringLiteral("title")).toString(), kFaq[i].question);
         EXPECT_EQ(arguments.value(QStringLiteral("content")).toString(), kFaq[i].answer);
@@ -598,7 +599,7 @@ TEST_F(DeviceViewsTest, TheListThePillsTheIconsAndTheAnswerPage)
     bare["model"] = nullptr;
     bare["updateTime"] = nullptr;
     devices.add(bare);
-    QQuickItem *page = open(DeviceManagementRoutes::deviceManagement);
+    QQuickItem *page = open(RouteNames::deviceManagement);
     ASSERT_NE(page, nullptr);
     auto *controller = DependencyRegistry::instance().find<DeviceManagementController>();
     ASSERT_NE(controller, nullptr);
@@ -624,7 +625,7 @@ TEST_F(DeviceViewsTest, TheListThePillsTheIconsAndTheAnswerPage)
     // A FAQ row opens its answer.
     controller->tapQuestion(1);
     pump();
-    QQuickItem *answer = open(DeviceManagementRoutes::deviceManagement2, Navigator::instance().currentArguments());
+    QQuickItem *answer = open(RouteNames::deviceManagement2, Navigator::instance().currentArguments());
     ASSERT_NE(answer, nullptr);
     const QStringList answerTexts = shownTexts(answer);
     EXPECT_TRUE(answerTexts.contains(QStringLiteral("设备管理")));
@@ -633,7 +634,7 @@ TEST_F(DeviceViewsTest, TheListThePillsTheIconsAndTheAnswerPage)
     // Missing values show as empty texts.
     navBack();
     pump();
-    QQuickItem *empty = open(DeviceManagementRoutes::deviceManagement2, QVariantMap());
+    QQuickItem *empty = open(RouteNames::deviceManagement2, QVariantMap());
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(shownTexts(empty), QStringList{QStringLiteral("设备管理")});
     EXPECT_EQ(WarningCapture::unexpected().join(QLatin1Char('\n')).toStdString(), "");

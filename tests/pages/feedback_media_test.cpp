@@ -82,7 +82,8 @@ protected:
 
     std::unique_ptr<QQuickItem> preview(const QString &path, bool isImage)
     {
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vrel/pages/feedback/FeedbackMediaPreview.qml")));
+        QQmlComponent component(&engine,
+                                QUrl(QStringLiteral("qrc:/Vrel/features_shared/media/FeedbackMediaPreview.qml")));
         std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
             {{QStringLiteral("path"), path}, {QStringLiteral("isImage"), isImage}})));
         EXPECT_TRUE(item) << component.errorString().toStdString();

@@ -9,6 +9,7 @@
 #include "pages/ketra/ketra_screens_route.h"
 #include "pages/share/desktop_share_service.h"
 #include "routes/navigator.h"
+#include "routes/route_names.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -253,7 +254,7 @@ TEST_F(KetraDetailsScreen, ShowsTheOverviewAndTheTabs)
 {
     ApiResponse r = record(-1, "POST", "/s/v1/user/info");
     r.connectionTimeout = 15000;
-    QQuickItem *page = open(kApiDetailsRoute, QVariant::fromValue(r));
+    QQuickItem *page = open(RouteNames::apiDetails, QVariant::fromValue(r));
     ASSERT_NE(page, nullptr);
     saveShot(window, QStringLiteral("detail-overview.png"));
     QStringList shown = shownTexts(page);
@@ -301,7 +302,7 @@ TEST_F(KetraDetailsScreen, APictureThatCannotLoadShowsTheError)
 {
     ApiResponse r = record(200);
     r.body = Json::parse(R"(["http://127.0.0.1:1/none.png", "https://127.0.0.1/none.png"])");
-    QQuickItem *page = open(kApiDetailsRoute, QVariant::fromValue(r));
+    QQuickItem *page = open(RouteNames::apiDetails, QVariant::fromValue(r));
     ASSERT_NE(page, nullptr);
     clickAt(part(page, QStringLiteral("detailTab2")));
     QQuickItem *response = part(page, QStringLiteral("responseTab"));
@@ -329,7 +330,7 @@ TEST_F(KetraDetailsScreen, UrduRunsRightToLeftButTheLabelsStayEnglish)
         ketra_owner::Settings::defaultObject().copyWith({}, {}, {}, ketra_owner::Language::urdu)));
     runSync(services.inspector->getSettings());
     ASSERT_TRUE(services.texts->rightToLeft());
-    QQuickItem *page = open(kApiDetailsRoute, QVariant::fromValue(record(200)));
+    QQuickItem *page = open(RouteNames::apiDetails, QVariant::fromValue(record(200)));
     ASSERT_NE(page, nullptr);
     saveShot(window, QStringLiteral("detail-urdu.png"));
     const QStringList shown = shownTexts(page);

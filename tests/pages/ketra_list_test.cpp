@@ -9,6 +9,7 @@
 #include "pages/ketra/ketra_list_controller.h"
 #include "pages/ketra/ketra_settings_route.h"
 #include "routes/navigator.h"
+#include "routes/route_names.h"
 
 #include <QSignalSpy>
 
@@ -337,7 +338,7 @@ protected:
     // when it did not load.
     QQuickItem *openList()
     {
-        jump2Page(KetraUiHelper::kKetraListRoute);
+        jump2Page(RouteNames::ketraList);
         pump();
         QQuickItem *page = showTop();
         if (!page || !waitUntil([&] { return screen() && screen()->loaded(); }))
@@ -434,7 +435,7 @@ TEST_F(KetraListScreen, AsksBeforeDeletingAndOpensTheDetailAndSettings)
     pump();
     screen()->openSettings();
     pump();
-    EXPECT_EQ(Navigator::instance().currentRoute(), kKetraSettingsRoute);
+    EXPECT_EQ(Navigator::instance().currentRoute(), RouteNames::ketraSettings);
 }
 
 // Records of one request time (one microsecond, or the hour repeated at the

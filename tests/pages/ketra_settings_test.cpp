@@ -7,6 +7,7 @@
 #include "pages/ketra/ketra_settings_controller.h"
 #include "pages/ketra/ketra_settings_route.h"
 #include "routes/navigator.h"
+#include "routes/route_names.h"
 #include "support/async_support.h"
 #include "support/scoped_service.h"
 #include "utils/sp_utils.h"
@@ -45,7 +46,7 @@ class KetraSettingsScreen : public ::testing::Test, protected page_views::RouteP
 protected:
     ~KetraSettingsScreen() override { DependencyRegistry::instance().required<Navigator>().reset(); }
 
-    QQuickItem *openScreen() { return open(kKetraSettingsRoute); }
+    QQuickItem *openScreen() { return open(RouteNames::ketraSettings); }
     KetraSettingsController *controller() { return DependencyRegistry::instance().find<KetraSettingsController>(); }
     void clickAt(QQuickItem *item)
     {

@@ -12,6 +12,7 @@
 #include "pages/message/message_detail_controller.h"
 #include "pages/message/message_routes.h"
 #include "pages_support.h"
+#include "routes/route_names.h"
 #include "routes/routes_support.h"
 #include "support/async_support.h"
 #include "support/seam_fakes.h"
@@ -312,7 +313,7 @@ TEST_F(MessageScreensTest, DeleteOnceAndMarkAllReadWhenNothingRuns)
     // Opening a message starts its read: "全部已读" waits for it.
     mailbox.hold(FakeMessages::kReadPath);
     controller.openDetail(QStringLiteral("trial-1"));
-    EXPECT_EQ(Navigator::instance().currentRoute(), MessageRoutes::messageDetail);
+    EXPECT_EQ(Navigator::instance().currentRoute(), RouteNames::messageDetail);
     EXPECT_TRUE(state.isMutating());
     EXPECT_FALSE(controller.markAllReadEnabled());
     controller.tapMarkAllRead();
@@ -490,7 +491,7 @@ TEST_F(MessageViewsTest, MessageCenterInEachLoadingState)
     for (qint64 id = 1; id <= 21; ++id)
         mailbox.add(mineMessage(id, id == 1));
     mailbox.hold(kMine);
-    QQuickItem *page = open(MessageRoutes::messageCenter);
+    QQuickItem *page = open(RouteNames::messageCenter);
     ASSERT_NE(page, nullptr);
     auto *controller = DependencyRegistry::instance().find<MessageCenterController>();
     ASSERT_NE(controller, nullptr);
@@ -549,7 +550,7 @@ TEST_F(MessageViewsTest, MessageCenterInEachLoadingState)
 TEST_F(MessageViewsTest, MessageDetailInEachState)
 {
     // Each detail is opened from the message center and left again.
-    ASSERT_NE(open(MessageRoutes::messageCenter), nullptr);
+    ASSERT_NE(open(RouteNames::messageCenter), nullptr);
     const auto back = [this] {
         pages.clear();
         navBack();
@@ -558,7 +559,7 @@ TEST_F(MessageViewsTest, MessageDetailInEachState)
 
     // A plain message.
     const MessageState::Item plain = std::make_shared<MessageItem>(*MessageItem::fromJson(systemMessage(101)));
-    QQuickItem *page = open(MessageRoutes::messageDetail, QVariant::fromValue(plain));
+    QQuickItem *page = open(RouteNames::messageDetail, QVariant::fromValue(plain));
     ASSERT_NE(page, nullptr);
     for (const char *text : {"消息详情", "系统 101", "2025-05-01 08:00", "内容"})
         EXPECT_TRUE(shownTexts(page).contains(QString::fromUtf8(text))) << text;
@@ -568,7 +569,7 @@ TEST_F(MessageViewsTest, MessageDetailInEachState)
     back();
     mailbox.setFeedback(123, FakeMessages::feedback(123, "延迟高", "2025-05-01 21:40", "已处理", "2025-05-02 09:00"));
     mailbox.hold(FakeMessages::kFeedbackInfoPath);
-    page = open(MessageRoutes::messageDetail, QVariant::fromValue(feedbackItem("123")));
+    page = open(RouteNames::messageDetail, QVariant::fromValue(feedbackItem("123")));
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(waitUntil([&] { return mailbox.waiting(FakeMessages::kFeedbackInfoPath) == 1; }));
     pump();
@@ -587,7 +588,7 @@ TEST_F(MessageViewsTest, MessageDetailInEachState)
 
     // A feedback that cannot be loaded: the retry line.
     back();
-    page = open(MessageRoutes::messageDetail, QVariant::fromValue(feedbackItem("0")));
+    page = open(RouteNames::messageDetail, QVariant::fromValue(feedbackItem("0")));
     ASSERT_NE(page, nullptr);
     pump();
     EXPECT_TRUE(shown(part(page, QStringLiteral("retryLine"))));
@@ -623,14 +624,14 @@ TEST_F(MessageViewsTest, NoControlReactsUnderTheLoadingView)
     const std::vector<Case> cases = {
         {"the message center",
          [this] {
-             QQuickItem *page = open(MessageRoutes::messageCenter);
+             QQuickItem *page = open(RouteNames::messageCenter);
              EXPECT_TRUE(waitUntil([&] { return part(page, QStringLiteral("message-item-trial-1")) != nullptr; }));
              return page;
          },
          "fullLoading", QStringLiteral("message-item-trial-1")},
         {"a feedback reply",
          [this] {
-             QQuickItem *page = open(MessageRoutes::messageDetail, QVariant::fromValue(feedbackItem("123")));
+             QQuickItem *page = open(RouteNames::messageDetail, QVariant::fromValue(feedbackItem("123")));
              EXPECT_TRUE(waitUntil([&] { return shown(part(page, QStringLiteral("contactSupport"))); }));
              return page;
          },
@@ -659,8 +660,8 @@ TEST_F(MessageViewsTest, NoControlReactsUnderTheLoadingView)
 // picture tiles, and back returns to the page below.
 TEST_F(MessageViewsTest, FeedbackDetailShowsItsFixedSample)
 {
-    ASSERT_NE(open(MessageRoutes::messageCenter), nullptr);
-    QQuickItem *page = open(MessageRoutes::feedbackDetail);
+    ASSERT_NE(open(RouteNames::messageCenter), nullptr);
+    QQuickItem *page = open(RouteNames::feedbackDetail);
     ASSERT_NE(page, nullptr);
     const QStringList texts = shownTexts(page);
     for (const char *text :
@@ -675,13 +676,13 @@ TEST_F(MessageViewsTest, FeedbackDetailShowsItsFixedSample)
     pages.clear();
     navBack();
     pump();
-    EXPECT_EQ(Navigator::instance().currentRoute(), MessageRoutes::messageCenter);
+    EXPECT_EQ(Navigator::instance().currentRoute(), RouteNames::messageCenter);
     EXPECT_EQ(WarningCapture::unexpected().join(QLatin1Char('\n')).toStdString(), "");
 }
 
 TEST_F(MessageViewsTest, BadgeForms)
 {
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vrel/pages/message/MessageBadge.qml")));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vrel/features_shared/message/MessageBadge.qml")));
     struct Case {
         const char *name;
         qint64 count;

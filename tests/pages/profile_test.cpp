@@ -239,11 +239,11 @@ TEST_F(ProfileTest, TheMenuFollowsTheRouteTableAndEachEntryReportsThenOpens)
         return out;
     };
     // Every screen the menu names is in the route table: every entry shows.
-    for (const QString &name : {ProfileController::kOrderRoute, ProfileController::kRefundApplyRoute,
-                                ProfileController::kRefundRecordRoute, ProfileController::kNetworkRoute})
+    for (const QString &name :
+         {RouteNames::order, RouteNames::refundApply, RouteNames::refundRecord, RouteNames::networkPathDiagnosis})
         ASSERT_TRUE(Navigator::instance().hasRoute(name)) << name.toStdString();
     // Stand-ins for the screens the taps below open.
-    for (const QString &name : {ProfileController::kRefundRecordRoute, RouteNames::settings}) {
+    for (const QString &name : {RouteNames::refundRecord, RouteNames::settings}) {
         RouteDefinition route;
         route.name = name;
         route.page = QUrl(QStringLiteral("qrc:/test/Stand.qml"));
@@ -269,12 +269,11 @@ TEST_F(ProfileTest, TheMenuFollowsTheRouteTableAndEachEntryReportsThenOpens)
     };
     const std::vector<Case> cases = {
         {ProfileController::kMessages, QStringLiteral("mine_msg_entry_click"), RouteNames::messageCenter},
-        {ProfileController::kOrders, QString(), ProfileController::kOrderRoute},
+        {ProfileController::kOrders, QString(), RouteNames::order},
         // The refund entry asks the service first (RefundFormTest).
-        {ProfileController::kRefundRecord, QStringLiteral("mine_refund_history_click"),
-         ProfileController::kRefundRecordRoute},
+        {ProfileController::kRefundRecord, QStringLiteral("mine_refund_history_click"), RouteNames::refundRecord},
         {ProfileController::kRedemption, QStringLiteral("mine_redemption_click"), RouteNames::redemptionCode},
-        {ProfileController::kNetwork, QStringLiteral("mine_network_click"), ProfileController::kNetworkRoute},
+        {ProfileController::kNetwork, QStringLiteral("mine_network_click"), RouteNames::networkPathDiagnosis},
         {ProfileController::kFeedback, QStringLiteral("feedback_click"), RouteNames::helpAndFeedback},
         {ProfileController::kSettings, QString(), RouteNames::settings},
         {ProfileController::kHelp, QStringLiteral("mine_help_click"), QString()},
@@ -451,8 +450,10 @@ TEST_F(ProfileViewTest, TheTabIsBuiltWhenFirstShownAndDrawsEachUserState)
         // Screens this client does not have: their entries and the buy
         // button only with their routes.
         const std::vector<std::pair<const char *, QString>> optional = {
-            {"我的订单", ProfileController::kOrderRoute},        {"退款申请", ProfileController::kRefundApplyRoute},
-            {"退款记录", ProfileController::kRefundRecordRoute}, {"网络检测", ProfileController::kNetworkRoute},
+            {"我的订单", RouteNames::order},
+            {"退款申请", RouteNames::refundApply},
+            {"退款记录", RouteNames::refundRecord},
+            {"网络检测", RouteNames::networkPathDiagnosis},
             {c.badge ? "续费" : "开通", RouteNames::membership},
         };
         for (const auto &[label, route] : optional)

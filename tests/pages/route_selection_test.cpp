@@ -7,6 +7,7 @@
 #include "pages/route_selection/route_selection_controller.h"
 #include "pages/route_selection/route_selection_routes.h"
 #include "pages_support.h"
+#include "routes/route_names.h"
 #include "routes/routes_support.h"
 #include "support/test_boost.h"
 #include "utils/ui_adapter.h"
@@ -94,7 +95,7 @@ protected:
 
 TEST_F(LineScreensTest, RouteSelectionRendersTheAutomaticCardAndNoRows)
 {
-    ASSERT_NE(open(RouteSelectionRoutes::routeSelection), nullptr);
+    ASSERT_NE(open(RouteNames::routeSelection), nullptr);
     auto *controller = DependencyRegistry::instance().find<RouteSelectionController>();
     ASSERT_NE(controller, nullptr);
     const QStringList shown = texts(page.get());
@@ -128,7 +129,7 @@ TEST_F(LineScreensTest, ProRouteHeadingNamesTheLevel)
         SCOPED_TRACE(c.name);
         page.reset();
         RootReset::clean();
-        ASSERT_NE(open(RouteSelectionRoutes::proRoute, c.arguments), nullptr);
+        ASSERT_NE(open(RouteNames::proRoute, c.arguments), nullptr);
         ASSERT_NE(part("heading"), nullptr);
         EXPECT_EQ(part("heading")->property("text").toString(), QString::fromUtf8(c.heading));
         ASSERT_NE(part("pro_route_list"), nullptr);
@@ -141,9 +142,9 @@ TEST_F(LineScreensTest, ProRouteHeadingNamesTheLevel)
 
 TEST_F(LineScreensTest, LeavingGivesTheAutomaticChoice)
 {
-    jump2Page(RouteSelectionRoutes::proRoute);
+    jump2Page(RouteNames::proRoute);
     const QVariantMap arguments{{QStringLiteral("route"), 3}, {QStringLiteral("pro_route"), 5}};
-    ASSERT_NE(open(RouteSelectionRoutes::routeSelection, arguments), nullptr);
+    ASSERT_NE(open(RouteNames::routeSelection, arguments), nullptr);
     auto *controller = DependencyRegistry::instance().find<RouteSelectionController>();
     ASSERT_NE(controller, nullptr);
     EXPECT_EQ(controller->route(), 3);
@@ -160,7 +161,7 @@ TEST_F(LineScreensTest, LeavingGivesTheAutomaticChoice)
     const QVariant approved = runSync(controller->backGuard()->run());
     EXPECT_EQ(approved, QVariant(false));
     pump();
-    EXPECT_EQ(Navigator::instance().routeNames(), QStringList{RouteSelectionRoutes::proRoute});
+    EXPECT_EQ(Navigator::instance().routeNames(), QStringList{RouteNames::proRoute});
 }
 
 TEST_F(LineScreensTest, TheAutomaticCardWhileConnectedAsksFirst)
@@ -169,7 +170,7 @@ TEST_F(LineScreensTest, TheAutomaticCardWhileConnectedAsksFirst)
     boost.session.setBoostState(BoostState::connected);
     CountingPowerButton home;
     ScopedRegistration<PowerButton> registration{&home};
-    ASSERT_NE(open(RouteSelectionRoutes::routeSelection), nullptr);
+    ASSERT_NE(open(RouteNames::routeSelection), nullptr);
     auto *controller = DependencyRegistry::instance().find<RouteSelectionController>();
     ASSERT_NE(controller, nullptr);
     int changes = 0;

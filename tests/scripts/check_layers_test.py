@@ -2,7 +2,7 @@
 """The layer check of app/ (scripts/check-layers.py) on small trees of its own.
 
 Each case writes a tree of sources into a temporary folder, runs the script
-on it and reads its exit status and the includes it names.
+on it and reads its exit status and the includes and QML uses it names.
 """
 import os
 import subprocess
@@ -62,6 +62,24 @@ CLEAN = {
 }
 
 
+def qml(body, imports='import QtQuick\nimport Vrel\n'):
+    return imports + '\n' + body + '\n'
+
+
+# QML files of the one module beside the clean tree: a screen's component, a
+# home file, a widget, a shared component and the root view.
+QML_TREE = {
+    'pages/message/MessageBadge.qml': qml('Item {}'),
+    'pages/home/PowerButton.qml': qml('Item {}'),
+    'pages/home/HomePage.qml': qml('Item {\n    PowerButton {}\n    QuickButton {}\n    UnreadDot {}\n}'),
+    'widgets/chrome/QuickButton.qml': qml('Rectangle {}'),
+    'features_shared/message/UnreadDot.qml': qml('Item {\n    Spinner {}\n}'),
+    'widgets/chrome/Spinner.qml': qml('Item {}'),
+    'common/dialog/DialogCard.qml': qml('Item {}'),
+    'Root.qml': qml('Item {\n    HomePage {}\n    DialogCard {}\n}'),
+}
+
+
 class CheckLayers(unittest.TestCase):
     def test_a_tree_in_order_passes(self):
         status, out = run_on(CLEAN)
@@ -118,6 +136,58 @@ class CheckLayers(unittest.TestCase):
                 offending = [line.strip() for line in out.splitlines() if line.startswith('  ')]
                 self.assertEqual(len(offending), 1, out)
                 self.assertTrue(offending[0].startswith(f'{file} includes "{name}"'), out)
+
+    def test_each_qml_use_against_the_order_fails_and_is_named(self):
+        # (what, the QML file added to the tree, its text, the use named or None when it passes)
+        own_badge = {'pages/home/MessageBadge.qml': qml('Item {}')}
+        cases = [
+            ('a screen uses another screen\'s component', 'pages/home/HomeBar.qml',
+             qml('Row {\n    MessageBadge { anchors.right: parent.right }\n}'), 'MessageBadge'),
+            ('a screen declares a property of another screen\'s type', 'pages/profile/ProfilePage.qml',
+             qml('Item {\n    property MessageBadge badge: null\n}'), 'MessageBadge'),
+            ('a screen loads another screen\'s file by its URL', 'pages/home/HomeBar.qml',
+             qml('Loader { source: "qrc:/Vrel/pages/message/MessageBadge.qml" }'),
+             'qrc:/Vrel/pages/message/MessageBadge.qml'),
+            ('a screen loads another screen\'s file by a path beside it', 'pages/home/HomeBar.qml',
+             qml('Loader { source: Qt.resolvedUrl("../message/MessageBadge.qml") }'), '../message/MessageBadge.qml'),
+            ('a screen imports another screen\'s folder', 'pages/home/HomeBar.qml',
+             qml('Item {}', 'import QtQuick\nimport "../message"\n'), '../message'),
+            ('a lower row uses a higher row\'s component', 'common/dialog/DialogIcon.qml',
+             qml('Item {\n    QuickButton {}\n}'), 'QuickButton'),
+            ('the shared layer uses a screen\'s component', 'features_shared/message/UnreadRow.qml',
+             qml('Row {\n    MessageBadge {}\n}'), 'MessageBadge'),
+            ('a folder uses the root view', 'widgets/chrome/Frame.qml',
+             qml('Loader { source: "qrc:/Vrel/Root.qml" }'), 'qrc:/Vrel/Root.qml'),
+            ('a screen uses a widgets component', 'pages/home/HomeBar.qml', qml('Row {\n    QuickButton {}\n}'),
+             None),
+            ('a screen uses its own folder\'s component', 'pages/home/HomeBar.qml',
+             qml('Row {\n    PowerButton {}\n}'), None),
+            ('a screen uses its own folder\'s file by its URL', 'pages/home/HomeBar.qml',
+             qml('Loader { source: "qrc:/Vrel/pages/home/PowerButton.qml" }'), None),
+            ('a screen uses the shared layer\'s component', 'pages/profile/ProfilePage.qml',
+             qml('Row {\n    UnreadDot {}\n}'), None),
+            ('a screen\'s own component of the same name comes first', 'pages/home/HomeBar.qml',
+             qml('Row {\n    MessageBadge {}\n}'), None),
+            ('another screen\'s type named in a comment or a text is no use', 'pages/home/HomeBar.qml',
+             qml('// MessageBadge {}\nText {\n    text: "MessageBadge { }"\n    /* MessageBadge */\n}'), None),
+            ('a member after a dot is no type', 'pages/home/HomeBar.qml',
+             qml('Image {\n    fillMode: Image.MessageBadge\n}'), None),
+        ]
+        for what, file, text, named in cases:
+            with self.subTest(what):
+                extra = own_badge if what.endswith('comes first') else {}
+                status, out = run_on({**CLEAN, **QML_TREE, **extra, file: text})
+                if named is None:
+                    self.assertEqual(status, 0, out)
+                    continue
+                self.assertEqual(status, 1, out)
+                offending = [line.strip() for line in out.splitlines() if line.startswith('  ')]
+                self.assertEqual(len(offending), 1, out)
+                self.assertTrue(offending[0].startswith(f'{file} uses "{named}": '), out)
+
+    def test_a_tree_in_order_with_its_qml_passes(self):
+        status, out = run_on({**CLEAN, **QML_TREE})
+        self.assertEqual(status, 0, out)
 
     def test_every_offending_include_is_listed(self):
         status, out = run_on({

@@ -22,6 +22,7 @@
 #include "pages/network_path_diagnosis/network_path_diagnosis_controller.h"
 #include "pages/network_path_support.h"
 #include "routes/navigator.h"
+#include "routes/route_names.h"
 #include "vpn/boost_session.h"
 #include "wiring/app_services.h"
 #include "wiring/wired_boost_support.h"
@@ -186,7 +187,7 @@ TEST_F(WiredBoostTest, TheProxyTestPageFollowsTheProxyBesideTheBoostEngine)
     below.page = QUrl(QStringLiteral("qrc:/test/Below.qml"));
     services->navigator().addRoute(std::move(below));
     services->navigator().jump2Page(QStringLiteral("/below"));
-    services->navigator().jump2Page(TestWinProxyPageController::kRoute);
+    services->navigator().jump2Page(RouteNames::testWinProxy);
     settle();
     auto *page = DependencyRegistry::instance().find<TestWinProxyPageController>();
     ASSERT_NE(page, nullptr);

@@ -3,6 +3,7 @@
 #include "core/dependency_registry.h"
 #include "my_http_client/ketra_owner/shared_preferences_manager.h"
 #include "routes/navigator.h"
+#include "routes/route_names.h"
 #include "utils/log.h"
 #include "vrel_async/errors.h"
 #include "vrel_async/shared_task.h"
@@ -17,13 +18,13 @@ void showKetraScreen()
         });
     }
     Navigator &navigator = Navigator::instance();
-    if (navigator.currentRoute() == kKetraListRoute)
+    if (navigator.currentRoute() == RouteNames::ketraList)
         return;
-    if (!navigator.hasRoute(kKetraListRoute)) {
+    if (!navigator.hasRoute(RouteNames::ketraList)) {
         Log::i(QStringLiteral("[KetraUiHelper] 接口请求日志不在此客户端中"));
         return;
     }
-    navigator.jump2Page(kKetraListRoute);
+    navigator.jump2Page(RouteNames::ketraList);
 }
 
 } // namespace KetraUiHelper

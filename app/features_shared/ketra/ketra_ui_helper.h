@@ -5,14 +5,9 @@
 // inspector's list screen, unless that screen is already the current one. The
 // list screen may therefore be built before the stored settings are read.
 
-#include "routes/route_names.h"
-
 #include <QString>
 
 namespace KetraUiHelper {
-
-// The list screen's route: a slash and the screen's name.
-inline const QString kKetraListRoute = RouteNames::ketraList;
 
 void showKetraScreen();
 

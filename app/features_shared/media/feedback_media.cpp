@@ -117,12 +117,12 @@ bool canDecodePicture(const QString &path)
 
 QUrl playerBody()
 {
-    return QUrl(QStringLiteral("qrc:/Vrel/pages/feedback/FeedbackVideoPlayerDialog.qml"));
+    return QUrl(QStringLiteral("qrc:/Vrel/features_shared/media/FeedbackVideoPlayerDialog.qml"));
 }
 
 QUrl pictureViewerBody()
 {
-    return QUrl(QStringLiteral("qrc:/Vrel/pages/feedback/FeedbackPictureViewer.qml"));
+    return QUrl(QStringLiteral("qrc:/Vrel/features_shared/media/FeedbackPictureViewer.qml"));
 }
 
 namespace {

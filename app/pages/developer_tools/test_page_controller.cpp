@@ -30,8 +30,6 @@ namespace {
 
 const QString kTag = QStringLiteral("[TestPage] ");
 const QString kProbeTag = QStringLiteral("[NodeProbeLocalTest] ");
-const QString kNetworkPathRoute = RouteNames::networkPathDiagnosis;
-const QString kRateLimitChartRoute = RouteNames::rateLimitChart;
 
 void runDetached(QCoro::Task<> task, const QString &what)
 {
@@ -413,12 +411,12 @@ void TestPageController::openBridgeTest()
 
 void TestPageController::openNetworkDiagnosis()
 {
-    jump2Page(kNetworkPathRoute);
+    jump2Page(RouteNames::networkPathDiagnosis);
 }
 
 void TestPageController::openRateLimitChart()
 {
-    jump2Page(kRateLimitChartRoute);
+    jump2Page(RouteNames::rateLimitChart);
 }
 
 void TestPageController::shareLogs()

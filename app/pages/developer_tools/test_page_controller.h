@@ -18,7 +18,6 @@
 #include "core/dependency_registry.h"
 #include "features_shared/logs/log_file_manager.h"
 #include "pages/developer_tools/developer_tools_sources.h"
-#include "routes/route_names.h"
 #include "vrel_async/completion.h"
 
 #include <QCoroTask>
@@ -58,7 +57,6 @@ public:
     using Samples = DeveloperToolsSources::Samples;
     using ProbeResults = std::map<QString, Samples>;
 
-    static inline const QString kRoute = RouteNames::developerTools;
     static constexpr int kBatchSize = 50;
     static inline const QString kEnvironmentKey = QStringLiteral("current_environment");
     static inline const QString kCustomBaseUrlKey = QStringLiteral("custom_base_url");

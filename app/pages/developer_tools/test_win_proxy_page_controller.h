@@ -10,7 +10,6 @@
 
 #include "core/dependency_registry.h"
 #include "features_shared/logs/log_file_manager.h"
-#include "routes/route_names.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -28,8 +27,6 @@ class TestWinProxyPageController : public QObject, public RegistryLifecycle {
     Q_PROPERTY(LogShareHost *shareHost READ shareHost CONSTANT)
 
 public:
-    static inline const QString kRoute = RouteNames::testWinProxy;
-
     explicit TestWinProxyPageController(QObject *parent = nullptr);
 
     void onInit() override;

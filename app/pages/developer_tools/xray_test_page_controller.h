@@ -17,7 +17,6 @@
 
 #include "core/dependency_registry.h"
 #include "features_shared/logs/log_file_manager.h"
-#include "routes/route_names.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -38,7 +37,6 @@ class XrayTestPageController : public QObject, public RegistryLifecycle {
     Q_PROPERTY(LogShareHost *shareHost READ shareHost CONSTANT)
 
 public:
-    static inline const QString kRoute = RouteNames::xrayTest;
     static inline const QString kFormatError = QStringLiteral("JSON 格式错误：");
 
     explicit XrayTestPageController(const QVariant &arguments, QObject *parent = nullptr);

@@ -6,8 +6,8 @@
 #include "core/seams/usage_events.h"
 #include "features_shared/user/user_manager.h"
 #include "pages/device_management/device_api.h"
-#include "pages/device_management/device_management_routes.h"
 #include "routes/navigator.h"
+#include "routes/route_names.h"
 #include "utils/detached_task.h"
 #include "utils/device_utils.h"
 #include "utils/json_reader.h"
@@ -215,7 +215,7 @@ void DeviceManagementController::tapQuestion(int index)
             Log::i(kTag + QStringLiteral("帮助页不可用"));
         return;
     }
-    jump2Page(DeviceManagementRoutes::deviceManagement2,
+    jump2Page(RouteNames::deviceManagement2,
               QVariantMap{{QStringLiteral("title"), pair.question}, {QStringLiteral("content"), pair.answer}});
 }
 

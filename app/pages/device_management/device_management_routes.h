@@ -6,12 +6,6 @@
 // FAQ answer; a missing value shows as an empty text).
 
 #include "routes/route_definition.h"
-#include "routes/route_names.h"
-
-namespace DeviceManagementRoutes {
-inline const QString deviceManagement = RouteNames::deviceManagement;
-inline const QString deviceManagement2 = RouteNames::deviceManagement2;
-} // namespace DeviceManagementRoutes
 
 RouteDefinition deviceManagementRoute();
 RouteDefinition deviceManagement2Route();

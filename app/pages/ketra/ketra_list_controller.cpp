@@ -7,6 +7,7 @@
 #include "pages/ketra/ketra_screens_route.h"
 #include "pages/ketra/ketra_settings_route.h"
 #include "routes/navigator.h"
+#include "routes/route_names.h"
 #include "utils/log.h"
 #include "vrel_async/errors.h"
 #include "vrel_async/shared_task.h"
@@ -323,12 +324,12 @@ void KetraListController::openDetails(KetraRecordListModel *tab, int row)
         return;
     if (row < 0 || row >= tab->count())
         return;
-    jump2Page(kApiDetailsRoute, QVariant::fromValue(tab->records()[static_cast<size_t>(row)]));
+    jump2Page(RouteNames::apiDetails, QVariant::fromValue(tab->records()[static_cast<size_t>(row)]));
 }
 
 void KetraListController::openSettings()
 {
-    jump2Page(kKetraSettingsRoute);
+    jump2Page(RouteNames::ketraSettings);
 }
 
 void KetraListController::back()

@@ -4,10 +4,11 @@
 #include "pages/ketra/ketra_details_controller.h"
 #include "pages/ketra/ketra_list_controller.h"
 #include "routes/controller_route.h"
+#include "routes/route_names.h"
 
 RouteDefinition ketraListRoute()
 {
-    RouteDefinition route = controllerRoute<KetraListController>(KetraUiHelper::kKetraListRoute,
+    RouteDefinition route = controllerRoute<KetraListController>(RouteNames::ketraList,
                                                                  QStringLiteral("qrc:/Vrel/pages/ketra/KetraPage.qml"));
     // The inspector comes in faster than the table's pages.
     route.duration = std::chrono::milliseconds(300);
@@ -16,6 +17,6 @@ RouteDefinition ketraListRoute()
 
 RouteDefinition apiDetailsRoute()
 {
-    return controllerRoute<KetraDetailsController>(kApiDetailsRoute,
+    return controllerRoute<KetraDetailsController>(RouteNames::apiDetails,
                                                    QStringLiteral("qrc:/Vrel/pages/ketra/ApiDetailsPage.qml"));
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "routes/route_definition.h"
-#include "routes/route_names.h"
 
 #include <QString>
 
@@ -9,7 +8,5 @@
 // pushed with a 300 ms transition) and the detail screen of one record ("/ApiDetailsPage", pushed by the list
 // with the record as its argument), each with its controller for as long as
 // the route is on the stack.
-inline const QString kApiDetailsRoute = RouteNames::apiDetails;
-
 RouteDefinition ketraListRoute();
 RouteDefinition apiDetailsRoute();

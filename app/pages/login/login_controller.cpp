@@ -34,13 +34,9 @@ void runDetached(QCoro::Task<> task, const QString &what)
 
 } // namespace
 
-LoginController::LoginController(QVariant arguments, QObject *parent) : QObject(parent)
+LoginController::LoginController(QVariant arguments, QObject *parent)
+    : PhoneCodeForm(PhoneCodeCountdown::Style::resendAfterSeconds, parent)
 {
-    connect(&_countdown, &PhoneCodeCountdown::changed, this, &LoginController::codeButtonChanged);
-    connect(&_countdown, &PhoneCodeCountdown::finished, this, [this] {
-        _canSendCode = true;
-        emit codeButtonChanged();
-    });
     const QVariant from = arguments.toMap().value(QStringLiteral("jumpFrom"));
     if (from.typeId() == QMetaType::QString)
         _jumpFrom = from.toString();
@@ -91,10 +87,7 @@ void LoginController::onPhoneChanged(const QString &text)
 {
     if (text == _phone)
         return;
-    _phone = text;
-    _canSendCode = text.length() == 11;
-    emit phoneChanged();
-    emit codeButtonChanged();
+    setPhone(text);
     _updateCanLogin();
 }
 
@@ -106,16 +99,13 @@ void LoginController::onCodeChanged(const QString &text)
 
 void LoginController::clearPhone()
 {
-    _phone.clear();
-    _canSendCode = false;
-    emit phoneChanged();
-    emit codeButtonChanged();
+    setPhone(QString());
     _updateCanLogin();
 }
 
 void LoginController::_updateCanLogin()
 {
-    const bool can = _code.length() == 6 && _phone.length() == 11;
+    const bool can = fieldsComplete();
     if (can == _canLogin)
         return;
     _canLogin = can;

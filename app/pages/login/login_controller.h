@@ -12,7 +12,7 @@
 
 #include "core/dependency_registry.h"
 #include "features_shared/lifecycle/app_lifecycle.h"
-#include "features_shared/login/phone_code_countdown.h"
+#include "features_shared/login/phone_code_form.h"
 #include "vrel_async/clock.h"
 
 #include <QCoroTask>
@@ -24,23 +24,16 @@
 #include <memory>
 #include <optional>
 
-class LoginController : public QObject, public RegistryLifecycle, public AppLifecycleObserver {
+class LoginController : public PhoneCodeForm, public RegistryLifecycle, public AppLifecycleObserver {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the login route")
-    Q_PROPERTY(QString phone READ phone NOTIFY phoneChanged)
-    Q_PROPERTY(bool hasPhoneText READ hasPhoneText NOTIFY phoneChanged)
-    Q_PROPERTY(bool canSendCode READ canSendCode NOTIFY codeButtonChanged)
-    Q_PROPERTY(bool isCountingDown READ isCountingDown NOTIFY codeButtonChanged)
-    Q_PROPERTY(QString codeButtonText READ codeButtonText NOTIFY codeButtonChanged)
-    Q_PROPERTY(int countdownSeconds READ countdownSeconds NOTIFY codeButtonChanged)
     Q_PROPERTY(bool canLogin READ canLogin NOTIFY canLoginChanged)
     Q_PROPERTY(bool isLoggingIn READ isLoggingIn NOTIFY isLoggingInChanged)
     Q_PROPERTY(bool showOtherMethods READ showOtherMethods NOTIFY showOtherMethodsChanged)
     Q_PROPERTY(bool wechatIsLastLogin READ wechatIsLastLogin CONSTANT)
 
 public:
-    static constexpr qint64 kMinSendGapMs = 3000;
     static constexpr std::chrono::milliseconds kBackDelay{300};
     static constexpr std::chrono::milliseconds kMetricsDelay{1000};
 
@@ -52,16 +45,8 @@ public:
     void didChangeAppLifecycleState(AppLifecycleState state) override;
 
     QString jumpFrom() const { return _jumpFrom; }
-    QString phone() const { return _phone; }
-    QString code() const { return _code; }
-    bool hasPhoneText() const { return !_phone.isEmpty(); }
-    bool canSendCode() const { return _canSendCode; }
-    bool isCountingDown() const { return _countdown.isRunning(); }
-    QString codeButtonText() const { return _countdown.label(); }
-    int countdownSeconds() const { return _countdown.seconds(); }
     bool canLogin() const { return _canLogin; }
     bool isLoggingIn() const { return _isLoggingIn; }
-    qint64 lastSendTime() const { return _lastSendTime; }
     bool metricsReady() const { return _metricsReady; }
     bool showOtherMethods() const { return _isWeChatInstalled.has_value(); }
     bool wechatIsLastLogin() const { return _wechatIsLastLogin; }
@@ -81,8 +66,6 @@ public:
     QCoro::Task<> login();
 
 signals:
-    void phoneChanged();
-    void codeButtonChanged();
     void canLoginChanged();
     void isLoggingInChanged();
     void showOtherMethodsChanged();
@@ -97,19 +80,14 @@ private:
     void _updateCanLogin();
 
     QString _jumpFrom;
-    QString _phone;
-    QString _code;
-    bool _canSendCode = false;
     bool _canLogin = false;
     bool _isLoggingIn = false;
     bool _sendingCode = false;
-    qint64 _lastSendTime = 0;
     qreal _lastKeyboardInset = 0;
     bool _metricsReady = false;
     std::optional<bool> _isWeChatInstalled;
     bool _wechatIsLastLogin = false;
     bool _closed = false;
-    PhoneCodeCountdown _countdown{PhoneCodeCountdown::Style::resendAfterSeconds};
     std::shared_ptr<vrel::async::TimerHandle> _metricsTimer;
     std::shared_ptr<vrel::async::TimerHandle> _backTimer;
 };

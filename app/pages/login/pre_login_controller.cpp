@@ -20,7 +20,6 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 const QString kTag = QStringLiteral("[PreLoginController] ");
-const QString kWebViewRoute = RouteNames::webView;
 
 QString textArgument(const QVariant &arguments, const QString &key)
 {
@@ -108,15 +107,15 @@ void PreLoginController::onBack()
 void PreLoginController::openPrivacy()
 {
     Navigator::instance().jump2Page(
-        kWebViewRoute, QVariantMap{{QStringLiteral("title"), QStringLiteral("隐私协议")},
-                                   {QStringLiteral("url"),
-                                    CommonDialogCatalogue::hostedPageUrl(QStringLiteral("/file/privacy.html"))}});
+        RouteNames::webView, QVariantMap{{QStringLiteral("title"), QStringLiteral("隐私协议")},
+                                         {QStringLiteral("url"),
+                                          CommonDialogCatalogue::hostedPageUrl(QStringLiteral("/file/privacy.html"))}});
 }
 
 void PreLoginController::openTerms()
 {
     Navigator::instance().jump2Page(
-        kWebViewRoute,
+        RouteNames::webView,
         QVariantMap{{QStringLiteral("title"), QStringLiteral("用户协议")},
                     {QStringLiteral("url"), CommonDialogCatalogue::hostedPageUrl(QStringLiteral("/file/terms.html"))}});
 }

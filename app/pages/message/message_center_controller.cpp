@@ -2,8 +2,8 @@
 
 #include "common/toast_utils.h"
 #include "core/seams/usage_events.h"
-#include "pages/message/message_routes.h"
 #include "routes/navigator.h"
+#include "routes/route_names.h"
 #include "utils/log.h"
 #include "vrel_async/errors.h"
 #include "vrel_async/shared_task.h"
@@ -250,7 +250,7 @@ void MessageCenterController::openDetail(const MessageState::Item &item)
             Log::e(kTag + QStringLiteral("标记已读失败: ") + vrel::async::describeError(e));
         });
     }
-    jump2Page(MessageRoutes::messageDetail, QVariant::fromValue(item));
+    jump2Page(RouteNames::messageDetail, QVariant::fromValue(item));
 }
 
 void MessageCenterController::deleteMessage(const QString &key)

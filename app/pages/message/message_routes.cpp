@@ -3,16 +3,17 @@
 #include "pages/message/message_center_controller.h"
 #include "pages/message/message_detail_controller.h"
 #include "routes/controller_route.h"
+#include "routes/route_names.h"
 
 RouteDefinition messageCenterRoute()
 {
-    return controllerRoute<MessageCenterController>(MessageRoutes::messageCenter,
+    return controllerRoute<MessageCenterController>(RouteNames::messageCenter,
                                                     QStringLiteral("qrc:/Vrel/pages/message/MessageCenterPage.qml"));
 }
 
 RouteDefinition messageDetailRoute()
 {
-    return controllerRoute<MessageDetailController>(MessageRoutes::messageDetail,
+    return controllerRoute<MessageDetailController>(RouteNames::messageDetail,
                                                     QStringLiteral("qrc:/Vrel/pages/message/MessageDetailPage.qml"));
 }
 
@@ -34,7 +35,7 @@ QVariantMap feedbackDetailSample()
 RouteDefinition feedbackDetailRoute()
 {
     RouteDefinition route;
-    route.name = MessageRoutes::feedbackDetail;
+    route.name = RouteNames::feedbackDetail;
     route.page = QUrl(QStringLiteral("qrc:/Vrel/pages/message/FeedbackDetailPage.qml"));
     route.pageProperties = [](const RouteContext &) {
         return QVariantMap{{QStringLiteral("data"), feedbackDetailSample()}};

@@ -7,13 +7,6 @@
 // (feedbackDetailSample()); it has no controller and nothing opens it.
 
 #include "routes/route_definition.h"
-#include "routes/route_names.h"
-
-namespace MessageRoutes {
-inline const QString messageCenter = RouteNames::messageCenter;
-inline const QString messageDetail = RouteNames::messageDetail;
-inline const QString feedbackDetail = RouteNames::feedbackDetail;
-} // namespace MessageRoutes
 
 RouteDefinition messageCenterRoute();
 RouteDefinition messageDetailRoute();

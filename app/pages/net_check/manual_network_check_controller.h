@@ -16,7 +16,6 @@
 
 #include "core/dependency_registry.h"
 #include "pages/net_check/client_network_diagnostics.h"
-#include "routes/route_names.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -44,7 +43,6 @@ class ManualNetworkCheckController : public QObject, public RegistryLifecycle {
 public:
     using Runner = std::function<QCoro::Task<ClientNetworkDiagnosisReport>()>;
 
-    static inline const QString kRoute = RouteNames::netCheck;
     static inline const QString kGreen = QStringLiteral("#30D876");
     static inline const QString kAmber = QStringLiteral("#FDD9A5");
     static inline const QString kRed = QStringLiteral("#D83030");

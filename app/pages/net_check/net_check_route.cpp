@@ -2,9 +2,10 @@
 
 #include "pages/net_check/manual_network_check_controller.h"
 #include "routes/controller_route.h"
+#include "routes/route_names.h"
 
 RouteDefinition netCheckRoute()
 {
     return controllerRoute<ManualNetworkCheckController>(
-        ManualNetworkCheckController::kRoute, QStringLiteral("qrc:/Vrel/pages/net_check/ManualNetworkCheckPage.qml"));
+        RouteNames::netCheck, QStringLiteral("qrc:/Vrel/pages/net_check/ManualNetworkCheckPage.qml"));
 }

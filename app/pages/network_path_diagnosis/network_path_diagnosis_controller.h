@@ -30,7 +30,6 @@
 #include "models/network_path_probe_result.h"
 #include "models/network_path_quality.h"
 #include "pages/network_path_diagnosis/network_path_stage_probe.h"
-#include "routes/route_names.h"
 #include "vpn/route_info.h"
 
 #include <QCoroTask>
@@ -94,7 +93,6 @@ public:
         std::function<QString()> mainlandResolver;
     };
 
-    static inline const QString kRoute = RouteNames::networkPathDiagnosis;
     static constexpr int kPacketCount = NetworkPathStageProbe::kPacketCount;
     static constexpr std::chrono::milliseconds kStageLimit{11000};
 

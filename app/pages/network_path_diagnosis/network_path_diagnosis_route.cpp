@@ -2,10 +2,11 @@
 
 #include "pages/network_path_diagnosis/network_path_diagnosis_controller.h"
 #include "routes/controller_route.h"
+#include "routes/route_names.h"
 
 RouteDefinition networkPathDiagnosisRoute()
 {
     return controllerRoute<NetworkPathDiagnosisController>(
-        NetworkPathDiagnosisController::kRoute,
+        RouteNames::networkPathDiagnosis,
         QStringLiteral("qrc:/Vrel/pages/network_path_diagnosis/NetworkPathDiagnosisPage.qml"));
 }

@@ -2,8 +2,9 @@
 
 #include "pages/order/order_controller.h"
 #include "routes/controller_route.h"
+#include "routes/route_names.h"
 
 RouteDefinition orderRoute()
 {
-    return controllerRoute<OrderController>(OrderRoutes::order, QStringLiteral("qrc:/Vrel/pages/order/OrderPage.qml"));
+    return controllerRoute<OrderController>(RouteNames::order, QStringLiteral("qrc:/Vrel/pages/order/OrderPage.qml"));
 }

@@ -42,16 +42,12 @@ bool argumentIsTrue(const QVariantMap &arguments, const QString &key)
 
 } // namespace
 
-BindPhoneController::BindPhoneController(QVariant arguments, QObject *parent) : QObject(parent)
+BindPhoneController::BindPhoneController(QVariant arguments, QObject *parent)
+    : PhoneCodeForm(PhoneCodeCountdown::Style::seconds, parent)
 {
     if (arguments.metaType() == QMetaType::fromType<QVariantMap>())
         _arguments = arguments.toMap();
     _isLogin = argumentIsTrue(_arguments, QStringLiteral("isLogin"));
-    connect(&_countdown, &PhoneCodeCountdown::changed, this, &BindPhoneController::codeButtonChanged);
-    connect(&_countdown, &PhoneCodeCountdown::finished, this, [this] {
-        _canSendCode = true;
-        emit codeButtonChanged();
-    });
 }
 
 BindPhoneController::~BindPhoneController()
@@ -72,11 +68,8 @@ void BindPhoneController::onClose()
 
 void BindPhoneController::onPhoneChanged(const QString &text)
 {
-    _phone = text;
-    _canSendCode = text.length() == 11;
     Log::i(kTag + QStringLiteral("手机号输入长度: ") + QString::number(text.length()));
-    emit phoneChanged();
-    emit codeButtonChanged();
+    setPhone(text);
     _updateCanConfirm();
 }
 
@@ -89,19 +82,13 @@ void BindPhoneController::onCodeChanged(const QString &text)
 
 void BindPhoneController::clearPhone()
 {
-    _phone.clear();
-    _canSendCode = false;
-    emit phoneChanged();
-    emit codeButtonChanged();
-    if (_canConfirm) {
-        _canConfirm = false;
-        emit canConfirmChanged();
-    }
+    setPhone(QString());
+    _updateCanConfirm();
 }
 
 void BindPhoneController::_updateCanConfirm()
 {
-    const bool can = _code.length() == 6 && _phone.length() == 11;
+    const bool can = fieldsComplete();
     if (can == _canConfirm)
         return;
     _canConfirm = can;

@@ -22,7 +22,7 @@
 // other late answers change nothing.
 
 #include "core/dependency_registry.h"
-#include "features_shared/login/phone_code_countdown.h"
+#include "features_shared/login/phone_code_form.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -30,21 +30,14 @@
 #include <QString>
 #include <QVariant>
 
-class BindPhoneController : public QObject, public RegistryLifecycle {
+class BindPhoneController : public PhoneCodeForm, public RegistryLifecycle {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the bind-phone route")
-    Q_PROPERTY(QString phone READ phone NOTIFY phoneChanged)
-    Q_PROPERTY(bool hasPhoneText READ hasPhoneText NOTIFY phoneChanged)
-    Q_PROPERTY(bool canSendCode READ canSendCode NOTIFY codeButtonChanged)
-    Q_PROPERTY(bool isCountingDown READ isCountingDown NOTIFY codeButtonChanged)
-    Q_PROPERTY(QString codeButtonText READ codeButtonText NOTIFY codeButtonChanged)
-    Q_PROPERTY(int countdownSeconds READ countdownSeconds NOTIFY codeButtonChanged)
     Q_PROPERTY(bool canConfirm READ canConfirm NOTIFY canConfirmChanged)
     Q_PROPERTY(bool showSkip READ showSkip CONSTANT)
 
 public:
-    static constexpr qint64 kMinSendGapMs = 3000;
     static constexpr qint64 kPhoneBoundCode = 4109;
 
     explicit BindPhoneController(QVariant arguments = {}, QObject *parent = nullptr);
@@ -53,18 +46,10 @@ public:
     void onInit() override;
     void onClose() override;
 
-    QString phone() const { return _phone; }
-    QString code() const { return _code; }
-    bool hasPhoneText() const { return !_phone.isEmpty(); }
-    bool canSendCode() const { return _canSendCode; }
-    bool isCountingDown() const { return _countdown.isRunning(); }
-    QString codeButtonText() const { return _countdown.label(); }
-    int countdownSeconds() const { return _countdown.seconds(); }
     bool canConfirm() const { return _canConfirm; }
     bool showSkip() const { return _isLogin; }
     bool isForce() const { return _isForce; }
     bool isBinding() const { return _isBinding; }
-    qint64 lastSendTime() const { return _lastSendTime; }
 
     Q_INVOKABLE void onPhoneChanged(const QString &text);
     Q_INVOKABLE void onCodeChanged(const QString &text);
@@ -80,8 +65,6 @@ public:
     QCoro::Task<> ocConfirm();
 
 signals:
-    void phoneChanged();
-    void codeButtonChanged();
     void canConfirmChanged();
     // The view takes the focus from the code field.
     void unfocusRequested();
@@ -94,12 +77,7 @@ private:
     QVariantMap _arguments;
     bool _isLogin = false;
     bool _isForce = false;
-    QString _phone;
-    QString _code;
-    bool _canSendCode = false;
     bool _canConfirm = false;
-    qint64 _lastSendTime = 0;
     bool _isBinding = false;
     bool _closed = false;
-    PhoneCodeCountdown _countdown;
 };

@@ -82,18 +82,18 @@ QString ProfileController::memberDescText(const std::optional<VipNotice> &notice
 std::vector<std::vector<ProfileController::Entry>> ProfileController::menuCards()
 {
     std::vector<Entry> account = {{kMessages, QStringLiteral("消息中心"), QStringLiteral("ic_home_message"), true}};
-    if (hasRoute(kOrderRoute))
+    if (hasRoute(RouteNames::order))
         account.push_back({kOrders, QStringLiteral("我的订单"), QStringLiteral("icon_mine_order")});
-    if (hasRoute(kRefundApplyRoute))
+    if (hasRoute(RouteNames::refundApply))
         account.push_back({kRefundApply, QStringLiteral("退款申请"), QStringLiteral("ic_refund_apply")});
-    if (hasRoute(kRefundRecordRoute))
+    if (hasRoute(RouteNames::refundRecord))
         account.push_back({kRefundRecord, QStringLiteral("退款记录"), QStringLiteral("ic_refund_record")});
     std::vector<Entry> engagement = {
         {kShare, QStringLiteral("推荐给朋友"), QStringLiteral("icon_mine_share")},
         {kRedemption, QStringLiteral("兑换码"), QStringLiteral("icon_mine_redemption_code")},
     };
     std::vector<Entry> diagnostics;
-    if (hasRoute(kNetworkRoute))
+    if (hasRoute(RouteNames::networkPathDiagnosis))
         diagnostics.push_back({kNetwork, QStringLiteral("网络检测"), QStringLiteral("icon_mine_network")});
     std::vector<Entry> help = {
         {kFeedback, QStringLiteral("意见反馈"), QStringLiteral("icon_mine_feedback")},
@@ -227,17 +227,17 @@ void ProfileController::tapEntry(const QString &key)
     if (key == kMessages) {
         reportAndOpen(&EventConst::mineMsgEntryClick, RouteNames::messageCenter);
     } else if (key == kOrders) {
-        reportAndOpen(nullptr, kOrderRoute);
+        reportAndOpen(nullptr, RouteNames::order);
     } else if (key == kRefundApply) {
         runDetached(applyRefund(), QStringLiteral("打开退款申请失败: "));
     } else if (key == kRefundRecord) {
-        reportAndOpen(&EventConst::mineRefundHistoryClick, kRefundRecordRoute);
+        reportAndOpen(&EventConst::mineRefundHistoryClick, RouteNames::refundRecord);
     } else if (key == kShare) {
         share();
     } else if (key == kRedemption) {
         reportAndOpen(&EventConst::mineRedemptionClick, RouteNames::redemptionCode);
     } else if (key == kNetwork) {
-        reportAndOpen(&EventConst::mineNetworkClick, kNetworkRoute);
+        reportAndOpen(&EventConst::mineNetworkClick, RouteNames::networkPathDiagnosis);
     } else if (key == kFeedback) {
         reportAndOpen(&EventConst::feedbackClick, RouteNames::helpAndFeedback);
     } else if (key == kHelp) {
@@ -283,11 +283,11 @@ QCoro::Task<> ProfileController::applyRefund()
         co_return;
     }
     if (!page.data->list.isEmpty()) {
-        jump2Page(kRefundDetailRoute,
+        jump2Page(RouteNames::refundDetail,
                   QVariant::fromValue(page.data->list.first().toDetail(eligibility.data->canApply)));
         co_return;
     }
-    jump2Page(kRefundApplyRoute, QVariant::fromValue(*eligibility.data));
+    jump2Page(RouteNames::refundApply, QVariant::fromValue(*eligibility.data));
 }
 
 void ProfileController::share()

@@ -19,7 +19,6 @@
 #include "features_shared/message/message_state.h"
 #include "models/user_info.h"
 #include "models/vip_notice.h"
-#include "routes/route_names.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -63,11 +62,6 @@ public:
     static inline const QString kSettings = QStringLiteral("settings");
 
     // Routes of screens that are not part of every build.
-    static inline const QString kOrderRoute = RouteNames::order;
-    static inline const QString kRefundApplyRoute = RouteNames::refundApply;
-    static inline const QString kRefundDetailRoute = RouteNames::refundDetail;
-    static inline const QString kRefundRecordRoute = RouteNames::refundRecord;
-    static inline const QString kNetworkRoute = RouteNames::networkPathDiagnosis;
 
     static inline const QString kShareText =
         QStringLiteral("给你推荐我正在用的加速器，可以加速国外游戏、应用、网站，免费体验，没广告，没套路，你试试");

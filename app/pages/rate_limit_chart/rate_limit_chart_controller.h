@@ -35,7 +35,6 @@
 
 #include "core/dependency_registry.h"
 #include "pages/rate_limit_chart/rate_limit_stats.h"
-#include "routes/route_names.h"
 #include "vrel_async/clock.h"
 
 #include <QColor>
@@ -103,7 +102,6 @@ public:
         QString exportFolder;
     };
 
-    static inline const QString kRoute = RouteNames::rateLimitChart;
     static constexpr std::chrono::milliseconds kPollPeriod{1000};
     static constexpr std::chrono::milliseconds kQueryConnectLimit{2000};
     static constexpr std::chrono::milliseconds kDownloadConnectLimit{8000};

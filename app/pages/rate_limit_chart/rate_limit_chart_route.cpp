@@ -2,9 +2,10 @@
 
 #include "pages/rate_limit_chart/rate_limit_chart_controller.h"
 #include "routes/controller_route.h"
+#include "routes/route_names.h"
 
 RouteDefinition rateLimitChartRoute()
 {
     return controllerRoute<RateLimitChartController>(
-        RateLimitChartController::kRoute, QStringLiteral("qrc:/Vrel/pages/rate_limit_chart/RateLimitChartPage.qml"));
+        RouteNames::rateLimitChart, QStringLiteral("qrc:/Vrel/pages/rate_limit_chart/RateLimitChartPage.qml"));
 }

@@ -5,12 +5,6 @@
 // lives while the screen is on the stack.
 
 #include "routes/route_definition.h"
-#include "routes/route_names.h"
-
-namespace RouteSelectionRoutes {
-inline const QString routeSelection = RouteNames::routeSelection;
-inline const QString proRoute = RouteNames::proRoute;
-} // namespace RouteSelectionRoutes
 
 RouteDefinition routeSelectionRoute();
 RouteDefinition proRouteRoute();

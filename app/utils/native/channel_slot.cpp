@@ -53,6 +53,14 @@ QCoro::Task<MethodResponse> ChannelSlot::call(std::string name, std::string meth
     co_return co_await answer->wait();
 }
 
+QCoro::Task<MethodResponse> ChannelSlot::callOrThrow(std::string name, std::string method, EncodableValue arguments)
+{
+    MethodResponse response = co_await call(name, method, std::move(arguments));
+    if (!response.isSuccess())
+        std::rethrow_exception(failureOf(response, name, method));
+    co_return response;
+}
+
 std::exception_ptr ChannelSlot::failureOf(const MethodResponse &response, const std::string &name,
                                           const std::string &method)
 {

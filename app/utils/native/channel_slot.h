@@ -8,7 +8,7 @@
 // clients and ends them before the engine goes.
 //
 // call() sends one method call on a channel of the slot and completes with
-// the program's answer; failureOf() names what a non-success answer stands
+// the program's answer; callOrThrow() throws what a non-success answer stands
 // for. Main thread only.
 
 #include "engine/method_channel.h"
@@ -45,12 +45,16 @@ public:
     // when the call could not be sent (from another thread than the main one).
     QCoro::Task<vrel::engine::MethodResponse> call(std::string name, std::string method,
                                                    vrel::engine::EncodableValue arguments);
-    // The failure a non-success answer stands for: NativeChannelError for an
-    // error answer, NativeMissingHandlerError for none on that channel.
+    // call(), completing only with a successful answer: any other throws the
+    // failure it stands for, NativeChannelError for an error answer,
+    // NativeMissingHandlerError for none on that channel.
+    QCoro::Task<vrel::engine::MethodResponse> callOrThrow(std::string name, std::string method,
+                                                          vrel::engine::EncodableValue arguments);
+
+private:
     static std::exception_ptr failureOf(const vrel::engine::MethodResponse &response, const std::string &name,
                                         const std::string &method);
 
-private:
     vrel::engine::BinaryMessenger *_messenger = nullptr;
     std::map<std::string, std::unique_ptr<vrel::engine::MethodChannel>> _channels;
 };

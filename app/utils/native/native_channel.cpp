@@ -122,21 +122,32 @@ struct NativeChannelClient::State {
         QString failure;
         try {
             const MethodResponse response = co_await vrel::async::withTimeout(
-                state->slot.call(kChannel, "getPowerSaveMode", EncodableValue()), kPowerSaveLimit);
-            if (response.isSuccess()) {
-                const std::optional<int64_t> mode = response.value.integer();
-                co_return mode && (*mode == 0 || *mode == 1) ? static_cast<int>(*mode) : -1;
-            }
-            try {
-                std::rethrow_exception(ChannelSlot::failureOf(response, kChannel, "getPowerSaveMode"));
-            } catch (const std::exception &e) {
-                failure = describe(e);
-            }
+                state->slot.callOrThrow(kChannel, "getPowerSaveMode", EncodableValue()), kPowerSaveLimit);
+            const std::optional<int64_t> mode = response.value.integer();
+            co_return mode && (*mode == 0 || *mode == 1) ? static_cast<int>(*mode) : -1;
         } catch (const std::exception &e) {
             failure = describe(e);
         }
         Log::_log(kTag + QStringLiteral("获取系统省电状态失败：") + failure);
         co_return -1;
+    }
+
+    // Calls `method`, which takes no argument, and gives its successful answer.
+    // An error answer is logged after `what` and gives none; a missing handler,
+    // or a call that could not be sent, throws.
+    static QCoro::Task<std::optional<MethodResponse>> answerOrLogError(std::shared_ptr<State> state, const char *method,
+                                                                       QString what)
+    {
+        std::optional<MethodResponse> answer;
+        std::optional<QString> refused;
+        try {
+            answer = co_await state->slot.callOrThrow(kChannel, method, EncodableValue());
+        } catch (const NativeChannelError &e) {
+            refused = describe(e);
+        }
+        if (refused)
+            Log::_log(kTag + what + *refused);
+        co_return answer;
     }
 
     // Takes this probe's own registration out (not one made later under the
@@ -186,15 +197,11 @@ QStringList NativeChannelClient::progressRegistrations() const
 
 QCoro::Task<std::optional<QString>> NativeChannelClient::getChannel()
 {
-    const MethodResponse response = co_await _state->slot.call(kChannel, "getChannel", EncodableValue());
-    if (response.isError()) {
-        Log::_log(kTag + QStringLiteral("获取渠道号失败: ") +
-                  describe(NativeChannelError(QString::fromStdString(response.code),
-                                              QString::fromStdString(response.message))));
+    const std::optional<MethodResponse> answer =
+        co_await State::answerOrLogError(_state, "getChannel", QStringLiteral("获取渠道号失败: "));
+    if (!answer)
         co_return std::nullopt;
-    }
-    if (!response.isSuccess())
-        std::rethrow_exception(ChannelSlot::failureOf(response, kChannel, "getChannel"));
+    const MethodResponse &response = *answer;
     std::optional<QString> channel;
     if (const std::string *text = response.value.get<std::string>())
         channel = QString::fromStdString(*text);
@@ -206,15 +213,11 @@ QCoro::Task<std::optional<QString>> NativeChannelClient::getChannel()
 
 QCoro::Task<QString> NativeChannelClient::getOemManufacturer()
 {
-    const MethodResponse response = co_await _state->slot.call(kChannel, "getOemManufacturer", EncodableValue());
-    if (response.isError()) {
-        Log::_log(kTag + QStringLiteral("获取当前设备 OEM 生产厂商失败: ") +
-                  describe(NativeChannelError(QString::fromStdString(response.code),
-                                              QString::fromStdString(response.message))));
+    const std::optional<MethodResponse> answer = co_await State::answerOrLogError(
+        _state, "getOemManufacturer", QStringLiteral("获取当前设备 OEM 生产厂商失败: "));
+    if (!answer)
         co_return QString();
-    }
-    if (!response.isSuccess())
-        std::rethrow_exception(ChannelSlot::failureOf(response, kChannel, "getOemManufacturer"));
+    const MethodResponse &response = *answer;
     if (const std::string *text = response.value.get<std::string>())
         co_return QString::fromStdString(*text);
     if (!response.value.isNull())
@@ -224,15 +227,11 @@ QCoro::Task<QString> NativeChannelClient::getOemManufacturer()
 
 QCoro::Task<QString> NativeChannelClient::getOemProductName()
 {
-    const MethodResponse response = co_await _state->slot.call(kChannel, "getOemProductName", EncodableValue());
-    if (response.isError()) {
-        Log::_log(kTag + QStringLiteral("获取当前设备 OEM 产品型号失败: ") +
-                  describe(NativeChannelError(QString::fromStdString(response.code),
-                                              QString::fromStdString(response.message))));
+    const std::optional<MethodResponse> answer = co_await State::answerOrLogError(
+        _state, "getOemProductName", QStringLiteral("获取当前设备 OEM 产品型号失败: "));
+    if (!answer)
         co_return QString();
-    }
-    if (!response.isSuccess())
-        std::rethrow_exception(ChannelSlot::failureOf(response, kChannel, "getOemProductName"));
+    const MethodResponse &response = *answer;
     if (const std::string *text = response.value.get<std::string>())
         co_return QString::fromStdString(*text);
     if (!response.value.isNull())
