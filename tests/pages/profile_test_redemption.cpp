@@ -73,7 +73,10 @@ protected:
         });
         runSync(user->updateAppInfo(account(Json{{"uid", "u-1"}, {"tourist", 0}}, "user-token")));
         controller =
-            DependencyRegistry::instance().put<RedemptionCodeController>([] { return new RedemptionCodeController(); });
+            DependencyRegistry::instance().put<RedemptionCodeController>([] {
+            return new RedemptionCodeController(
+                RedemptionCodeController::Parts::fromRegistry(DependencyRegistry::instance()));
+        });
     }
     void TearDown() override { DependencyRegistry::instance().remove<RedemptionCodeController>(); }
 
@@ -184,7 +187,10 @@ TEST_F(RedemptionTest, AGuestIsSentToTheLoginWithTheTimeSpentHere)
     runSync(user->updateAppInfo(account(Json{{"uid", "g-1"}, {"tourist", 1}}, "guest-token")));
     DependencyRegistry::instance().remove<RedemptionCodeController>();
     controller =
-        DependencyRegistry::instance().put<RedemptionCodeController>([] { return new RedemptionCodeController(); });
+        DependencyRegistry::instance().put<RedemptionCodeController>([] {
+            return new RedemptionCodeController(
+                RedemptionCodeController::Parts::fromRegistry(DependencyRegistry::instance()));
+        });
     jump2Page(RouteNames::main);
     jump2Page(RouteNames::redemptionCode);
     pump();
