@@ -21,6 +21,7 @@
 #include "utils/ui_adapter.h"
 #include "utils/utils_support.h"
 #include "vpn/route_catalogue.h"
+#include "support/home_parts.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -120,7 +121,7 @@ protected:
     RecordingClicks clicks;
     ScopedRegistration<ClickTargets> clicksScope{&clicks};
     LogCapture log;
-    std::unique_ptr<HomeController> home = std::make_unique<HomeController>(HomeController::Parts{boost.session});
+    std::unique_ptr<HomeController> home = std::make_unique<HomeController>(homeParts(boost.session));
 };
 
 // ---- Banner answers ----

@@ -25,6 +25,7 @@
 #include "vpn/boost_session.h"
 #include "wiring/app_services.h"
 #include "wiring/wired_boost_support.h"
+#include "support/home_parts.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -56,7 +57,7 @@ public:
     explicit ScopedHome(BoostSession &session)
     {
         DependencyRegistry::instance().put<HomeController>(
-            [&session] { return new HomeController(HomeController::Parts{session}); });
+            [&session] { return new HomeController(homeParts(session)); });
     }
     ~ScopedHome()
     {
