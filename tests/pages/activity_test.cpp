@@ -16,12 +16,12 @@
 #include "pages/home/banner_carousel.h"
 #include "routes/routes_support.h"
 #include "service/init_service.h"
+#include "support/home_parts.h"
 #include "support/layout_checks.h"
 #include "user_support.h"
 #include "utils/ui_adapter.h"
 #include "utils/utils_support.h"
 #include "vpn/route_catalogue.h"
-#include "support/home_parts.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

@@ -19,10 +19,10 @@
 #include "routes/route_names.h"
 #include "routes/routes_support.h"
 #include "service/init_service.h"
+#include "support/home_parts.h"
 #include "user_support.h"
 #include "utils/ui_adapter.h"
 #include "utils/utils_support.h"
-#include "support/home_parts.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

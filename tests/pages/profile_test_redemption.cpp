@@ -72,8 +72,7 @@ protected:
                               .arg(ToastUtils::instance().alignY());
         });
         runSync(user->updateAppInfo(account(Json{{"uid", "u-1"}, {"tourist", 0}}, "user-token")));
-        controller =
-            DependencyRegistry::instance().put<RedemptionCodeController>([] {
+        controller = DependencyRegistry::instance().put<RedemptionCodeController>([] {
             return new RedemptionCodeController(
                 RedemptionCodeController::Parts::fromRegistry(DependencyRegistry::instance()));
         });
@@ -186,11 +185,10 @@ TEST_F(RedemptionTest, AGuestIsSentToTheLoginWithTheTimeSpentHere)
     StandInMain standIn;
     runSync(user->updateAppInfo(account(Json{{"uid", "g-1"}, {"tourist", 1}}, "guest-token")));
     DependencyRegistry::instance().remove<RedemptionCodeController>();
-    controller =
-        DependencyRegistry::instance().put<RedemptionCodeController>([] {
-            return new RedemptionCodeController(
-                RedemptionCodeController::Parts::fromRegistry(DependencyRegistry::instance()));
-        });
+    controller = DependencyRegistry::instance().put<RedemptionCodeController>([] {
+        return new RedemptionCodeController(
+            RedemptionCodeController::Parts::fromRegistry(DependencyRegistry::instance()));
+    });
     jump2Page(RouteNames::main);
     jump2Page(RouteNames::redemptionCode);
     pump();

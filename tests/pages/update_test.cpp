@@ -15,12 +15,12 @@
 #include "pages/update/update_dialog_controller.h"
 #include "routes/routes_support.h"
 #include "service/init_service.h"
+#include "support/home_parts.h"
 #include "support/test_settings.h"
 #include "user_support.h"
 #include "utils/app_settings.h"
 #include "utils/utils_support.h"
 #include "vpn/route_catalogue.h"
-#include "support/home_parts.h"
 
 #include <QFile>
 #include <QQmlComponent>

@@ -17,9 +17,9 @@
 #include "network/api_test_support.h"
 #include "pages/home/boost_entry.h"
 #include "pages/home/boost_presenter.h"
+#include "support/home_parts.h"
 #include "vpn/boost_session.h"
 #include "vpn/vpn_connect_handle.h"
-#include "support/home_parts.h"
 
 #include <QTemporaryDir>
 

@@ -22,10 +22,10 @@
 #include "pages/network_path_diagnosis/network_path_diagnosis_controller.h"
 #include "pages/network_path_support.h"
 #include "routes/navigator.h"
+#include "support/home_parts.h"
 #include "vpn/boost_session.h"
 #include "wiring/app_services.h"
 #include "wiring/wired_boost_support.h"
-#include "support/home_parts.h"
 
 #include <QCoreApplication>
 #include <QEvent>

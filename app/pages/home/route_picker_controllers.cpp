@@ -137,7 +137,8 @@ std::optional<DialogBody> PickerDialogBodies::dialogBody(FeatureDialog kind, con
                           {controller}};
     }
     if (kind == FeatureDialog::modelSelect) {
-        auto *controller = new ModePickerController(_session, _network, arguments.value(QStringLiteral("mode"), 2).toInt());
+        auto *controller =
+            new ModePickerController(_session, _network, arguments.value(QStringLiteral("mode"), 2).toInt());
         runDetached(controller->load());
         return DialogBody{QUrl(QStringLiteral("qrc:/Vrel/pages/home/DialogModelWidget.qml")),
                           {{QStringLiteral("controller"), QVariant::fromValue(controller)}},

@@ -39,8 +39,7 @@ struct LinePickerContent {
 class LinePickerLoader {
 public:
     LinePickerLoader() = delete;
-    static QCoro::Task<LinePickerContent> load(RouteCatalogue &catalogue, LineListModel &lines,
-                                               NetworkStatus *network);
+    static QCoro::Task<LinePickerContent> load(RouteCatalogue &catalogue, LineListModel &lines, NetworkStatus *network);
 };
 
 class ModePickerLoader : public QObject {
