@@ -59,6 +59,7 @@
 #include "pages/qr_code/qr_code_dialog_controller.h"
 #include "pages/refund_apply/refund_reason_sheet.h"
 #include "pages/share/desktop_share_service.h"
+#include "pages/share/desktop_share_sheet.h"
 #include "pages/share/share_sheet_controller.h"
 #include "pages/share/tencent_share_utils.h"
 #include "pages/update/update_dialog_controller.h"
@@ -375,18 +376,22 @@ AppServices::AppServices()
     // line and mode pickers, the new-version dialog, the rating prompts, the
     // server popup and the first-run guide, the share sheet and the QR dialog.
     auto bodies = std::make_shared<DialogBodyChain>();
-    bodies->add(std::make_shared<PickerDialogBodies>(*_boost));
-    bodies->add(std::make_shared<UpdateDialogBodies>());
+    bodies->add(std::make_shared<PickerDialogBodies>(*_boost, DependencyRegistry::instance().find<NetworkStatus>()));
+    bodies->add(
+        std::make_shared<UpdateDialogBodies>(UpdateDialogBodies::Parts::fromRegistry(DependencyRegistry::instance())));
     bodies->add(std::make_shared<ActivityDialogBodies>());
     bodies->add(std::make_shared<PopupDialogBodies>());
     bodies->add(std::make_shared<ShareDialogBodies>());
-    bodies->add(std::make_shared<QrCodeDialogBodies>());
+    bodies->add(
+        std::make_shared<QrCodeDialogBodies>(QrCodeDialogBodies::Parts::fromRegistry(DependencyRegistry::instance())));
     bodies->add(std::make_shared<RefundDialogBodies>());
     provide<DialogBodies>(bodies);
 
     // Sharing a hosted page's link: the share sheet and the desktop's share
     // sheet for "更多".
-    provide<LinkSharing>(std::make_shared<TencentShareUtils>());
+    const DesktopShareSheet::Parts shareSheet = DesktopShareSheet::Parts::fromRegistry(DependencyRegistry::instance());
+    provide<LinkSharing>(std::make_shared<TencentShareUtils>(
+        [shareSheet](QString text) { return DesktopShareSheet::share(std::move(text), shareSheet); }));
     // Sharing a text or files (the request inspector's record, log files):
     // the desktop's stand-in for a share sheet.
     provide<ShareService>(std::make_shared<DesktopShareService>());

@@ -16,6 +16,7 @@
 #include "pages/home/banner_carousel.h"
 #include "routes/routes_support.h"
 #include "service/init_service.h"
+#include "support/home_parts.h"
 #include "support/layout_checks.h"
 #include "user_support.h"
 #include "utils/ui_adapter.h"
@@ -120,7 +121,7 @@ protected:
     RecordingClicks clicks;
     ScopedRegistration<ClickTargets> clicksScope{&clicks};
     LogCapture log;
-    std::unique_ptr<HomeController> home = std::make_unique<HomeController>(HomeController::Parts{boost.session});
+    std::unique_ptr<HomeController> home = std::make_unique<HomeController>(homeParts(boost.session));
 };
 
 // ---- Banner answers ----

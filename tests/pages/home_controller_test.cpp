@@ -19,6 +19,7 @@
 #include "routes/route_names.h"
 #include "routes/routes_support.h"
 #include "service/init_service.h"
+#include "support/home_parts.h"
 #include "user_support.h"
 #include "utils/ui_adapter.h"
 #include "utils/utils_support.h"
@@ -90,6 +91,7 @@ protected:
             out->append(QStringLiteral("updateUserInfo"));
             co_return true;
         };
+        home = std::make_unique<HomeController>(homeParts(boost.session));
     }
 
     void SetUp() override
@@ -152,7 +154,8 @@ protected:
     ScopedRegistration<ClickTargets> clicksScope{&clicks};
     LogCapture log;
     StorePages storePages;
-    std::unique_ptr<HomeController> home = std::make_unique<HomeController>(HomeController::Parts{boost.session});
+    // Made once the shell's parts above answer.
+    std::unique_ptr<HomeController> home;
     // The home screen as "/main" registers it: a lookup of its controller.
     ScopedRegistration<HomeScreen> homeScope{std::function<HomeScreen *()>([this] { return home.get(); })};
 };
@@ -353,7 +356,7 @@ TEST_F(HomeTest, GatesRunInOrderAndEachRefusalReportsItsReason)
         SCOPED_TRACE(c.name);
         RootReset::clean();
         boost.session.setBoostState(BoostState::idle);
-        home = std::make_unique<HomeController>(HomeController::Parts{boost.session});
+        home = std::make_unique<HomeController>(homeParts(boost.session));
         engine.calls.clear();
         events.lines->clear();
         calls->clear();
@@ -617,7 +620,7 @@ TEST_F(HomeTest, BootstrapAttachesTheListenerOnceAndReportsItsResults)
         CommonDialogErrorRetry::resetRetryCount(HomeController::kInitRetryFlag);
         freshInit.reset();
         freshInit = std::make_unique<ScopedInitService>();
-        home = std::make_unique<HomeController>(HomeController::Parts{boost.session});
+        home = std::make_unique<HomeController>(homeParts(boost.session));
         engine.calls.clear();
         events.lines->clear();
         calls->clear();
@@ -647,7 +650,7 @@ TEST_F(HomeTest, BootstrapAttachesTheListenerOnceAndReportsItsResults)
     // Without consent nothing runs.
     engine.calls.clear();
     events.lines->clear();
-    home = std::make_unique<HomeController>(HomeController::Parts{boost.session});
+    home = std::make_unique<HomeController>(homeParts(boost.session));
     runSync(SPUtils::setBool(kAgreementKey, false));
     probes.intervals.clear();
     runSync(home->initAppInfo(false));
@@ -1150,7 +1153,7 @@ TEST_F(HomeTest, ConnectFailuresResetToIdleAndReport)
         SCOPED_TRACE(c.name);
         RootReset::clean();
         events.lines->clear();
-        home = std::make_unique<HomeController>(HomeController::Parts{boost.session});
+        home = std::make_unique<HomeController>(homeParts(boost.session));
         lineList.setLines(Json::array());
         if (c.lines)
             setLines({lineOf(3)});
@@ -1737,7 +1740,7 @@ protected:
     ~PickerTest() override { UIAdapter::instance().attach(nullptr); }
 
     QQuickWindow sheetWindow;
-    PickerDialogBodies pickers{boost.session};
+    PickerDialogBodies pickers{boost.session, DependencyRegistry::instance().find<NetworkStatus>()};
     ScopedRegistration<DialogBodies> pickersScope{&pickers};
     ScopedRegistration<HomeController> homeScope{home.get()};
 };

@@ -114,6 +114,12 @@ InitInfo account(Json user, const char *token = "token-1", std::optional<Json> v
     return info.value_or(InitInfo());
 }
 
+// The tab's parts as the main route finds them in the registry.
+ProfileController::Parts registryParts()
+{
+    return ProfileController::Parts::fromRegistry(DependencyRegistry::instance());
+}
+
 struct CountingHelp final : SupportPages {
     int help = 0;
     QCoro::Task<> openHelp() override
@@ -167,7 +173,7 @@ TEST_F(ProfileTest, HeaderAndCardFollowEveryUserState)
 {
     ManualClock clock;
     ScopedClock useClock{clock};
-    ProfileController controller;
+    ProfileController controller(registryParts());
     QSignalSpy changed(&controller, &ProfileController::userChanged);
     struct Case {
         const char *name;
@@ -217,7 +223,7 @@ TEST_F(ProfileTest, HeaderAndCardFollowEveryUserState)
 
 TEST_F(ProfileTest, OnlyAGuestIsSentToTheLogin)
 {
-    ProfileController controller;
+    ProfileController controller(registryParts());
     controller.handleLogin();
     EXPECT_EQ(login.starts, QStringList{QStringLiteral("my_page")});
     runSync(user->updateAppInfo(account(Json{{"uid", "u-1"}, {"tourist", 0}})));
@@ -227,7 +233,7 @@ TEST_F(ProfileTest, OnlyAGuestIsSentToTheLogin)
 
 TEST_F(ProfileTest, TheMenuFollowsTheRouteTableAndEachEntryReportsThenOpens)
 {
-    ProfileController controller;
+    ProfileController controller(registryParts());
     auto labels = [] {
         QList<QStringList> out;
         for (const auto &card : ProfileController::menuCards()) {
@@ -296,7 +302,7 @@ TEST_F(ProfileTest, TheMenuFollowsTheRouteTableAndEachEntryReportsThenOpens)
 
 TEST_F(ProfileTest, CopiesTheUidAndTheRecommendation)
 {
-    ProfileController controller;
+    ProfileController controller(registryParts());
     controller.copyUid();
     EXPECT_EQ(toasts, QStringList{QStringLiteral("复制成功 @0,0")});
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("g-1"));
@@ -319,15 +325,15 @@ TEST_F(ProfileTest, CopiesTheUidAndTheRecommendation)
 
 TEST_F(ProfileTest, TheStoreOpensAfterConsentWithItsSource)
 {
-    ProfileController controller;
     // The card's buy button follows the store's route in the table.
     ASSERT_TRUE(Navigator::instance().hasRoute(RouteNames::membership));
-    EXPECT_TRUE(controller.canBuy());
+    EXPECT_TRUE(ProfileController(registryParts()).canBuy());
 
     // Without the store's part the page is pushed as the pushed store.
     {
         ScopedRegistration<MembershipStore> none = registerNone<MembershipStore>();
-        runSync(controller.onBuyVIP());
+        ProfileController storeless(registryParts());
+        runSync(storeless.onBuyVIP());
         EXPECT_EQ(Navigator::instance().routeNames(), QStringList{RouteNames::membership});
         EXPECT_EQ(Navigator::instance().currentArguments().toMap(), (QVariantMap{{QStringLiteral("isJump"), true}}));
         RootReset::clean();
@@ -335,6 +341,7 @@ TEST_F(ProfileTest, TheStoreOpensAfterConsentWithItsSource)
 
     RecordingStore store;
     ScopedRegistration<MembershipStore> storePart{&store};
+    ProfileController controller(registryParts());
     runSync(controller.onBuyVIP());
     EXPECT_EQ(store.sources, QStringList{QStringLiteral("mine_vip")});
 

@@ -72,8 +72,10 @@ protected:
                               .arg(ToastUtils::instance().alignY());
         });
         runSync(user->updateAppInfo(signedInAs(Json{{"uid", "u-1"}, {"tourist", 0}}, "user-token")));
-        controller =
-            DependencyRegistry::instance().put<RedemptionCodeController>([] { return new RedemptionCodeController(); });
+        controller = DependencyRegistry::instance().put<RedemptionCodeController>([] {
+            return new RedemptionCodeController(
+                RedemptionCodeController::Parts::fromRegistry(DependencyRegistry::instance()));
+        });
     }
     void TearDown() override { DependencyRegistry::instance().remove<RedemptionCodeController>(); }
 
@@ -183,8 +185,10 @@ TEST_F(RedemptionTest, AGuestIsSentToTheLoginWithTheTimeSpentHere)
     StandInMain standIn;
     runSync(user->updateAppInfo(signedInAs(Json{{"uid", "g-1"}, {"tourist", 1}}, "guest-token")));
     DependencyRegistry::instance().remove<RedemptionCodeController>();
-    controller =
-        DependencyRegistry::instance().put<RedemptionCodeController>([] { return new RedemptionCodeController(); });
+    controller = DependencyRegistry::instance().put<RedemptionCodeController>([] {
+        return new RedemptionCodeController(
+            RedemptionCodeController::Parts::fromRegistry(DependencyRegistry::instance()));
+    });
     jump2Page(RouteNames::main);
     jump2Page(RouteNames::redemptionCode);
     pump();

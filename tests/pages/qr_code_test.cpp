@@ -251,10 +251,10 @@ protected:
 
     QTemporaryDir folder;
     RootReset reset;
-    QrCodeDialogBodies bodies{browserStub()};
-    ScopedRegistration<DialogBodies> bodiesScope{&bodies};
     ServiceHosts hosts;
     ScopedRegistration<WebOrigins> hostsScope{&hosts};
+    QrCodeDialogBodies bodies{QrCodeDialogBodies::Parts{&hosts}, browserStub()};
+    ScopedRegistration<DialogBodies> bodiesScope{&bodies};
     ScopedStore store{memoryStore()};
     LogCapture log;
     WarningCapture warnings;

@@ -82,7 +82,7 @@ protected:
 
     void make(quint16 socksPort)
     {
-        controller = std::make_unique<RateLimitChartController>(RateLimitChartController::Options{
+        controller = std::make_unique<RateLimitChartController>(RateLimitChartController::Parts{
             QUrl(server.origin() + FakeMetrics::kPath), QStringLiteral("127.0.0.1"), socksPort, folder.path()});
     }
 
@@ -421,7 +421,7 @@ TEST_F(RateChartTest, ExportWritesTheNamedFileAndSharesIt)
     EXPECT_EQ(runSync(controller->_exportProcessLogs()), std::nullopt);
     EXPECT_EQ(ToastUtils::instance().text(), QStringLiteral("导出失败：no share target"));
     share.fail = false;
-    controller = std::make_unique<RateLimitChartController>(RateLimitChartController::Options{
+    controller = std::make_unique<RateLimitChartController>(RateLimitChartController::Parts{
         QUrl(server.origin()), QStringLiteral("127.0.0.1"), 1, folder.filePath(QStringLiteral("missing/deeper"))});
     EXPECT_EQ(runSync(controller->_exportProcessLogs()), std::nullopt);
     EXPECT_TRUE(ToastUtils::instance().text().startsWith(QStringLiteral("导出失败：")));

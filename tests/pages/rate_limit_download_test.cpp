@@ -117,7 +117,7 @@ TEST(RateLimitDownload, ThroughTheCoresSocksInbound)
         return reply;
     });
     QTemporaryDir folder;
-    RateLimitChartController controller(RateLimitChartController::Options{
+    RateLimitChartController controller(RateLimitChartController::Parts{
         QUrl(server.origin() + FakeMetrics::kPath), QStringLiteral("127.0.0.1"), socks.port, folder.path()});
 
     const QString url = server.origin() + QStringLiteral("/big.bin");

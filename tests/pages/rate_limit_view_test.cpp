@@ -237,7 +237,7 @@ TEST_F(RatePageTest, ATestsResultsChartAndLog)
     ASSERT_TRUE(server.start());
     FakeMetrics metrics(server);
     QTemporaryDir folder;
-    RateLimitChartController controller(RateLimitChartController::Options{
+    RateLimitChartController controller(RateLimitChartController::Parts{
         QUrl(server.origin() + FakeMetrics::kPath), QStringLiteral("127.0.0.1"), 11024, folder.path()});
     runSync(controller._startRecording());
     const double perSecond[] = {30, 1800, 2400, 2700, 2500, 2300, 900, 20, 2600, 2550, 2450, 2480, 2520, 1200};

@@ -562,7 +562,7 @@ TEST_F(RefundFormTest, TheProfileEntryOpensTheLatestRequestOrTheForm)
          {"稍后再试"},
          {}},
     };
-    ProfileController profile;
+    ProfileController profile(ProfileController::Parts::fromRegistry(DependencyRegistry::instance()));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         RootReset::clean();

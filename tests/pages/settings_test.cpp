@@ -405,7 +405,7 @@ TEST_F(SettingsTest, LogoutStopsAConnectedOrStartingBoostAndWaitsForTheStop)
         home.holdStop = c.stops;
         SettingsController *controller = openSettings();
         ASSERT_NE(controller, nullptr);
-        EXPECT_EQ(SettingsController::boostNeedsStop(), c.stops);
+        EXPECT_EQ(controller->boostNeedsStop(), c.stops);
         controller->logout();
         ASSERT_NE(newestCard(), nullptr);
         newestCard()->confirm();
@@ -513,7 +513,7 @@ TEST_F(GateTest, FiveTapsWithinThreeWholeSecondsOfTheFirstOpenTheInput)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        SettingsController controller;
+        SettingsController controller(SettingsController::Parts::fromRegistry(DependencyRegistry::instance()));
         newSeries();
         for (std::chrono::milliseconds tap : c.taps)
             tapAt(controller, tap);
@@ -607,7 +607,7 @@ TEST_F(SettingsTest, TheSignedInStateFollowsTheUserStore)
 TEST_F(SettingsTest, TheVersionDotIsTheStoredFlagAtEntryAndAfterAManualCheck)
 {
     FakeUpdateCheck updates{service};
-    UpdateDialogBodies updateBodies;
+    UpdateDialogBodies updateBodies{UpdateDialogBodies::Parts::fromRegistry(DependencyRegistry::instance())};
     ScopedRegistration<DialogBodies> bodies{&updateBodies};
     for (bool stored : {true, false}) {
         SCOPED_TRACE(stored);
@@ -644,7 +644,7 @@ TEST_F(SettingsTest, TheVersionDotIsTheStoredFlagAtEntryAndAfterAManualCheck)
 TEST_F(SettingsTest, TheVersionRowRunsOneCheckAtATime)
 {
     FakeUpdateCheck updates{service};
-    UpdateDialogBodies updateBodies;
+    UpdateDialogBodies updateBodies{UpdateDialogBodies::Parts::fromRegistry(DependencyRegistry::instance())};
     ScopedRegistration<DialogBodies> bodies{&updateBodies};
     SettingsController *controller = openSettings();
     ASSERT_NE(controller, nullptr);
@@ -680,7 +680,7 @@ TEST_F(SettingsTest, TheVersionRowRunsOneCheckAtATime)
 TEST_F(SettingsTest, TheVersionRowWaitsForACheckOfAnEarlierScreenAndOutlivesAFailedOne)
 {
     FakeUpdateCheck updates{service};
-    UpdateDialogBodies updateBodies;
+    UpdateDialogBodies updateBodies{UpdateDialogBodies::Parts::fromRegistry(DependencyRegistry::instance())};
     ScopedRegistration<DialogBodies> bodies{&updateBodies};
     const ServiceReply offer =
         ServiceReply::ok(FakeUpdateCheck::optionalUpdate(service.origin() + QStringLiteral("/download.html")));

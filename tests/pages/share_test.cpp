@@ -265,7 +265,8 @@ TEST_F(ShareTest, TheDesktopSheetHandsTheChosenTargetToTheSystem)
         SCOPED_TRACE(c.name);
         opener.opened.clear();
         opener.accept = c.accept;
-        Pending<bool> shared(DesktopShareSheet::share(c.text));
+        Pending<bool> shared(
+            DesktopShareSheet::share(c.text, DesktopShareSheet::Parts{Lookup<UrlOpener>::fixed(&opener)}));
         pump();
         ShareMoreController *dialog = openDialog<ShareMoreController>();
         ASSERT_NE(dialog, nullptr);

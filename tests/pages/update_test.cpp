@@ -15,6 +15,7 @@
 #include "pages/update/update_dialog_controller.h"
 #include "routes/routes_support.h"
 #include "service/init_service.h"
+#include "support/home_parts.h"
 #include "support/test_settings.h"
 #include "user_support.h"
 #include "utils/app_settings.h"
@@ -121,7 +122,7 @@ protected:
     FakeService service;
     FixedOrigin origin;
     ScopedRegistration<ServiceDomains> domains{&origin};
-    UpdateDialogBodies updateBodies;
+    UpdateDialogBodies updateBodies{UpdateDialogBodies::Parts::fromRegistry(DependencyRegistry::instance())};
     ScopedRegistration<DialogBodies> bodiesScope{&updateBodies};
     RecordingOpener opener;
     ScopedRegistration<UrlOpener> openerScope{&opener};
@@ -527,6 +528,7 @@ protected:
         events.attach(*shell);
         shell->isNoNetwork = []() -> QCoro::Task<bool> { co_return false; };
         shell->handlePop = [](const QString &) {};
+        home = std::make_unique<HomeController>(homeParts(boost.session));
     }
 
     void SetUp() override
@@ -584,7 +586,8 @@ protected:
     ScopedUserManager users;
     TestBoost boost;
     FakeConnector &engine = boost.engine;
-    std::unique_ptr<HomeController> home = std::make_unique<HomeController>(HomeController::Parts{boost.session});
+    // Made once the shell's parts above answer.
+    std::unique_ptr<HomeController> home;
 };
 
 TEST_F(HomeUpdateTest, StartUpShowsTheOptionalUpdateOnceAWeekAfterTheLinesAndAwaitsIt)
@@ -627,7 +630,7 @@ TEST_F(HomeUpdateTest, AMandatoryUpdateHoldsTheStartUpAtEveryStart)
         SCOPED_TRACE(start);
         RootReset::clean();
         events.lines->clear();
-        home = std::make_unique<HomeController>(HomeController::Parts{boost.session});
+        home = std::make_unique<HomeController>(homeParts(boost.session));
         service.script(kPath, {ServiceReply::ok(versionJson(2))});
         Pending<void> run(home->initAppInfo(start == 1));
         ASSERT_TRUE(waitUntil([&] { return openUpdateDialogs().size() == 1; }));

@@ -465,7 +465,7 @@ protected:
     FakeWechatPage wechat;
     LoopbackHosts hosts;
     ScopedRegistration<WebOrigins> hostsScope{&hosts};
-    QrCodeDialogBodies bodies;
+    QrCodeDialogBodies bodies{QrCodeDialogBodies::Parts{&hosts}};
     ScopedRegistration<DialogBodies> bodiesScope{&bodies};
     QQmlEngine engine;
     QQuickWindow window;

@@ -17,6 +17,7 @@
 #include "network/api_test_support.h"
 #include "pages/home/boost_entry.h"
 #include "pages/home/boost_presenter.h"
+#include "support/home_parts.h"
 #include "vpn/boost_session.h"
 #include "vpn/vpn_connect_handle.h"
 
@@ -84,9 +85,9 @@ public:
         presenter = std::make_unique<BoostPresenter>(*session);
         registrations.emplace_back(ScopedRegistration<BoostSession>(session.get()));
         registrations.emplace_back(ScopedRegistration<BoostControl>(static_cast<BoostControl *>(session.get())));
-        home = std::make_unique<HomeController>(HomeController::Parts{*session});
         entry = std::make_unique<BoostEntry>(*session);
         registrations.emplace_back(ScopedRegistration<PowerButton>(static_cast<PowerButton *>(entry.get())));
+        home = std::make_unique<HomeController>(homeParts(*session));
         session->lines().setLines({*RouteInfo::fromJson(lineJson())});
         parts->lines.updateSelectedRoute(*RouteInfo::fromJson(lineJson()));
         QObject::connect(home.get(), &HomeController::statusChanged, home.get(),

@@ -162,7 +162,7 @@ TEST_F(LinesTest, StoredChoiceSelectsTheFirstMatchingLineElseTheRecommended)
             LineListModel shared;
             if (homeHasLines)
                 shared.setLines(fetched.lines());
-            const LinePickerContent picker = runSync(LinePickerLoader::load(catalogue, shared));
+            const LinePickerContent picker = runSync(LinePickerLoader::load(catalogue, shared, &network));
             EXPECT_EQ(picker.state, LoadingState::success);
             EXPECT_EQ(idsOf(shared.lines()), idsOf(fetched.lines()));
             EXPECT_EQ(picker.selected.id, c.selected) << "home has lines: " << homeHasLines;
@@ -187,11 +187,11 @@ TEST_F(LinesTest, EmptyListLeavesTheSelectionAndTheLinePickerFails)
     EXPECT_EQ(catalogue.selectedRoute().id, 2);
     EXPECT_EQ(catalogue.recommendRoute().id, 1);
     LineListModel shared;
-    EXPECT_EQ(runSync(LinePickerLoader::load(catalogue, shared)).state, LoadingState::failed);
+    EXPECT_EQ(runSync(LinePickerLoader::load(catalogue, shared, &network)).state, LoadingState::failed);
 
     network.none = true;
     const int requests = lines.requests();
-    EXPECT_EQ(runSync(LinePickerLoader::load(catalogue, shared)).state, LoadingState::noNetWork);
+    EXPECT_EQ(runSync(LinePickerLoader::load(catalogue, shared, &network)).state, LoadingState::noNetWork);
     EXPECT_EQ(lines.requests(), requests) << "nothing is fetched without a network";
 }
 
@@ -312,7 +312,7 @@ TEST_F(LinesTest, TheStoredChoiceSurvivesARestart)
 TEST_F(LinesTest, ModePickerTakesTheSelectedLineOrFetchesOne)
 {
     network.none = true;
-    ModePickerLoader offline(catalogue);
+    ModePickerLoader offline(catalogue, &network);
     runSync(offline.load());
     EXPECT_EQ(offline.state(), LoadingState::noNetWork);
     network.none = false;
@@ -321,7 +321,7 @@ TEST_F(LinesTest, ModePickerTakesTheSelectedLineOrFetchesOne)
     // list ends in the failed state, never in an endless loading one, and its
     // retry loads again.
     lines.setLines(Json::array());
-    ModePickerLoader picker(catalogue);
+    ModePickerLoader picker(catalogue, &network);
     runSync(picker.load());
     EXPECT_EQ(picker.state(), LoadingState::failed);
     lines.setLines(Json::array({line(2, 2, "专线", 1), line(1, 1)}));
@@ -332,7 +332,7 @@ TEST_F(LinesTest, ModePickerTakesTheSelectedLineOrFetchesOne)
 
     // A line selected already: its flag at once.
     catalogue.updateSelectedRoute(*RouteInfo::fromJson(line(2, 2, "专线", 1)));
-    ModePickerLoader opened(catalogue);
+    ModePickerLoader opened(catalogue, &network);
     runSync(opened.load());
     EXPECT_EQ(opened.state(), LoadingState::success);
     EXPECT_TRUE(opened.inLine());

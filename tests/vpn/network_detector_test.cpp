@@ -185,7 +185,7 @@ TEST_F(NetworkChecks, StartGate)
         log.lines.clear();
         support.vpnSettings = 0;
         network().kinds = c.kinds;
-        Pending<bool> check(NetworkPrompts::vpnConnectCheck());
+        Pending<bool> check(NetworkPrompts::vpnConnectCheck(&support));
         for (const Step &step : c.dialogs) {
             DialogSyncBaseController *card = openCard();
             ASSERT_NE(card, nullptr);
@@ -226,7 +226,7 @@ TEST_F(NetworkChecks, TheConflictDialogOffersTheSettingsOnlyWhereThereAreSome)
         OverlayReset::clean();
         support.canOpen = canOpen;
         network().kinds = {QStringLiteral("ethernet"), QStringLiteral("vpn")};
-        Pending<bool> check(NetworkPrompts::vpnConnectCheck());
+        Pending<bool> check(NetworkPrompts::vpnConnectCheck(&support));
         DialogSyncBaseController *card = openCard();
         ASSERT_NE(card, nullptr);
         EXPECT_EQ(card->title(), QStringLiteral("运行冲突"));

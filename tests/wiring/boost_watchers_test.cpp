@@ -23,6 +23,7 @@
 #include "pages/network_path_support.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
+#include "support/home_parts.h"
 #include "vpn/boost_session.h"
 #include "wiring/app_services.h"
 #include "wiring/wired_boost_support.h"
@@ -57,7 +58,7 @@ public:
     explicit ScopedHome(BoostSession &session)
     {
         DependencyRegistry::instance().put<HomeController>(
-            [&session] { return new HomeController(HomeController::Parts{session}); });
+            [&session] { return new HomeController(homeParts(session)); });
     }
     ~ScopedHome()
     {

@@ -78,7 +78,7 @@ QCoro::Task<> BoostEntry::handleConnect()
         co_return;
     }
 
-    const bool connectable = co_await NetworkPrompts::vpnConnectCheck();
+    const bool connectable = co_await NetworkPrompts::vpnConnectCheck(seam<SupportPages>());
     if (self.isNull())
         co_return;
     if (!connectable) {

@@ -36,7 +36,6 @@ using Json = nlohmann::ordered_json;
 
 using boost_log::reason;
 using boost_log::runDetached;
-using boost_log::seam;
 using boost_log::today;
 
 namespace {
@@ -45,10 +44,23 @@ const QString kTag = boost_log::tag();
 
 } // namespace
 
-HomeBootstrap::HomeBootstrap(BoostSession &session, QObject *parent) : QObject(parent), _session(session)
+HomeBootstrap::Parts HomeBootstrap::Parts::fromRegistry(DependencyRegistry &registry)
 {
-    UserManager *manager = DependencyRegistry::instance().find<UserManager>();
-    _userStatus = manager != nullptr ? manager->userStatus() : UserStatus::tourist;
+    Parts parts;
+    parts.users = registry.find<UserManager>();
+    parts.probes = registry.find<NodeProbes>();
+    parts.network = registry.find<NetworkStatus>();
+    parts.popups = registry.find<PopupScheduler>();
+    parts.accessLog = registry.find<AccessLogReport>();
+    parts.init = registry.find<ServiceInit>();
+    parts.tabs = Lookup<TabSwitcher>::in(registry);
+    return parts;
+}
+
+HomeBootstrap::HomeBootstrap(BoostSession &session, Parts parts, QObject *parent)
+    : QObject(parent), _session(session), _parts(std::move(parts))
+{
+    _userStatus = _parts.users != nullptr ? _parts.users->userStatus() : UserStatus::tourist;
 }
 
 void HomeBootstrap::_setNoticeText(QString text)
@@ -84,7 +96,7 @@ QCoro::Task<bool> HomeBootstrap::_runAppInfo(bool isForce)
         co_return false;
     // Background node probing, from the loaded configuration (not awaited).
     if (startConfig) {
-        if (NodeProbes *probes = seam<NodeProbes>())
+        if (NodeProbes *probes = _parts.probes)
             probes->schedule(InitSerVice::instance().startConfig());
     }
     const std::optional<NewVersionModel> update = co_await AppUpdateServer::instance().checkUpdatePre();
@@ -102,7 +114,7 @@ QCoro::Task<bool> HomeBootstrap::_runAppInfo(bool isForce)
         _bannerList = *banners;
         emit bannerListChanged();
     }
-    if (PopupScheduler *popups = seam<PopupScheduler>())
+    if (PopupScheduler *popups = _parts.popups)
         popups->handlePop(RouteNames::main);
     auto result = [](bool ok) { return ok ? "success" : "failed"; };
     const Json params{{"time", (Clock::instance().monotonicMs() - start) / 1000},
@@ -120,7 +132,7 @@ QCoro::Task<std::optional<InitInfo>> HomeBootstrap::_init(std::optional<NewVersi
 {
     QPointer<HomeBootstrap> self(this);
     bool timedOut = false;
-    NetworkStatus *network = seam<NetworkStatus>();
+    NetworkStatus *network = _parts.network;
     bool noNetwork = false;
     if (network != nullptr)
         noNetwork = co_await network->isNoNetwork();
@@ -183,7 +195,7 @@ QCoro::Task<std::optional<InitInfo>> HomeBootstrap::_init(std::optional<NewVersi
     co_await _session.refreshLines();
     if (self.isNull())
         co_return info;
-    if (AccessLogReport *accessLog = seam<AccessLogReport>())
+    if (AccessLogReport *accessLog = _parts.accessLog)
         runDetached(accessLog->checkXrayAccessLogUpload(), QStringLiteral("访问日志检查失败: "));
     // A mandatory update's dialog never closes: the start-up stays here.
     if (update) {
@@ -205,6 +217,7 @@ QCoro::Task<> HomeBootstrap::_showMemberEndOrExpiredTipsDialog(InitInfo info)
 {
     if (!info.vipNotice)
         co_return;
+    const Lookup<TabSwitcher> shell = _parts.tabs;
     const VipNotice notice = *info.vipNotice;
     const QString date = today();
     const int days = notice.isToday() ? 0 : int(notice.time);
@@ -224,7 +237,7 @@ QCoro::Task<> HomeBootstrap::_showMemberEndOrExpiredTipsDialog(InitInfo info)
     }
     if (!toStore)
         co_return;
-    if (TabSwitcher *tabs = seam<TabSwitcher>())
+    if (TabSwitcher *tabs = shell())
         co_await tabs->switchToTab(1, std::nullopt);
 }
 
@@ -256,7 +269,7 @@ QCoro::Task<> HomeBootstrap::_handleGiftMember(InitInfo info)
     if (user.vip == 2 || giftTime <= 0)
         co_return;
     if (user.freePop == 1) {
-        if (ServiceInit *init = seam<ServiceInit>())
+        if (ServiceInit *init = _parts.init)
             runDetached([](ServiceInit *service) -> QCoro::Task<> { co_await service->updateUserInfo(); }(init),
                         QStringLiteral("刷新用户信息失败: "));
         co_await CommonDialogCatalogue::showGiftClaimDialog(int(giftTime), true);
@@ -270,6 +283,7 @@ QCoro::Task<> HomeBootstrap::claimGiftMember(qint64 giftTime)
     if (_isClaimingGift)
         co_return;
     QPointer<HomeBootstrap> self(this);
+    ServiceInit *const init = _parts.init;
     const bool claim = co_await CommonDialogCatalogue::showGiftClaimDialog(int(giftTime), false);
     if (!claim || self.isNull())
         co_return;
@@ -287,7 +301,6 @@ QCoro::Task<> HomeBootstrap::claimGiftMember(qint64 giftTime)
             }
         } else {
             showToast(QStringLiteral("领取成功，仅可领取一次"));
-            ServiceInit *init = seam<ServiceInit>();
             bool refreshed = false;
             if (init != nullptr)
                 refreshed = co_await init->updateUserInfo();

@@ -15,6 +15,7 @@
 // session's. Dates of the daily prompts come from the library clock, in local
 // time. Main thread only.
 
+#include "core/dependency_registry.h"
 #include "features_shared/activity/banner_model.h"
 #include "features_shared/update/new_version_model.h"
 #include "models/init_info.h"
@@ -27,7 +28,14 @@
 #include <optional>
 #include <vector>
 
+class AccessLogReport;
 class BoostSession;
+class NetworkStatus;
+class NodeProbes;
+class PopupScheduler;
+class ServiceInit;
+class TabSwitcher;
+class UserManager;
 
 class HomeBootstrap : public QObject {
     Q_OBJECT
@@ -38,7 +46,27 @@ public:
     static inline const QString kInitRetryFlag = QStringLiteral("init");
     static inline const QString kGiftClaimPath = QStringLiteral("/s/v1/free/get");
 
-    explicit HomeBootstrap(BoostSession &session, QObject *parent = nullptr);
+    struct Parts {
+        // The user's state; none: a guest.
+        UserManager *users = nullptr;
+        // Background node probing; none: none is scheduled.
+        NodeProbes *probes = nullptr;
+        // Whether there is a network; none: a network is taken to be there.
+        NetworkStatus *network = nullptr;
+        // The "/main" popups; none: none show.
+        PopupScheduler *popups = nullptr;
+        // The access-log report's check; none: no check.
+        AccessLogReport *accessLog = nullptr;
+        // The user refresh of a gift; none: no refresh.
+        ServiceInit *init = nullptr;
+        // The main shell's tabs (the store after a membership notice), asked
+        // at each use: the shell comes and goes.
+        Lookup<TabSwitcher> tabs;
+
+        static Parts fromRegistry(DependencyRegistry &registry);
+    };
+
+    HomeBootstrap(BoostSession &session, Parts parts, QObject *parent = nullptr);
 
     QCoro::Task<> initAppInfo(bool isForce);
     QCoro::Task<> claimGiftMember(qint64 giftTime);
@@ -68,6 +96,7 @@ private:
     void _setUserStatus(UserStatus status);
 
     BoostSession &_session;
+    Parts _parts;
     UserStatus _userStatus;
     bool _isClaimingGift = false;
     QString _noticeText;

@@ -34,7 +34,6 @@ using Json = nlohmann::ordered_json;
 
 using boost_log::reason;
 using boost_log::runDetached;
-using boost_log::seam;
 using boost_log::today;
 using vrel::async::cancelTimer;
 
@@ -42,33 +41,29 @@ namespace {
 
 const QString kTag = boost_log::tag();
 
-UserManager *users()
-{
-    return DependencyRegistry::instance().find<UserManager>();
-}
-
 QString modeName(qint64 mode)
 {
     return mode == 1 ? QStringLiteral("global") : QStringLiteral("smart");
-}
-
-qint64 currentMode()
-{
-    UserManager *manager = users();
-    return manager != nullptr ? manager->selectModel() : 2;
 }
 
 } // namespace
 
 std::optional<HomeController::Parts> HomeController::Parts::fromRegistry(DependencyRegistry &registry)
 {
-    if (BoostSession *boost = registry.find<BoostSession>())
-        return Parts{*boost};
-    return std::nullopt;
+    BoostSession *boost = registry.find<BoostSession>();
+    if (boost == nullptr)
+        return std::nullopt;
+    Parts parts{*boost, HomeBootstrap::Parts::fromRegistry(registry)};
+    parts.users = registry.find<UserManager>();
+    parts.power = registry.find<PowerButton>();
+    parts.targets = registry.find<ClickTargets>();
+    parts.support = registry.find<SupportPages>();
+    return parts;
 }
 
 HomeController::HomeController(Parts parts, QObject *parent)
-    : QObject(parent), _session(parts.session), _bootstrap(parts.session)
+    : QObject(parent), _session(parts.session), _users(parts.users), _power(parts.power), _targets(parts.targets),
+      _support(parts.support), _bootstrap(parts.session, std::move(parts.bootstrap))
 {
     connect(&_session, &BoostSession::stateChanged, this, &HomeController::_onStateChanged);
     connect(&_session, &BoostControl::connectedChanged, this, [this] {
@@ -97,7 +92,7 @@ HomeController::HomeController(Parts parts, QObject *parent)
     connect(&_bootstrap, &HomeBootstrap::bannerListChanged, this, &HomeController::bannerListChanged);
     connect(&_bootstrap, &HomeBootstrap::infoCardChanged, this, &HomeController::infoCardChanged);
     connect(&InitSerVice::instance(), &InitSerVice::startConfigChanged, this, &HomeController::showLineAndModeChanged);
-    if (UserManager *manager = users()) {
+    if (UserManager *manager = _users) {
         connect(manager, &UserManager::userStateChanged, this, &HomeController::modeChanged);
         connect(manager, &UserManager::userStateChanged, this, &HomeController::infoCardChanged);
     }
@@ -168,7 +163,7 @@ QString HomeController::statusDotColor() const
 
 HomeScreenModel::InfoCard HomeController::infoCard() const
 {
-    UserManager *manager = users();
+    UserManager *manager = _users;
     if (manager == nullptr)
         return {};
     return HomeScreenModel::infoCard(manager->userInfo(), manager->vipNotice(), SPUtils::getBool(kAgreementKey),
@@ -185,9 +180,14 @@ QString HomeController::lineName() const
     return _session.catalogue().selectedRoute().vpnRegionEnd.value_or(QString());
 }
 
+qint64 HomeController::_currentMode() const
+{
+    return _users != nullptr ? _users->selectModel() : 2;
+}
+
 QString HomeController::modeText() const
 {
-    return currentMode() == 1 ? QStringLiteral("全局") : QStringLiteral("智能");
+    return _currentMode() == 1 ? QStringLiteral("全局") : QStringLiteral("智能");
 }
 
 // ---- Lifecycle ----
@@ -306,7 +306,7 @@ QCoro::Task<> HomeController::handleConnect()
     }
     // The gates, then the connect: the way in every connect the user asks
     // for takes.
-    if (PowerButton *entry = seam<PowerButton>()) {
+    if (PowerButton *entry = _power) {
         co_await entry->handleConnect();
         co_return;
     }
@@ -392,15 +392,16 @@ QCoro::Task<> HomeController::changeMode()
         co_return;
     }
     QPointer<HomeController> self(this);
-    const std::optional<int> mode = co_await CommonDialogCatalogue::showModelSelect(int(currentMode()));
+    UserManager *const users = _users;
+    const std::optional<int> mode = co_await CommonDialogCatalogue::showModelSelect(int(_currentMode()));
     reportEvent(EventConst::modeAction,
                 Json{{"mode_to", mode ? modeName(*mode).toStdString() : std::string("cancel")}});
     if (!mode) {
         Log::i(kTag + QStringLiteral("用户取消选择模式"));
         co_return;
     }
-    if (UserManager *manager = users())
-        co_await manager->updateMode(*mode);
+    if (users != nullptr)
+        co_await users->updateMode(*mode);
     if (self.isNull())
         co_return;
     emit modeChanged();
@@ -470,7 +471,7 @@ void HomeController::bannerClick(const BannerModel &banner)
     reportEvent(EventConst::bannerClick,
                 Json{{"banner_id", (banner.id ? QString::number(*banner.id) : QString()).toStdString()}});
     const QString desc = banner.desc.value_or(QString());
-    UserManager *manager = users();
+    UserManager *manager = _users;
     if (banner.isMemberTips() && !desc.isEmpty() && manager != nullptr) {
         const UserInfo &user = manager->userInfo();
         const QString uid = user.uid.value_or(QString());
@@ -481,7 +482,7 @@ void HomeController::bannerClick(const BannerModel &banner)
                         QStringLiteral("保存提示状态失败: "));
         }
     }
-    if (ClickTargets *targets = seam<ClickTargets>())
+    if (ClickTargets *targets = _targets)
         targets->followClickTarget(int(banner.clickType.value_or(0)), banner.clickUrl,
                                    int(banner.clickPage.value_or(0)));
 }
@@ -489,7 +490,7 @@ void HomeController::bannerClick(const BannerModel &banner)
 void HomeController::clickHelp()
 {
     reportEvent(EventConst::homepageHelpClick);
-    if (SupportPages *support = seam<SupportPages>())
+    if (SupportPages *support = _support)
         runDetached(support->openHelp(), QStringLiteral("打开帮助失败: "));
 }
 

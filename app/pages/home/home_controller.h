@@ -45,6 +45,10 @@ namespace vrel::async {
 class TimerHandle;
 } // namespace vrel::async
 
+class ClickTargets;
+class SupportPages;
+class UserManager;
+
 class HomeController : public QObject, public HomeScreen, public RegistryLifecycle, public AppLifecycleObserver {
     Q_OBJECT
     QML_ELEMENT
@@ -91,6 +95,17 @@ public:
     struct Parts {
         // The client's boost the screen shows and drives.
         BoostSession &session;
+        // What the home's start-up with the service uses.
+        HomeBootstrap::Parts bootstrap;
+        // The user's state (the mode, the information card); none: a guest
+        // in the smart mode.
+        UserManager *users = nullptr;
+        // The way into a connect; none: the power button does not connect.
+        PowerButton *power = nullptr;
+        // Where a banner leads; none: a banner tap leads nowhere.
+        ClickTargets *targets = nullptr;
+        // The help page; none: nothing opens.
+        SupportPages *support = nullptr;
 
         // None without a boost: a library without one has no home.
         static std::optional<Parts> fromRegistry(DependencyRegistry &registry);
@@ -194,8 +209,14 @@ private:
     void _startConnectingAnimation();
     void _stopConnectingAnimation();
     void _followWindow(AppLifecycleState state);
+    // 1 global, 2 smart (also without a user state).
+    qint64 _currentMode() const;
 
     BoostSession &_session;
+    UserManager *_users;
+    PowerButton *_power;
+    ClickTargets *_targets;
+    SupportPages *_support;
     HomeBootstrap _bootstrap;
     QString _connectingDots;
     std::shared_ptr<vrel::async::TimerHandle> _dotsTimer;

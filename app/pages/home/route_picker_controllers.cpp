@@ -38,8 +38,8 @@ const ModeItem kModeItems[] = {
 
 // ---- Line picker ----
 
-LinePickerController::LinePickerController(BoostSession &session, QObject *parent)
-    : OverlayBodyController(parent), _session(session), _lines(&session.lines()),
+LinePickerController::LinePickerController(BoostSession &session, NetworkStatus *network, QObject *parent)
+    : OverlayBodyController(parent), _session(session), _network(network), _lines(&session.lines()),
       _retry(AsyncAction::fromVoid([this] { return load(); }, this))
 {
 }
@@ -48,7 +48,7 @@ QCoro::Task<> LinePickerController::load()
 {
     QPointer<LinePickerController> self(this);
     _setState(LoadingState::loading);
-    const LinePickerContent content = co_await LinePickerLoader::load(_session.catalogue(), _session.lines());
+    const LinePickerContent content = co_await LinePickerLoader::load(_session.catalogue(), _session.lines(), _network);
     if (self.isNull())
         co_return;
     const qint64 marked = content.selected.sortId.value_or(0);
@@ -85,8 +85,8 @@ void LinePickerController::_setState(LoadingState state)
 
 // ---- Mode picker ----
 
-ModePickerController::ModePickerController(BoostSession &session, int mode, QObject *parent)
-    : OverlayBodyController(parent), _mode(mode), _loader(session.catalogue()),
+ModePickerController::ModePickerController(BoostSession &session, NetworkStatus *network, int mode, QObject *parent)
+    : OverlayBodyController(parent), _mode(mode), _loader(session.catalogue(), network),
       _retry(AsyncAction::fromVoid([this] { return load(); }, this))
 {
     connect(&_loader, &ModePickerLoader::stateChanged, this, &ModePickerController::stateChanged);
@@ -130,14 +130,15 @@ void ModePickerController::tapClose()
 std::optional<DialogBody> PickerDialogBodies::dialogBody(FeatureDialog kind, const QVariantMap &arguments)
 {
     if (kind == FeatureDialog::lineSelect) {
-        auto *controller = new LinePickerController(_session);
+        auto *controller = new LinePickerController(_session, _network);
         runDetached(controller->load());
         return DialogBody{QUrl(QStringLiteral("qrc:/Vrel/pages/home/DialogLineWidget.qml")),
                           {{QStringLiteral("controller"), QVariant::fromValue(controller)}},
                           {controller}};
     }
     if (kind == FeatureDialog::modelSelect) {
-        auto *controller = new ModePickerController(_session, arguments.value(QStringLiteral("mode"), 2).toInt());
+        auto *controller =
+            new ModePickerController(_session, _network, arguments.value(QStringLiteral("mode"), 2).toInt());
         runDetached(controller->load());
         return DialogBody{QUrl(QStringLiteral("qrc:/Vrel/pages/home/DialogModelWidget.qml")),
                           {{QStringLiteral("controller"), QVariant::fromValue(controller)}},

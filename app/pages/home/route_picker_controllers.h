@@ -13,7 +13,7 @@
 //    tap on the other item makes it current and closes with its mode; a tap on
 //    the current one does nothing.
 //  - PickerDialogBodies: the DialogBodies of the two sheets, over the boost
-//    session.
+//    session and what tells whether there is a network.
 // Main thread only.
 
 #include "common/dialog/overlay_body_controller.h"
@@ -31,6 +31,7 @@
 #include <vector>
 
 class BoostSession;
+class NetworkStatus;
 
 class LinePickerController : public OverlayBodyController {
     Q_OBJECT
@@ -43,7 +44,7 @@ class LinePickerController : public OverlayBodyController {
     Q_PROPERTY(AsyncAction *retry READ retry CONSTANT)
 
 public:
-    explicit LinePickerController(BoostSession &session, QObject *parent = nullptr);
+    LinePickerController(BoostSession &session, NetworkStatus *network, QObject *parent = nullptr);
 
     QCoro::Task<> load();
 
@@ -63,6 +64,7 @@ private:
     void _setState(LoadingState state);
 
     BoostSession &_session;
+    NetworkStatus *_network;
     QPointer<LineListModel> _lines;
     LoadingState _state = LoadingState::none;
     qint64 _markedSortId = 0;
@@ -80,7 +82,7 @@ class ModePickerController : public OverlayBodyController {
     Q_PROPERTY(AsyncAction *retry READ retry CONSTANT)
 
 public:
-    ModePickerController(BoostSession &session, int mode, QObject *parent = nullptr);
+    ModePickerController(BoostSession &session, NetworkStatus *network, int mode, QObject *parent = nullptr);
 
     QCoro::Task<> load() { return _loader.load(); }
 
@@ -105,9 +107,11 @@ private:
 
 class PickerDialogBodies final : public DialogBodies {
 public:
-    explicit PickerDialogBodies(BoostSession &session) : _session(session) {}
+    // `network`: none, a network is taken to be there.
+    PickerDialogBodies(BoostSession &session, NetworkStatus *network) : _session(session), _network(network) {}
     std::optional<DialogBody> dialogBody(FeatureDialog kind, const QVariantMap &arguments) override;
 
 private:
     BoostSession &_session;
+    NetworkStatus *_network;
 };

@@ -1,6 +1,5 @@
 #include "pages/home/route_pickers.h"
 
-#include "core/dependency_registry.h"
 #include "core/seams/network_status.h"
 #include "utils/sp_utils.h"
 #include "vpn/line_list_model.h"
@@ -8,9 +7,8 @@
 
 namespace {
 
-QCoro::Task<bool> noNetwork()
+QCoro::Task<bool> noNetwork(NetworkStatus *network)
 {
-    NetworkStatus *network = DependencyRegistry::instance().find<NetworkStatus>();
     if (network == nullptr)
         co_return false;
     const bool none = co_await network->isNoNetwork();
@@ -19,11 +17,12 @@ QCoro::Task<bool> noNetwork()
 
 } // namespace
 
-QCoro::Task<LinePickerContent> LinePickerLoader::load(RouteCatalogue &catalogue, LineListModel &lines)
+QCoro::Task<LinePickerContent> LinePickerLoader::load(RouteCatalogue &catalogue, LineListModel &lines,
+                                                      NetworkStatus *network)
 {
     QPointer<RouteCatalogue> source(&catalogue);
     QPointer<LineListModel> shown(&lines);
-    const bool offline = co_await noNetwork();
+    const bool offline = co_await noNetwork(network);
     if (offline)
         co_return LinePickerContent{LoadingState::noNetWork, {}};
 
@@ -43,7 +42,8 @@ QCoro::Task<LinePickerContent> LinePickerLoader::load(RouteCatalogue &catalogue,
     co_return LinePickerContent{LoadingState::success, std::move(selected)};
 }
 
-ModePickerLoader::ModePickerLoader(RouteCatalogue &catalogue, QObject *parent) : QObject(parent), _service(&catalogue)
+ModePickerLoader::ModePickerLoader(RouteCatalogue &catalogue, NetworkStatus *network, QObject *parent)
+    : QObject(parent), _service(&catalogue), _network(network)
 {
 }
 
@@ -51,7 +51,7 @@ QCoro::Task<> ModePickerLoader::load()
 {
     QPointer<ModePickerLoader> self(this);
     _setState(LoadingState::loading);
-    const bool offline = co_await noNetwork();
+    const bool offline = co_await noNetwork(_network);
     if (self.isNull())
         co_return;
     if (offline) {

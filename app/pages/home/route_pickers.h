@@ -14,7 +14,7 @@
 //    selects a line when it has some): a selected line then gives its flag
 //    and success, none gives failed. Every run ends in a state with content
 //    or with a retry.
-// No network is asked of the NetworkStatus seam; without one a network is
+// No network is asked of the given NetworkStatus; without one a network is
 // taken to be there. Main thread only.
 
 #include "vpn/route_info.h"
@@ -27,6 +27,7 @@
 #include <vector>
 
 class LineListModel;
+class NetworkStatus;
 class RouteCatalogue;
 
 struct LinePickerContent {
@@ -38,7 +39,7 @@ struct LinePickerContent {
 class LinePickerLoader {
 public:
     LinePickerLoader() = delete;
-    static QCoro::Task<LinePickerContent> load(RouteCatalogue &catalogue, LineListModel &lines);
+    static QCoro::Task<LinePickerContent> load(RouteCatalogue &catalogue, LineListModel &lines, NetworkStatus *network);
 };
 
 class ModePickerLoader : public QObject {
@@ -47,7 +48,7 @@ class ModePickerLoader : public QObject {
     Q_PROPERTY(bool inLine READ inLine NOTIFY inLineChanged)
 
 public:
-    explicit ModePickerLoader(RouteCatalogue &catalogue, QObject *parent = nullptr);
+    ModePickerLoader(RouteCatalogue &catalogue, NetworkStatus *network, QObject *parent = nullptr);
 
     QCoro::Task<> load();
 
@@ -63,6 +64,7 @@ private:
     void _setState(LoadingState state);
 
     QPointer<RouteCatalogue> _service;
+    NetworkStatus *_network = nullptr;
     LoadingState _state = LoadingState::loading;
     bool _inLine = false;
 };

@@ -40,32 +40,6 @@ QString channelName(std::optional<qint64> platformId)
     }
 }
 
-OrderController::Parts routeParts()
-{
-    DependencyRegistry &registry = DependencyRegistry::instance();
-    OrderController::Parts parts;
-    if (StoreRecords *membership = registry.find<StoreRecords>())
-        parts.orders = &membership->orders();
-    parts.network = registry.find<NetworkStatus>();
-    parts.showStoreTab = [] {
-        TabSwitcher *tabs = DependencyRegistry::instance().find<TabSwitcher>();
-        if (tabs == nullptr) {
-            Log::e(kTag + QStringLiteral("主页面不可用，无法打开会员页"));
-            return;
-        }
-        runDetached(tabs->switchToTab(kStoreTab, std::nullopt), QStringLiteral("切换到会员页失败: "));
-    };
-    parts.openHelp = [] {
-        SupportPages *pages = DependencyRegistry::instance().find<SupportPages>();
-        if (pages == nullptr) {
-            Log::e(kTag + QStringLiteral("帮助页面不可用"));
-            return;
-        }
-        runDetached(pages->openHelp(), QStringLiteral("打开帮助页面失败: "));
-    };
-    return parts;
-}
-
 } // namespace
 
 QVariantMap OrderCard::toVariant() const
@@ -82,7 +56,29 @@ QVariantMap OrderCard::toVariant() const
             {QStringLiteral("orderId"), orderId},       {QStringLiteral("action"), actionName}};
 }
 
-OrderController::OrderController() : OrderController(routeParts()) {}
+OrderController::Parts OrderController::Parts::fromRegistry(DependencyRegistry &registry)
+{
+    Parts parts;
+    if (StoreRecords *membership = registry.find<StoreRecords>())
+        parts.orders = &membership->orders();
+    parts.network = registry.find<NetworkStatus>();
+    parts.showStoreTab = [tabs = Lookup<TabSwitcher>::in(registry)] {
+        TabSwitcher *shell = tabs();
+        if (shell == nullptr) {
+            Log::e(kTag + QStringLiteral("主页面不可用，无法打开会员页"));
+            return;
+        }
+        runDetached(shell->switchToTab(kStoreTab, std::nullopt), QStringLiteral("切换到会员页失败: "));
+    };
+    parts.openHelp = [support = registry.find<SupportPages>()] {
+        if (support == nullptr) {
+            Log::e(kTag + QStringLiteral("帮助页面不可用"));
+            return;
+        }
+        runDetached(support->openHelp(), QStringLiteral("打开帮助页面失败: "));
+    };
+    return parts;
+}
 
 OrderController::OrderController(Parts parts, QObject *parent) : QObject(parent), _parts(std::move(parts))
 {

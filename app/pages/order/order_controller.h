@@ -80,11 +80,12 @@ public:
         std::function<void()> showStoreTab;
         // Opens the help page; none: nothing opens.
         std::function<void()> openHelp;
+
+        // The route's: the order service of the registry's membership
+        // services, the main shell's tab switch and the help page.
+        static Parts fromRegistry(DependencyRegistry &registry);
     };
 
-    // The route's: the order service of the registry's membership services,
-    // the main shell's tab switch and the help page.
-    OrderController();
     explicit OrderController(Parts parts, QObject *parent = nullptr);
 
     void onInit() override;

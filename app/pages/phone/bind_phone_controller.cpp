@@ -42,8 +42,13 @@ bool argumentIsTrue(const QVariantMap &arguments, const QString &key)
 
 } // namespace
 
-BindPhoneController::BindPhoneController(QVariant arguments, QObject *parent)
-    : PhoneCodeForm(PhoneCodeCountdown::Style::seconds, parent)
+BindPhoneController::Parts BindPhoneController::Parts::fromRegistry(DependencyRegistry &registry)
+{
+    return Parts{registry.find<UserManager>()};
+}
+
+BindPhoneController::BindPhoneController(Parts parts, QVariant arguments, QObject *parent)
+    : PhoneCodeForm(PhoneCodeCountdown::Style::seconds, parent), _parts(parts)
 {
     if (arguments.metaType() == QMetaType::fromType<QVariantMap>())
         _arguments = arguments.toMap();
@@ -182,6 +187,7 @@ QCoro::Task<> BindPhoneController::ocConfirm()
 QCoro::Task<> BindPhoneController::_bindPhone(QString phone, QString code)
 {
     QPointer<BindPhoneController> self(this);
+    UserManager *const users = _parts.users;
     const AccountApi account(HttpUtils::instance());
     const ApiResponse<Json> answer = co_await account.bindPhone(phone, code);
     const bool gone = self.isNull() || _closed;
@@ -206,7 +212,7 @@ QCoro::Task<> BindPhoneController::_bindPhone(QString phone, QString code)
             showToast(QStringLiteral("操作失败"));
         co_return;
     }
-    if (UserManager *users = DependencyRegistry::instance().find<UserManager>())
+    if (users != nullptr)
         co_await users->updateAppInfo(std::move(info));
     else
         Log::e(kTag + QStringLiteral("用户状态不可用，登录信息未保存"));

@@ -30,6 +30,8 @@
 #include <QString>
 #include <QVariant>
 
+class UserManager;
+
 class BindPhoneController : public PhoneCodeForm, public RegistryLifecycle {
     Q_OBJECT
     QML_ELEMENT
@@ -40,7 +42,14 @@ class BindPhoneController : public PhoneCodeForm, public RegistryLifecycle {
 public:
     static constexpr qint64 kPhoneBoundCode = 4109;
 
-    explicit BindPhoneController(QVariant arguments = {}, QObject *parent = nullptr);
+    struct Parts {
+        // Where a bound account's information is saved; none: it is not.
+        UserManager *users = nullptr;
+
+        static Parts fromRegistry(DependencyRegistry &registry);
+    };
+
+    explicit BindPhoneController(Parts parts, QVariant arguments = {}, QObject *parent = nullptr);
     ~BindPhoneController() override;
 
     void onInit() override;
@@ -74,6 +83,7 @@ private:
     QCoro::Task<> _showPhoneBoundDialog();
     void _updateCanConfirm();
 
+    Parts _parts;
     QVariantMap _arguments;
     bool _isLogin = false;
     bool _isForce = false;

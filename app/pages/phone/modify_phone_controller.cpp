@@ -39,7 +39,12 @@ QCoro::Task<bool> giveUp()
 
 } // namespace
 
-ModifyPhoneController::ModifyPhoneController(QObject *parent) : QObject(parent)
+ModifyPhoneController::Parts ModifyPhoneController::Parts::fromRegistry(DependencyRegistry &registry)
+{
+    return Parts{registry.find<UserManager>()};
+}
+
+ModifyPhoneController::ModifyPhoneController(Parts parts, QObject *parent) : QObject(parent), _parts(parts)
 {
     connect(&_countdown, &PhoneCodeCountdown::changed, this, &ModifyPhoneController::codeButtonChanged);
     connect(&_countdown, &PhoneCodeCountdown::finished, this, [this] {
@@ -55,8 +60,8 @@ ModifyPhoneController::~ModifyPhoneController()
 
 void ModifyPhoneController::onInit()
 {
-    if (UserManager *users = DependencyRegistry::instance().find<UserManager>())
-        _currentPhone = users->userInfo().phoneNum.value_or(QString());
+    if (_parts.users != nullptr)
+        _currentPhone = _parts.users->userInfo().phoneNum.value_or(QString());
     emit currentPhoneChanged();
 }
 

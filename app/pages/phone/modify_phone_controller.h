@@ -26,6 +26,8 @@
 #include <QQmlEngine>
 #include <QString>
 
+class UserManager;
+
 class ModifyPhoneController : public QObject, public RegistryLifecycle {
     Q_OBJECT
     QML_ELEMENT
@@ -41,7 +43,14 @@ public:
     static constexpr qint64 kMinSendGapMs = 3000;
     static inline const QString kRetryFlag = QStringLiteral("modifyPhone");
 
-    explicit ModifyPhoneController(QObject *parent = nullptr);
+    struct Parts {
+        // The signed-in user whose number is shown; none: no number.
+        UserManager *users = nullptr;
+
+        static Parts fromRegistry(DependencyRegistry &registry);
+    };
+
+    explicit ModifyPhoneController(Parts parts, QObject *parent = nullptr);
     ~ModifyPhoneController() override;
 
     void onInit() override;
@@ -75,6 +84,7 @@ signals:
     void canConfirmChanged();
 
 private:
+    Parts _parts;
     QString _currentPhone;
     QString _code;
     bool _canSendCode = true;

@@ -28,11 +28,6 @@ namespace {
 
 const QString kTag = QStringLiteral("[ProfileController] ");
 
-UserManager *users()
-{
-    return DependencyRegistry::instance().find<UserManager>();
-}
-
 bool hasRoute(const QString &name)
 {
     return Navigator::instance().hasRoute(name);
@@ -52,9 +47,20 @@ void reportAndOpen(const EventPair *event, const QString &route)
 
 } // namespace
 
-ProfileController::ProfileController(QObject *parent) : QObject(parent)
+ProfileController::Parts ProfileController::Parts::fromRegistry(DependencyRegistry &registry)
 {
-    if (UserManager *manager = users()) {
+    Parts parts;
+    parts.users = registry.find<UserManager>();
+    parts.login = registry.find<LoginEntry>();
+    parts.store = registry.find<MembershipStore>();
+    parts.records = registry.find<StoreRecords>();
+    parts.support = registry.find<SupportPages>();
+    return parts;
+}
+
+ProfileController::ProfileController(Parts parts, QObject *parent) : QObject(parent), _parts(parts)
+{
+    if (UserManager *manager = _parts.users) {
         connect(manager, &UserManager::userStateChanged, this, &ProfileController::userChanged);
         connect(manager, &UserManager::cachedAvatarChanged, this, &ProfileController::userChanged);
     }
@@ -115,37 +121,37 @@ QString ProfileController::shareText()
 
 bool ProfileController::isLogin() const
 {
-    const UserManager *manager = users();
+    const UserManager *manager = _parts.users;
     return manager != nullptr && manager->isLogin();
 }
 
 bool ProfileController::isMember() const
 {
-    const UserManager *manager = users();
+    const UserManager *manager = _parts.users;
     return manager != nullptr && manager->isMember();
 }
 
 QString ProfileController::displayName() const
 {
-    const UserManager *manager = users();
+    const UserManager *manager = _parts.users;
     return manager != nullptr ? manager->displayNickname().value_or(QString()) : QStringLiteral("游客");
 }
 
 QString ProfileController::uid() const
 {
-    const UserManager *manager = users();
+    const UserManager *manager = _parts.users;
     return manager != nullptr ? manager->uid() : QString();
 }
 
 QString ProfileController::avatarUrl() const
 {
-    const UserManager *manager = users();
+    const UserManager *manager = _parts.users;
     return manager != nullptr ? manager->cachedAvatar().value_or(QString()) : QString();
 }
 
 QString ProfileController::memberDescText() const
 {
-    const UserManager *manager = users();
+    const UserManager *manager = _parts.users;
     if (manager == nullptr)
         return memberDescText(std::nullopt, UserInfo());
     return memberDescText(manager->vipNotice(), manager->userInfo());
@@ -191,7 +197,7 @@ void ProfileController::handleLogin()
 {
     if (isLogin())
         return;
-    LoginEntry *login = DependencyRegistry::instance().find<LoginEntry>();
+    LoginEntry *login = _parts.login;
     if (login == nullptr) {
         Log::e(kTag + QStringLiteral("登录入口不可用"));
         return;
@@ -212,10 +218,11 @@ void ProfileController::tapBuy()
 
 QCoro::Task<> ProfileController::onBuyVIP()
 {
+    MembershipStore *const store = _parts.store;
     const bool agreed = co_await CommonDialogCatalogue::showAgreement();
     if (!agreed)
         co_return;
-    if (MembershipStore *store = DependencyRegistry::instance().find<MembershipStore>())
+    if (store != nullptr)
         store->openSecondaryPage(QStringLiteral("mine_vip"));
     else
         jump2Page(RouteNames::membership, QVariantMap{{QStringLiteral("isJump"), true}});
@@ -242,7 +249,7 @@ void ProfileController::tapEntry(const QString &key)
         reportAndOpen(&EventConst::feedbackClick, RouteNames::helpAndFeedback);
     } else if (key == kHelp) {
         reportEvent(EventConst::mineHelpClick);
-        SupportPages *support = DependencyRegistry::instance().find<SupportPages>();
+        SupportPages *support = _parts.support;
         if (support == nullptr) {
             Log::e(kTag + QStringLiteral("帮助页暂不可用"));
             return;
@@ -258,7 +265,7 @@ void ProfileController::tapEntry(const QString &key)
 QCoro::Task<> ProfileController::applyRefund()
 {
     reportEvent(EventConst::mineRefundEntryClick);
-    StoreRecords *membership = DependencyRegistry::instance().find<StoreRecords>();
+    StoreRecords *membership = _parts.records;
     if (membership == nullptr) {
         Log::e(kTag + QStringLiteral("退款服务不可用"));
         co_return;

@@ -29,6 +29,12 @@
 #include <optional>
 #include <vector>
 
+class LoginEntry;
+class MembershipStore;
+class StoreRecords;
+class SupportPages;
+class UserManager;
+
 class ProfileController : public QObject, public RegistryLifecycle {
     Q_OBJECT
     QML_ELEMENT
@@ -73,7 +79,22 @@ public:
         bool badge = false; // the message count follows the label
     };
 
-    explicit ProfileController(QObject *parent = nullptr);
+    struct Parts {
+        // The user state the tab shows; none: a guest.
+        UserManager *users = nullptr;
+        // The way into a login; none: the head's login does nothing.
+        LoginEntry *login = nullptr;
+        // The store; none: the store page is pushed as it is.
+        MembershipStore *store = nullptr;
+        // The store's refund requests; none: the refund entry does nothing.
+        StoreRecords *records = nullptr;
+        // The help page; none: nothing opens.
+        SupportPages *support = nullptr;
+
+        static Parts fromRegistry(DependencyRegistry &registry);
+    };
+
+    explicit ProfileController(Parts parts, QObject *parent = nullptr);
 
     void onInit() override;
 
@@ -119,4 +140,7 @@ public:
 
 signals:
     void userChanged();
+
+private:
+    Parts _parts;
 };

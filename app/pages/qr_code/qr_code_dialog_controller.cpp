@@ -9,20 +9,15 @@ namespace {
 
 const QString kTag = QStringLiteral("[DialogQRCodeHandleWidget] ");
 
-bool isServiceHost(const QUrl &url)
-{
-    WebOrigins *origins = DependencyRegistry::instance().find<WebOrigins>();
-    return origins != nullptr && origins->isManagedH5Uri(url);
-}
-
 } // namespace
 
 const QUrl DialogQRCodeHandleController::kBrowserSource(QStringLiteral("qrc:/Vrel/pages/browser/VrelBrowser.qml"));
 
 DialogQRCodeHandleController::DialogQRCodeHandleController(QString title, QString subtitle, QString url,
-                                                           QRCodeType type, QUrl browserSource, QObject *parent)
+                                                           QRCodeType type, WebOrigins *origins, QUrl browserSource,
+                                                           QObject *parent)
     : OverlayBodyController(parent), _title(std::move(title)), _subtitle(std::move(subtitle)), _url(std::move(url)),
-      _type(type), _browserSource(std::move(browserSource))
+      _type(type), _origins(origins), _browserSource(std::move(browserSource))
 {
 }
 
@@ -51,7 +46,9 @@ void DialogQRCodeHandleController::browserClosing(const QString &visited)
     if (!takesLoginCallback())
         return;
     const QUrl address(visited);
-    const std::optional<WechatLoginCallback> callback = parseWechatLoginCallback(address, &isServiceHost);
+    WebOrigins *origins = _origins;
+    const std::optional<WechatLoginCallback> callback = parseWechatLoginCallback(
+        address, [origins](const QUrl &url) { return origins != nullptr && origins->isManagedH5Uri(url); });
     if (!callback) {
         Log::i(kTag + QStringLiteral("不是本服务的登录回调，已忽略: ") + address.host());
         return;
@@ -61,7 +58,15 @@ void DialogQRCodeHandleController::browserClosing(const QString &visited)
     closeWith(QVariantMap{{QStringLiteral("code"), callback->code}, {QStringLiteral("state"), callback->state}});
 }
 
-QrCodeDialogBodies::QrCodeDialogBodies(QUrl browserSource) : _browserSource(std::move(browserSource)) {}
+QrCodeDialogBodies::Parts QrCodeDialogBodies::Parts::fromRegistry(DependencyRegistry &registry)
+{
+    return Parts{registry.find<WebOrigins>()};
+}
+
+QrCodeDialogBodies::QrCodeDialogBodies(Parts parts, QUrl browserSource)
+    : _parts(parts), _browserSource(std::move(browserSource))
+{
+}
 
 std::optional<DialogBody> QrCodeDialogBodies::dialogBody(FeatureDialog kind, const QVariantMap &arguments)
 {
@@ -74,7 +79,7 @@ std::optional<DialogBody> QrCodeDialogBodies::dialogBody(FeatureDialog kind, con
     }
     auto *controller = new DialogQRCodeHandleController(
         arguments.value(QStringLiteral("title")).toString(), arguments.value(QStringLiteral("subtitle")).toString(),
-        arguments.value(QStringLiteral("address")).toString(), *type, _browserSource);
+        arguments.value(QStringLiteral("address")).toString(), *type, _parts.origins, _browserSource);
     return DialogBody{QUrl(QStringLiteral("qrc:/Vrel/pages/qr_code/DialogQRCodeHandleWidget.qml")),
                       {{QStringLiteral("controller"), QVariant::fromValue(controller)}},
                       {controller}};

@@ -7,8 +7,8 @@
 //    (urlPayWeb); only the embedded browser at 290 × 320 (wxLogin). The close
 //    button closes the dialog without a result. The login browser's
 //    closeRequested addresses go to browserClosing: the WeChat login callback
-//    (see wechat_login_callback.h, on a host the registry's WebOrigins owns;
-//    none there: no host is the service's own) closes the dialog with
+//    (see wechat_login_callback.h, on a host the given WebOrigins owns; none:
+//    no host is the service's own) closes the dialog with
 //    {"code", "state"}; any other address is ignored.
 //  - QrCodeDialogBodies: the DialogBodies of FeatureDialog::qrCodeHandle
 //    (arguments "title", "subtitle", "address", "kind": a QRCodeType or its
@@ -16,6 +16,7 @@
 // Main thread only.
 
 #include "common/dialog/overlay_body_controller.h"
+#include "core/dependency_registry.h"
 #include "core/seams/dialog_bodies.h"
 #include "features_shared/qr_code/qr_code_type.h"
 
@@ -23,6 +24,8 @@
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
+
+class WebOrigins;
 
 class DialogQRCodeHandleController : public OverlayBodyController {
     Q_OBJECT
@@ -45,7 +48,7 @@ class DialogQRCodeHandleController : public OverlayBodyController {
 public:
     static const QUrl kBrowserSource;
 
-    DialogQRCodeHandleController(QString title, QString subtitle, QString url, QRCodeType type,
+    DialogQRCodeHandleController(QString title, QString subtitle, QString url, QRCodeType type, WebOrigins *origins,
                                  QUrl browserSource = kBrowserSource, QObject *parent = nullptr);
 
     QString title() const { return _title; }
@@ -67,15 +70,24 @@ private:
     QString _subtitle;
     QString _url;
     QRCodeType _type;
+    WebOrigins *_origins = nullptr;
     QUrl _browserSource;
 };
 
 class QrCodeDialogBodies final : public DialogBodies {
 public:
-    explicit QrCodeDialogBodies(QUrl browserSource = DialogQRCodeHandleController::kBrowserSource);
+    struct Parts {
+        // The hosts that are the service's own; none: no host is.
+        WebOrigins *origins = nullptr;
+
+        static Parts fromRegistry(DependencyRegistry &registry);
+    };
+
+    explicit QrCodeDialogBodies(Parts parts, QUrl browserSource = DialogQRCodeHandleController::kBrowserSource);
 
     std::optional<DialogBody> dialogBody(FeatureDialog kind, const QVariantMap &arguments) override;
 
 private:
+    Parts _parts;
     QUrl _browserSource;
 };

@@ -52,13 +52,8 @@ QVariantMap tile(const QString &label, const QString &value)
 
 } // namespace
 
-RateLimitChartController::RateLimitChartController(QObject *parent)
-    : RateLimitChartController(settingsOptions(), parent)
-{
-}
-
-RateLimitChartController::RateLimitChartController(Options options, QObject *parent)
-    : QObject(parent), _options(std::move(options))
+RateLimitChartController::RateLimitChartController(Parts parts, QObject *parent)
+    : QObject(parent), _parts(std::move(parts))
 {
 }
 
@@ -70,17 +65,17 @@ RateLimitChartController::~RateLimitChartController()
     _releaseSingleConnection(false, _now());
 }
 
-RateLimitChartController::Options RateLimitChartController::settingsOptions()
+RateLimitChartController::Parts RateLimitChartController::Parts::fromRegistry(DependencyRegistry &)
 {
     const AppSettings &settings = AppSettings::instance();
-    Options options;
-    options.metricsUrl =
+    Parts parts;
+    parts.metricsUrl =
         QUrl(QStringLiteral("http://") + settings.text("rateChart.metricsAddress") + QStringLiteral("/debug/vars"));
     const auto [host, port] = hostAndPort(settings.text("rateChart.socksAddress"));
-    options.socksHost = host;
-    options.socksPort = port;
-    options.exportFolder = QDir::tempPath();
-    return options;
+    parts.socksHost = host;
+    parts.socksPort = port;
+    parts.exportFolder = QDir::tempPath();
+    return parts;
 }
 
 void RateLimitChartController::onClose()
@@ -203,7 +198,7 @@ QCoro::Task<XrayTrafficCounter> RateLimitChartController::_queryXrayCounter()
     vrel::async::OwnedNetworkManager network;
     // The endpoint is on this machine: never through a proxy.
     network->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-    QNetworkRequest request(_options.metricsUrl);
+    QNetworkRequest request(_parts.metricsUrl);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     // A limit on the connection only: an answer that is slow to come is
     // waited for.
@@ -302,7 +297,7 @@ QCoro::Task<> RateLimitChartController::_startSingleConnectionDownloadTest()
         co_return;
 
     const QDateTime now = _now();
-    const QString proxy = _options.socksHost + QLatin1Char(':') + QString::number(_options.socksPort);
+    const QString proxy = _parts.socksHost + QLatin1Char(':') + QString::number(_parts.socksPort);
     _singleSeries.clear();
     _singleStart = now;
     _singleLastSample = now;
@@ -319,7 +314,7 @@ QCoro::Task<> RateLimitChartController::_startSingleConnectionDownloadTest()
     _singleNetwork = std::make_unique<vrel::async::OwnedNetworkManager>();
     // No authentication; the host name goes to the proxy unresolved, and TLS
     // runs inside the tunnel with the usual certificate checks.
-    (*_singleNetwork)->setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, _options.socksHost, _options.socksPort));
+    (*_singleNetwork)->setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, _parts.socksHost, _parts.socksPort));
     QNetworkRequest request(parsed);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(kMaxRedirects);
@@ -514,7 +509,7 @@ QCoro::Task<std::optional<QString>> RateLimitChartController::_exportProcessLogs
 {
     QPointer<RateLimitChartController> self(this);
     const QString name = exportFileName();
-    const QString path = QDir(_options.exportFolder).filePath(name);
+    const QString path = QDir(_parts.exportFolder).filePath(name);
     QString failure;
     try {
         // Written to a new file of its own beside it (the user's alone), then
@@ -558,7 +553,7 @@ void RateLimitChartController::setUrlText(const QString &text)
 
 QString RateLimitChartController::metricsHostPort() const
 {
-    return _options.metricsUrl.host() + QLatin1Char(':') + QString::number(_options.metricsUrl.port(80));
+    return _parts.metricsUrl.host() + QLatin1Char(':') + QString::number(_parts.metricsUrl.port(80));
 }
 
 QVariantList RateLimitChartController::summaryTiles() const
@@ -589,7 +584,7 @@ QVariantList RateLimitChartController::singleTiles() const
         tile(QStringLiteral("超 512 次数"),
              QString::number(rate_limit::countRxOver(_singleSeries, rate_limit::kSingleReference)) +
                  QStringLiteral(" 次")),
-        tile(QStringLiteral("代理出口"), QString::number(_options.socksPort)),
+        tile(QStringLiteral("代理出口"), QString::number(_parts.socksPort)),
     };
 }
 

@@ -93,13 +93,16 @@ class RateLimitChartController : public QObject, public RegistryLifecycle {
     Q_PROPERTY(QVariantList logRows READ logRows NOTIFY changed)
 
 public:
-    struct Options {
+    struct Parts {
         // The metrics endpoint, e.g. "http://127.0.0.1:49227/debug/vars".
         QUrl metricsUrl;
         QString socksHost;
         quint16 socksPort = 0;
         // Where exports are written.
         QString exportFolder;
+
+        // The route's: over the settings and the system's temporary folder.
+        static Parts fromRegistry(DependencyRegistry &registry);
     };
 
     static constexpr std::chrono::milliseconds kPollPeriod{1000};
@@ -109,12 +112,8 @@ public:
     static constexpr int kShownLogRows = 12;
     static inline const QString kExportSubjectPrefix = QStringLiteral("Xray 限速检测日志 - ");
 
-    // Over the settings and the system's temporary folder.
-    explicit RateLimitChartController(QObject *parent = nullptr);
-    explicit RateLimitChartController(Options options, QObject *parent = nullptr);
+    explicit RateLimitChartController(Parts parts, QObject *parent = nullptr);
     ~RateLimitChartController() override;
-
-    static Options settingsOptions();
 
     void onClose() override;
 
@@ -182,8 +181,8 @@ public:
     QString latestTxText() const { return rate_limit::latestTxText(_totalSeries); }
     QString latestSingleRxText() const { return rate_limit::latestRxText(_singleSeries); }
     QString metricsHostPort() const;
-    QString metricsUrl() const { return _options.metricsUrl.toString(); }
-    int socksPort() const { return _options.socksPort; }
+    QString metricsUrl() const { return _parts.metricsUrl.toString(); }
+    int socksPort() const { return _parts.socksPort; }
     QVariantList summaryTiles() const;
     QVariantList singleTiles() const;
     QVariantList totalSampleList() const { return sampleList(_totalSeries); }
@@ -215,7 +214,7 @@ private:
                                      const std::optional<QString> &error, const QDateTime &now);
     void _onBodyEnded(quint64 attempt);
 
-    Options _options;
+    Parts _parts;
 
     // The total test.
     SpeedSeries _totalSeries;

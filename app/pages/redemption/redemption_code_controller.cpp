@@ -36,15 +36,19 @@ Json failureParams(qint64 code, const QString &message)
     return Json{{"error_code", code}, {"error_description", message.toStdString()}};
 }
 
-bool signedIn()
-{
-    const UserManager *users = DependencyRegistry::instance().find<UserManager>();
-    return users != nullptr && users->isLogin();
-}
-
 } // namespace
 
-RedemptionCodeController::RedemptionCodeController(QObject *parent) : QObject(parent) {}
+RedemptionCodeController::Parts RedemptionCodeController::Parts::fromRegistry(DependencyRegistry &registry)
+{
+    return Parts{registry.find<UserManager>(), registry.find<ServiceInit>()};
+}
+
+RedemptionCodeController::RedemptionCodeController(Parts parts, QObject *parent) : QObject(parent), _parts(parts) {}
+
+bool RedemptionCodeController::_signedIn() const
+{
+    return _parts.users != nullptr && _parts.users->isLogin();
+}
 
 void RedemptionCodeController::onInit()
 {
@@ -97,11 +101,12 @@ QCoro::Task<> RedemptionCodeController::requestRedemption()
         showToast(QStringLiteral("请输入兑换码"));
         co_return;
     }
-    if (!signedIn()) {
+    if (!_signedIn()) {
         showToast(QStringLiteral("登录后才能兑换哦"));
         handleLogin();
         co_return;
     }
+    ServiceInit *const init = _parts.init;
     CommonDialog::showLoadingDialog();
     const RedemptionApi redemption(HttpUtils::instance());
     const ApiResponse<Json> answer = co_await redemption.redeem(code);
@@ -115,7 +120,7 @@ QCoro::Task<> RedemptionCodeController::requestRedemption()
     const std::optional<int> hours = grantedHours(answer.data);
     if (!hours)
         Log::e(kTag + QStringLiteral("兑换成功的应答没有可用的时长，提示不写时长"));
-    if (ServiceInit *init = DependencyRegistry::instance().find<ServiceInit>()) {
+    if (init != nullptr) {
         try {
             co_await init->updateUserInfo();
         } catch (...) {
@@ -128,7 +133,7 @@ QCoro::Task<> RedemptionCodeController::requestRedemption()
 
 void RedemptionCodeController::handleLogin()
 {
-    if (signedIn())
+    if (_signedIn())
         return;
     emit unfocusRequested();
     LoginManager::StartOptions options;

@@ -26,6 +26,9 @@
 
 #include <optional>
 
+class ServiceInit;
+class UserManager;
+
 class RedemptionCodeController : public QObject, public RegistryLifecycle {
     Q_OBJECT
     QML_ELEMENT
@@ -39,7 +42,16 @@ class RedemptionCodeController : public QObject, public RegistryLifecycle {
 public:
     static constexpr int kMaxLength = 20;
 
-    explicit RedemptionCodeController(QObject *parent = nullptr);
+    struct Parts {
+        // Whether the user is signed in; none: a guest.
+        UserManager *users = nullptr;
+        // Refreshes the user after a redemption; none: no refresh.
+        ServiceInit *init = nullptr;
+
+        static Parts fromRegistry(DependencyRegistry &registry);
+    };
+
+    explicit RedemptionCodeController(Parts parts, QObject *parent = nullptr);
 
     void onInit() override;
 
@@ -66,6 +78,9 @@ signals:
     void unfocusRequested();
 
 private:
+    bool _signedIn() const;
+
+    Parts _parts;
     QString _code;
     qint64 _trackInitTime = 0;
 };

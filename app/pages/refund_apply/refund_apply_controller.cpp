@@ -50,14 +50,6 @@ int mapOffset(const QString &newText, int offset, const QString &rewritten)
     return std::clamp(mapped, 0, int(rewritten.size()));
 }
 
-RefundApplyController::Parts routeParts()
-{
-    RefundApplyController::Parts parts;
-    if (StoreRecords *membership = DependencyRegistry::instance().find<StoreRecords>())
-        parts.refunds = membership->refunds();
-    return parts;
-}
-
 template<typename T>
 ApiResponse<T> unavailable()
 {
@@ -126,7 +118,13 @@ DescriptionEdit RefundApplyController::formatEditUpdate(const DescriptionEdit &,
     return out;
 }
 
-RefundApplyController::RefundApplyController(QVariant arguments) : RefundApplyController(routeParts(), arguments) {}
+RefundApplyController::Parts RefundApplyController::Parts::fromRegistry(DependencyRegistry &registry)
+{
+    Parts parts;
+    if (StoreRecords *membership = registry.find<StoreRecords>())
+        parts.refunds = membership->refunds();
+    return parts;
+}
 
 RefundApplyController::RefundApplyController(Parts parts, QVariant arguments, QObject *parent)
     : QObject(parent), _parts(std::move(parts)), _arguments(std::move(arguments)),

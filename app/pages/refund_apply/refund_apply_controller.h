@@ -102,10 +102,11 @@ public:
         // The full-screen viewer of a local picture or video (the feedback
         // form's by default).
         Viewer viewer;
+
+        // The route's: the refund API of the registry's membership services.
+        static Parts fromRegistry(DependencyRegistry &registry);
     };
 
-    // The route's: the refund API of the registry's membership services.
-    explicit RefundApplyController(QVariant arguments);
     RefundApplyController(Parts parts, QVariant arguments, QObject *parent = nullptr);
     ~RefundApplyController() override;
 

@@ -49,11 +49,6 @@ void logoutFailed(const QString &error)
     Log::e(kContact + QStringLiteral(" ") + error);
 }
 
-UserManager *users()
-{
-    return DependencyRegistry::instance().find<UserManager>();
-}
-
 QUrl logoutNoticeBody()
 {
     return QUrl(QStringLiteral("qrc:/Vrel/pages/settings/LogoutNotice.qml"));
@@ -61,9 +56,14 @@ QUrl logoutNoticeBody()
 
 } // namespace
 
-SettingsController::SettingsController(QObject *parent) : QObject(parent)
+SettingsController::Parts SettingsController::Parts::fromRegistry(DependencyRegistry &registry)
 {
-    if (UserManager *user = users())
+    return Parts{registry.find<UserManager>(), registry.find<BoostControl>(), registry.find<MembershipStore>()};
+}
+
+SettingsController::SettingsController(Parts parts, QObject *parent) : QObject(parent), _parts(parts)
+{
+    if (UserManager *user = _parts.users)
         connect(user, &UserManager::userStateChanged, this, &SettingsController::isLoginChanged);
 }
 
@@ -91,7 +91,7 @@ void SettingsController::onClose()
 
 bool SettingsController::isLogin() const
 {
-    const UserManager *user = users();
+    const UserManager *user = _parts.users;
     return user != nullptr && user->isLogin();
 }
 
@@ -194,9 +194,9 @@ void SettingsController::openFilingQuery()
 
 // ---- Logout ----
 
-bool SettingsController::boostNeedsStop()
+bool SettingsController::boostNeedsStop() const
 {
-    const BoostControl *boost = DependencyRegistry::instance().find<BoostControl>();
+    const BoostControl *boost = _parts.boost;
     return boost != nullptr && (boost->isConnected() || boost->isStarting());
 }
 
@@ -225,12 +225,13 @@ void SettingsController::logout()
 QCoro::Task<> SettingsController::performLogout()
 {
     QPointer<SettingsController> self(this);
+    const Parts parts = _parts;
     std::optional<QString> failure;
     try {
         // A boost that is connected or still starting when the logout is
         // confirmed ends before the session does, so that its last reports
         // still go out under this account.
-        BoostControl *boost = DependencyRegistry::instance().find<BoostControl>();
+        BoostControl *boost = parts.boost;
         if (boost != nullptr && boostNeedsStop()) {
             Log::i(kTag + QStringLiteral("退出登录前停止加速"));
             co_await boost->disconnectVpn(false);
@@ -246,15 +247,15 @@ QCoro::Task<> SettingsController::performLogout()
         std::optional<InitInfo> guest = answer.data ? InitInfo::fromJson(*answer.data) : std::nullopt;
         if (answer.data && !guest)
             Log::e(kTag + QStringLiteral("退出登录应答无法解析，重新获取游客身份"));
-        UserManager *user = users();
+        UserManager *user = parts.users;
         if (user == nullptr)
             throw std::runtime_error("用户状态不可用");
         const bool guestInPlace = co_await user->signOut(std::move(guest));
         if (!guestInPlace)
             Log::e(kTag + QStringLiteral("已退出登录，游客身份获取失败"));
         MessageState::refreshUnreadIfRegistered();
-        if (MembershipStore *store = DependencyRegistry::instance().find<MembershipStore>())
-            store->refreshSkuList();
+        if (parts.store != nullptr)
+            parts.store->refreshSkuList();
         if (!self.isNull() && !self->_closed && Navigator::instance().currentRoute() == RouteNames::settings)
             navBack();
     } catch (...) {

@@ -34,6 +34,10 @@
 #include <memory>
 #include <optional>
 
+class BoostControl;
+class MembershipStore;
+class UserManager;
+
 class SettingsController : public QObject, public RegistryLifecycle {
     Q_OBJECT
     QML_ELEMENT
@@ -51,7 +55,19 @@ public:
     static constexpr qint64 kRecordTapSeconds = 3;
     static constexpr int kRecordTaps = 5;
 
-    explicit SettingsController(QObject *parent = nullptr);
+    struct Parts {
+        // The user's state and the session a logout ends; none: a guest
+        // whose logout fails.
+        UserManager *users = nullptr;
+        // The boost a logout stops first; none: nothing to stop.
+        BoostControl *boost = nullptr;
+        // The store whose packages a logout refreshes; none: no refresh.
+        MembershipStore *store = nullptr;
+
+        static Parts fromRegistry(DependencyRegistry &registry);
+    };
+
+    explicit SettingsController(Parts parts, QObject *parent = nullptr);
     ~SettingsController() override;
 
     void onInit() override;
@@ -80,7 +96,7 @@ public:
     QCoro::Task<std::optional<QString>> showInputDialog();
 
     // A boost that a logout must stop: connected, or starting.
-    static bool boostNeedsStop();
+    bool boostNeedsStop() const;
 
     Q_INVOKABLE void openAccount();
     Q_INVOKABLE void openDevices();
@@ -105,6 +121,7 @@ private:
     void _setHasNewVersion(bool value);
     void _openPage(const QString &title, const QString &url);
 
+    Parts _parts;
     QDateTime _trackInitTime;
     bool _hasNewVersion = false;
     int _recordTapCount = 0;

@@ -1,7 +1,6 @@
 #include "pages/share/desktop_share_sheet.h"
 
 #include "common/dialog/overlay_service.h"
-#include "core/dependency_registry.h"
 #include "core/seams/platform.h"
 #include "utils/log.h"
 
@@ -15,9 +14,9 @@ const QString kTag = QStringLiteral("[DesktopShareSheet] ");
 const QString kBrowser = QStringLiteral("browser");
 const QString kMail = QStringLiteral("mail");
 
-bool openWithSystem(const QUrl &url)
+bool openWithSystem(const QUrl &url, UrlOpener *opener)
 {
-    if (UrlOpener *opener = DependencyRegistry::instance().find<UrlOpener>())
+    if (opener != nullptr)
         return opener->openUrl(url);
     return QDesktopServices::openUrl(url);
 }
@@ -30,7 +29,12 @@ bool isWebLink(const QUrl &url)
 
 } // namespace
 
-QCoro::Task<bool> DesktopShareSheet::share(QString text)
+DesktopShareSheet::Parts DesktopShareSheet::Parts::fromRegistry(DependencyRegistry &registry)
+{
+    return Parts{Lookup<UrlOpener>::in(registry)};
+}
+
+QCoro::Task<bool> DesktopShareSheet::share(QString text, Parts parts)
 {
     auto *controller = new ShareMoreController(text);
     OverlayDialog dialog;
@@ -41,11 +45,11 @@ QCoro::Task<bool> DesktopShareSheet::share(QString text)
     const OverlayResult chosen = co_await entry->result();
     const QString target = chosen ? chosen->toString() : QString();
     if (target == kBrowser) {
-        carryOut(Target::browser, text);
+        carryOut(Target::browser, text, parts);
         co_return true;
     }
     if (target == kMail) {
-        carryOut(Target::mail, text);
+        carryOut(Target::mail, text, parts);
         co_return true;
     }
     co_return false;
@@ -60,12 +64,12 @@ std::optional<QUrl> DesktopShareSheet::targetAddress(Target target, const QStrin
     return QUrl(QStringLiteral("mailto:?body=") + QString::fromLatin1(QUrl::toPercentEncoding(text)), QUrl::StrictMode);
 }
 
-void DesktopShareSheet::carryOut(Target target, const QString &text)
+void DesktopShareSheet::carryOut(Target target, const QString &text, Parts parts)
 {
     const std::optional<QUrl> address = targetAddress(target, text);
     if (!address)
         throw std::runtime_error("the link cannot be opened in a browser");
-    if (!openWithSystem(*address)) {
+    if (!openWithSystem(*address, parts.opener())) {
         Log::e(kTag + QStringLiteral("系统未能打开: ") + address->scheme());
         throw std::runtime_error("the system did not open the share target");
     }

@@ -12,6 +12,7 @@
 // Main thread only.
 
 #include "common/dialog/overlay_body_controller.h"
+#include "core/dependency_registry.h"
 
 #include <QCoroTask>
 #include <QQmlEngine>
@@ -20,20 +21,31 @@
 
 #include <optional>
 
+class UrlOpener;
+
 class DesktopShareSheet {
 public:
     DesktopShareSheet() = delete;
 
     enum class Target { browser, mail };
 
-    static QCoro::Task<bool> share(QString text);
+    struct Parts {
+        // Hands an address to the system, asked at each share: the system's
+        // handler has no owner in the library and may come later. None:
+        // QDesktopServices does.
+        Lookup<UrlOpener> opener;
+
+        static Parts fromRegistry(DependencyRegistry &registry);
+    };
+
+    static QCoro::Task<bool> share(QString text, Parts parts);
 
     // The address a target opens for `text`: the link itself for the browser
     // (none unless it is http or https), "mailto:?body=<text>" for mail.
     static std::optional<QUrl> targetAddress(Target target, const QString &text);
     // Hands `target`'s address for `text` to the system; throws
     // std::runtime_error when there is none or the system did not take it.
-    static void carryOut(Target target, const QString &text);
+    static void carryOut(Target target, const QString &text, Parts parts);
 };
 
 class ShareMoreController : public OverlayBodyController {

@@ -4,7 +4,6 @@
 #include "common/toast_utils.h"
 #include "core/event_const.h"
 #include "core/seams/usage_events.h"
-#include "pages/share/desktop_share_sheet.h"
 #include "pages/share/share_type.h"
 #include "utils/log.h"
 
@@ -34,10 +33,7 @@ QString answerText(const std::optional<bool> &answer)
 
 } // namespace
 
-TencentShareUtils::TencentShareUtils(SystemShare systemShare)
-    : _systemShare(systemShare ? std::move(systemShare) : SystemShare(&DesktopShareSheet::share))
-{
-}
+TencentShareUtils::TencentShareUtils(SystemShare systemShare) : _systemShare(std::move(systemShare)) {}
 
 QCoro::Task<std::optional<bool>> TencentShareUtils::showShareDialog(QString copyLink, QString desc, QString title,
                                                                     QString url)

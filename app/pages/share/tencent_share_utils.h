@@ -22,11 +22,12 @@
 
 class TencentShareUtils final : public LinkSharing {
 public:
-    // The system share sheet: true when it reports a completed share, false
-    // when it was closed without one; throws when it fails.
+    // The system share sheet (the composition root's: DesktopShareSheet): true
+    // when it reports a completed share, false when it was closed without
+    // one; throws when it fails.
     using SystemShare = std::function<QCoro::Task<bool>(QString text)>;
 
-    explicit TencentShareUtils(SystemShare systemShare = {});
+    explicit TencentShareUtils(SystemShare systemShare);
 
     QCoro::Task<std::optional<bool>> showShareDialog(QString copyLink, QString desc, QString title,
                                                      QString url) override;

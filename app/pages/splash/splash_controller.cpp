@@ -54,7 +54,12 @@ QCoro::Task<bool> untilCancelled(QCoro::Task<bool> task, CancelToken token)
 
 } // namespace
 
-SplashController::SplashController(QObject *parent) : QObject(parent) {}
+SplashController::Parts SplashController::Parts::fromRegistry(DependencyRegistry &registry)
+{
+    return Parts{registry.find<NodeProbes>(), registry.find<NetworkStatus>(), registry.find<ServiceInit>()};
+}
+
+SplashController::SplashController(Parts parts, QObject *parent) : QObject(parent), _parts(parts) {}
 
 SplashController::~SplashController()
 {
@@ -64,8 +69,8 @@ SplashController::~SplashController()
 
 void SplashController::onInit()
 {
-    if (NodeProbes *probes = DependencyRegistry::instance().find<NodeProbes>())
-        probes->markColdStart();
+    if (_parts.probes != nullptr)
+        _parts.probes->markColdStart();
     Log::i(QStringLiteral("[SplashController] onInit"));
     // The flow starts once the splash screen has been drawn: it may navigate
     // away at once, which must not happen inside the push that made us, and
@@ -124,6 +129,7 @@ QCoro::Task<> SplashController::_checkLaunchInfo()
 QCoro::Task<> SplashController::_agreeAndContinue()
 {
     QPointer<SplashController> self(this);
+    const Parts parts = _parts;
     markFirstLaunch();
     vrel::async::startDetached(InitUtils::initAfterAgreement(), [](std::exception_ptr e) {
         Log::e(QStringLiteral("[SplashController] 同意后初始化失败: ") + describeError(e));
@@ -131,13 +137,13 @@ QCoro::Task<> SplashController::_agreeAndContinue()
     try {
         reportColdLaunch();
         bool noNetwork = false;
-        if (NetworkStatus *network = DependencyRegistry::instance().find<NetworkStatus>())
-            noNetwork = co_await network->isNoNetwork();
+        if (parts.network != nullptr)
+            noNetwork = co_await parts.network->isNoNetwork();
         if (noNetwork || self.isNull()) {
             Log::i(QStringLiteral("[SplashController] 无网或页面已销毁，未执行 _loadStartupConfig"));
         } else {
             const bool loaded = co_await self->_loadStartupConfig();
-            const ServiceInit *init = DependencyRegistry::instance().find<ServiceInit>();
+            const ServiceInit *init = parts.init;
             if (loaded && init != nullptr && init->isNotReviewing() && !self.isNull()) {
                 Log::i(QStringLiteral("[SplashController] 启动配置拉取成功，且非审核状态，允许引导页弹出"));
                 co_await CommonDialogCatalogue::showNewGuideCheckDialog();
@@ -181,7 +187,7 @@ QCoro::Task<bool> SplashController::_loadStartupConfig()
         this);
     auto timer = _configTimer;
     Log::i(QStringLiteral("[SplashController] 启动配置拉取"));
-    ServiceInit *init = DependencyRegistry::instance().find<ServiceInit>();
+    ServiceInit *init = _parts.init;
     bool loaded = false;
     try {
         if (init != nullptr)

@@ -26,6 +26,10 @@
 #include <chrono>
 #include <memory>
 
+class NetworkStatus;
+class NodeProbes;
+class ServiceInit;
+
 class SplashController : public QObject, public RegistryLifecycle {
     Q_OBJECT
     QML_ELEMENT
@@ -37,7 +41,18 @@ public:
     static constexpr std::chrono::milliseconds kDeclineDelay{500};
     static inline const QString kCancelReason = QStringLiteral("启动页启动配置请求超时");
 
-    explicit SplashController(QObject *parent = nullptr);
+    struct Parts {
+        // Told of the cold start; none: nothing is told.
+        NodeProbes *probes = nullptr;
+        // Whether there is a network; none: a network is taken to be there.
+        NetworkStatus *network = nullptr;
+        // The start-up configuration; none: it is not loaded.
+        ServiceInit *init = nullptr;
+
+        static Parts fromRegistry(DependencyRegistry &registry);
+    };
+
+    explicit SplashController(Parts parts, QObject *parent = nullptr);
     ~SplashController() override;
 
     void onInit() override;
@@ -57,5 +72,6 @@ private:
     // Replaces every page with "/main" (unless this controller is gone).
     void _goToMain();
 
+    Parts _parts;
     std::shared_ptr<vrel::async::TimerHandle> _configTimer;
 };

@@ -2,7 +2,6 @@
 
 #include "common/dialog/dialog_dismiss_area.h"
 #include "common/toast_utils.h"
-#include "core/dependency_registry.h"
 #include "core/seams/support_pages.h"
 #include "utils/app_settings.h"
 #include "utils/log.h"
@@ -17,8 +16,8 @@ constexpr int kSystemBrowser = 2;
 
 } // namespace
 
-UpdateDialogController::UpdateDialogController(NewVersionModel model, QObject *parent)
-    : OverlayBodyController(parent), _model(std::move(model))
+UpdateDialogController::UpdateDialogController(NewVersionModel model, Lookup<ClickTargets> targets, QObject *parent)
+    : OverlayBodyController(parent), _model(std::move(model)), _targets(std::move(targets))
 {
 }
 
@@ -63,7 +62,7 @@ void UpdateDialogController::tapUpdate()
         showToast(QStringLiteral("下载链接无效，已为您打开官网下载页"));
         address = fallback;
     }
-    ClickTargets *targets = DependencyRegistry::instance().find<ClickTargets>();
+    ClickTargets *targets = _targets();
     if (targets == nullptr) {
         Log::e(kTag + QStringLiteral("无法打开下载链接: ") + *address);
         return;
@@ -78,12 +77,19 @@ void UpdateDialogController::tapClose()
         closeWith(QVariant::fromValue(DialogDismissArea::cancelButton));
 }
 
+UpdateDialogBodies::Parts UpdateDialogBodies::Parts::fromRegistry(DependencyRegistry &registry)
+{
+    return Parts{Lookup<ClickTargets>::in(registry)};
+}
+
+UpdateDialogBodies::UpdateDialogBodies(Parts parts) : _parts(std::move(parts)) {}
+
 std::optional<DialogBody> UpdateDialogBodies::dialogBody(FeatureDialog kind, const QVariantMap &arguments)
 {
     if (kind != FeatureDialog::update)
         return std::nullopt;
-    auto *controller =
-        new UpdateDialogController(NewVersionModel::fromVariantMap(arguments.value(QStringLiteral("model")).toMap()));
+    auto *controller = new UpdateDialogController(
+        NewVersionModel::fromVariantMap(arguments.value(QStringLiteral("model")).toMap()), _parts.targets);
     return DialogBody{QUrl(QStringLiteral("qrc:/Vrel/pages/update/DialogUpdateWidget.qml")),
                       {{QStringLiteral("controller"), QVariant::fromValue(controller)}},
                       {controller}};

@@ -9,7 +9,7 @@
 //    the fallback download address of the settings when it is absent or
 //    empty ("下载链接为空" when that is empty too), in the system browser; the
 //    dialog stays open. Only an http or https address reaches the browser
-//    (through the registry's ClickTargets as a system-browser target): for a
+//    (through the given ClickTargets as a system-browser target): for a
 //    targetUrl of any other kind the fallback page opens instead with the
 //    toast "下载链接无效，已为您打开官网下载页", or, without a usable fallback,
 //    only the toast "下载链接无效，请前往官网下载".
@@ -17,6 +17,7 @@
 // Main thread only.
 
 #include "common/dialog/overlay_body_controller.h"
+#include "core/dependency_registry.h"
 #include "core/seams/dialog_bodies.h"
 #include "features_shared/update/new_version_model.h"
 
@@ -24,6 +25,8 @@
 #include <QString>
 
 #include <optional>
+
+class ClickTargets;
 
 class UpdateDialogController : public OverlayBodyController {
     Q_OBJECT
@@ -34,7 +37,9 @@ class UpdateDialogController : public OverlayBodyController {
     Q_PROPERTY(bool closable READ closable CONSTANT)
 
 public:
-    explicit UpdateDialogController(NewVersionModel model, QObject *parent = nullptr);
+    // `targets` open the download address; none: nothing opens.
+    explicit UpdateDialogController(NewVersionModel model, Lookup<ClickTargets> targets = {},
+                                    QObject *parent = nullptr);
 
     const NewVersionModel &model() const { return _model; }
     QString versionText() const;
@@ -53,9 +58,24 @@ public:
 
 private:
     NewVersionModel _model;
+    Lookup<ClickTargets> _targets;
 };
 
 class UpdateDialogBodies final : public DialogBodies {
 public:
+    struct Parts {
+        // What opens the download address, asked at each "立即更新": the
+        // composition root registers the click targets after the dialog
+        // bodies.
+        Lookup<ClickTargets> targets;
+
+        static Parts fromRegistry(DependencyRegistry &registry);
+    };
+
+    explicit UpdateDialogBodies(Parts parts);
+
     std::optional<DialogBody> dialogBody(FeatureDialog kind, const QVariantMap &arguments) override;
+
+private:
+    Parts _parts;
 };

@@ -1,0 +1,14 @@
+#pragma once
+
+// The home screen's parts as the "/main" binding finds them in the registry,
+// over the given boost session.
+
+#include "core/dependency_registry.h"
+#include "pages/home/home_controller.h"
+#include "vpn/boost_session.h"
+
+inline HomeController::Parts homeParts(BoostSession &session)
+{
+    ScopedRegistration<BoostSession> boost{&session};
+    return *HomeController::Parts::fromRegistry(DependencyRegistry::instance());
+}
