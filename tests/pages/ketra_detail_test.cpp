@@ -7,7 +7,7 @@
 #include "page_views.h"
 #include "pages/ketra/ketra_details_controller.h"
 #include "pages/ketra/ketra_screens_route.h"
-#include "pages/share/desktop_share_service.h"
+#include "features_shared/share/desktop_share_service.h"
 #include "routes/navigator.h"
 
 #include <QClipboard>

@@ -5,7 +5,7 @@
 #include "core/seams/hosted_pages.h"
 #include "core/seams/service_domains.h"
 #include "features_shared/browser/browser_rules.h"
-#include "pages/browser/browser_profile.h"
+#include "features_shared/browser/browser_profile.h"
 #include "pages/browser/vrel_js_bridge.h"
 #include "utils/asset_source.h"
 #include "utils/log.h"

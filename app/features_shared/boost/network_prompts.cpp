@@ -1,8 +1,7 @@
-#include "pages/home/network_prompts.h"
+#include "features_shared/boost/network_prompts.h"
 
 #include "common/dialog/common_dialog.h"
 #include "common/dialog/common_dialog_error_retry.h"
-#include "core/dependency_registry.h"
 #include "core/seams/support_pages.h"
 #include "utils/log.h"
 #include "vpn/network_detector_utils.h"
@@ -23,12 +22,12 @@ QCoro::Task<bool> NetworkPrompts::isNoNetwork(QString errorMsg)
     co_return answer;
 }
 
-QCoro::Task<bool> NetworkPrompts::vpnConnectCheck()
+QCoro::Task<bool> NetworkPrompts::vpnConnectCheck(Lookup<SupportPages> pages)
 {
     using Check = NetworkDetectorUtils::ConnectCheck;
     const Check check = co_await NetworkDetectorUtils::connectCheck();
     if (check == Check::vpnConflict) {
-        co_await _showVpnConflictDialog();
+        co_await _showVpnConflictDialog(pages);
         co_return false;
     }
     if (check == Check::noNetwork) {
@@ -38,18 +37,18 @@ QCoro::Task<bool> NetworkPrompts::vpnConnectCheck()
             QStringLiteral("重试"), QStringLiteral("网络不可用，请检查您的网络设置"), std::move(options));
         if (area != DialogDismissArea::confirmButton)
             co_return false;
-        const bool again = co_await vpnConnectCheck();
+        const bool again = co_await vpnConnectCheck(pages);
         co_return again;
     }
     co_return true;
 }
 
-QCoro::Task<> NetworkPrompts::_showVpnConflictDialog()
+QCoro::Task<> NetworkPrompts::_showVpnConflictDialog(Lookup<SupportPages> pages)
 {
     // "去设置" only where this desktop has network settings to open.
-    SupportPages *pages = DependencyRegistry::instance().find<SupportPages>();
+    SupportPages *support = pages();
     CommonDialog::SyncDialogOptions options;
-    if (pages != nullptr && pages->canOpenVpnSettings())
+    if (support != nullptr && support->canOpenVpnSettings())
         options.cancelString = QStringLiteral("去设置");
     options.content = QStringLiteral("检测到有正在运行的加速器，请关闭正在运行的加速器后重试");
     const DialogDismissArea area = co_await CommonDialog::showSyncBaseDialog(
@@ -57,9 +56,9 @@ QCoro::Task<> NetworkPrompts::_showVpnConflictDialog()
     if (area != DialogDismissArea::cancelButton)
         co_return;
     // The desktop's network settings; where they cannot be opened, the opener says so.
-    pages = DependencyRegistry::instance().find<SupportPages>();
-    if (pages != nullptr) {
-        vrel::async::startDetached(pages->openVpnSettings(), [](std::exception_ptr e) {
+    support = pages();
+    if (support != nullptr) {
+        vrel::async::startDetached(support->openVpnSettings(), [](std::exception_ptr e) {
             Log::e(QStringLiteral("[NetworkDetector] 打开VPN设置失败: ") + vrel::async::describeError(e));
         });
     }
