@@ -29,10 +29,16 @@
 #include "engine/engine.h"
 #include "event/event_sdk.h"
 #include "features_shared/activity/app_activity_service.h"
+#include "features_shared/boost/boost_entry.h"
+#include "features_shared/boost/boost_presenter.h"
+#include "features_shared/browser/browser_profile.h"
 #include "features_shared/lifecycle/app_lifecycle.h"
 #include "features_shared/login/login_manager.h"
+#include "features_shared/membership/membership_services.h"
 #include "features_shared/message/message_state.h"
 #include "features_shared/popup/app_pop_service.h"
+#include "features_shared/popup/pop_handler_mixin.h"
+#include "features_shared/share/desktop_share_service.h"
 #include "features_shared/update/app_update_server.h"
 #include "features_shared/user/user_manager.h"
 #include "jump/app_config.h"
@@ -46,23 +52,16 @@
 #include "network/service_domain_access.h"
 #include "network/service_domain_manager.h"
 #include "pages/activity/activity_dialogs.h"
-#include "features_shared/browser/browser_profile.h"
 #include "pages/developer_tools/developer_tools_sources.h"
-#include "features_shared/boost/boost_entry.h"
-#include "features_shared/boost/boost_presenter.h"
 #include "pages/home/home_controller.h"
 #include "pages/home/route_picker_controllers.h"
 #include "pages/main/main_controller.h"
-#include "features_shared/membership/membership_services.h"
 #include "pages/membership/membership_controller.h"
 #include "pages/membership/membership_dialog_bodies.h"
 #include "pages/membership/membership_dialog_launchers.h"
-#include "wiring/membership_lookups.h"
-#include "features_shared/popup/pop_handler_mixin.h"
 #include "pages/popup/popup_dialog_bodies.h"
 #include "pages/qr_code/qr_code_dialog_controller.h"
 #include "pages/refund_apply/refund_reason_sheet.h"
-#include "features_shared/share/desktop_share_service.h"
 #include "pages/share/share_sheet_controller.h"
 #include "pages/share/tencent_share_utils.h"
 #include "pages/update/update_dialog_controller.h"
@@ -102,13 +101,14 @@
 #include "widgets/media/media_support.h"
 #include "wiring/device_limit_listener.h"
 #include "wiring/home_tab_pages.h"
+#include "wiring/membership_lookups.h"
 #include "wiring/startup_sequence.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
-#include <QRandomGenerator>
 #include <QQuickItem>
+#include <QRandomGenerator>
 
 #include <algorithm>
 
@@ -395,8 +395,7 @@ AppServices::AppServices()
     provide<LinkSharing>(std::make_shared<TencentShareUtils>());
     // Sharing a text or files (the request inspector's record, log files):
     // the desktop's stand-in for a share sheet.
-    provide<ShareService>(
-        std::make_shared<DesktopShareService>(Lookup<UrlOpener>::in(DependencyRegistry::instance())));
+    provide<ShareService>(std::make_shared<DesktopShareService>(Lookup<UrlOpener>::in(DependencyRegistry::instance())));
 
     // The server popups: queued from every init answer, shown per page.
     _popups.set(std::make_shared<AppPopService>());

@@ -11,11 +11,10 @@
 #include "core/seams/support_pages.h"
 #include "fakes/fake_store.h"
 #include "features_shared/membership/build_channel_rules.h"
-#include "pages/membership/membership_controller.h"
-#include "pages/membership/membership_route.h"
 #include "features_shared/membership/membership_services.h"
+#include "pages/membership/membership_controller.h"
 #include "pages/membership/membership_dialog_launchers.h"
-#include "wiring/membership_lookups.h"
+#include "pages/membership/membership_route.h"
 #include "routes/controller_route.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
@@ -25,6 +24,7 @@
 #include "support/seam_fakes.h"
 #include "utils/utils_support.h"
 #include "vrel_async/completion.h"
+#include "wiring/membership_lookups.h"
 
 #include <QSignalSpy>
 

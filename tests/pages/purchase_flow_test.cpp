@@ -13,8 +13,8 @@
 #include "common/dialog/common_dialog_error_retry.h"
 #include "common/toast_utils.h"
 #include "fakes/fake_store.h"
-#include "pages/membership/membership_controller.h"
 #include "features_shared/membership/purchase_flow.h"
+#include "pages/membership/membership_controller.h"
 #include "pages_support.h"
 #include "service/pending_payment_recovery.h"
 #include "support/async_support.h"
@@ -524,8 +524,9 @@ TEST_F(PurchaseFlowTest, ThePurchaseTakesTheSelectionAsAValueAndAnswersHowItEnde
         EXPECT_EQ(refreshed, c.refreshed);
         EXPECT_EQ(requests(OrderServer::kPlacePath) + requests(OrderServer::kPreparePath),
                   c.orderPath.isEmpty() ? 0u : 1u);
-        if (!c.orderPath.isEmpty())
+        if (!c.orderPath.isEmpty()) {
             EXPECT_EQ(requests(c.orderPath), 1u);
+        }
         // The flow starts no login and leaves the store's box alone.
         EXPECT_EQ(logins, 0);
         EXPECT_FALSE(flow->isRunning());

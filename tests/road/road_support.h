@@ -14,9 +14,9 @@
 #include "vpn/engine_support.h"
 
 #include "fakes/fake_boost.h"
-#include "network/api_test_support.h"
 #include "features_shared/boost/boost_entry.h"
 #include "features_shared/boost/boost_presenter.h"
+#include "network/api_test_support.h"
 #include "vpn/boost_session.h"
 #include "vpn/vpn_connect_handle.h"
 

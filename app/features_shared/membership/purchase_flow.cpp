@@ -217,8 +217,8 @@ QCoro::Task<std::optional<VipPayInfo>> PurchaseFlow::_createOrder(Refresh refres
 }
 
 QCoro::Task<PurchaseResult> PurchaseFlow::_handlePayResult(Refresh refreshPackages, PayResult result,
-                                                           VrelPayType channel, VipPayInfo order,
-                                                           bool isSubscription, QString skuName)
+                                                           VrelPayType channel, VipPayInfo order, bool isSubscription,
+                                                           QString skuName)
 {
     if (result.isSuccess) {
         Log::i(kTag + QStringLiteral("查询到支付成功"));
@@ -243,8 +243,8 @@ QCoro::Task<PurchaseResult> PurchaseFlow::_handlePayResult(Refresh refreshPackag
     } else if (result.code == PayResult::orderPending(channel).code) {
         const std::optional<PayResult> again = co_await _retryQueryOrder(channel, order, isSubscription);
         if (again) {
-            const PurchaseResult ended = co_await _handlePayResult(std::move(refreshPackages), *again, channel,
-                                                                   std::move(order), isSubscription, std::move(skuName));
+            const PurchaseResult ended = co_await _handlePayResult(
+                std::move(refreshPackages), *again, channel, std::move(order), isSubscription, std::move(skuName));
             co_return ended;
         }
     } else if (result.code == PayResult::orderNotPay(channel).code) {

@@ -52,11 +52,11 @@
 
 #include "core/dependency_registry.h"
 #include "core/seams/usage_events.h"
+#include "features_shared/membership/purchase_dialogs.h"
 #include "models/pay_result.h"
 #include "models/vip_pay_info.h"
 #include "models/vip_sku_model.h"
 #include "models/vrel_pay_type.h"
-#include "features_shared/membership/purchase_dialogs.h"
 #include "service/app_pur_chase_service.h"
 #include "service/order_server.h"
 
