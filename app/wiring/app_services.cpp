@@ -29,10 +29,16 @@
 #include "engine/engine.h"
 #include "event/event_sdk.h"
 #include "features_shared/activity/app_activity_service.h"
+#include "features_shared/boost/boost_entry.h"
+#include "features_shared/boost/boost_presenter.h"
+#include "features_shared/browser/browser_profile.h"
 #include "features_shared/lifecycle/app_lifecycle.h"
 #include "features_shared/login/login_manager.h"
+#include "features_shared/membership/membership_services.h"
 #include "features_shared/message/message_state.h"
 #include "features_shared/popup/app_pop_service.h"
+#include "features_shared/popup/pop_handler_mixin.h"
+#include "features_shared/share/desktop_share_service.h"
 #include "features_shared/update/app_update_server.h"
 #include "features_shared/user/user_manager.h"
 #include "jump/app_config.h"
@@ -46,20 +52,16 @@
 #include "network/service_domain_access.h"
 #include "network/service_domain_manager.h"
 #include "pages/activity/activity_dialogs.h"
-#include "pages/browser/browser_profile.h"
 #include "pages/developer_tools/developer_tools_sources.h"
-#include "pages/home/boost_entry.h"
-#include "pages/home/boost_presenter.h"
 #include "pages/home/home_controller.h"
 #include "pages/home/route_picker_controllers.h"
 #include "pages/main/main_controller.h"
-#include "pages/membership/membership_services.h"
-#include "pages/popup/pop_handler_mixin.h"
+#include "pages/membership/membership_controller.h"
+#include "pages/membership/membership_dialog_bodies.h"
+#include "pages/membership/membership_dialog_launchers.h"
 #include "pages/popup/popup_dialog_bodies.h"
 #include "pages/qr_code/qr_code_dialog_controller.h"
 #include "pages/refund_apply/refund_reason_sheet.h"
-#include "pages/share/desktop_share_service.h"
-#include "pages/share/desktop_share_sheet.h"
 #include "pages/share/share_sheet_controller.h"
 #include "pages/share/tencent_share_utils.h"
 #include "pages/update/update_dialog_controller.h"
@@ -99,12 +101,14 @@
 #include "widgets/media/media_support.h"
 #include "wiring/device_limit_listener.h"
 #include "wiring/home_tab_pages.h"
+#include "wiring/membership_lookups.h"
 #include "wiring/startup_sequence.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
 #include <QQuickItem>
+#include <QRandomGenerator>
 
 #include <algorithm>
 
@@ -276,11 +280,12 @@ AppServices::AppServices()
         VpnConnectHandle::Parts{*_connections, *_lines, *_auth, *_proxyChannel, *_network});
     VpnConnectHandle *connection = engine.get();
     _boost.set(std::make_shared<BoostSession>(*_lines, std::move(engine)));
-    _presenter = std::make_unique<BoostPresenter>(*_boost);
+    _presenter =
+        std::make_unique<BoostPresenter>(*_boost, BoostPresenter::Parts::fromRegistry(DependencyRegistry::instance()));
     // The one way into the boost for a connect the user asks for (the power
     // button, the presenter's retry, the line switch): the connect gates,
     // with or without a home screen.
-    _entry.set(std::make_shared<BoostEntry>(*_boost));
+    _entry.set(std::make_shared<BoostEntry>(*_boost, BoostEntry::Parts::fromRegistry(DependencyRegistry::instance())));
     provide<BoostControl>(static_cast<BoostControl *>(_boost.get()));
     provide<LineCatalogue>(static_cast<LineCatalogue *>(_boost.get()));
     provide<BoostEngine>(std::make_shared<SessionEnd>(*_boost));
@@ -394,7 +399,7 @@ AppServices::AppServices()
         [shareSheet](QString text) { return DesktopShareSheet::share(std::move(text), shareSheet); }));
     // Sharing a text or files (the request inspector's record, log files):
     // the desktop's stand-in for a share sheet.
-    provide<ShareService>(std::make_shared<DesktopShareService>());
+    provide<ShareService>(std::make_shared<DesktopShareService>(Lookup<UrlOpener>::in(DependencyRegistry::instance())));
 
     // The server popups: queued from every init answer, shown per page.
     _popups.set(std::make_shared<AppPopService>());
@@ -404,7 +409,8 @@ AppServices::AppServices()
                                [navigator] { return navigator->currentRoute(); },
                                {},
                                {},
-                               std::size_t(std::max(0, _settings->maxPopupsPerAnswer()))}));
+                               std::size_t(std::max(0, _settings->maxPopupsPerAnswer())),
+                               Lookup<ClickTargets>::in(DependencyRegistry::instance())}));
     provide<PopupScheduler>(static_cast<PopupScheduler *>(_popupScheduler.get()));
 
     // The update check, the home banners and the rating submission.
@@ -418,15 +424,18 @@ AppServices::AppServices()
     // library's clock (the one tests replace).
     _membership.set(std::make_shared<MembershipServices>(MembershipServices::Collaborators{
         *_api, std::static_pointer_cast<EventReporter>(_events), _store.get(), &vrel::async::Clock::instance(),
-        _popups.get(), _lifecycle.get(), &DependencyRegistry::instance()}));
+        _popups.get(), _lifecycle.get(), membershipLookups(DependencyRegistry::instance())}));
     provide<MembershipStore>(static_cast<MembershipStore *>(_membership.get()));
     // The payment of an order and the recovery of one left pending.
     provide<Purchases>(static_cast<Purchases *>(_membership.get()));
     // The orders and the refund requests, for the order history, the profile
     // tab and the refund screens.
     provide<StoreRecords>(static_cast<StoreRecords *>(_membership.get()));
-    // The store's dialogs and the membership reminders.
-    bodies->add(_membership->dialogBodies());
+    // The store's dialogs and the membership reminders: their bodies, and
+    // their launchers for the store's controllers.
+    bodies->add(std::make_shared<MembershipDialogBodies>(vrel::async::Clock::instance(),
+                                                         [] { return QRandomGenerator::global()->generateDouble(); }));
+    provide<MembershipDialogs>(std::make_shared<MembershipDialogLaunchers>());
     provide<StoreTab>(std::function<StoreTab *()>(
         [] { return static_cast<StoreTab *>(DependencyRegistry::instance().find<MembershipController>()); }));
 

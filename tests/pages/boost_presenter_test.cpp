@@ -10,7 +10,7 @@
 #include "common/dialog/common_dialog_error_retry.h"
 #include "desktop/app_terminator.h"
 #include "fakes/fake_service.h"
-#include "pages/home/boost_presenter.h"
+#include "features_shared/boost/boost_presenter.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +75,7 @@ protected:
     CountingPowerButton button;
     ScopedRegistration<PowerButton> buttonScope{&button};
     TestBoost boost;
-    BoostPresenter presenter{boost.session};
+    BoostPresenter presenter{boost.session, BoostPresenter::Parts::fromRegistry(DependencyRegistry::instance())};
     AppTerminator::ExitFunction previousExit;
     QList<int> exits;
 };

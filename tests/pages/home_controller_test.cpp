@@ -11,9 +11,9 @@
 #include "extension/string_extension.h"
 #include "fakes/fake_bootstrap.h"
 #include "fakes/fake_service.h"
+#include "features_shared/boost/boost_entry.h"
+#include "features_shared/boost/boost_presenter.h"
 #include "home_support.h"
-#include "pages/home/boost_entry.h"
-#include "pages/home/boost_presenter.h"
 #include "pages/home/home_screen_model.h"
 #include "pages/home/route_picker_controllers.h"
 #include "routes/route_names.h"
@@ -140,9 +140,9 @@ protected:
     ScopedUserManager users;
     TestBoost boost;
     FakeConnector &engine = boost.engine;
-    BoostPresenter presenter{boost.session};
+    BoostPresenter presenter{boost.session, BoostPresenter::Parts::fromRegistry(DependencyRegistry::instance())};
     // The way into the boost the composition root owns: the connect gates.
-    BoostEntry entry{boost.session};
+    BoostEntry entry{boost.session, BoostEntry::Parts::fromRegistry(DependencyRegistry::instance())};
     ScopedRegistration<PowerButton> entryScope{&entry};
     RecordingTabs tabs;
     ScopedRegistration<TabSwitcher> tabsScope{&tabs};

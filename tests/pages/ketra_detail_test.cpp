@@ -3,11 +3,11 @@
 // the page drawn offscreen in English and in Urdu.
 
 #include "common/share/share_service.h"
+#include "features_shared/share/desktop_share_service.h"
 #include "ketra_support.h"
 #include "page_views.h"
 #include "pages/ketra/ketra_details_controller.h"
 #include "pages/ketra/ketra_screens_route.h"
-#include "pages/share/desktop_share_service.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
 

@@ -101,9 +101,9 @@ protected:
         p.store = &*keys;
         p.clock = &clock;
         p.events = events;
-        p.purchase = [this](MembershipController &) -> QCoro::Task<> {
+        p.purchase = [this](PurchaseRequest) -> QCoro::Task<PurchaseResult> {
             ++purchases;
-            co_return;
+            co_return PurchaseResult{};
         };
         p.login = [this](LoginStartOptions) { ++logins; };
         store = std::make_unique<MembershipController>(std::move(p), QVariant());

@@ -646,9 +646,9 @@ protected:
         p.store = &*store;
         p.clock = &clock;
         p.events = events;
-        p.purchase = [this](MembershipController &) -> QCoro::Task<> {
+        p.purchase = [this](PurchaseRequest) -> QCoro::Task<PurchaseResult> {
             ++purchases;
-            co_return;
+            co_return PurchaseResult{};
         };
         p.login = [this](LoginStartOptions options) { logins.push_back(std::move(options)); };
         controller = std::make_unique<MembershipController>(std::move(p), std::move(arguments));

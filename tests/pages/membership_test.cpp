@@ -10,10 +10,11 @@
 #include "core/seams/platform.h"
 #include "core/seams/support_pages.h"
 #include "fakes/fake_store.h"
-#include "pages/membership/build_channel_rules.h"
+#include "features_shared/membership/build_channel_rules.h"
+#include "features_shared/membership/membership_services.h"
 #include "pages/membership/membership_controller.h"
+#include "pages/membership/membership_dialog_launchers.h"
 #include "pages/membership/membership_route.h"
-#include "pages/membership/membership_services.h"
 #include "routes/controller_route.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
@@ -24,6 +25,7 @@
 #include "support/switchable_network.h"
 #include "utils/utils_support.h"
 #include "vrel_async/completion.h"
+#include "wiring/membership_lookups.h"
 
 #include <QSignalSpy>
 
@@ -59,6 +61,12 @@ struct HeldDialogs final : MembershipDialogs {
         co_return co_await closed->wait();
     }
 };
+
+// A purchase that ends as `end`.
+QCoro::Task<PurchaseResult> endedAs(PurchaseResult::End end)
+{
+    co_return PurchaseResult{end};
+}
 
 Json sku(qint64 id, Json payList = Json::array({1, 2}), Json activity = nullptr)
 {
@@ -110,10 +118,12 @@ protected:
         p.dialogs = &dialogs;
         p.events = events;
         p.network = &network;
-        p.purchase = [this](MembershipController &) -> QCoro::Task<> {
+        p.webPages = Lookup<InAppWebPages>::in(DependencyRegistry::instance());
+        p.purchase = [this](PurchaseRequest) -> QCoro::Task<PurchaseResult> {
             ++purchases;
             auto done = purchaseDone = Completion<void>::create();
             co_await done->wait();
+            co_return PurchaseResult{};
         };
         return p;
     }
@@ -543,8 +553,11 @@ TEST_F(MembershipTest, ThePushedPageTakesItsSourceAndGivesTheTabsBack)
     registry.provide<NetworkStatus>(&network);
     fake.setPackages(Json::array({sku(1), sku(2)}));
     MembershipServices services(MembershipServices::Collaborators{HttpUtils::withBaseUrl(service.origin()), events,
-                                                                  &*store, &clock, &popups, nullptr, &registry});
+                                                                  &*store, &clock, &popups, nullptr,
+                                                                  membershipLookups(registry)});
     registry.provide<MembershipServices>(&services);
+    MembershipDialogLaunchers launchers;
+    registry.provide<MembershipDialogs>(&launchers);
     // The main shell's registration.
     bindController<MembershipController>(registry, {}, ControllerMaking::atFirstFindRecreatable);
 
@@ -619,8 +632,11 @@ TEST_F(MembershipTest, AStorePagePushedBeforeTheTabWasShownHasNoSource)
     navigator->addRoute(membershipRoute());
     fake.setPackages(Json::array({sku(1)}));
     MembershipServices services(MembershipServices::Collaborators{HttpUtils::withBaseUrl(service.origin()), events,
-                                                                  &*store, &clock, &popups, nullptr, &registry});
+                                                                  &*store, &clock, &popups, nullptr,
+                                                                  membershipLookups(registry)});
     registry.provide<MembershipServices>(&services);
+    MembershipDialogLaunchers launchers;
+    registry.provide<MembershipDialogs>(&launchers);
     // The main shell's registration, never used: the store tab was not shown.
     bindController<MembershipController>(registry, {}, ControllerMaking::atFirstFindRecreatable);
 
@@ -687,5 +703,56 @@ TEST(BuildChannelRulesTest, LoginAndContentNoticeByChannel)
         SCOPED_TRACE(c.channel);
         EXPECT_EQ(BuildChannelRules::requiresLoginToBuy(QString::fromLatin1(c.channel)), c.login);
         EXPECT_EQ(BuildChannelRules::showsContentNotice(QString::fromLatin1(c.channel)), c.notice);
+    }
+}
+
+// The store applies how its purchase ended: the help page takes the store
+// back to its start, a guest who must sign in first is sent to the login
+// from the store (whose navigation resets the store too), and any other end
+// leaves the store as it was.
+TEST_F(MembershipTest, TheStoreAppliesHowItsPurchaseEnded)
+{
+    using End = PurchaseResult::End;
+    struct Case {
+        const char *name;
+        End end;
+        int scrolls;
+        int selected;
+        bool login;
+    };
+    const std::vector<Case> cases = {
+        {"the help page opened", End::helpOpened, 1, 0, false},
+        {"a guest signs in first", End::signIn, 0, 1, true},
+        {"stopped before an order", End::stopped, 0, 1, false},
+        {"ordered, not paid", End::unpaid, 0, 1, false},
+        {"paid on the tab", End::paid, 0, 1, false},
+    };
+    fake.setPackages(Json::array({sku(1), sku(2)}));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<LoginStartOptions> logins;
+        MembershipController::Parts p = parts();
+        p.purchase = [end = c.end](PurchaseRequest) { return endedAs(end); };
+        p.login = [&logins](LoginStartOptions options) { logins.push_back(std::move(options)); };
+        controllers.push_back(std::make_unique<MembershipController>(std::move(p)));
+        MembershipController &controller = *controllers.back();
+        controller.onInit();
+        ASSERT_TRUE(waitUntil([&] { return controller.loadingState() == LoadingState::success; }));
+        settle();
+        controller.selectSku(1);
+        QSignalSpy scrolled(&controller, &MembershipController::scrollToStart);
+
+        waitFor(Pending<void>(controller.showPayDialog()));
+        EXPECT_EQ(scrolled.count(), c.scrolls);
+        EXPECT_EQ(controller.selectedSkuIndex(), c.selected);
+        ASSERT_EQ(logins.size(), c.login ? 1u : 0u);
+        if (c.login) {
+            EXPECT_EQ(logins.front().jumpFrom, RouteNames::membership);
+            EXPECT_FALSE(logins.front().keepCurrentPage);
+            ASSERT_TRUE(logins.front().onBeforeNavigate);
+            logins.front().onBeforeNavigate();
+            clock.advance(MembershipController::kNavigationResetDelay);
+            EXPECT_EQ(controller.selectedSkuIndex(), 0);
+        }
     }
 }

@@ -7,8 +7,8 @@
 
 #include "core/seams/support_pages.h"
 #include "features_shared/popup/app_pop_service.h"
+#include "features_shared/popup/pop_handler_mixin.h"
 #include "pages/popup/pop_dialog_controller.h"
-#include "pages/popup/pop_handler_mixin.h"
 #include "pages/popup/popup_dialog_bodies.h"
 #include "pages_support.h"
 #include "utils/utils_support.h"
@@ -100,7 +100,12 @@ public:
     ScopedRegistration<DialogBodies> bodiesScope{&bodies};
     AppPopService queues;
     QString route = QStringLiteral("/main");
-    PopHandlerMixin scheduler{PopHandlerMixin::Parts{&queues, [this] { return route; }, {}, {}}};
+    PopHandlerMixin scheduler{PopHandlerMixin::Parts{&queues,
+                                                     [this] { return route; },
+                                                     {},
+                                                     {},
+                                                     PopHandlerMixin::kDefaultMaxPerAnswer,
+                                                     Lookup<ClickTargets>::in(DependencyRegistry::instance())}};
 
 private:
     QStringList popupIds(const QString &event) const

@@ -203,7 +203,12 @@ TEST_F(PopHandlerTest, TheNextPopupOpensWhileTheFlagCountsAsSet)
         launchers.push_back(std::make_unique<Pending<void>>(CommonDialogCatalogue::showPopDialog(
             std::move(onClose), std::move(onLeft), std::move(onRight), QVariant::fromValue(popup))));
     };
-    PopHandlerMixin watched{PopHandlerMixin::Parts{&queues, [this] { return route; }, show, {}}};
+    PopHandlerMixin watched{PopHandlerMixin::Parts{&queues,
+                                                   [this] { return route; },
+                                                   show,
+                                                   {},
+                                                   PopHandlerMixin::kDefaultMaxPerAnswer,
+                                                   Lookup<ClickTargets>::in(DependencyRegistry::instance())}};
     watched.filterPop(PopQueue{popupOf(1, 2), popupOf(2, 1)});
     watched.handlePop(QStringLiteral("/main"));
     pump();
@@ -450,8 +455,9 @@ TEST(PopHandlerBoundTest, AThousandPopupsInOneAnswer)
         closes.push_back(std::move(onClose));
         shown << QString::number(popup.id.value_or(-1));
     };
-    PopHandlerMixin scheduler{
-        PopHandlerMixin::Parts{&queues, [] { return QStringLiteral("/main"); }, show, [] { return false; }}};
+    PopHandlerMixin scheduler{PopHandlerMixin::Parts{&queues, [] { return QStringLiteral("/main"); }, show,
+                                                     [] { return false; }, PopHandlerMixin::kDefaultMaxPerAnswer,
+                                                     Lookup<ClickTargets>::in(DependencyRegistry::instance())}};
     std::vector<Json> answer;
     for (int i = 0; i < 1000; ++i)
         answer.push_back(Json{{"id", i}, {"priority", i % 3}, {"showPage", 1}, {"popUpShowTitle", "标题"}});
@@ -481,8 +487,9 @@ TEST(PopHandlerBoundTest, AThousandPopupsInOneAnswer)
     EXPECT_LT(records, 1000);
 
     // A smaller bound keeps the first delivered, whatever their priority.
-    PopHandlerMixin small{
-        PopHandlerMixin::Parts{&queues, [] { return QStringLiteral("/main"); }, show, [] { return false; }, 2}};
+    PopHandlerMixin small{PopHandlerMixin::Parts{&queues, [] { return QStringLiteral("/main"); }, show,
+                                                 [] { return false; }, 2,
+                                                 Lookup<ClickTargets>::in(DependencyRegistry::instance())}};
     small.filterPop(PopQueue{popupOf(1, 1), popupOf(2, 9), popupOf(3, 5)});
     EXPECT_EQ(idsOf(queues.homePopList()), (QStringList{"2", "1"}));
 }

@@ -13,8 +13,8 @@
 #include "common/dialog/common_dialog_error_retry.h"
 #include "common/toast_utils.h"
 #include "fakes/fake_store.h"
+#include "features_shared/membership/purchase_flow.h"
 #include "pages/membership/membership_controller.h"
-#include "pages/membership/purchase_flow.h"
 #include "pages_support.h"
 #include "service/pending_payment_recovery.h"
 #include "support/async_support.h"
@@ -77,7 +77,6 @@ protected:
         parts.dialogs = &dialogs;
         parts.events = events;
         parts.buildChannel = [this]() -> QCoro::Task<QString> { co_return QString(channel); };
-        parts.login = [this](LoginStartOptions) { ++logins; };
         parts.refreshUser = [this]() -> QCoro::Task<bool> {
             ++refreshes;
             co_return true;
@@ -89,7 +88,8 @@ protected:
         storeParts.store = &*store;
         storeParts.clock = &clock;
         storeParts.events = events;
-        storeParts.purchase = [this](MembershipController &controller) { return flow->showPayDialog(controller); };
+        storeParts.purchase = [this](PurchaseRequest request) { return flow->buy(std::move(request)); };
+        storeParts.login = [this](LoginStartOptions) { ++logins; };
         controller = std::make_unique<MembershipController>(std::move(storeParts));
         controller->onInit();
         ASSERT_TRUE(waitUntil([&] { return controller->loadingState() == LoadingState::success; }));
@@ -459,4 +459,76 @@ TEST_F(PurchaseFlowTest, ASecondTapWhileAPurchaseRunsMakesNoSecondOrder)
     ASSERT_TRUE(runUntil([&] { return first.done(); }));
     EXPECT_EQ(requests(OrderServer::kPlacePath), 1u);
     EXPECT_EQ(refreshes, 1);
+}
+
+// The flow takes the store's selection as a value and answers how the
+// purchase ended; what happens to the store meanwhile goes through the
+// request's side: the agreement ticked, the packages fetched again, the
+// selection read again (none: the store went away, and the purchase stops).
+TEST_F(PurchaseFlowTest, ThePurchaseTakesTheSelectionAsAValueAndAnswersHowItEnded)
+{
+    using End = PurchaseResult::End;
+    struct Case {
+        const char *name;
+        const char *channel;
+        qint64 package;
+        bool agreementChecked;
+        bool storeGone;
+        End end;
+        int agreed;
+        int refreshed;
+        QString orderPath;
+    };
+    const std::vector<Case> cases = {
+        {"a guest on 2004 signs in first", "2004", 1, true, false, End::signIn, 0, 0, {}},
+        {"a store gone before the order", "2022", 1, true, true, End::stopped, 0, 0, {}},
+        {"a one-off paid", "2022", 1, true, false, End::paid, 0, 1, OrderServer::kPlacePath},
+        {"the agreement accepted, then paid", "2022", 2, false, false, End::paid, 1, 1, OrderServer::kPreparePath},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        channel = QString::fromLatin1(c.channel);
+        service.clearReceived();
+        screen.codes.clear();
+        selectPackage(c.package);
+        controller->selectPaymentMethod(1);
+        const PurchaseQuote quote{controller->selectedSku(), 1, VrelPayType::wx};
+        int agreed = 0;
+        int refreshed = 0;
+        PurchaseRequest request;
+        request.quote = quote;
+        request.agreementChecked = c.agreementChecked;
+        request.quoteNow = [&c, quote]() -> std::optional<PurchaseQuote> {
+            if (c.storeGone)
+                return std::nullopt;
+            return quote;
+        };
+        request.agreementAccepted = [&agreed] { ++agreed; };
+        request.refreshPackages = [&refreshed]() -> QCoro::Task<> {
+            ++refreshed;
+            co_return;
+        };
+
+        Pending<PurchaseResult> purchase(flow->buy(std::move(request)));
+        if (c.agreed > 0) {
+            ASSERT_TRUE(waitUntil([] { return systemCard() != nullptr; }));
+            systemCard()->confirm();
+        }
+        if (!c.orderPath.isEmpty())
+            payShownOrder();
+        ASSERT_TRUE(runUntil([&] { return purchase.done(); }));
+        ASSERT_FALSE(purchase.failed());
+
+        EXPECT_EQ(purchase.value().end, c.end);
+        EXPECT_EQ(agreed, c.agreed);
+        EXPECT_EQ(refreshed, c.refreshed);
+        EXPECT_EQ(requests(OrderServer::kPlacePath) + requests(OrderServer::kPreparePath),
+                  c.orderPath.isEmpty() ? 0u : 1u);
+        if (!c.orderPath.isEmpty()) {
+            EXPECT_EQ(requests(c.orderPath), 1u);
+        }
+        // The flow starts no login and leaves the store's box alone.
+        EXPECT_EQ(logins, 0);
+        EXPECT_FALSE(flow->isRunning());
+    }
 }

@@ -11,8 +11,8 @@
 #include "fakes/fake_service.h"
 #include "fakes/test_tls.h"
 #include "features_shared/media/feedback_media.h"
+#include "features_shared/membership/membership_services.h"
 #include "page_views.h"
-#include "pages/membership/membership_services.h"
 #include "pages/profile/profile_controller.h"
 #include "pages/refund_apply/refund_apply_controller.h"
 #include "pages/refund_apply/refund_reason_sheet.h"
@@ -528,8 +528,8 @@ TEST_F(RefundFormTest, RemovingAFileStopsItsUpload)
 TEST_F(RefundFormTest, TheProfileEntryOpensTheLatestRequestOrTheForm)
 {
     vrel::async::SystemClock clock;
-    MembershipServices membership(MembershipServices::Collaborators{HttpUtils::withBaseUrl(service.origin()), nullptr,
-                                                                    &*store, &clock, nullptr, nullptr, nullptr});
+    MembershipServices membership(MembershipServices::Collaborators{
+        HttpUtils::withBaseUrl(service.origin()), nullptr, &*store, &clock, nullptr, nullptr, {}});
     ScopedRegistration<StoreRecords> registered(&membership);
     const Json latest{{"id", 7}, {"status", "approved"}, {"reviewReply", "ok"}, {"createTime", ""}};
     struct Case {

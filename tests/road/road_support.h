@@ -14,9 +14,9 @@
 #include "vpn/engine_support.h"
 
 #include "fakes/fake_boost.h"
+#include "features_shared/boost/boost_entry.h"
+#include "features_shared/boost/boost_presenter.h"
 #include "network/api_test_support.h"
-#include "pages/home/boost_entry.h"
-#include "pages/home/boost_presenter.h"
 #include "support/home_parts.h"
 #include "vpn/boost_session.h"
 #include "vpn/vpn_connect_handle.h"
@@ -82,10 +82,11 @@ public:
         parts = std::make_unique<engine_test::EngineParts>(*program->client);
         _engine = parts->make(nullptr).release();
         session = std::make_unique<BoostSession>(parts->lines, std::unique_ptr<BoostConnector>(_engine));
-        presenter = std::make_unique<BoostPresenter>(*session);
+        presenter = std::make_unique<BoostPresenter>(
+            *session, BoostPresenter::Parts::fromRegistry(DependencyRegistry::instance()));
         registrations.emplace_back(ScopedRegistration<BoostSession>(session.get()));
         registrations.emplace_back(ScopedRegistration<BoostControl>(static_cast<BoostControl *>(session.get())));
-        entry = std::make_unique<BoostEntry>(*session);
+        entry = std::make_unique<BoostEntry>(*session, BoostEntry::Parts::fromRegistry(DependencyRegistry::instance()));
         registrations.emplace_back(ScopedRegistration<PowerButton>(static_cast<PowerButton *>(entry.get())));
         home = std::make_unique<HomeController>(homeParts(*session));
         session->lines().setLines({*RouteInfo::fromJson(lineJson())});

@@ -23,15 +23,15 @@
 #include "desktop/window_controller.h"
 #include "desktop/window_facility.h"
 #include "features_shared/activity/app_activity_service.h"
+#include "features_shared/browser/browser_profile.h"
 #include "features_shared/lifecycle/app_lifecycle.h"
 #include "features_shared/popup/app_pop_service.h"
+#include "features_shared/popup/pop_handler_mixin.h"
 #include "features_shared/update/app_update_server.h"
 #include "jump/jump_utils.h"
 #include "network/api_notices.h"
 #include "network/http_utils.h"
 #include "network/service_domain_manager.h"
-#include "pages/browser/browser_profile.h"
-#include "pages/popup/pop_handler_mixin.h"
 #include "routes/navigation_stack_observer.h"
 #include "routes/navigator.h"
 #include "service/init_service.h"
@@ -88,7 +88,12 @@ public:
         []() -> WindowFacility & { return DependencyRegistry::instance().required<WindowFacility>(); }};
     ScopedService<AppPopService> popups;
     ScopedService<PopHandlerMixin> popupScheduler{
-        PopHandlerMixin::Parts{popups.get(), [this] { return navigator->currentRoute(); }, {}, {}}};
+        PopHandlerMixin::Parts{popups.get(),
+                               [this] { return navigator->currentRoute(); },
+                               {},
+                               {},
+                               PopHandlerMixin::kDefaultMaxPerAnswer,
+                               Lookup<ClickTargets>::in(DependencyRegistry::instance())}};
     ScopedService<AppUpdateServer> updates{*api};
     ScopedService<AppActivityService> activity{*api};
     ScopedService<JumpUtils> jump{*init};

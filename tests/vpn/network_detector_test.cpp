@@ -6,7 +6,7 @@
 
 #include "common/dialog/common_dialog_error_retry.h"
 #include "core/seams/support_pages.h"
-#include "pages/home/network_prompts.h"
+#include "features_shared/boost/network_prompts.h"
 #include "support/test_settings.h"
 #include "utils/app_settings.h"
 #include "vpn/global_network_service.h"
@@ -185,7 +185,7 @@ TEST_F(NetworkChecks, StartGate)
         log.lines.clear();
         support.vpnSettings = 0;
         network().kinds = c.kinds;
-        Pending<bool> check(NetworkPrompts::vpnConnectCheck(&support));
+        Pending<bool> check(NetworkPrompts::vpnConnectCheck(Lookup<SupportPages>::fixed(&support)));
         for (const Step &step : c.dialogs) {
             DialogSyncBaseController *card = openCard();
             ASSERT_NE(card, nullptr);
@@ -226,7 +226,7 @@ TEST_F(NetworkChecks, TheConflictDialogOffersTheSettingsOnlyWhereThereAreSome)
         OverlayReset::clean();
         support.canOpen = canOpen;
         network().kinds = {QStringLiteral("ethernet"), QStringLiteral("vpn")};
-        Pending<bool> check(NetworkPrompts::vpnConnectCheck(&support));
+        Pending<bool> check(NetworkPrompts::vpnConnectCheck(Lookup<SupportPages>::fixed(&support)));
         DialogSyncBaseController *card = openCard();
         ASSERT_NE(card, nullptr);
         EXPECT_EQ(card->title(), QStringLiteral("运行冲突"));

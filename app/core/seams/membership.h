@@ -14,6 +14,10 @@
 //  - StoreRecords: the store's order service and its refund requests, for the
 //    order history, the profile tab and the refund screens. None: those
 //    screens have neither (each its own fallback).
+//  - OpenStore: the store's controller while one exists and is not closed
+//    (never created for this), as MembershipStore reaches it: the pushed
+//    page's visit entered from `from`, its packages fetched again. None:
+//    neither happens.
 
 #include <QCoroTask>
 #include <QString>
@@ -33,6 +37,13 @@ public:
     virtual ~MembershipStore() = default;
     virtual void openSecondaryPage(const QString &from) = 0;
     virtual void refreshSkuList() = 0;
+};
+
+class OpenStore {
+public:
+    virtual ~OpenStore() = default;
+    virtual void enterSecondaryPage(const QString &from) = 0;
+    virtual QCoro::Task<> refreshSkuList() = 0;
 };
 
 class StoreRecords {

@@ -3,9 +3,8 @@
 #include "common/dialog/common_dialog.h"
 #include "common/dialog/common_dialog_catalogue.h"
 #include "core/seams/platform.h"
-#include "core/seams/support_pages.h"
+#include "features_shared/membership/membership_services.h"
 #include "features_shared/user/user_manager.h"
-#include "pages/membership/membership_services.h"
 #include "pages/membership/package_card.h"
 #include "pages/membership/store_header.h"
 #include "routes/navigator.h"
@@ -13,6 +12,8 @@
 #include "utils/detached_task.h"
 #include "utils/json_reader.h"
 #include "utils/log.h"
+#include "vrel_async/errors.h"
+#include "vrel_async/shared_task.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,6 +29,9 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 const QString kTag = QStringLiteral("[MembershipController] ");
+
+// The store's tab in the main shell.
+constexpr int kStoreTab = 1;
 
 void runDetached(QCoro::Task<> task, const QString &what)
 {
@@ -53,6 +57,13 @@ QString payListText(const std::optional<std::vector<VipPayment>> &payments)
     return QLatin1Char('[') + ids.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
+// The packages fetched again while the controller is there.
+QCoro::Task<> refreshIfOpen(QPointer<MembershipController> controller)
+{
+    if (!controller.isNull())
+        co_await controller->refreshSkuList();
+}
+
 QVariantMap toVariantMap(const Json &object)
 {
     return QJsonDocument::fromJson(QByteArray::fromStdString(vrel::json::dumpUtf8(object))).object().toVariantMap();
@@ -62,9 +73,33 @@ QVariantMap toVariantMap(const Json &object)
 
 std::optional<MembershipController::Parts> MembershipController::Parts::fromRegistry(DependencyRegistry &registry)
 {
-    if (MembershipServices *services = registry.find<MembershipServices>())
-        return services->controllerParts();
-    return std::nullopt;
+    MembershipServices *services = registry.find<MembershipServices>();
+    if (services == nullptr)
+        return std::nullopt;
+    const MembershipServices::Collaborators &with = services->collaborators();
+    Parts parts;
+    parts.catalogue = &services->catalogue();
+    parts.store = with.store;
+    parts.clock = with.clock;
+    parts.popups = with.popups;
+    parts.dialogs = registry.find<MembershipDialogs>();
+    parts.events = with.events;
+    parts.lifecycle = with.lifecycle;
+    parts.network = registry.find<NetworkStatus>();
+    parts.users = registry.find<UserManager>();
+    parts.login = [](LoginStartOptions options) {
+        vrel::async::startDetached(LoginManager::startLogin(std::move(options)), [](std::exception_ptr e) {
+            Log::e(QStringLiteral("[MembershipController] 登录入口失败: ") + vrel::async::describeError(e));
+        });
+    };
+    PurchaseFlow *flow = &services->purchase();
+    parts.purchase = [flow](PurchaseRequest request) { return flow->buy(std::move(request)); };
+    parts.storeTabSelected = [shownTab = Lookup<ShownTab>::in(registry)] {
+        const ShownTab *tabs = shownTab();
+        return tabs != nullptr && tabs->shownTab() == kStoreTab;
+    };
+    parts.webPages = Lookup<InAppWebPages>::in(registry);
+    return parts;
 }
 
 MembershipController::MembershipController(Parts parts, QVariant arguments, QObject *parent)
@@ -378,7 +413,7 @@ void MembershipController::navigateToAutoRenewAgreement()
 
 void MembershipController::navigateToAccelerationContentInfo()
 {
-    InAppWebPages *pages = DependencyRegistry::instance().find<InAppWebPages>();
+    InAppWebPages *pages = _parts.webPages();
     if (pages == nullptr) {
         Log::e(kTag + QStringLiteral("网页入口不可用"));
         return;
@@ -502,7 +537,65 @@ QCoro::Task<> MembershipController::showPayDialog()
         Log::i(kTag + QStringLiteral("购买流程不可用"));
         co_return;
     }
-    co_await _parts.purchase(*this);
+    QPointer<MembershipController> self(this);
+    const PurchaseResult result = co_await _parts.purchase(_purchaseRequest());
+    if (self.isNull())
+        co_return;
+    _applyPurchase(result);
+}
+
+PurchaseQuote MembershipController::_purchaseQuote() const
+{
+    return PurchaseQuote{_selectedSku, _selectedPayPlatform, getPayType()};
+}
+
+PurchaseRequest MembershipController::_purchaseRequest()
+{
+    QPointer<MembershipController> self(this);
+    PurchaseRequest request;
+    request.quote = _purchaseQuote();
+    request.agreementChecked = _agreementChecked;
+    request.quoteNow = [self]() -> std::optional<PurchaseQuote> {
+        if (self.isNull())
+            return std::nullopt;
+        return self->_purchaseQuote();
+    };
+    request.agreementAccepted = [self] {
+        if (!self.isNull())
+            self->setAgreementChecked(true);
+    };
+    request.refreshPackages = [self] { return refreshIfOpen(self); };
+    return request;
+}
+
+void MembershipController::_applyPurchase(PurchaseResult result)
+{
+    switch (result.end) {
+    case PurchaseResult::End::helpOpened:
+        resetPrimaryPageDisplayStateAfterH5ContentVisible();
+        break;
+    case PurchaseResult::End::signIn: {
+        if (!_parts.login)
+            break;
+        QPointer<MembershipController> self(this);
+        LoginStartOptions options;
+        options.jumpFrom = RouteNames::membership;
+        options.keepCurrentPage = isJump();
+        options.onBeforeNavigate = [self] {
+            if (!self.isNull())
+                self->resetPrimaryPageDisplayStateAfterNavigation();
+        };
+        _parts.login(std::move(options));
+        break;
+    }
+    case PurchaseResult::End::paid:
+        if (isJump() && Navigator::instance().currentRoute() == RouteNames::membership)
+            navBack();
+        break;
+    case PurchaseResult::End::stopped:
+    case PurchaseResult::End::unpaid:
+        break;
+    }
 }
 
 void MembershipController::pageRemoved()

@@ -29,9 +29,15 @@
 // A page view is reported only by onPageVisible, the store tab shown (with
 // the visit's source, else "others").
 //
-// The acceleration content description opens through the registry's
-// InAppWebPages (nothing opens without one); the agreements are pushed as the
+// The acceleration content description opens through the InAppWebPages of
+// its parts (nothing opens without one); the agreements are pushed as the
 // in-app web page directly.
+//
+// The purchase: the pay button hands the purchase its selection and the
+// agreement box (PurchaseRequest), and applies how it ended: the box ticked
+// once the user agreed in its dialog, the display reset after the help page,
+// the login for a guest who must sign in first, and the pushed page closed
+// after a payment.
 //
 // onClose ends everything the controller started: its promotions, the
 // delayed display reset and its lifecycle observer. Every timer runs on the
@@ -48,10 +54,13 @@
 
 #include "core/dependency_registry.h"
 #include "core/seams/main_tabs.h"
+#include "core/seams/membership.h"
 #include "core/seams/network_status.h"
+#include "core/seams/support_pages.h"
 #include "core/seams/usage_events.h"
 #include "features_shared/lifecycle/app_lifecycle.h"
 #include "features_shared/login/login_manager.h"
+#include "features_shared/membership/purchase_flow.h"
 #include "features_shared/popup/app_pop_service.h"
 #include "models/vip_sku_model.h"
 #include "models/vrel_pay_type.h"
@@ -83,7 +92,11 @@ class UserManager;
 #include <optional>
 #include <vector>
 
-class MembershipController : public QObject, public RegistryLifecycle, public StoreTab, public AppLifecycleObserver {
+class MembershipController : public QObject,
+                             public RegistryLifecycle,
+                             public StoreTab,
+                             public OpenStore,
+                             public AppLifecycleObserver {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the \"/main\" route or the store page")
@@ -133,16 +146,20 @@ public:
         // Whether the main shell is there with the store tab selected; none:
         // it is not.
         std::function<bool()> storeTabSelected;
-        // The purchase of this controller's selected package; none: nothing
-        // is bought.
-        std::function<QCoro::Task<>(MembershipController &)> purchase;
+        // The purchase of this controller's selected package
+        // (PurchaseFlow::buy); none: nothing is bought.
+        std::function<QCoro::Task<PurchaseResult>(PurchaseRequest)> purchase;
         // The user state the header shows; none: a guest's.
         UserManager *users = nullptr;
-        // The login the header starts for a guest; none: no login starts.
+        // The login the header and the purchase start for a guest; none: no
+        // login starts.
         std::function<void(LoginStartOptions)> login;
+        // Where the acceleration content description opens; none: it does not.
+        Lookup<InAppWebPages> webPages;
 
-        // The parts the registry's MembershipServices hands out; none
-        // without the store's services.
+        // The store's services (MembershipServices) with the registry's
+        // network check, user store, dialogs and main shell; none without
+        // the store's services.
         static std::optional<Parts> fromRegistry(DependencyRegistry &registry);
     };
 
@@ -177,7 +194,7 @@ public:
     // Loading; the first is also the retry of the store's error view.
     Q_INVOKABLE void retryLoad();
     QCoro::Task<> getVipPackageInfo();
-    QCoro::Task<> refreshSkuList();
+    QCoro::Task<> refreshSkuList() override;
 
     // Selection.
     Q_INVOKABLE void selectSku(int index);
@@ -197,7 +214,7 @@ public:
     void resetAfterNavigation() override { resetPrimaryPageDisplayStateAfterNavigation(); }
 
     // The pushed page: entered from `from`; its arguments; its disposal.
-    void enterSecondaryPage(const QString &from) { _visit->enter(from); }
+    void enterSecondaryPage(const QString &from) override { _visit->enter(from); }
     void applyJumpArguments(const QVariant &arguments) { _visit->applyArguments(arguments); }
     Q_INVOKABLE void resetJump() { _visit->resetJump(); }
     Q_INVOKABLE void resetPrimaryPageDisplayStateAfterNavigation();
@@ -253,6 +270,10 @@ private:
     QVariant _onWebContentVisible();
     void _openWebPage(const QString &title, const QString &path);
     void _report(const EventPair &event, nlohmann::ordered_json params);
+    // The selection as a purchase takes it.
+    PurchaseQuote _purchaseQuote() const;
+    PurchaseRequest _purchaseRequest();
+    void _applyPurchase(PurchaseResult result);
 
     Parts _parts;
     QVariant _arguments;

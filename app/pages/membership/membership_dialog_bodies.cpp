@@ -2,7 +2,7 @@
 
 #include "common/dialog/dialog_dismiss_area.h"
 #include "extension/number_extension.h"
-#include "pages/membership/membership_controller.h"
+#include "pages/membership/store_promotions.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,9 +7,13 @@
 //    up answers false.
 //  - vpnConnectCheck(pages): whether a boost may start. Another VPN shows the
 //    conflict dialog ("运行冲突", "去设置" opens the system's VPN settings
-//    through `pages`, offered only where they can open them) and refuses; no
-//    network offers "重试" (the whole check again) and refuses otherwise.
+//    through `pages`, offered only where they can open them) and
+//    refuses; no network offers "重试" (the whole check again) and refuses
+//    otherwise.
 // Main thread only.
+
+#include "core/dependency_registry.h"
+#include "core/seams/support_pages.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -24,8 +28,8 @@ public:
     NetworkPrompts() = delete;
 
     static QCoro::Task<bool> isNoNetwork(QString errorMsg = kDefaultErrorMsg);
-    static QCoro::Task<bool> vpnConnectCheck(SupportPages *pages);
+    static QCoro::Task<bool> vpnConnectCheck(Lookup<SupportPages> pages);
 
 private:
-    static QCoro::Task<> _showVpnConflictDialog(SupportPages *pages);
+    static QCoro::Task<> _showVpnConflictDialog(Lookup<SupportPages> pages);
 };

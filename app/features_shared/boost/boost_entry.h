@@ -16,18 +16,42 @@
 // then the session's connect. The composition root owns it over its boost
 // session. Main thread only.
 
+#include "core/dependency_registry.h"
 #include "core/seams/boost.h"
+#include "core/seams/login_entry.h"
+#include "core/seams/main_tabs.h"
+#include "core/seams/support_pages.h"
+#include "features_shared/boost/boost_presenter.h"
 
 #include <QCoroTask>
 #include <QObject>
 
 class BoostSession;
+class UserManager;
 
 class BoostEntry : public QObject, public PowerButton {
     Q_OBJECT
 
 public:
-    explicit BoostEntry(BoostSession &session, QObject *parent = nullptr);
+    // What the gates ask, each at its use: the user store and the home
+    // screen come and go with the start-up and the tab shell, the seams
+    // with the composition root's registrations.
+    struct Parts {
+        // The user; none: a guest who has not agreed.
+        Lookup<UserManager> users;
+        // The home's start-up after consent; none: the post-consent start-up.
+        Lookup<HomeScreen> home;
+        // The help page of a blocked account; none: nothing opens.
+        Lookup<SupportPages> support;
+        // The login of a guest with a remembered user; none: no login.
+        Lookup<LoginEntry> login;
+        // Where no time left leads.
+        BoostPresenter::Parts timeEnd;
+
+        static Parts fromRegistry(DependencyRegistry &registry);
+    };
+
+    BoostEntry(BoostSession &session, Parts parts, QObject *parent = nullptr);
 
     // The gates, then the session's connect.
     QCoro::Task<> handleConnect() override;
@@ -37,4 +61,5 @@ private:
     void _handleLogin();
 
     BoostSession &_session;
+    Parts _parts;
 };

@@ -1,15 +1,11 @@
-#include "pages/home/boost_entry.h"
+#include "features_shared/boost/boost_entry.h"
 
 #include "common/dialog/common_dialog.h"
 #include "common/dialog/common_dialog_catalogue.h"
 #include "core/event_const.h"
-#include "core/seams/login_entry.h"
-#include "core/seams/main_tabs.h"
-#include "core/seams/support_pages.h"
 #include "core/seams/usage_events.h"
+#include "features_shared/boost/network_prompts.h"
 #include "features_shared/user/user_manager.h"
-#include "pages/home/boost_presenter.h"
-#include "pages/home/network_prompts.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
 #include "utils/init_utils.h"
@@ -21,27 +17,35 @@
 #include <QPointer>
 
 using boost_log::reason;
-using boost_log::seam;
 
 namespace {
 
 const QString kTag = boost_log::tag();
 
-UserManager *users()
-{
-    return DependencyRegistry::instance().find<UserManager>();
-}
-
 } // namespace
 
-BoostEntry::BoostEntry(BoostSession &session, QObject *parent) : QObject(parent), _session(session) {}
+BoostEntry::Parts BoostEntry::Parts::fromRegistry(DependencyRegistry &registry)
+{
+    Parts parts;
+    parts.users = Lookup<UserManager>::in(registry);
+    parts.home = Lookup<HomeScreen>::in(registry);
+    parts.support = Lookup<SupportPages>::in(registry);
+    parts.login = Lookup<LoginEntry>::in(registry);
+    parts.timeEnd = BoostPresenter::Parts::fromRegistry(registry);
+    return parts;
+}
+
+BoostEntry::BoostEntry(BoostSession &session, Parts parts, QObject *parent)
+    : QObject(parent), _session(session), _parts(std::move(parts))
+{
+}
 
 QCoro::Task<> BoostEntry::handleConnect()
 {
     QPointer<BoostEntry> self(this);
     _session.resetLastBoostMinutes();
 
-    UserManager *manager = users();
+    UserManager *manager = _parts.users();
     if (manager == nullptr || !manager->isAgreed()) {
         const bool agreed = co_await CommonDialogCatalogue::showAgreement();
         Log::i(kTag + QStringLiteral("隐私协议弹窗结果: ") + Log::boolText(agreed));
@@ -53,7 +57,7 @@ QCoro::Task<> BoostEntry::handleConnect()
         }
         // The home's start-up with the service; with no home screen the
         // post-consent start-up alone.
-        if (HomeScreen *home = seam<HomeScreen>())
+        if (HomeScreen *home = _parts.home())
             co_await home->initAppInfo();
         else
             co_await InitUtils::initAfterAgreement();
@@ -61,7 +65,7 @@ QCoro::Task<> BoostEntry::handleConnect()
             co_return;
     }
     Log::i(kTag + QStringLiteral("已经同意过隐私协议"));
-    manager = users();
+    manager = _parts.users();
     const UserInfo user = manager != nullptr ? manager->userInfo() : UserInfo{};
 
     if (user.status == 2) {
@@ -72,13 +76,13 @@ QCoro::Task<> BoostEntry::handleConnect()
         const DialogDismissArea area = co_await CommonDialog::showSyncBaseDialog(
             QStringLiteral("我知道了"), QStringLiteral("账号已被限制使用"), std::move(options));
         if (area == DialogDismissArea::cancelButton) {
-            if (SupportPages *support = seam<SupportPages>())
+            if (SupportPages *support = _parts.support())
                 co_await support->openHelp();
         }
         co_return;
     }
 
-    const bool connectable = co_await NetworkPrompts::vpnConnectCheck(seam<SupportPages>());
+    const bool connectable = co_await NetworkPrompts::vpnConnectCheck(_parts.support);
     if (self.isNull())
         co_return;
     if (!connectable) {
@@ -93,7 +97,7 @@ QCoro::Task<> BoostEntry::handleConnect()
         const bool signedIn = manager != nullptr && manager->isLogin();
         const bool lastUser = manager != nullptr && manager->getLastUserInfo().has_value();
         if (signedIn || !lastUser)
-            co_await BoostPresenter::showUseTimeEndDialog(true);
+            co_await BoostPresenter::showUseTimeEndDialog(true, _parts.timeEnd);
         else
             co_await _showLoginTipsDialog();
         co_return;
@@ -128,15 +132,15 @@ QCoro::Task<> BoostEntry::_showLoginTipsDialog()
     if (area == DialogDismissArea::cancelButton)
         _handleLogin();
     else if (area == DialogDismissArea::confirmButton)
-        co_await BoostPresenter::showUseTimeEndDialog(true);
+        co_await BoostPresenter::showUseTimeEndDialog(true, _parts.timeEnd);
 }
 
 void BoostEntry::_handleLogin()
 {
-    UserManager *manager = users();
+    UserManager *manager = _parts.users();
     if (manager != nullptr && manager->isLogin())
         return;
-    if (LoginEntry *login = seam<LoginEntry>())
+    if (LoginEntry *login = _parts.login())
         login->startLogin(RouteNames::main);
     else
         Log::e(kTag + QStringLiteral("无登录入口，无法登录"));

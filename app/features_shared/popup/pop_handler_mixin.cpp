@@ -1,8 +1,7 @@
-#include "pages/popup/pop_handler_mixin.h"
+#include "features_shared/popup/pop_handler_mixin.h"
 
 #include "common/dialog/common_dialog.h"
 #include "common/dialog/common_dialog_catalogue.h"
-#include "core/dependency_registry.h"
 #include "core/event_const.h"
 #include "core/seams/support_pages.h"
 #include "core/seams/usage_events.h"
@@ -219,7 +218,7 @@ void PopHandlerMixin::_jumpClick(const PopUpModel &popup)
 {
     _trackClick(popup, true);
     const JumpModel target = jumpModelOf(popup);
-    if (ClickTargets *targets = DependencyRegistry::instance().find<ClickTargets>())
+    if (ClickTargets *targets = _parts.clickTargets())
         targets->followClickTarget(target.clickType, target.clickUrl, target.clickPage);
 }
 

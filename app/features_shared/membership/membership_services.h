@@ -3,32 +3,34 @@
 // MembershipServices: the membership store's part of the process, made once by
 // the composition root: the package catalogue (VipService) and the order
 // service (OrderServer) on the API client, the refund API clients of the
-// refund screens, and what a store controller is made with. It is the registry's MembershipStore:
-//  - openSecondaryPage(from): a store controller that exists takes `from` as
+// refund screens, and what a store controller is made with. It is the
+// registry's MembershipStore, which reaches the store's controller while one
+// is open (OpenStore):
+//  - openSecondaryPage(from): a store controller that is open takes `from` as
 //    the visit's source and serves the pushed page; the page is pushed with
 //    {"isJump": true}, so a controller the page creates serves it with no
 //    source; the dialogs take the store's colours.
-//  - refreshSkuList(): a store controller that exists and is not closed
-//    fetches its packages again.
+//  - refreshSkuList(): a store controller that is open fetches its packages
+//    again.
 //
 // It is the registry's StoreRecords (the orders and the refund requests) and
 // its Purchases too: the payment of an order
 // (AppPurChaseService, on the shell's QR dialog, loading overlay and toasts),
 // the recovery of a payment left pending (PendingPaymentRecovery, which
-// refreshes the user through the registry's ServiceInit) and the purchase
+// refreshes the user through the ServiceInit it is handed) and the purchase
 // flow every store controller runs (PurchaseFlow).
 //
 // Main thread only.
 
 #include "core/dependency_registry.h"
 #include "core/seams/membership.h"
+#include "core/seams/service_init.h"
+#include "core/seams/support_pages.h"
 #include "core/seams/usage_events.h"
+#include "features_shared/membership/payment_screen_launchers.h"
+#include "features_shared/membership/purchase_dialogs.h"
+#include "features_shared/membership/purchase_flow.h"
 #include "network/http_utils.h"
-#include "pages/membership/membership_controller.h"
-#include "pages/membership/membership_dialog_bodies.h"
-#include "pages/membership/membership_dialog_launchers.h"
-#include "pages/membership/payment_screen_launchers.h"
-#include "pages/membership/purchase_flow.h"
 #include "service/app_pur_chase_service.h"
 #include "service/order_server.h"
 #include "service/pending_payment_recovery.h"
@@ -40,9 +42,24 @@
 class AppLifecycle;
 class AppPopService;
 class SPStore;
+class UserManager;
 
 class MembershipServices final : public MembershipStore, public Purchases, public StoreRecords {
 public:
+    // What the services ask at each use (the composition root's
+    // `membershipLookups`), each answering none while there is none.
+    struct Lookups {
+        // The store's controller while one is open: nothing is served or
+        // refreshed without one.
+        Lookup<OpenStore> openStore;
+        // The user's refresh after a payment; none: not refreshed.
+        Lookup<ServiceInit> init;
+        // The user a purchase is for; none: a guest.
+        Lookup<UserManager> users;
+        // The help page of a blocked account; none: nothing opens.
+        Lookup<SupportPages> support;
+    };
+
     struct Collaborators {
         HttpUtils api;
         std::shared_ptr<EventReporter> events;
@@ -50,12 +67,14 @@ public:
         vrel::async::Clock *clock = nullptr;
         AppPopService *popups = nullptr;
         AppLifecycle *lifecycle = nullptr;
-        // Where the store controller, the main shell and the network check
-        // are found.
-        DependencyRegistry *registry = nullptr;
+        // What is asked at each use; each none: its fallback.
+        Lookups finds;
     };
 
     explicit MembershipServices(Collaborators collaborators);
+
+    // What it was made with, for the store controllers it serves.
+    const Collaborators &collaborators() const { return _with; }
 
     VipService &catalogue() { return _catalogue; }
     OrderServer &orders() override { return _orders; }
@@ -64,11 +83,6 @@ public:
     AppPurChaseService &payments() { return _payments; }
     PendingPaymentRecovery &recovery() { return _recovery; }
     PurchaseFlow &purchase() { return _purchase; }
-    // The bodies of the store's dialogs and of the membership reminders.
-    std::shared_ptr<MembershipDialogBodies> dialogBodies() const { return _bodies; }
-
-    // A new store controller's parts (MembershipController::Parts::fromRegistry).
-    MembershipController::Parts controllerParts();
 
     void openSecondaryPage(const QString &from) override;
     void refreshSkuList() override;
@@ -78,9 +92,6 @@ public:
     QCoro::Task<> checkPaymentStatus() override;
 
 private:
-    // The store controller when one exists and is not closed.
-    MembershipController *_liveController() const;
-
     Collaborators _with;
     VipService _catalogue;
     OrderServer _orders;
@@ -89,6 +100,4 @@ private:
     PendingPaymentRecovery _recovery;
     OverlayPurchaseDialogs _purchaseDialogs;
     PurchaseFlow _purchase;
-    MembershipDialogLaunchers _dialogs;
-    std::shared_ptr<MembershipDialogBodies> _bodies;
 };

@@ -26,7 +26,9 @@
 // closed: "jump" or "cancel"), each with the popup's id as text. Click
 // targets go to the registry's ClickTargets. Main thread only.
 
+#include "core/dependency_registry.h"
 #include "core/seams/popup_scheduler.h"
+#include "core/seams/support_pages.h"
 #include "features_shared/popup/app_pop_service.h"
 #include "models/jump_model.h"
 
@@ -62,6 +64,8 @@ public:
         Shower show;
         std::function<bool()> isDialogShowing;
         std::size_t maxPerAnswer = kDefaultMaxPerAnswer;
+        // Where a tapped popup's click target leads; none: nowhere.
+        Lookup<ClickTargets> clickTargets;
     };
     explicit PopHandlerMixin(Parts parts, QObject *parent = nullptr);
 

@@ -1,8 +1,7 @@
-#include "pages/share/desktop_share_service.h"
+#include "features_shared/share/desktop_share_service.h"
 
 #include "common/dialog/overlay_service.h"
 #include "common/toast_utils.h"
-#include "core/dependency_registry.h"
 #include "core/seams/platform.h"
 #include "utils/log.h"
 
@@ -27,10 +26,10 @@ QVariantMap entry(const char *id, const QString &label)
     return {{QStringLiteral("id"), QString::fromLatin1(id)}, {QStringLiteral("label"), label}};
 }
 
-void openWithSystem(const QUrl &url)
+void openWithSystem(const Lookup<UrlOpener> &opener, const QUrl &url)
 {
-    UrlOpener *opener = DependencyRegistry::instance().find<UrlOpener>();
-    const bool opened = opener ? opener->openUrl(url) : QDesktopServices::openUrl(url);
+    UrlOpener *system = opener();
+    const bool opened = system != nullptr ? system->openUrl(url) : QDesktopServices::openUrl(url);
     if (!opened) {
         Log::e(kTag + QStringLiteral("系统未能打开分享的内容"));
         throw std::runtime_error("the system did not open the shared file");
@@ -50,6 +49,8 @@ QCoro::Task<QString> offer(QString subject, QString preview, QVariantList entrie
 }
 
 } // namespace
+
+DesktopShareService::DesktopShareService(Lookup<UrlOpener> opener) : _opener(std::move(opener)) {}
 
 QString DesktopShareService::writePrivateFile(const QString &folder, const QString &subject, const QString &text)
 {
@@ -88,7 +89,7 @@ QCoro::Task<bool> DesktopShareService::shareText(QString text, QString subject)
         const QString path =
             writePrivateFile(QStandardPaths::writableLocation(QStandardPaths::TempLocation), subject, text);
         Log::d(kTag + QStringLiteral("已保存为文件"));
-        openWithSystem(QUrl::fromLocalFile(path));
+        openWithSystem(_opener, QUrl::fromLocalFile(path));
         co_return true;
     }
     co_return false;
@@ -111,7 +112,7 @@ QCoro::Task<bool> DesktopShareService::shareFiles(QStringList paths, QString sub
         co_return true;
     }
     if (chosen == QLatin1String("folder")) {
-        openWithSystem(QUrl::fromLocalFile(QFileInfo(paths.first()).absolutePath()));
+        openWithSystem(_opener, QUrl::fromLocalFile(QFileInfo(paths.first()).absolutePath()));
         co_return true;
     }
     co_return false;

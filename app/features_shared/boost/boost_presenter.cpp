@@ -1,11 +1,8 @@
-#include "pages/home/boost_presenter.h"
+#include "features_shared/boost/boost_presenter.h"
 
 #include "common/dialog/common_dialog.h"
 #include "common/dialog/common_dialog_catalogue.h"
 #include "common/dialog/common_dialog_error_retry.h"
-#include "core/dependency_registry.h"
-#include "core/seams/main_tabs.h"
-#include "core/seams/membership.h"
 #include "desktop/app_terminator.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
@@ -46,13 +43,22 @@ QCoro::Task<> showCloseAppDialog(QString title)
 
 } // namespace
 
-BoostPresenter::BoostPresenter(BoostSession &session, QObject *parent) : QObject(parent), _session(session)
+BoostPresenter::Parts BoostPresenter::Parts::fromRegistry(DependencyRegistry &registry)
+{
+    Parts parts;
+    parts.store = Lookup<MembershipStore>::in(registry);
+    parts.tabs = Lookup<TabSwitcher>::in(registry);
+    return parts;
+}
+
+BoostPresenter::BoostPresenter(BoostSession &session, Parts parts, QObject *parent)
+    : QObject(parent), _session(session), _parts(std::move(parts))
 {
     connect(&_session, &BoostSession::failed, this, [this](ConnectFailure failure) {
         runDetached(present(std::move(failure)), kTag, QStringLiteral("提示失败: "));
     });
     connect(&_session, &BoostSession::freeTrialEnded, this,
-            [] { runDetached(showUseTimeEndDialog(false), kHomeTag, QStringLiteral("无时长弹窗失败: ")); });
+            [this] { runDetached(showUseTimeEndDialog(false, _parts), kHomeTag, QStringLiteral("无时长弹窗失败: ")); });
     connect(&_session.catalogue(), &RouteCatalogue::lineListUnreadable, this, [this](const QString &) {
         runDetached(_showLineListUnreadable(), kTag, QStringLiteral("线路提示失败: "));
     });
@@ -65,7 +71,7 @@ QCoro::Task<> BoostPresenter::present(ConnectFailure failure)
         co_await _showNoLines();
         break;
     case ConnectFailure::Stage::noTimeLeft:
-        co_await showUseTimeEndDialog(true);
+        co_await showUseTimeEndDialog(true, _parts);
         break;
     case ConnectFailure::Stage::lineWithdrawn:
         co_await _showLineWithdrawn();
@@ -94,10 +100,10 @@ QCoro::Task<> BoostPresenter::present(ConnectFailure failure)
     }
 }
 
-QCoro::Task<> BoostPresenter::showUseTimeEndDialog(bool isJump)
+QCoro::Task<> BoostPresenter::showUseTimeEndDialog(bool isJump, Parts parts)
 {
     if (isJump) {
-        if (MembershipStore *store = DependencyRegistry::instance().find<MembershipStore>())
+        if (MembershipStore *store = parts.store())
             store->openSecondaryPage(QStringLiteral("others"));
         else
             jump2Page(RouteNames::membership, QVariantMap{{QStringLiteral("isJump"), true}});
@@ -106,7 +112,7 @@ QCoro::Task<> BoostPresenter::showUseTimeEndDialog(bool isJump)
     const bool toStore = co_await CommonDialogCatalogue::showNoFreeTimeDialog();
     if (!toStore)
         co_return;
-    if (TabSwitcher *tabs = DependencyRegistry::instance().find<TabSwitcher>())
+    if (TabSwitcher *tabs = parts.tabs())
         co_await tabs->switchToTab(1, QStringLiteral("no_time_popup"));
 }
 

@@ -30,6 +30,9 @@
 //    (flag "getCanUseRouteNetError") with "我知道了".
 // Main thread only.
 
+#include "core/dependency_registry.h"
+#include "core/seams/main_tabs.h"
+#include "core/seams/membership.h"
 #include "vpn/boost_roles.h"
 
 #include <QCoroTask>
@@ -49,7 +52,18 @@ public:
     static inline const QString kCoreStoppedText = QStringLiteral("加速服务意外退出，已恢复原有网络设置");
     static inline const QString kNodeUnreachableText = QStringLiteral("线路节点无响应，请重试或选择其他线路");
 
-    explicit BoostPresenter(BoostSession &session, QObject *parent = nullptr);
+    // Where no time left leads. The store page comes and goes with the
+    // screens, and the tab shell with "/main": both are asked at each use.
+    struct Parts {
+        // The store page; none: "/membership" is pushed as it is.
+        Lookup<MembershipStore> store;
+        // The main shell's tabs; none: the store button leads nowhere.
+        Lookup<TabSwitcher> tabs;
+
+        static Parts fromRegistry(DependencyRegistry &registry);
+    };
+
+    BoostPresenter(BoostSession &session, Parts parts, QObject *parent = nullptr);
 
     // What the user sees of `failure`; completes once it was answered (a
     // prompt whose buttons act at once completes when shown).
@@ -57,7 +71,7 @@ public:
 
     // No time left: the store (`isJump`) or the no-free-time dialog, whose
     // store button switches to the membership tab.
-    static QCoro::Task<> showUseTimeEndDialog(bool isJump);
+    static QCoro::Task<> showUseTimeEndDialog(bool isJump, Parts parts);
 
 private:
     QCoro::Task<> _showNoLines();
@@ -71,4 +85,5 @@ private:
     void _retry();
 
     BoostSession &_session;
+    Parts _parts;
 };

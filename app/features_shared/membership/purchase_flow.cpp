@@ -1,11 +1,8 @@
-#include "pages/membership/purchase_flow.h"
+#include "features_shared/membership/purchase_flow.h"
 
 #include "core/event_const.h"
+#include "features_shared/membership/build_channel_rules.h"
 #include "features_shared/user/user_manager.h"
-#include "pages/membership/build_channel_rules.h"
-#include "pages/membership/membership_controller.h"
-#include "routes/navigator.h"
-#include "routes/route_names.h"
 #include "utils/json_reader.h"
 #include "utils/log.h"
 
@@ -49,32 +46,40 @@ void PurchaseFlow::_report(const EventPair &event, Json params)
         _parts.events->report(event, std::move(params), false);
 }
 
-QCoro::Task<> PurchaseFlow::showPayDialog(MembershipController &store)
+QCoro::Task<PurchaseResult> PurchaseFlow::buy(PurchaseRequest request)
 {
     if (_running) {
         Log::i(kTag + QStringLiteral("购买流程进行中，忽略本次点击"));
-        co_return;
+        co_return PurchaseResult{};
     }
     _running = true;
+    PurchaseResult result;
     try {
-        co_await _run(QPointer<MembershipController>(&store));
+        result = co_await _run(std::move(request));
     } catch (...) {
         _running = false;
         throw;
     }
     _running = false;
+    co_return result;
 }
 
-QCoro::Task<> PurchaseFlow::_run(QPointer<MembershipController> store)
+QCoro::Task<PurchaseResult> PurchaseFlow::_run(PurchaseRequest request)
 {
+    using End = PurchaseResult::End;
+    // The store's selection now; none once the store went away.
+    const auto quoteNow = [&request]() -> std::optional<PurchaseQuote> {
+        return request.quoteNow ? request.quoteNow() : std::optional<PurchaseQuote>(request.quote);
+    };
+
     // 1. Consent.
     const bool agreed = co_await _parts.dialogs->askConsent();
-    if (!agreed || store.isNull())
-        co_return;
-    Log::i(kTag + QStringLiteral("点击购买按钮, agreementChecked=") + Log::boolText(store->agreementChecked()));
+    if (!agreed || !quoteNow())
+        co_return PurchaseResult{};
+    Log::i(kTag + QStringLiteral("点击购买按钮, agreementChecked=") + Log::boolText(request.agreementChecked));
 
     // 2. A blocked account.
-    UserManager *users = _parts.users ? _parts.users() : nullptr;
+    UserManager *users = _parts.users();
     if (users != nullptr && users->userInfo().status == 2) {
         SyncDialogOptions options;
         options.content = QStringLiteral("经核实，该账号多次违反Vrel加速器用户协议，已被限制使用");
@@ -83,10 +88,9 @@ QCoro::Task<> PurchaseFlow::_run(QPointer<MembershipController> store)
             QStringLiteral("查看帮助"), QStringLiteral("账号已被限制使用"), std::move(options));
         if (area == DialogDismissArea::confirmButton && _parts.openHelp) {
             co_await _parts.openHelp();
-            if (!store.isNull())
-                store->resetPrimaryPageDisplayStateAfterH5ContentVisible();
+            co_return PurchaseResult{End::helpOpened};
         }
-        co_return;
+        co_return PurchaseResult{};
     }
 
     // 3. A guest.
@@ -94,64 +98,57 @@ QCoro::Task<> PurchaseFlow::_run(QPointer<MembershipController> store)
     QString buildChannel;
     if (_parts.buildChannel)
         buildChannel = co_await _parts.buildChannel();
-    if (store.isNull())
-        co_return;
+    std::optional<PurchaseQuote> quote = quoteNow();
+    if (!quote)
+        co_return PurchaseResult{};
     if (users == nullptr || !users->isLogin()) {
         Log::i(kTag + QStringLiteral("未登录，弹出登录提醒弹框"));
-        if (BuildChannelRules::requiresLoginToBuy(buildChannel)) {
-            if (_parts.login) {
-                LoginStartOptions options;
-                options.jumpFrom = RouteNames::membership;
-                options.keepCurrentPage = store->isJump();
-                options.onBeforeNavigate = [store] {
-                    if (!store.isNull())
-                        store->resetPrimaryPageDisplayStateAfterNavigation();
-                };
-                _parts.login(std::move(options));
-            }
-            co_return;
-        }
+        if (BuildChannelRules::requiresLoginToBuy(buildChannel))
+            co_return PurchaseResult{End::signIn};
     }
 
     // 4. The auto-renewal agreement.
-    if (!store->agreementChecked() && store->selectedSku().isSubscription()) {
+    if (!request.agreementChecked && quote->package.isSubscription()) {
         Log::i(QStringLiteral("[MembershipController] 未同意购买协议"));
         const bool accepted = co_await _parts.dialogs->askAutoRenewal();
-        if (store.isNull())
-            co_return;
+        quote = quoteNow();
+        if (!quote)
+            co_return PurchaseResult{};
         if (!accepted) {
             _parts.dialogs->showToast(QStringLiteral("请先同意购买协议"));
-            co_return;
+            co_return PurchaseResult{};
         }
-        store->setAgreementChecked(true);
+        if (request.agreementAccepted)
+            request.agreementAccepted();
     }
-    Log::i(kTag + QStringLiteral("选择的套餐 ") + vrel::json::dump(store->selectedSku().toJson()));
+    Log::i(kTag + QStringLiteral("选择的套餐 ") + vrel::json::dump(quote->package.toJson()));
 
     // 5. The price and the content notice.
-    const VipSkuModel &quoted = store->selectedSku();
+    const VipSkuModel &quoted = quote->package;
     const bool priceCut = quoted.activity && quoted.activity->activityType == 1;
     const double price = priceCut ? quoted.activity->activityFee.value_or(0.0) : quoted.fee.value_or(0.0);
     const QString priceText = QString::number(price);
     QVariantMap answer;
     if (BuildChannelRules::showsContentNotice(buildChannel)) {
         answer = co_await _parts.dialogs->askPayConfirm(priceText);
-        if (store.isNull())
-            co_return;
+        quote = quoteNow();
+        if (!quote)
+            co_return PurchaseResult{};
     } else {
         answer = {{QStringLiteral("price"), priceText}, {QStringLiteral("click"), QStringLiteral("1")}};
     }
-    const int platformId = store->selectedPayPlatform();
+    const int platformId = quote->platformId;
     answer.insert(QStringLiteral("payment"), platformId);
     Log::i(kTag + QStringLiteral("选择的支付方式 ") + variantJson(answer));
     if (answer.value(QStringLiteral("click")).toString() != QLatin1String("1"))
-        co_return;
+        co_return PurchaseResult{};
 
-    // 6. The order, the payment and its outcome. The package is read now that
-    // the dialogs have closed: a promotion that ended while one was open is
-    // no longer the package's, and the order must not carry it.
-    const VipSkuModel sku = store->selectedSku();
+    // 6. The order, the payment and its outcome. The package is the one read
+    // once the dialogs had closed: a promotion that ended while one was open
+    // is no longer the package's, and the order must not carry it.
+    const VipSkuModel sku = quote->package;
     const bool isSubscription = sku.isSubscription();
-    const VrelPayType channel = store->getPayType();
+    const VrelPayType channel = quote->channel;
     _parts.dialogs->showLoading();
     const qint64 skuId = sku.id.value_or(0);
     const qint64 activityId = sku.activity ? sku.activity->activityId.value_or(0) : 0;
@@ -159,18 +156,21 @@ QCoro::Task<> PurchaseFlow::_run(QPointer<MembershipController> store)
     _report(EventConst::vipSkuChoose, Json{{"sku_id", skuId},
                                            {"sku_name", skuName.toStdString()},
                                            {"pay_platform", payPlatformEventLabel(channel).toStdString()}});
-    const std::optional<VipPayInfo> order = co_await _createOrder(store, skuId, activityId, platformId, isSubscription);
+    const std::optional<VipPayInfo> order =
+        co_await _createOrder(request.refreshPackages, skuId, activityId, platformId, isSubscription);
     if (!order) {
         _parts.dialogs->dismissLoading();
-        co_return;
+        co_return PurchaseResult{};
     }
     PayResult result = co_await _parts.payments->pay(channel, *order, isSubscription);
     result.putExtraData(isSubscription);
     Log::i(kTag + QStringLiteral("支付结果 ===== ") + result.toString());
-    co_await _handlePayResult(store, std::move(result), channel, *order, isSubscription, skuName);
+    const PurchaseResult ended =
+        co_await _handlePayResult(request.refreshPackages, std::move(result), channel, *order, isSubscription, skuName);
+    co_return ended;
 }
 
-QCoro::Task<std::optional<VipPayInfo>> PurchaseFlow::_createOrder(QPointer<MembershipController> store, qint64 skuId,
+QCoro::Task<std::optional<VipPayInfo>> PurchaseFlow::_createOrder(Refresh refreshPackages, qint64 skuId,
                                                                   qint64 activityId, qint64 platformId,
                                                                   bool isSubscription, bool allowRetry)
 {
@@ -188,8 +188,8 @@ QCoro::Task<std::optional<VipPayInfo>> PurchaseFlow::_createOrder(QPointer<Membe
             info.aliOrderStr = url;
             info.wechatNativeParam = WechatNativeParam{url};
             order = std::move(info);
-        } else if (answer && answer->code == 4413 && !store.isNull()) {
-            co_await store->refreshSkuList();
+        } else if (answer && answer->code == 4413 && refreshPackages) {
+            co_await refreshPackages();
         }
     } else {
         order = co_await _parts.orders->createCommonOrder(skuId, activityId, platformId);
@@ -204,10 +204,10 @@ QCoro::Task<std::optional<VipPayInfo>> PurchaseFlow::_createOrder(QPointer<Membe
     PurchaseDialogs::Prompt<VipPayInfo> options;
     options.contactTitle = QStringLiteral("创建订单失败，请联系客服");
     options.successPredicate = [](const Answer &answer) { return answer.has_value(); };
-    const PurchaseDialogs::Retry<VipPayInfo> retry = [this, store, skuId, activityId, platformId,
+    const PurchaseDialogs::Retry<VipPayInfo> retry = [this, refreshPackages, skuId, activityId, platformId,
                                                       isSubscription]() -> QCoro::Task<Answer> {
         _parts.dialogs->showLoading();
-        Answer again = co_await _createOrder(store, skuId, activityId, platformId, isSubscription, false);
+        Answer again = co_await _createOrder(refreshPackages, skuId, activityId, platformId, isSubscription, false);
         if (!again)
             _parts.dialogs->resetRetryCount(kCreateOrderFlag);
         co_return again;
@@ -216,22 +216,20 @@ QCoro::Task<std::optional<VipPayInfo>> PurchaseFlow::_createOrder(QPointer<Membe
                                                   std::move(options));
 }
 
-QCoro::Task<> PurchaseFlow::_handlePayResult(QPointer<MembershipController> store, PayResult result,
-                                             VrelPayType channel, VipPayInfo order, bool isSubscription,
-                                             QString skuName)
+QCoro::Task<PurchaseResult> PurchaseFlow::_handlePayResult(Refresh refreshPackages, PayResult result,
+                                                           VrelPayType channel, VipPayInfo order, bool isSubscription,
+                                                           QString skuName)
 {
     if (result.isSuccess) {
         Log::i(kTag + QStringLiteral("查询到支付成功"));
         _report(EventConst::vipSkuSold, Json{{"sku_name", skuName.toStdString()}});
         if (_parts.refreshUser)
             co_await _parts.refreshUser();
-        if (!store.isNull())
-            co_await store->refreshSkuList();
+        if (refreshPackages)
+            co_await refreshPackages();
         _parts.dialogs->dismissLoading();
         _parts.dialogs->showToast(QStringLiteral("支付成功"));
-        if (!store.isNull() && store->isJump() && Navigator::instance().currentRoute() == RouteNames::membership)
-            navBack();
-        co_return;
+        co_return PurchaseResult{PurchaseResult::End::paid};
     }
     Log::i(kTag + QStringLiteral("查询到支付失败"));
     _report(EventConst::vipSkuUnsold, Json{{"sku_name", skuName.toStdString()},
@@ -244,11 +242,14 @@ QCoro::Task<> PurchaseFlow::_handlePayResult(QPointer<MembershipController> stor
         co_await _parts.dialogs->showContact(kPayFailed);
     } else if (result.code == PayResult::orderPending(channel).code) {
         const std::optional<PayResult> again = co_await _retryQueryOrder(channel, order, isSubscription);
-        if (again)
-            co_await _handlePayResult(store, *again, channel, std::move(order), isSubscription, std::move(skuName));
+        if (again) {
+            const PurchaseResult ended = co_await _handlePayResult(
+                std::move(refreshPackages), *again, channel, std::move(order), isSubscription, std::move(skuName));
+            co_return ended;
+        }
     } else if (result.code == PayResult::orderNotPay(channel).code) {
-        if (!store.isNull())
-            co_await store->refreshSkuList();
+        if (refreshPackages)
+            co_await refreshPackages();
         _parts.dialogs->dismissLoading();
         const Json *message =
             result.extraData && result.extraData->is_object() && result.extraData->contains("showMessage")
@@ -259,6 +260,7 @@ QCoro::Task<> PurchaseFlow::_handlePayResult(QPointer<MembershipController> stor
     } else {
         co_await _parts.dialogs->showContact(channelContactTitle(channel));
     }
+    co_return PurchaseResult{PurchaseResult::End::unpaid};
 }
 
 QCoro::Task<std::optional<PayResult>> PurchaseFlow::_retryQueryOrder(VrelPayType channel, VipPayInfo order,

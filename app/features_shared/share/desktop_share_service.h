@@ -8,7 +8,8 @@
 //    with the system);
 //  - files: "复制文件路径" (their paths, one a line, on the clipboard), or
 //    "打开所在文件夹" (the folder of the first file, opened with the system).
-// Closing the dialog passes nothing on (false). A file that cannot be written
+// What it opens goes to the system through the UrlOpener it is given (none:
+// QDesktopServices). Closing the dialog passes nothing on (false). A file that cannot be written
 // or a target the system does not open throws std::runtime_error. The files
 // it writes are left for the user; nothing writes to a predictable name.
 //
@@ -18,6 +19,8 @@
 
 #include "common/dialog/overlay_body_controller.h"
 #include "common/share/share_service.h"
+#include "core/dependency_registry.h"
+#include "core/seams/platform.h"
 
 #include <QQmlEngine>
 #include <QString>
@@ -25,6 +28,8 @@
 
 class DesktopShareService final : public ShareService {
 public:
+    explicit DesktopShareService(Lookup<UrlOpener> opener);
+
     QCoro::Task<bool> shareText(QString text, QString subject) override;
     QCoro::Task<bool> shareFiles(QStringList paths, QString subject) override;
 
@@ -32,6 +37,9 @@ public:
     // `subject` (letters, digits, "-" and "_" kept); its path. Throws
     // std::runtime_error when it cannot be written.
     static QString writePrivateFile(const QString &folder, const QString &subject, const QString &text);
+
+private:
+    Lookup<UrlOpener> _opener;
 };
 
 class ShareOfferController : public OverlayBodyController {

@@ -1,4 +1,4 @@
-#include "pages/membership/payment_screen_launchers.h"
+#include "features_shared/membership/payment_screen_launchers.h"
 
 #include "common/dialog/common_dialog.h"
 #include "common/dialog/common_dialog_catalogue.h"

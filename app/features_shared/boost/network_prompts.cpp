@@ -1,4 +1,4 @@
-#include "pages/home/network_prompts.h"
+#include "features_shared/boost/network_prompts.h"
 
 #include "common/dialog/common_dialog.h"
 #include "common/dialog/common_dialog_error_retry.h"
@@ -22,7 +22,7 @@ QCoro::Task<bool> NetworkPrompts::isNoNetwork(QString errorMsg)
     co_return answer;
 }
 
-QCoro::Task<bool> NetworkPrompts::vpnConnectCheck(SupportPages *pages)
+QCoro::Task<bool> NetworkPrompts::vpnConnectCheck(Lookup<SupportPages> pages)
 {
     using Check = NetworkDetectorUtils::ConnectCheck;
     const Check check = co_await NetworkDetectorUtils::connectCheck();
@@ -43,11 +43,12 @@ QCoro::Task<bool> NetworkPrompts::vpnConnectCheck(SupportPages *pages)
     co_return true;
 }
 
-QCoro::Task<> NetworkPrompts::_showVpnConflictDialog(SupportPages *pages)
+QCoro::Task<> NetworkPrompts::_showVpnConflictDialog(Lookup<SupportPages> pages)
 {
     // "去设置" only where this desktop has network settings to open.
+    SupportPages *support = pages();
     CommonDialog::SyncDialogOptions options;
-    if (pages != nullptr && pages->canOpenVpnSettings())
+    if (support != nullptr && support->canOpenVpnSettings())
         options.cancelString = QStringLiteral("去设置");
     options.content = QStringLiteral("检测到有正在运行的加速器，请关闭正在运行的加速器后重试");
     const DialogDismissArea area = co_await CommonDialog::showSyncBaseDialog(
@@ -55,8 +56,9 @@ QCoro::Task<> NetworkPrompts::_showVpnConflictDialog(SupportPages *pages)
     if (area != DialogDismissArea::cancelButton)
         co_return;
     // The desktop's network settings; where they cannot be opened, the opener says so.
-    if (pages != nullptr) {
-        vrel::async::startDetached(pages->openVpnSettings(), [](std::exception_ptr e) {
+    support = pages();
+    if (support != nullptr) {
+        vrel::async::startDetached(support->openVpnSettings(), [](std::exception_ptr e) {
             Log::e(QStringLiteral("[NetworkDetector] 打开VPN设置失败: ") + vrel::async::describeError(e));
         });
     }

@@ -1,4 +1,4 @@
-#include "pages/membership/purchase_dialogs.h"
+#include "features_shared/membership/purchase_dialogs.h"
 
 #include "common/dialog/common_dialog_catalogue.h"
 #include "common/toast_utils.h"

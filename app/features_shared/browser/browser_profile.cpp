@@ -1,4 +1,4 @@
-#include "pages/browser/browser_profile.h"
+#include "features_shared/browser/browser_profile.h"
 
 #include "features_shared/browser/browser_rules.h"
 #include "utils/device_utils.h"

@@ -1,4 +1,4 @@
-#include "pages/membership/build_channel_rules.h"
+#include "features_shared/membership/build_channel_rules.h"
 
 bool BuildChannelRules::requiresLoginToBuy(const QString &channel)
 {
