@@ -62,6 +62,7 @@
 #include "pages/popup/popup_dialog_bodies.h"
 #include "pages/qr_code/qr_code_dialog_controller.h"
 #include "pages/refund_apply/refund_reason_sheet.h"
+#include "pages/share/desktop_share_sheet.h"
 #include "pages/share/share_sheet_controller.h"
 #include "pages/share/tencent_share_utils.h"
 #include "pages/update/update_dialog_controller.h"
