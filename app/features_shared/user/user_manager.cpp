@@ -138,14 +138,14 @@ QCoro::Task<> UserManager::applyInitData(std::optional<Json> data)
     co_await updateAppInfo(std::move(info));
 }
 
-QCoro::Task<> UserManager::applyUnbindAnswer(std::optional<Json> data, QString tag)
+QCoro::Task<> UserManager::applyUnbindAnswer(QPointer<UserManager> user, std::optional<Json> data, QString tag)
 {
     const std::optional<InitInfo> info = data ? InitInfo::fromJson(*data) : std::nullopt;
     if (!info) {
         Log::e(tag + QStringLiteral("解绑应答无法解析"));
         co_return;
     }
-    if (UserManager *user = DependencyRegistry::instance().find<UserManager>())
+    if (user)
         co_await user->updateAppInfo(info);
 }
 

@@ -28,6 +28,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -87,9 +88,9 @@ public:
     void initAppInfo();
     QCoro::Task<> updateAppInfo(std::optional<InitInfo> info, std::optional<LoginType> loginType = std::nullopt);
     // An answer that carries the user's new state (an unbinding) applied with
-    // updateAppInfo; an answer that does not read as one only writes the error
+    // `user`'s updateAppInfo (none: dropped); an answer that does not read as one only writes the error
     // line "<tag>解绑应答无法解析".
-    static QCoro::Task<> applyUnbindAnswer(std::optional<Json> data, QString tag);
+    static QCoro::Task<> applyUnbindAnswer(QPointer<UserManager> user, std::optional<Json> data, QString tag);
     // The user and token go at once; the upload of the events stored under
     // that user goes on in the background (EventSdk::clearUserInfo).
     QCoro::Task<> clearAllUserData() override;

@@ -70,9 +70,15 @@ probeOne(std::function<QCoro::Task<DeveloperToolsSources::Samples>(QString)> pro
 
 } // namespace
 
-TestPageController::TestPageController(QObject *parent) : QObject(parent), _shareHost(new LogShareHost(this))
+TestPageController::Parts TestPageController::Parts::fromRegistry(DependencyRegistry &registry)
 {
-    if (DeveloperToolsSources *sources = developer_tools::sources(); sources && sources->probes)
+    return Parts{registry.find<DeveloperToolsSources>(), registry.find<ServiceDomains>()};
+}
+
+TestPageController::TestPageController(Parts parts, QObject *parent)
+    : QObject(parent), _parts(parts), _shareHost(new LogShareHost(this))
+{
+    if (DeveloperToolsSources *sources = _parts.sources; sources && sources->probes)
         connect(sources->probes.data(), &NodeProbeService::probeSummaryChanged, this, &TestPageController::changed);
 }
 
@@ -117,7 +123,7 @@ QCoro::Task<> TestPageController::_loadSource()
 
 QString TestPageController::apiBaseUrl() const
 {
-    const ServiceDomains *domains = DependencyRegistry::instance().find<ServiceDomains>();
+    const ServiceDomains *domains = _parts.domains;
     return domains ? domains->apiBaseUrl() : QString();
 }
 
@@ -133,7 +139,7 @@ QString TestPageController::versionText() const
 
 QString TestPageController::coreConfig() const
 {
-    const DeveloperToolsSources *sources = developer_tools::sources();
+    const DeveloperToolsSources *sources = _parts.sources;
     return developer_tools::shownCoreConfig(sources && sources->liveConfig ? sources->liveConfig() : std::nullopt);
 }
 
@@ -144,7 +150,7 @@ bool TestPageController::hasCoreConfig() const
 
 QString TestPageController::officialProbeSummary() const
 {
-    const DeveloperToolsSources *sources = developer_tools::sources();
+    const DeveloperToolsSources *sources = _parts.sources;
     return sources && sources->probes ? sources->probes->probeSummary() : NodeProbeService::kInitialSummary;
 }
 
@@ -298,7 +304,7 @@ void TestPageController::finishBaseUrlDialog(bool saved, const QString &text)
 
 QStringList TestPageController::nodeList()
 {
-    const DeveloperToolsSources *sources = developer_tools::sources();
+    const DeveloperToolsSources *sources = _parts.sources;
     if (sources && sources->nodeList)
         return sources->nodeList();
     QStringList nodes;
@@ -355,7 +361,7 @@ QCoro::Task<> TestPageController::_testLocalNodeProbe()
     ProbeResults results;
     const QStringList nodes = nodeList();
     try {
-        DeveloperToolsSources *sources = developer_tools::sources();
+        DeveloperToolsSources *sources = _parts.sources;
         const auto probe = sources && sources->probeNode ? sources->probeNode : decltype(sources->probeNode)();
         for (qsizetype start = 0; start < nodes.size(); start += kBatchSize) {
             const QStringList batch = nodes.mid(start, kBatchSize);

@@ -33,6 +33,8 @@
 #include <optional>
 #include <vector>
 
+class ServiceDomains;
+
 class TestPageController : public QObject, public RegistryLifecycle {
     Q_OBJECT
     QML_ELEMENT
@@ -68,7 +70,15 @@ public:
     static inline const QString kBridgeTestTitle = QStringLiteral("JS Bridge 测试");
     static inline const QString kBridgeTestPage = QStringLiteral("assets/html/vrel_js_bridge_test.html");
 
-    explicit TestPageController(QObject *parent = nullptr);
+    // The developer tools' sources and the service's origins (either may be
+    // missing: the rows they feed stay empty).
+    struct Parts {
+        DeveloperToolsSources *sources = nullptr;
+        ServiceDomains *domains = nullptr;
+        static Parts fromRegistry(DependencyRegistry &registry);
+    };
+
+    explicit TestPageController(Parts parts, QObject *parent = nullptr);
     ~TestPageController() override;
 
     void onInit() override;
@@ -133,6 +143,8 @@ signals:
     void baseUrlDialogChanged();
 
 private:
+    Parts _parts;
+
     QCoro::Task<std::optional<QString>> _showBaseUrlDialog(QString initial);
     QCoro::Task<> _storeSwitch(QString key, bool value, QString toast);
 

@@ -20,6 +20,8 @@
 
 #include <memory>
 
+class DeveloperToolsSources;
+
 class TestWinProxyPageController : public QObject, public RegistryLifecycle {
     Q_OBJECT
     QML_ELEMENT
@@ -30,7 +32,13 @@ class TestWinProxyPageController : public QObject, public RegistryLifecycle {
 public:
     static inline const QString kRoute = RouteNames::testWinProxy;
 
-    explicit TestWinProxyPageController(QObject *parent = nullptr);
+    // The developer tools' sources (missing: no status, no proxy).
+    struct Parts {
+        DeveloperToolsSources *sources = nullptr;
+        static Parts fromRegistry(DependencyRegistry &registry);
+    };
+
+    explicit TestWinProxyPageController(Parts parts, QObject *parent = nullptr);
 
     void onInit() override;
     void onClose() override;
@@ -51,6 +59,7 @@ signals:
     void changed();
 
 private:
+    Parts _parts;
     QString _status = QStringLiteral("未连接");
     LogShareHost *_shareHost;
     // The context of the status subscription: gone when the page closes.
