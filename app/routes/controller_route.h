@@ -13,10 +13,10 @@
 // it): a service that lives for the whole process is found there once, a seam
 // whose owner comes and goes is kept as Lookup<T> and asked at each use.
 // fromRegistry answers Parts, or std::optional<Parts> when the controller
-// cannot be made without them (then there is none: not registered at a push, null at a
-// look-up). A controller without Parts is made from the arguments when its
-// constructor takes a QVariant, else without them. When it is made follows
-// `making`; its parts are found when it is made.
+// cannot be made without them (then there is none: not registered at a push,
+// null at a look-up). A controller without Parts is made from the arguments
+// when its constructor takes a QVariant, else without them. When it is made
+// follows `making`; its parts are found when it is made.
 
 #include "routes/route_definition.h"
 
