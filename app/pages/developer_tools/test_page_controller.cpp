@@ -302,7 +302,7 @@ void TestPageController::finishBaseUrlDialog(bool saved, const QString &text)
     dialog->complete(saved ? std::optional<QString>(text) : std::nullopt);
 }
 
-QStringList TestPageController::nodeList()
+QStringList TestPageController::nodeList() const
 {
     const DeveloperToolsSources *sources = _parts.sources;
     if (sources && sources->nodeList)

@@ -118,7 +118,7 @@ public:
     // _formatJson for the page.
     Q_INVOKABLE QString formatValue(const QString &text) const { return _formatJson(text); }
     // The node timing's addresses.
-    static QStringList nodeList();
+    QStringList nodeList() const;
 
     Q_INVOKABLE void setEnvironment(bool on);
     Q_INVOKABLE void setRecordLog(bool on);
