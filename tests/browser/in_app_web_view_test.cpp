@@ -140,7 +140,7 @@ TEST_F(InAppWebView, TitleIsReplacedOnceWhenOpenedWithoutOne)
     EXPECT_EQ(page->title(), QStringLiteral("帮助与客服"));
 
     InAppWebViewController titled(parts(), QVariantMap{{QStringLiteral("title"), QStringLiteral("用户协议")},
-                                              {QStringLiteral("url"), QStringLiteral("https://a.test/")}});
+                                                       {QStringLiteral("url"), QStringLiteral("https://a.test/")}});
     titled.pageTitlePicked(QStringLiteral("帮助与客服"));
     EXPECT_EQ(titled.title(), QStringLiteral("用户协议"));
 }

@@ -138,7 +138,8 @@ TEST(KetraDetails, JsonTextAndTreesOfBothTabs)
         ApiResponse r = record(200);
         r.request = c.data;
         r.body = c.data;
-        KetraDetailsController details(KetraDetailsController::Parts::fromRegistry(DependencyRegistry::instance()), QVariant::fromValue(r));
+        KetraDetailsController details(KetraDetailsController::Parts::fromRegistry(DependencyRegistry::instance()),
+                                       QVariant::fromValue(r));
         EXPECT_EQ(details.requestJsonText(), QString::fromUtf8(c.text));
         EXPECT_EQ(details.responseJsonText(), QString::fromUtf8(c.text));
         EXPECT_EQ(details.requestTree()->rowCount(), c.treeRows);
@@ -151,7 +152,8 @@ TEST(KetraDetails, EachTabKeepsItsModeWhileOpen)
     InspectorServices services;
     const ApiResponse r = record(200);
     {
-        KetraDetailsController details(KetraDetailsController::Parts::fromRegistry(DependencyRegistry::instance()), QVariant::fromValue(r));
+        KetraDetailsController details(KetraDetailsController::Parts::fromRegistry(DependencyRegistry::instance()),
+                                       QVariant::fromValue(r));
         EXPECT_FALSE(details.requestAsText());
         EXPECT_FALSE(details.responseAsText());
         details.showTab(1);
@@ -175,7 +177,8 @@ TEST(KetraDetails, EachTabKeepsItsModeWhileOpen)
         details.shuffleResponsePreviewType();
         EXPECT_EQ(details.responseTree()->rowCount(), 2);
     }
-    KetraDetailsController again(KetraDetailsController::Parts::fromRegistry(DependencyRegistry::instance()), QVariant::fromValue(r));
+    KetraDetailsController again(KetraDetailsController::Parts::fromRegistry(DependencyRegistry::instance()),
+                                 QVariant::fromValue(r));
     EXPECT_FALSE(again.requestAsText());
     EXPECT_FALSE(again.responseAsText());
 }
@@ -184,7 +187,8 @@ TEST(KetraDetails, CopyAndShare)
 {
     InspectorServices services;
     const ApiResponse r = record(500, "GET", "/s/v1/x");
-    KetraDetailsController details(KetraDetailsController::Parts::fromRegistry(DependencyRegistry::instance()), QVariant::fromValue(r));
+    KetraDetailsController details(KetraDetailsController::Parts::fromRegistry(DependencyRegistry::instance()),
+                                   QVariant::fromValue(r));
 
     details.copyRecord();
     const QString whole = QGuiApplication::clipboard()->text();

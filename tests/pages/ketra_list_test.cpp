@@ -47,7 +47,8 @@ protected:
     KetraListController &open(const std::vector<ApiResponse> &records)
     {
         store(records);
-        controller = std::make_unique<KetraListController>(KetraListController::Parts::fromRegistry(DependencyRegistry::instance()));
+        controller = std::make_unique<KetraListController>(
+            KetraListController::Parts::fromRegistry(DependencyRegistry::instance()));
         EXPECT_TRUE(waitUntil([&] { return controller->loaded(); }));
         return *controller;
     }
@@ -315,7 +316,8 @@ TEST_F(KetraList, AnUnreadableStoreLeavesTheScreenEmpty)
 {
     ASSERT_TRUE(runSync(SPUtils::setString(QString::fromLatin1(ketra_owner::SharedPreferencesManager::kApiResponsesKey),
                                            QStringLiteral("[{\"broken\":"))));
-    controller = std::make_unique<KetraListController>(KetraListController::Parts::fromRegistry(DependencyRegistry::instance()));
+    controller =
+        std::make_unique<KetraListController>(KetraListController::Parts::fromRegistry(DependencyRegistry::instance()));
     ASSERT_TRUE(waitUntil([&] { return controller->loaded(); }));
     EXPECT_TRUE(controller->records().empty());
     EXPECT_EQ(controller->successRecords()->count(), 0);

@@ -197,7 +197,8 @@ struct RegisteredProbe final : NetworkPathProbe {
 
 TEST(NetworkPathStageProbe, OverTheRegistrysProbe)
 {
-    const NetworkPathStageProbe probe = NetworkPathStageProbe::over(Lookup<NetworkPathProbe>::in(DependencyRegistry::instance()));
+    const NetworkPathStageProbe probe =
+        NetworkPathStageProbe::over(Lookup<NetworkPathProbe>::in(DependencyRegistry::instance()));
     // None registered: no answer.
     EXPECT_FALSE(runSync(probe(kTarget, {}, kId)).has_value());
     // Found at each call.
