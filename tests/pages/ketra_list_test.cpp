@@ -357,7 +357,7 @@ TEST_F(KetraListScreen, ShowsTheTabsCountersAndRows)
            record(404, "POST", "/s/v1/order/info", "https://api.example.test", 4),
            record(-1, "PUT", "/s/v1/upload", "", 3),
            record(204, "DELETE", "/s/v1/device", "https://api.example.test", 2)});
-    KetraUiHelper::showKetraScreen();
+    KetraUiHelper::showKetraScreen(services.inspector.get());
     pump();
     EXPECT_EQ(Navigator::instance().currentRoute(), QStringLiteral("/KetraPage"));
     QQuickItem *page = showTop();
@@ -484,7 +484,7 @@ TEST_F(KetraListScreen, ATappedRowOpensItsOwnRecord)
 TEST_F(KetraListScreen, OpensWithATransitionOf300Milliseconds)
 {
     QSignalSpy changes(&Navigator::instance(), &Navigator::viewChange);
-    KetraUiHelper::showKetraScreen();
+    KetraUiHelper::showKetraScreen(services.inspector.get());
     pump();
     ASSERT_EQ(Navigator::instance().currentRoute(), QStringLiteral("/KetraPage"));
     ASSERT_FALSE(changes.isEmpty());

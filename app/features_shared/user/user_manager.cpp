@@ -47,7 +47,7 @@ StoreWriteError::StoreWriteError(const QString &key) : std::runtime_error(("stor
 {
 }
 
-UserManager::UserManager(QObject *parent) : QObject(parent) {}
+UserManager::UserManager(Collaborators with, QObject *parent) : QObject(parent), _with(std::move(with)) {}
 
 UserManager::~UserManager() = default;
 
@@ -157,7 +157,7 @@ QCoro::Task<> UserManager::updateAppInfo(std::optional<InitInfo> info, std::opti
     _vipNotice = info->vipNotice;
 
     if (info->popUpList) {
-        if (PopupScheduler *popups = DependencyRegistry::instance().find<PopupScheduler>())
+        if (PopupScheduler *popups = _with.popups())
             popups->filterPop(*info->popUpList);
         const QString popups = vrel::json::dump(Json(*info->popUpList));
         co_await store(QLatin1String(kActivityInfoKey), popups);
@@ -193,7 +193,7 @@ QCoro::Task<> UserManager::updateAppInfo(std::optional<InitInfo> info, std::opti
 
 void UserManager::_updateUserStatus()
 {
-    BoostSession *boost = DependencyRegistry::instance().find<BoostSession>();
+    BoostSession *boost = _with.boost();
     if (boost == nullptr)
         return;
     try {
@@ -243,7 +243,7 @@ QCoro::Task<bool> UserManager::signOut(std::optional<InitInfo> answer)
     }
     if (answer)
         Log::i(QStringLiteral("[UserManager] 退出应答未带游客账号，重新获取初始化信息"));
-    ServiceInit *init = DependencyRegistry::instance().find<ServiceInit>();
+    ServiceInit *init = _with.init();
     if (init == nullptr)
         co_return false;
     // The session has ended already, whatever this request does: without a

@@ -10,9 +10,12 @@
 //
 // It is the one owner of the login token: the parts below the screens (the
 // service API client, the bootstrap, the report maps) reach it as the
-// registry's UserSession. A new answer's popups go to the PopupScheduler, and
-// the boost's free-trial count-down (the registry's BoostSession) is preset
-// from a new user when it is not running.
+// registry's UserSession. The composition root hands it its collaborators,
+// each asked at its use (the root builds them after the store): a new
+// answer's popups go to the PopupScheduler, the boost's free-trial count-down
+// (BoostSession) is preset from a new user when it is not running, and a
+// sign-out without a guest asks the bootstrap (ServiceInit) for one. None:
+// that step is left out.
 //
 // Store writes are awaited in order; a failing write ends the operation at
 // that step (StoreWriteError) with the in-memory state already changed.
@@ -36,6 +39,10 @@
 #include <stdexcept>
 #include <utility>
 #include <vector>
+
+class BoostSession;
+class PopupScheduler;
+class ServiceInit;
 
 class StoreWriteError : public std::runtime_error {
 public:
@@ -64,8 +71,14 @@ public:
     static constexpr const char *kActivityInfoKey = "activity_info";
     static constexpr const char *kModelKeyPrefix = "current_model_";
 
+    struct Collaborators {
+        Lookup<PopupScheduler> popups;
+        Lookup<BoostSession> boost;
+        Lookup<ServiceInit> init;
+    };
+
     // Empty user, empty token, no notice, no avatar.
-    explicit UserManager(QObject *parent = nullptr);
+    explicit UserManager(Collaborators with, QObject *parent = nullptr);
     ~UserManager() override;
 
     const UserInfo &userInfo() const { return _userInfo; }
@@ -125,6 +138,7 @@ private:
     void _setCachedAvatar(std::optional<QString> avatar);
     QString _modelKey() const;
 
+    Collaborators _with;
     UserInfo _userInfo;
     QString _token;
     std::optional<VipNotice> _vipNotice;

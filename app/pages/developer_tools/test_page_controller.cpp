@@ -3,6 +3,7 @@
 #include "common/toast_utils.h"
 #include "core/seams/service_domains.h"
 #include "features_shared/ketra/ketra_ui_helper.h"
+#include "my_http_client/ketra_owner/shared_preferences_manager.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
 #include "utils/app_settings.h"
@@ -72,7 +73,8 @@ probeOne(std::function<QCoro::Task<DeveloperToolsSources::Samples>(QString)> pro
 
 TestPageController::Parts TestPageController::Parts::fromRegistry(DependencyRegistry &registry)
 {
-    return Parts{registry.find<DeveloperToolsSources>(), registry.find<ServiceDomains>()};
+    return Parts{registry.find<DeveloperToolsSources>(), registry.find<ServiceDomains>(),
+                 registry.find<ketra_owner::SharedPreferencesManager>()};
 }
 
 TestPageController::TestPageController(Parts parts, QObject *parent)
@@ -395,7 +397,7 @@ QCoro::Task<> TestPageController::_testLocalNodeProbe()
 
 void TestPageController::openInspector()
 {
-    KetraUiHelper::showKetraScreen();
+    KetraUiHelper::showKetraScreen(_parts.inspector);
 }
 
 void TestPageController::clearCache()

@@ -34,6 +34,9 @@
 #include <vector>
 
 class ServiceDomains;
+namespace ketra_owner {
+class SharedPreferencesManager;
+} // namespace ketra_owner
 
 class TestPageController : public QObject, public RegistryLifecycle {
     Q_OBJECT
@@ -75,6 +78,8 @@ public:
     struct Parts {
         DeveloperToolsSources *sources = nullptr;
         ServiceDomains *domains = nullptr;
+        // The request inspector's storage, whose settings opening it reads.
+        ketra_owner::SharedPreferencesManager *inspector = nullptr;
         static Parts fromRegistry(DependencyRegistry &registry);
     };
 
