@@ -8,12 +8,15 @@
 // the one way every screen's controller is made. A controller that needs
 // collaborators declares them as its `Parts`, with a static
 // `fromRegistry(DependencyRegistry &)` that finds them, and takes them first:
-// Controller(Parts) or Controller(Parts, QVariant arguments). fromRegistry
-// answers Parts, or std::optional<Parts> when the controller cannot be made
-// without them (then there is none: not registered at a push, null at a
-// look-up). A controller without Parts is made from the arguments when its
-// constructor takes a QVariant, else without them. When it is made follows
-// `making`; its parts are found when it is made.
+// Controller(Parts) or Controller(Parts, QVariant arguments). Only
+// fromRegistry reads the registry (app_registry_reads holds the screens to
+// it): a service that lives for the whole process is found there once, a seam
+// whose owner comes and goes is kept as Lookup<T> and asked at each use.
+// fromRegistry answers Parts, or std::optional<Parts> when the controller
+// cannot be made without them (then there is none: not registered at a push,
+// null at a look-up). A controller without Parts is made from the arguments
+// when its constructor takes a QVariant, else without them. When it is made
+// follows `making`; its parts are found when it is made.
 //
 // sharedControllerRoute<Controller>(): the route of a page whose controller
 // another registration may serve already (the main shell's, for its tab):

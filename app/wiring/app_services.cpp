@@ -13,6 +13,7 @@
 #include "core/seams/network_path_probe.h"
 #include "core/seams/network_status.h"
 #include "core/seams/platform.h"
+#include "core/seams/popup_scheduler.h"
 #include "core/seams/service_domains.h"
 #include "core/seams/service_init.h"
 #include "core/seams/support_pages.h"
@@ -239,7 +240,9 @@ AppServices::AppServices()
     // The user state store, found by type and as the parts' UserSession (a
     // lookup: the store ends with the pages, before the seams); the stored
     // user is loaded at start-up stage 1.
-    _users.set(std::make_shared<UserManager>());
+    DependencyRegistry &registry = DependencyRegistry::instance();
+    _users.set(std::make_shared<UserManager>(UserManager::Collaborators{
+        Lookup<PopupScheduler>::in(registry), Lookup<BoostSession>::in(registry), Lookup<ServiceInit>::in(registry)}));
     provide<UserSession>(std::function<UserSession *()>([users = &_users] { return users->get(); }));
     _usersLoad = std::make_shared<UserStoreLoad>(*_users);
     // The one entry to a login: the pre-login screen.

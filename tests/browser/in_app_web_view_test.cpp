@@ -27,9 +27,13 @@ protected:
         if (handOffs)
             arguments.insert(QStringLiteral("onWebContentVisible"),
                              QVariant::fromValue(std::function<void()>([handOffs] { ++*handOffs; })));
-        auto page = std::make_unique<InAppWebViewController>(arguments);
+        auto page = std::make_unique<InAppWebViewController>(parts(), arguments);
         page->setFrameHook([this](std::function<void()> action) { frames.push_back(std::move(action)); });
         return page;
+    }
+    static InAppWebViewController::Parts parts()
+    {
+        return InAppWebViewController::Parts::fromRegistry(DependencyRegistry::instance());
     }
     void nextFrame()
     {
@@ -135,8 +139,8 @@ TEST_F(InAppWebView, TitleIsReplacedOnceWhenOpenedWithoutOne)
     page->pageTitlePicked(QStringLiteral("later"));
     EXPECT_EQ(page->title(), QStringLiteral("帮助与客服"));
 
-    InAppWebViewController titled(QVariantMap{{QStringLiteral("title"), QStringLiteral("用户协议")},
-                                              {QStringLiteral("url"), QStringLiteral("https://a.test/")}});
+    InAppWebViewController titled(parts(), QVariantMap{{QStringLiteral("title"), QStringLiteral("用户协议")},
+                                                       {QStringLiteral("url"), QStringLiteral("https://a.test/")}});
     titled.pageTitlePicked(QStringLiteral("帮助与客服"));
     EXPECT_EQ(titled.title(), QStringLiteral("用户协议"));
 }

@@ -6,7 +6,9 @@
 #include "core/seams/main_tabs.h"
 #include "core/seams/network_status.h"
 #include "core/seams/platform.h"
+#include "core/seams/popup_scheduler.h"
 #include "core/seams/service_domains.h"
+#include "core/seams/service_init.h"
 #include "features_shared/user/user_manager.h"
 #include "jump/app_config.h"
 #include "jump/jump_utils.h"
@@ -15,6 +17,7 @@
 #include "routes/navigator.h"
 #include "routes/route_names.h"
 #include "support/seam_fakes.h"
+#include "vpn/boost_session.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -307,7 +310,12 @@ TEST(JumpUtils, CustomerServiceLinkCarriesTheUser)
         EXPECT_TRUE(log.has(QStringLiteral("jumpToWechatService：id=vrel_support, url=") + link));
     }
 
-    auto *user = DependencyRegistry::instance().put<UserManager>([] { return new UserManager(); });
+    auto *user = DependencyRegistry::instance().put<UserManager>([] {
+        DependencyRegistry &registry = DependencyRegistry::instance();
+        return new UserManager(UserManager::Collaborators{Lookup<PopupScheduler>::in(registry),
+                                                          Lookup<BoostSession>::in(registry),
+                                                          Lookup<ServiceInit>::in(registry)});
+    });
     runSync(user->updateAppInfo(InitInfo::fromJson(
         nlohmann::ordered_json::parse(R"({"token": "t-1", "userInfo": {"uid": "10086&scene_param=1"}})"))));
     ASSERT_EQ(user->uid(), QStringLiteral("10086&scene_param=1"));

@@ -277,13 +277,13 @@ protected:
     // session's.
     int unreadRequests() const { return static_cast<int>(service.received(FakeMessages::kUnreadPath).size()); }
 
-    AccountDeleteActions actions;
     MessageState messages;
     ScopedRegistration<MessageState> messagesScope{&messages};
     vrel::async::ManualClock clock;
     vrel::async::ScopedClock clockScope{clock};
     FakeBoostControl boost;
     ScopedRegistration<BoostControl> boostScope{&boost};
+    AccountDeleteActions actions{AccountDeleteActions::Parts{user.get(), &boost}};
 };
 
 TEST_F(AccountDeleteTest, AGuestsTapOnlyReportsItsEvent)

@@ -136,7 +136,7 @@ protected:
     // A controller as the route makes it: made, then initialised.
     std::unique_ptr<TestPageController> openPage()
     {
-        auto controller = std::make_unique<TestPageController>();
+        auto controller = std::make_unique<TestPageController>(TestPageController::Parts{sources.get(), &origin});
         controller->onInit();
         return controller;
     }
@@ -829,7 +829,7 @@ TEST_F(DeveloperToolsTest, TheProxyPageShowsTheStatusEvents)
         {"something", "已连接", ""},
         {"disconnected", "已断开", "已断开"},
     };
-    TestWinProxyPageController page;
+    TestWinProxyPageController page(TestWinProxyPageController::Parts{sources.get()});
     EXPECT_EQ(page.status(), QStringLiteral("未连接"));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.type);
@@ -847,7 +847,7 @@ TEST_F(DeveloperToolsTest, TheProxyPageShowsTheStatusEvents)
         watched = context;
         listener = std::move(l);
     };
-    TestWinProxyPageController open;
+    TestWinProxyPageController open(TestWinProxyPageController::Parts{sources.get()});
     open.onInit();
     ASSERT_TRUE(listener);
     listener({{QStringLiteral("type"), QStringLiteral("connected")}});

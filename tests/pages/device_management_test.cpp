@@ -183,10 +183,15 @@ protected:
         runSync(user->updateAppInfo(account("u-old", "old-token")));
     }
 
+    static DeviceManagementController::Parts parts()
+    {
+        return DeviceManagementController::Parts::fromRegistry(DependencyRegistry::instance());
+    }
+
     // A started controller with its list loaded.
     std::unique_ptr<DeviceManagementController> started(const QVariant &arguments = {})
     {
-        auto controller = std::make_unique<DeviceManagementController>(arguments);
+        auto controller = std::make_unique<DeviceManagementController>(parts(), arguments);
         runSync(controller->start());
         EXPECT_TRUE(waitUntil([&] { return controller->isLoaded(); }));
         return controller;
@@ -501,7 +506,7 @@ TEST_F(DeviceScreenTest, AnAnswerAfterThePageClosedChangesNothing)
 {
     devices.add(FakeDevices::device(1, kThisDevice, "pc"));
     devices.hold(kList);
-    DeviceManagementController controller;
+    DeviceManagementController controller(parts());
     runSync(controller.start());
     ASSERT_TRUE(waitUntil([&] { return devices.waiting(kList) == 1; }));
     controller.onClose();
@@ -537,7 +542,7 @@ const ExpectedPair kFaq[] = {
 
 TEST_F(DeviceScreenTest, TheLastQuestionOpensHelpTheOthersTheirAnswer)
 {
-    DeviceManagementController controller;
+    DeviceManagementController controller(parts());
     QStringList shownQuestions;
     for (const QVariant &row : controller.faq())
         shownQuestions << row.toMap().value(QStringLiteral("question")).toString();

@@ -139,7 +139,8 @@ TEST(KetraDetails, JsonTextAndTreesOfBothTabs)
         ApiResponse r = record(200);
         r.request = c.data;
         r.body = c.data;
-        KetraDetailsController details(QVariant::fromValue(r));
+        KetraDetailsController details(KetraDetailsController::Parts::fromRegistry(DependencyRegistry::instance()),
+                                       QVariant::fromValue(r));
         EXPECT_EQ(details.requestJsonText(), QString::fromUtf8(c.text));
         EXPECT_EQ(details.responseJsonText(), QString::fromUtf8(c.text));
         EXPECT_EQ(details.requestTree()->rowCount(), c.treeRows);
@@ -152,7 +153,8 @@ TEST(KetraDetails, EachTabKeepsItsModeWhileOpen)
     InspectorServices services;
     const ApiResponse r = record(200);
     {
-        KetraDetailsController details(QVariant::fromValue(r));
+        KetraDetailsController details(KetraDetailsController::Parts::fromRegistry(DependencyRegistry::instance()),
+                                       QVariant::fromValue(r));
         EXPECT_FALSE(details.requestAsText());
         EXPECT_FALSE(details.responseAsText());
         details.showTab(1);
@@ -176,7 +178,8 @@ TEST(KetraDetails, EachTabKeepsItsModeWhileOpen)
         details.shuffleResponsePreviewType();
         EXPECT_EQ(details.responseTree()->rowCount(), 2);
     }
-    KetraDetailsController again(QVariant::fromValue(r));
+    KetraDetailsController again(KetraDetailsController::Parts::fromRegistry(DependencyRegistry::instance()),
+                                 QVariant::fromValue(r));
     EXPECT_FALSE(again.requestAsText());
     EXPECT_FALSE(again.responseAsText());
 }
@@ -185,7 +188,8 @@ TEST(KetraDetails, CopyAndShare)
 {
     InspectorServices services;
     const ApiResponse r = record(500, "GET", "/s/v1/x");
-    KetraDetailsController details(QVariant::fromValue(r));
+    KetraDetailsController details(KetraDetailsController::Parts::fromRegistry(DependencyRegistry::instance()),
+                                   QVariant::fromValue(r));
 
     details.copyRecord();
     const QString whole = QGuiApplication::clipboard()->text();

@@ -48,7 +48,8 @@ protected:
     KetraListController &open(const std::vector<ApiResponse> &records)
     {
         store(records);
-        controller = std::make_unique<KetraListController>();
+        controller = std::make_unique<KetraListController>(
+            KetraListController::Parts::fromRegistry(DependencyRegistry::instance()));
         EXPECT_TRUE(waitUntil([&] { return controller->loaded(); }));
         return *controller;
     }
@@ -316,7 +317,8 @@ TEST_F(KetraList, AnUnreadableStoreLeavesTheScreenEmpty)
 {
     ASSERT_TRUE(runSync(SPUtils::setString(QString::fromLatin1(ketra_owner::SharedPreferencesManager::kApiResponsesKey),
                                            QStringLiteral("[{\"broken\":"))));
-    controller = std::make_unique<KetraListController>();
+    controller =
+        std::make_unique<KetraListController>(KetraListController::Parts::fromRegistry(DependencyRegistry::instance()));
     ASSERT_TRUE(waitUntil([&] { return controller->loaded(); }));
     EXPECT_TRUE(controller->records().empty());
     EXPECT_EQ(controller->successRecords()->count(), 0);
@@ -356,7 +358,7 @@ TEST_F(KetraListScreen, ShowsTheTabsCountersAndRows)
            record(404, "POST", "/s/v1/order/info", "https://api.example.test", 4),
            record(-1, "PUT", "/s/v1/upload", "", 3),
            record(204, "DELETE", "/s/v1/device", "https://api.example.test", 2)});
-    KetraUiHelper::showKetraScreen();
+    KetraUiHelper::showKetraScreen(services.inspector.get());
     pump();
     EXPECT_EQ(Navigator::instance().currentRoute(), QStringLiteral("/KetraPage"));
     QQuickItem *page = showTop();
@@ -483,7 +485,7 @@ TEST_F(KetraListScreen, ATappedRowOpensItsOwnRecord)
 TEST_F(KetraListScreen, OpensWithATransitionOf300Milliseconds)
 {
     QSignalSpy changes(&Navigator::instance(), &Navigator::viewChange);
-    KetraUiHelper::showKetraScreen();
+    KetraUiHelper::showKetraScreen(services.inspector.get());
     pump();
     ASSERT_EQ(Navigator::instance().currentRoute(), QStringLiteral("/KetraPage"));
     ASSERT_FALSE(changes.isEmpty());

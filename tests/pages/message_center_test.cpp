@@ -97,6 +97,8 @@ protected:
 
     void signIn(const char *uid) { runSync(user->updateAppInfo(account(uid))); }
 
+    MessageDetailController::Parts detailParts() { return MessageDetailController::Parts{&support}; }
+
     // The first page of "我的消息" as the screen's first frame starts it.
     void loadMine(MessageCenterController &controller)
     {
@@ -368,7 +370,7 @@ MessageState::Item feedbackItem(const std::string &eventKey)
 
 TEST_F(MessageScreensTest, AFeedbackReplyWithoutAFeedbackSendsNothing)
 {
-    MessageDetailController controller(QVariant::fromValue(feedbackItem("0")));
+    MessageDetailController controller(detailParts(), QVariant::fromValue(feedbackItem("0")));
     controller.onInit();
     settle();
     EXPECT_EQ(controller.retryText(), QStringLiteral("反馈信息暂不可用，点击重试"));
@@ -398,7 +400,7 @@ TEST_F(MessageScreensTest, AFeedbackShowsItsReplyOnlyWhenThereIsOne)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         mailbox.setFeedback(123, FakeMessages::feedback(123, "延迟高", "2025-05-01 21:40", c.reply, c.replyTime));
-        MessageDetailController controller(QVariant::fromValue(feedbackItem("123")));
+        MessageDetailController controller(detailParts(), QVariant::fromValue(feedbackItem("123")));
         runSync(controller.loadFeedback());
         ASSERT_TRUE(controller.hasFeedback());
         EXPECT_EQ(controller.feedbackContent(), QStringLiteral("延迟高"));
@@ -416,7 +418,7 @@ TEST_F(MessageScreensTest, AFeedbackAnswerIsDroppedAfterAnAccountChangeOrWhenThe
 
     // Another account while the request is out: the retry line.
     mailbox.hold(FakeMessages::kFeedbackInfoPath);
-    MessageDetailController switched(QVariant::fromValue(feedbackItem("123")));
+    MessageDetailController switched(detailParts(), QVariant::fromValue(feedbackItem("123")));
     Pending<void> first(switched.loadFeedback());
     ASSERT_TRUE(waitUntil([&] { return mailbox.waiting(FakeMessages::kFeedbackInfoPath) == 1; }));
     EXPECT_TRUE(switched.loading());
@@ -430,7 +432,7 @@ TEST_F(MessageScreensTest, AFeedbackAnswerIsDroppedAfterAnAccountChangeOrWhenThe
     // The page closed while the request is out: nothing changes.
     state.syncAccount();
     mailbox.hold(FakeMessages::kFeedbackInfoPath);
-    MessageDetailController closed(QVariant::fromValue(feedbackItem("123")));
+    MessageDetailController closed(detailParts(), QVariant::fromValue(feedbackItem("123")));
     QSignalSpy changes(&closed, &MessageDetailController::feedbackChanged);
     Pending<void> second(closed.loadFeedback());
     ASSERT_TRUE(waitUntil([&] { return mailbox.waiting(FakeMessages::kFeedbackInfoPath) == 1; }));
@@ -458,7 +460,7 @@ TEST_F(MessageScreensTest, OnlyTheConfirmedDialogOpensCustomerService)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         support.customerService = 0;
-        MessageDetailController controller(QVariant::fromValue(feedbackItem("123")));
+        MessageDetailController controller(detailParts(), QVariant::fromValue(feedbackItem("123")));
         Pending<void> contact(controller.contactSupport());
         ASSERT_TRUE(waitUntil([] { return syncCard() != nullptr; }));
         DialogSyncBaseController *card = syncCard();

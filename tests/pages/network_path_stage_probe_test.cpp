@@ -197,7 +197,8 @@ struct RegisteredProbe final : NetworkPathProbe {
 
 TEST(NetworkPathStageProbe, OverTheRegistrysProbe)
 {
-    const NetworkPathStageProbe probe = NetworkPathStageProbe::overRegistry();
+    const NetworkPathStageProbe probe =
+        NetworkPathStageProbe::over(Lookup<NetworkPathProbe>::in(DependencyRegistry::instance()));
     // None registered: no answer.
     EXPECT_FALSE(runSync(probe(kTarget, {}, kRunId)).has_value());
     // Found at each call.

@@ -229,7 +229,7 @@ TEST_F(SettingsTest, SigningOutEndsTheSessionWhateverTheAnswerHolds)
         }
         EXPECT_NE(user->token(), QStringLiteral("token-old"));
         // What a restart would load is the guest too.
-        UserManager reloaded;
+        UserManager reloaded(registryCollaborators());
         reloaded.initAppInfo();
         EXPECT_EQ(reloaded.token(), user->token());
         EXPECT_EQ(reloaded.uid(), user->uid());

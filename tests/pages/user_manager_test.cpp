@@ -165,7 +165,7 @@ TEST_F(UserManagerTest, UserKindsAndSignedIn)
         {std::nullopt, false, 2, false, UserStatus::member},
     };
     for (const Case &c : cases) {
-        UserManager manager;
+        UserManager manager(registryCollaborators());
         UserInfo info;
         info.tourist = c.tourist ? std::optional<qint64>(*c.tourist) : std::nullopt;
         info.vip = c.vip;
@@ -241,7 +241,7 @@ TEST_F(UserManagerTest, TheTokenIsStoredEncryptedAndComesBackAtTheNextStart)
     EXPECT_TRUE(raw.startsWith(QLatin1String(SPUtils::kEncryptedPrefix)));
     EXPECT_FALSE(raw.contains(token));
 
-    UserManager next;
+    UserManager next(registryCollaborators());
     next.initAppInfo();
     EXPECT_EQ(next.token(), token);
     EXPECT_EQ(next.uid(), QStringLiteral("42"));
@@ -252,7 +252,7 @@ TEST_F(UserManagerTest, AnUnreadableStoredUserLeavesTheEmptyUser)
 {
     runSync(SPUtils::setString(QStringLiteral("user_info"), QStringLiteral(R"({"vip":"2"})")));
     runSync(SPUtils::setString(QStringLiteral("user_info_last"), QStringLiteral("{not json")));
-    UserManager next;
+    UserManager next(registryCollaborators());
     next.initAppInfo();
     EXPECT_FALSE(next.userInfo().uid.has_value());
     EXPECT_FALSE(next.getLastUserInfo().has_value());
@@ -284,7 +284,7 @@ TEST_F(UserManagerTest, FreeTrialRewrite)
     EXPECT_EQ(readUser(Json::parse(SPUtils::getString(QStringLiteral("user_info")).toStdString())).freeTrial, 30);
 
     // The empty start user: absent texts become empty texts, absent integers 0.
-    UserManager fresh;
+    UserManager fresh(registryCollaborators());
     runSync(fresh.updateFreeTrial(-1));
     EXPECT_EQ(fresh.userInfo().nickname, QStringLiteral(""));
     EXPECT_EQ(fresh.userInfo().vip, 0);
@@ -313,12 +313,12 @@ TEST_F(UserManagerTest, DisplayNickname)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        UserManager manager;
+        UserManager manager(registryCollaborators());
         runSync(manager.updateAppInfo(
             answer(c.user, c.token ? std::optional<QString>(QStringLiteral("token-xyz-123")) : std::nullopt)));
         EXPECT_EQ(manager.displayNickname(), c.shown);
     }
-    UserManager noName;
+    UserManager noName(registryCollaborators());
     InitInfo init;
     init.userInfo = UserInfo{};
     init.userInfo->tourist = 0;
@@ -413,7 +413,7 @@ TEST_F(UserManagerTest, TheWeChatAvatarIsCheckedWithAHeadRequest)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         server.clearRequests();
-        UserManager manager;
+        UserManager manager(registryCollaborators());
         InitInfo init;
         init.userInfo = UserInfo{};
         init.userInfo->avatar = c.avatar;

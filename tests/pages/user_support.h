@@ -7,11 +7,22 @@
 #include "core/dependency_registry.h"
 #include "core/seams/main_tabs.h"
 #include "core/seams/popup_scheduler.h"
+#include "core/seams/service_init.h"
 #include "event/event_support.h"
 #include "features_shared/user/user_manager.h"
+#include "vpn/boost_session.h"
 
 #include <memory>
 #include <vector>
+
+// The user state store's collaborators as the composition root hands them:
+// found in the registry at each use.
+inline UserManager::Collaborators registryCollaborators()
+{
+    DependencyRegistry &registry = DependencyRegistry::instance();
+    return UserManager::Collaborators{Lookup<PopupScheduler>::in(registry), Lookup<BoostSession>::in(registry),
+                                      Lookup<ServiceInit>::in(registry)};
+}
 
 // Registers a UserManager that has loaded the stored user, found as the
 // registry's UserSession as in the app, and removes it again at the end of the
@@ -26,7 +37,7 @@ public:
     UserManager *get() const { return _manager.get(); }
 
 private:
-    std::unique_ptr<UserManager> _manager = std::make_unique<UserManager>();
+    std::unique_ptr<UserManager> _manager = std::make_unique<UserManager>(registryCollaborators());
     ScopedRegistration<UserManager> _registration{_manager.get()};
     ScopedRegistration<UserSession> _session{static_cast<UserSession *>(_manager.get())};
 };

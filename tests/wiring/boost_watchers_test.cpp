@@ -158,7 +158,8 @@ TEST_F(WiredBoostTest, ThePathDiagnosisMeasuresTheNodeTheAuthenticationNamed)
         SCOPED_TRACE(c.name);
         node.setAnswerAddress(c.answered);
         connectBoost();
-        NetworkPathDiagnosisController diagnosis;
+        NetworkPathDiagnosisController diagnosis(
+            NetworkPathDiagnosisController::Parts::fromRegistry(DependencyRegistry::instance()));
         EXPECT_EQ(diagnosis.routeUnavailableReason(), c.reason);
         EXPECT_EQ(diagnosis.canStartDetection(), c.reason.isEmpty());
         probe.targets.clear();

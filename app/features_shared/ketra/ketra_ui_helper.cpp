@@ -1,6 +1,5 @@
 #include "features_shared/ketra/ketra_ui_helper.h"
 
-#include "core/dependency_registry.h"
 #include "my_http_client/ketra_owner/shared_preferences_manager.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
@@ -10,9 +9,9 @@
 
 namespace KetraUiHelper {
 
-void showKetraScreen()
+void showKetraScreen(ketra_owner::SharedPreferencesManager *inspector)
 {
-    if (auto *inspector = DependencyRegistry::instance().find<ketra_owner::SharedPreferencesManager>()) {
+    if (inspector != nullptr) {
         vrel::async::startDetached(inspector->getSettings(), [](std::exception_ptr e) {
             Log::e(QStringLiteral("[KetraUiHelper] 读取设置失败: ") + vrel::async::describeError(e));
         });

@@ -57,7 +57,7 @@ QCoro::Task<> sendUnbind()
         co_return;
     }
     showToast(QStringLiteral("您已解绑该微信号"));
-    co_await UserManager::applyUnbindAnswer(response.data, kTag);
+    co_await UserManager::applyUnbindAnswer(DependencyRegistry::instance().find<UserManager>(), response.data, kTag);
 }
 
 } // namespace

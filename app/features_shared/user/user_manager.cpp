@@ -47,7 +47,7 @@ StoreWriteError::StoreWriteError(const QString &key) : std::runtime_error(("stor
 {
 }
 
-UserManager::UserManager(QObject *parent) : QObject(parent) {}
+UserManager::UserManager(Collaborators with, QObject *parent) : QObject(parent), _with(std::move(with)) {}
 
 UserManager::~UserManager() = default;
 
@@ -138,14 +138,14 @@ QCoro::Task<> UserManager::applyInitData(std::optional<Json> data)
     co_await updateAppInfo(std::move(info));
 }
 
-QCoro::Task<> UserManager::applyUnbindAnswer(std::optional<Json> data, QString tag)
+QCoro::Task<> UserManager::applyUnbindAnswer(QPointer<UserManager> user, std::optional<Json> data, QString tag)
 {
     const std::optional<InitInfo> info = data ? InitInfo::fromJson(*data) : std::nullopt;
     if (!info) {
         Log::e(tag + QStringLiteral("解绑应答无法解析"));
         co_return;
     }
-    if (UserManager *user = DependencyRegistry::instance().find<UserManager>())
+    if (user)
         co_await user->updateAppInfo(info);
 }
 
@@ -157,7 +157,7 @@ QCoro::Task<> UserManager::updateAppInfo(std::optional<InitInfo> info, std::opti
     _vipNotice = info->vipNotice;
 
     if (info->popUpList) {
-        if (PopupScheduler *popups = DependencyRegistry::instance().find<PopupScheduler>())
+        if (PopupScheduler *popups = _with.popups())
             popups->filterPop(*info->popUpList);
         const QString popups = vrel::json::dump(Json(*info->popUpList));
         co_await store(QLatin1String(kActivityInfoKey), popups);
@@ -193,7 +193,7 @@ QCoro::Task<> UserManager::updateAppInfo(std::optional<InitInfo> info, std::opti
 
 void UserManager::_updateUserStatus()
 {
-    BoostSession *boost = DependencyRegistry::instance().find<BoostSession>();
+    BoostSession *boost = _with.boost();
     if (boost == nullptr)
         return;
     try {
@@ -243,7 +243,7 @@ QCoro::Task<bool> UserManager::signOut(std::optional<InitInfo> answer)
     }
     if (answer)
         Log::i(QStringLiteral("[UserManager] 退出应答未带游客账号，重新获取初始化信息"));
-    ServiceInit *init = DependencyRegistry::instance().find<ServiceInit>();
+    ServiceInit *init = _with.init();
     if (init == nullptr)
         co_return false;
     // The session has ended already, whatever this request does: without a

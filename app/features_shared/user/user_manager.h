@@ -10,9 +10,12 @@
 //
 // It is the one owner of the login token: the parts below the screens (the
 // service API client, the bootstrap, the report maps) reach it as the
-// registry's UserSession. A new answer's popups go to the PopupScheduler, and
-// the boost's free-trial count-down (the registry's BoostSession) is preset
-// from a new user when it is not running.
+// registry's UserSession. The composition root hands it its collaborators,
+// each asked at its use (the root builds them after the store): a new
+// answer's popups go to the PopupScheduler, the boost's free-trial count-down
+// (BoostSession) is preset from a new user when it is not running, and a
+// sign-out without a guest asks the bootstrap (ServiceInit) for one. None:
+// that step is left out.
 //
 // Store writes are awaited in order; a failing write ends the operation at
 // that step (StoreWriteError) with the in-memory state already changed.
@@ -28,6 +31,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -35,6 +39,10 @@
 #include <stdexcept>
 #include <utility>
 #include <vector>
+
+class BoostSession;
+class PopupScheduler;
+class ServiceInit;
 
 class StoreWriteError : public std::runtime_error {
 public:
@@ -63,8 +71,14 @@ public:
     static constexpr const char *kActivityInfoKey = "activity_info";
     static constexpr const char *kModelKeyPrefix = "current_model_";
 
+    struct Collaborators {
+        Lookup<PopupScheduler> popups;
+        Lookup<BoostSession> boost;
+        Lookup<ServiceInit> init;
+    };
+
     // Empty user, empty token, no notice, no avatar.
-    explicit UserManager(QObject *parent = nullptr);
+    explicit UserManager(Collaborators with, QObject *parent = nullptr);
     ~UserManager() override;
 
     const UserInfo &userInfo() const { return _userInfo; }
@@ -87,9 +101,9 @@ public:
     void initAppInfo();
     QCoro::Task<> updateAppInfo(std::optional<InitInfo> info, std::optional<LoginType> loginType = std::nullopt);
     // An answer that carries the user's new state (an unbinding) applied with
-    // updateAppInfo; an answer that does not read as one only writes the error
+    // `user`'s updateAppInfo (none: dropped); an answer that does not read as one only writes the error
     // line "<tag>解绑应答无法解析".
-    static QCoro::Task<> applyUnbindAnswer(std::optional<Json> data, QString tag);
+    static QCoro::Task<> applyUnbindAnswer(QPointer<UserManager> user, std::optional<Json> data, QString tag);
     // The user and token go at once; the upload of the events stored under
     // that user goes on in the background (EventSdk::clearUserInfo).
     QCoro::Task<> clearAllUserData() override;
@@ -124,6 +138,7 @@ private:
     void _setCachedAvatar(std::optional<QString> avatar);
     QString _modelKey() const;
 
+    Collaborators _with;
     UserInfo _userInfo;
     QString _token;
     std::optional<VipNotice> _vipNotice;

@@ -9,7 +9,7 @@ CommonAppBar {
     title: "删除账号确认书"
     backgroundColor: "#FF111111"
 
-    AccountDeleteActions { id: actions }
+    required property AccountDeleteActions controller
 
     Flickable {
         id: terms
@@ -26,7 +26,7 @@ CommonAppBar {
             objectName: "termsText"
             y: Adapt.h(16)
             width: parent.width
-            text: actions.termsText
+            text: controller.termsText
             color: "white"
             wrapMode: Text.Wrap
             lineHeight: 1.4
@@ -44,6 +44,6 @@ CommonAppBar {
         width: parent.width - 2 * Adapt.w(16)
         title: "删除账号"
         isBold: true
-        onTapped: actions.onDeleteAccount()
+        onTapped: controller.onDeleteAccount()
     }
 }

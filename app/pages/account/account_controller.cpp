@@ -14,11 +14,6 @@ namespace {
 
 const QString kTag = QStringLiteral("[AccountController] ");
 
-UserManager *currentUser()
-{
-    return DependencyRegistry::instance().find<UserManager>();
-}
-
 void logFailure(std::exception_ptr e)
 {
     Log::e(kTag + vrel::async::describeError(e));
@@ -26,23 +21,28 @@ void logFailure(std::exception_ptr e)
 
 } // namespace
 
-AccountController::AccountController(QObject *parent) : QObject(parent) {}
+AccountController::Parts AccountController::Parts::fromRegistry(DependencyRegistry &registry)
+{
+    return Parts{registry.find<UserManager>()};
+}
+
+AccountController::AccountController(Parts parts, QObject *parent) : QObject(parent), _parts(parts) {}
 
 void AccountController::onInit()
 {
-    if (UserManager *user = currentUser())
+    if (UserManager *user = _parts.users)
         connect(user, &UserManager::userStateChanged, this, &AccountController::userChanged);
 }
 
 QString AccountController::phoneText() const
 {
-    const UserManager *user = currentUser();
+    const UserManager *user = _parts.users;
     return hidePhoneNum(user != nullptr ? user->userInfo().phoneNum.value_or(QString()) : QString());
 }
 
 QString AccountController::wechatText() const
 {
-    const UserManager *user = currentUser();
+    const UserManager *user = _parts.users;
     if (user == nullptr || !user->isBindWx())
         return QStringLiteral("未关联");
     return user->userInfo().nickname.value_or(QString());
@@ -50,18 +50,18 @@ QString AccountController::wechatText() const
 
 void AccountController::onPhoneClick()
 {
-    const UserManager *user = currentUser();
+    const UserManager *user = _parts.users;
     const QString phone = user != nullptr ? user->userInfo().phoneNum.value_or(QString()) : QString();
     if (phone.isEmpty()) {
         Navigator::instance().jump2Page(RouteNames::bindPhone);
         return;
     }
-    vrel::async::startDetached(PhoneHandler::unBindPhone(), &logFailure);
+    vrel::async::startDetached(PhoneHandler::unBindPhone(_parts.users), &logFailure);
 }
 
 void AccountController::onWXin()
 {
-    const UserManager *user = currentUser();
+    const UserManager *user = _parts.users;
     if (user != nullptr && user->isBindWx())
         vrel::async::startDetached(WxLoginHelper::unBind(), &logFailure);
     else

@@ -18,6 +18,8 @@
 #include <QQmlEngine>
 #include <QString>
 
+class UserManager;
+
 class AccountController : public QObject, public RegistryLifecycle {
     Q_OBJECT
     QML_ELEMENT
@@ -26,7 +28,13 @@ class AccountController : public QObject, public RegistryLifecycle {
     Q_PROPERTY(QString wechatText READ wechatText NOTIFY userChanged)
 
 public:
-    explicit AccountController(QObject *parent = nullptr);
+    // The user state store (missing: the rows read as a guest's).
+    struct Parts {
+        UserManager *users = nullptr;
+        static Parts fromRegistry(DependencyRegistry &registry);
+    };
+
+    explicit AccountController(Parts parts, QObject *parent = nullptr);
 
     void onInit() override;
 
@@ -39,4 +47,7 @@ public:
 
 signals:
     void userChanged();
+
+private:
+    Parts _parts;
 };

@@ -2,7 +2,6 @@
 
 #include "common/dialog/common_dialog.h"
 #include "common/toast_utils.h"
-#include "core/dependency_registry.h"
 #include "core/event_const.h"
 #include "core/seams/boost.h"
 #include "core/seams/usage_events.h"
@@ -37,7 +36,12 @@ QCoro::Task<> finishDeletion()
 
 } // namespace
 
-AccountDeleteActions::AccountDeleteActions(QObject *parent) : QObject(parent) {}
+AccountDeleteActions::Parts AccountDeleteActions::Parts::fromRegistry(DependencyRegistry &registry)
+{
+    return Parts{registry.find<UserManager>(), registry.find<BoostControl>()};
+}
+
+AccountDeleteActions::AccountDeleteActions(Parts parts, QObject *parent) : QObject(parent), _parts(parts) {}
 
 QString AccountDeleteActions::termsText()
 {
@@ -60,22 +64,22 @@ QString AccountDeleteActions::termsText()
 void AccountDeleteActions::onDeleteAccount()
 {
     reportEvent(EventConst::accountDeleteStart);
-    const UserManager *user = DependencyRegistry::instance().find<UserManager>();
+    const UserManager *user = _parts.users;
     if (user != nullptr && user->isLogin())
-        _showInitialDeleteConfirmDialog();
+        _showInitialDeleteConfirmDialog(_parts);
 }
 
-void AccountDeleteActions::_showInitialDeleteConfirmDialog()
+void AccountDeleteActions::_showInitialDeleteConfirmDialog(Parts parts)
 {
     BaseDialogOptions options;
     options.clickMaskDismiss = true;
     options.textAlign = Qt::AlignLeft;
     CommonDialog::showBaseDialog(
-        QStringLiteral("取消"), [] { _showFinalDeleteConfirmDialog(); }, QStringLiteral("确认"),
+        QStringLiteral("取消"), [parts] { _showFinalDeleteConfirmDialog(parts); }, QStringLiteral("确认"),
         QStringLiteral("确认要删除账号吗？"), std::move(options));
 }
 
-void AccountDeleteActions::_showFinalDeleteConfirmDialog()
+void AccountDeleteActions::_showFinalDeleteConfirmDialog(Parts parts)
 {
     BaseDialogOptions options;
     options.clickMaskDismiss = true;
@@ -83,17 +87,17 @@ void AccountDeleteActions::_showFinalDeleteConfirmDialog()
     options.cancelPressed = [] { reportEvent(EventConst::accountDeleteClick, Json{{"action", "cancel"}}); };
     options.clickMask = options.cancelPressed;
     CommonDialog::showBaseDialog(
-        QStringLiteral("取消"), [] { vrel::async::startDetached(_deleteAccount(), &logFailure); },
+        QStringLiteral("取消"), [parts] { vrel::async::startDetached(_deleteAccount(parts), &logFailure); },
         QStringLiteral("确认删除"), QStringLiteral("删除账号将不可恢复"), std::move(options));
 }
 
-QCoro::Task<> AccountDeleteActions::_deleteAccount()
+QCoro::Task<> AccountDeleteActions::_deleteAccount(Parts parts)
 {
     CommonDialog::showLoadingDialog();
     reportEvent(EventConst::accountDeleteClick, Json{{"action", "delete"}});
     bool deleted = false;
     try {
-        deleted = co_await PhoneHandler::cancelAccount();
+        deleted = co_await PhoneHandler::cancelAccount(parts.users);
     } catch (...) {
         logFailure(std::current_exception());
     }
@@ -103,7 +107,7 @@ QCoro::Task<> AccountDeleteActions::_deleteAccount()
         co_return;
     }
     MessageState::refreshUnreadIfRegistered();
-    BoostControl *boost = DependencyRegistry::instance().find<BoostControl>();
+    BoostControl *boost = parts.boost;
     if (boost != nullptr && boost->isConnected())
         vrel::async::startDetached(boost->disconnectVpn(false), &logFailure);
     vrel::async::startDetached(finishDeletion(), &logFailure);

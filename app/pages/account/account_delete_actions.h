@@ -14,7 +14,9 @@
 //    and the navigator returns to "/main"; deleteAccount does not wait for
 //    that. Refused, failed or unreadable: the overlay closes and the toast
 //    "账号删除失败，请联系客服" shows; the screen stays.
-// The page makes its own instance. Main thread only.
+// Made by the screen's route, which hands it the user state store and the
+// boost (either may be missing: a guest's tap, no boost to stop). Main
+// thread only.
 
 #include <QCoroTask>
 #include <QObject>
@@ -23,22 +25,35 @@
 
 #include <chrono>
 
+class BoostControl;
+class DependencyRegistry;
+class UserManager;
+
 class AccountDeleteActions : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("Made by the account deletion screen's route")
     Q_PROPERTY(QString termsText READ termsText CONSTANT)
 
 public:
     static constexpr std::chrono::milliseconds kDoneDelay{1000};
 
-    explicit AccountDeleteActions(QObject *parent = nullptr);
+    struct Parts {
+        UserManager *users = nullptr;
+        BoostControl *boost = nullptr;
+        static Parts fromRegistry(DependencyRegistry &registry);
+    };
+
+    explicit AccountDeleteActions(Parts parts, QObject *parent = nullptr);
 
     static QString termsText();
 
     Q_INVOKABLE void onDeleteAccount();
 
 private:
-    static void _showInitialDeleteConfirmDialog();
-    static void _showFinalDeleteConfirmDialog();
-    static QCoro::Task<> _deleteAccount();
+    static void _showInitialDeleteConfirmDialog(Parts parts);
+    static void _showFinalDeleteConfirmDialog(Parts parts);
+    static QCoro::Task<> _deleteAccount(Parts parts);
+
+    Parts _parts;
 };

@@ -13,8 +13,6 @@ RouteDefinition accountRoute()
 
 RouteDefinition accountDeleteRoute()
 {
-    RouteDefinition route;
-    route.name = RouteNames::accountDelete;
-    route.page = QUrl(QStringLiteral("qrc:/Vrel/pages/account/AccountDeletePage.qml"));
-    return route;
+    return controllerRoute<AccountDeleteActions>(RouteNames::accountDelete,
+                                                 QStringLiteral("qrc:/Vrel/pages/account/AccountDeletePage.qml"));
 }

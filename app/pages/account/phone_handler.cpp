@@ -2,7 +2,6 @@
 
 #include "common/dialog/common_dialog.h"
 #include "common/toast_utils.h"
-#include "core/dependency_registry.h"
 #include "features_shared/api/account_api.h"
 #include "features_shared/user/user_manager.h"
 #include "network/http_utils.h"
@@ -25,7 +24,7 @@ QString maskedData(const std::optional<Json> &data)
     return data ? vrel::json::dump(vrel::maskBodyForLog(*data, false)) : QStringLiteral("null");
 }
 
-QCoro::Task<> sendUnbindPhone()
+QCoro::Task<> sendUnbindPhone(QPointer<UserManager> user)
 {
     const AccountApi account(HttpUtils::instance());
     const ApiResponse<Json> response = co_await account.unbind(AccountApi::Method::phone);
@@ -35,29 +34,28 @@ QCoro::Task<> sendUnbindPhone()
     }
     Log::i(kTag + QStringLiteral("解绑手机号成功: ") + maskedData(response.data));
     showToast(QStringLiteral("您已解绑该手机号"));
-    co_await UserManager::applyUnbindAnswer(response.data, kTag);
+    co_await UserManager::applyUnbindAnswer(user, response.data, kTag);
 }
 
 } // namespace
 
-QCoro::Task<> PhoneHandler::unBindPhone()
+QCoro::Task<> PhoneHandler::unBindPhone(QPointer<UserManager> user)
 {
-    UserManager *user = DependencyRegistry::instance().find<UserManager>();
     if (user == nullptr || !user->isBindWx()) {
         Navigator::instance().jump2Page(RouteNames::modifyPhone);
         co_return;
     }
     CommonDialog::showBaseDialog(
         QStringLiteral("我再想想"),
-        [] {
-            vrel::async::startDetached(sendUnbindPhone(), [](std::exception_ptr e) {
+        [user] {
+            vrel::async::startDetached(sendUnbindPhone(user), [](std::exception_ptr e) {
                 Log::e(kTag + QStringLiteral("解绑手机号失败: ") + vrel::async::describeError(e));
             });
         },
         QStringLiteral("确认解绑"), QStringLiteral("解绑后 \n该手机号将无法再登录本账号"));
 }
 
-QCoro::Task<bool> PhoneHandler::cancelAccount()
+QCoro::Task<bool> PhoneHandler::cancelAccount(QPointer<UserManager> user)
 {
     const AccountApi account(HttpUtils::instance());
     const ApiResponse<Json> response = co_await account.cancel();
@@ -75,7 +73,6 @@ QCoro::Task<bool> PhoneHandler::cancelAccount()
         Log::e(kTag + QStringLiteral("删除账号应答无法解析，重新获取游客身份"));
     // Nothing after this turns the deletion into a failure: what the guest's
     // state or request does is logged only.
-    UserManager *user = DependencyRegistry::instance().find<UserManager>();
     if (user == nullptr)
         co_return true;
     bool guest = false;

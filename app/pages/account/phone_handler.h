@@ -1,6 +1,7 @@
 #pragma once
 
 // PhoneHandler: the phone-side account requests.
+// Both apply what they change to `user` (none: a guest's row, nothing kept).
 //  - unBindPhone: while WeChat is not bound the phone is the only login
 //    method, so its row leads to changing the number ("/modifyPhone");
 //    otherwise a confirmation, then the unbinding request. Completes once the
@@ -14,11 +15,14 @@
 // Main thread only.
 
 #include <QCoroTask>
+#include <QPointer>
+
+class UserManager;
 
 class PhoneHandler {
 public:
     PhoneHandler() = delete;
 
-    static QCoro::Task<> unBindPhone();
-    static QCoro::Task<bool> cancelAccount();
+    static QCoro::Task<> unBindPhone(QPointer<UserManager> user);
+    static QCoro::Task<bool> cancelAccount(QPointer<UserManager> user);
 };

@@ -23,14 +23,20 @@ const QString kTag = QStringLiteral("[InAppWebView] ");
 
 } // namespace
 
-InAppWebViewController::InAppWebViewController(const QVariant &arguments, QObject *parent) : QObject(parent)
+InAppWebViewController::Parts InAppWebViewController::Parts::fromRegistry(DependencyRegistry &registry)
+{
+    return Parts{registry.find<HostedPages>(), registry.find<SupportPages>()};
+}
+
+InAppWebViewController::InAppWebViewController(Parts parts, const QVariant &arguments, QObject *parent)
+    : QObject(parent), _parts(parts)
 {
     const QVariantMap map = arguments.toMap();
     _title = map.value(QStringLiteral("title")).toString();
     _url = map.value(QStringLiteral("url")).toString();
     _from = map.value(QStringLiteral("from")).toString();
     _onWebContentVisible = map.value(QStringLiteral("onWebContentVisible")).value<std::function<void()>>();
-    const HostedPages *pages = DependencyRegistry::instance().find<HostedPages>();
+    const HostedPages *pages = _parts.pages;
     _isHelpPage = pages && !_url.isEmpty() && _url == pages->helpPageUrl();
     Log::d(kTag + QStringLiteral("title=") + _title + QStringLiteral(", from=") + _from + QStringLiteral(", url=") +
            BrowserRules::maskUrl(_url));
@@ -127,9 +133,9 @@ void InAppWebViewController::contactTapped()
     };
     CommonDialog::showBaseDialog(
         QStringLiteral("取消"),
-        [] {
+        [support = _parts.support] {
             reportEvent(EventConst::helpServiceAction, nlohmann::ordered_json{{"action", "jump"}});
-            if (SupportPages *support = DependencyRegistry::instance().find<SupportPages>())
+            if (support != nullptr)
                 vrel::async::startDetached(support->openCustomerService());
             else
                 Log::e(kTag + QStringLiteral("no customer service"));

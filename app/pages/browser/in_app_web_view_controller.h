@@ -25,6 +25,9 @@ class TimerHandle;
 }
 
 class QQuickWindow;
+class DependencyRegistry;
+class HostedPages;
+class SupportPages;
 
 class InAppWebViewController : public QObject {
     Q_OBJECT
@@ -38,7 +41,15 @@ public:
     // Runs `action` after the next frame of the screen.
     using FrameHook = std::function<void(std::function<void()> action)>;
 
-    explicit InAppWebViewController(const QVariant &arguments, QObject *parent = nullptr);
+    // The hosted pages (which address is the help page) and the customer
+    // service's way in; either may be missing.
+    struct Parts {
+        const HostedPages *pages = nullptr;
+        SupportPages *support = nullptr;
+        static Parts fromRegistry(DependencyRegistry &registry);
+    };
+
+    InAppWebViewController(Parts parts, const QVariant &arguments, QObject *parent = nullptr);
     ~InAppWebViewController() override;
 
     QString title() const { return _title; }
@@ -63,6 +74,8 @@ signals:
 
 private:
     void _onRouteAnimationCompleted();
+
+    Parts _parts;
     void _notifyAfterFrame();
 
     QString _title;

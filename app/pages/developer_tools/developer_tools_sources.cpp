@@ -1,7 +1,5 @@
 #include "pages/developer_tools/developer_tools_sources.h"
 
-#include "core/dependency_registry.h"
-
 #include <QSet>
 
 using Json = nlohmann::ordered_json;
@@ -48,11 +46,6 @@ QString shownCoreConfig(const std::optional<Json> &config)
     if (!config || config->is_null())
         return QStringLiteral("null");
     return QString::fromStdString(maskCoreConfig(*config).dump(2));
-}
-
-DeveloperToolsSources *sources()
-{
-    return DependencyRegistry::instance().find<DeveloperToolsSources>();
 }
 
 } // namespace developer_tools

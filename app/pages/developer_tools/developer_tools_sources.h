@@ -58,7 +58,4 @@ nlohmann::ordered_json maskCoreConfig(const nlohmann::ordered_json &config);
 // spaces; "null" without one.
 QString shownCoreConfig(const std::optional<nlohmann::ordered_json> &config);
 
-// The registered sources, or null.
-DeveloperToolsSources *sources();
-
 } // namespace developer_tools

@@ -3,6 +3,7 @@
 #include "common/toast_utils.h"
 #include "core/seams/service_domains.h"
 #include "features_shared/ketra/ketra_ui_helper.h"
+#include "my_http_client/ketra_owner/shared_preferences_manager.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
 #include "utils/app_settings.h"
@@ -68,9 +69,16 @@ probeOne(std::function<QCoro::Task<DeveloperToolsSources::Samples>(QString)> pro
 
 } // namespace
 
-TestPageController::TestPageController(QObject *parent) : QObject(parent), _shareHost(new LogShareHost(this))
+TestPageController::Parts TestPageController::Parts::fromRegistry(DependencyRegistry &registry)
 {
-    if (DeveloperToolsSources *sources = developer_tools::sources(); sources && sources->probes)
+    return Parts{registry.find<DeveloperToolsSources>(), registry.find<ServiceDomains>(),
+                 registry.find<ketra_owner::SharedPreferencesManager>()};
+}
+
+TestPageController::TestPageController(Parts parts, QObject *parent)
+    : QObject(parent), _parts(parts), _shareHost(new LogShareHost(this))
+{
+    if (DeveloperToolsSources *sources = _parts.sources; sources && sources->probes)
         connect(sources->probes.data(), &NodeProbeService::probeSummaryChanged, this, &TestPageController::changed);
 }
 
@@ -115,7 +123,7 @@ QCoro::Task<> TestPageController::_loadSource()
 
 QString TestPageController::apiBaseUrl() const
 {
-    const ServiceDomains *domains = DependencyRegistry::instance().find<ServiceDomains>();
+    const ServiceDomains *domains = _parts.domains;
     return domains ? domains->apiBaseUrl() : QString();
 }
 
@@ -131,7 +139,7 @@ QString TestPageController::versionText() const
 
 QString TestPageController::coreConfig() const
 {
-    const DeveloperToolsSources *sources = developer_tools::sources();
+    const DeveloperToolsSources *sources = _parts.sources;
     return developer_tools::shownCoreConfig(sources && sources->liveConfig ? sources->liveConfig() : std::nullopt);
 }
 
@@ -142,7 +150,7 @@ bool TestPageController::hasCoreConfig() const
 
 QString TestPageController::officialProbeSummary() const
 {
-    const DeveloperToolsSources *sources = developer_tools::sources();
+    const DeveloperToolsSources *sources = _parts.sources;
     return sources && sources->probes ? sources->probes->probeSummary() : NodeProbeService::kInitialSummary;
 }
 
@@ -294,9 +302,9 @@ void TestPageController::finishBaseUrlDialog(bool saved, const QString &text)
     dialog->complete(saved ? std::optional<QString>(text) : std::nullopt);
 }
 
-QStringList TestPageController::nodeList()
+QStringList TestPageController::nodeList() const
 {
-    const DeveloperToolsSources *sources = developer_tools::sources();
+    const DeveloperToolsSources *sources = _parts.sources;
     if (sources && sources->nodeList)
         return sources->nodeList();
     QStringList nodes;
@@ -353,7 +361,7 @@ QCoro::Task<> TestPageController::_testLocalNodeProbe()
     ProbeResults results;
     const QStringList nodes = nodeList();
     try {
-        DeveloperToolsSources *sources = developer_tools::sources();
+        DeveloperToolsSources *sources = _parts.sources;
         const auto probe = sources && sources->probeNode ? sources->probeNode : decltype(sources->probeNode)();
         for (qsizetype start = 0; start < nodes.size(); start += kBatchSize) {
             const QStringList batch = nodes.mid(start, kBatchSize);
@@ -387,7 +395,7 @@ QCoro::Task<> TestPageController::_testLocalNodeProbe()
 
 void TestPageController::openInspector()
 {
-    KetraUiHelper::showKetraScreen();
+    KetraUiHelper::showKetraScreen(_parts.inspector);
 }
 
 void TestPageController::clearCache()

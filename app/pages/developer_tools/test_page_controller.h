@@ -32,6 +32,11 @@
 #include <optional>
 #include <vector>
 
+class ServiceDomains;
+namespace ketra_owner {
+class SharedPreferencesManager;
+} // namespace ketra_owner
+
 class TestPageController : public QObject, public RegistryLifecycle {
     Q_OBJECT
     QML_ELEMENT
@@ -66,7 +71,17 @@ public:
     static inline const QString kBridgeTestTitle = QStringLiteral("JS Bridge 测试");
     static inline const QString kBridgeTestPage = QStringLiteral("assets/html/vrel_js_bridge_test.html");
 
-    explicit TestPageController(QObject *parent = nullptr);
+    // The developer tools' sources and the service's origins (either may be
+    // missing: the rows they feed stay empty).
+    struct Parts {
+        DeveloperToolsSources *sources = nullptr;
+        ServiceDomains *domains = nullptr;
+        // The request inspector's storage, whose settings opening it reads.
+        ketra_owner::SharedPreferencesManager *inspector = nullptr;
+        static Parts fromRegistry(DependencyRegistry &registry);
+    };
+
+    explicit TestPageController(Parts parts, QObject *parent = nullptr);
     ~TestPageController() override;
 
     void onInit() override;
@@ -106,7 +121,7 @@ public:
     // _formatJson for the page.
     Q_INVOKABLE QString formatValue(const QString &text) const { return _formatJson(text); }
     // The node timing's addresses.
-    static QStringList nodeList();
+    QStringList nodeList() const;
 
     Q_INVOKABLE void setEnvironment(bool on);
     Q_INVOKABLE void setRecordLog(bool on);
@@ -131,6 +146,8 @@ signals:
     void baseUrlDialogChanged();
 
 private:
+    Parts _parts;
+
     QCoro::Task<std::optional<QString>> _showBaseUrlDialog(QString initial);
     QCoro::Task<> _storeSwitch(QString key, bool value, QString toast);
 

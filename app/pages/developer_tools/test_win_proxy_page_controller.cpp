@@ -19,14 +19,19 @@ void runDetached(QCoro::Task<> task, const QString &what)
 
 } // namespace
 
-TestWinProxyPageController::TestWinProxyPageController(QObject *parent)
-    : QObject(parent), _shareHost(new LogShareHost(this)), _subscription(std::make_unique<QObject>())
+TestWinProxyPageController::Parts TestWinProxyPageController::Parts::fromRegistry(DependencyRegistry &registry)
+{
+    return Parts{registry.find<DeveloperToolsSources>()};
+}
+
+TestWinProxyPageController::TestWinProxyPageController(Parts parts, QObject *parent)
+    : QObject(parent), _parts(parts), _shareHost(new LogShareHost(this)), _subscription(std::make_unique<QObject>())
 {
 }
 
 void TestWinProxyPageController::onInit()
 {
-    DeveloperToolsSources *sources = developer_tools::sources();
+    DeveloperToolsSources *sources = _parts.sources;
     if (!sources || !sources->watchProxyStatus)
         return;
     QPointer<TestWinProxyPageController> self(this);
@@ -72,7 +77,7 @@ void TestWinProxyPageController::onProxyEvent(const QVariantMap &event)
 
 QCoro::Task<> TestWinProxyPageController::connectProxy()
 {
-    DeveloperToolsSources *sources = developer_tools::sources();
+    DeveloperToolsSources *sources = _parts.sources;
     if (!sources || !sources->proxy) {
         Log::e(kTag + QStringLiteral("代理通道不可用"));
         co_return;
@@ -82,7 +87,7 @@ QCoro::Task<> TestWinProxyPageController::connectProxy()
 
 QCoro::Task<> TestWinProxyPageController::disconnectProxy()
 {
-    DeveloperToolsSources *sources = developer_tools::sources();
+    DeveloperToolsSources *sources = _parts.sources;
     if (!sources || !sources->proxy) {
         Log::e(kTag + QStringLiteral("代理通道不可用"));
         co_return;

@@ -19,6 +19,8 @@
 
 #include <memory>
 
+class DeveloperToolsSources;
+
 class TestWinProxyPageController : public QObject, public RegistryLifecycle {
     Q_OBJECT
     QML_ELEMENT
@@ -27,7 +29,13 @@ class TestWinProxyPageController : public QObject, public RegistryLifecycle {
     Q_PROPERTY(LogShareHost *shareHost READ shareHost CONSTANT)
 
 public:
-    explicit TestWinProxyPageController(QObject *parent = nullptr);
+    // The developer tools' sources (missing: no status, no proxy).
+    struct Parts {
+        DeveloperToolsSources *sources = nullptr;
+        static Parts fromRegistry(DependencyRegistry &registry);
+    };
+
+    explicit TestWinProxyPageController(Parts parts, QObject *parent = nullptr);
 
     void onInit() override;
     void onClose() override;
@@ -48,6 +56,7 @@ signals:
     void changed();
 
 private:
+    Parts _parts;
     QString _status = QStringLiteral("未连接");
     LogShareHost *_shareHost;
     // The context of the status subscription: gone when the page closes.

@@ -80,7 +80,13 @@ const std::vector<DeviceManagementController::Question> &DeviceManagementControl
     return pairs;
 }
 
-DeviceManagementController::DeviceManagementController(QVariant arguments, QObject *parent) : QObject(parent)
+DeviceManagementController::Parts DeviceManagementController::Parts::fromRegistry(DependencyRegistry &registry)
+{
+    return Parts{registry.find<UserManager>(), registry.find<SupportPages>()};
+}
+
+DeviceManagementController::DeviceManagementController(Parts parts, QVariant arguments, QObject *parent)
+    : QObject(parent), _parts(parts)
 {
     bool present = false;
     _mLoginInfo = initInfoArgument(arguments, &present);
@@ -209,7 +215,7 @@ void DeviceManagementController::tapQuestion(int index)
         return;
     const Question &pair = pairs[static_cast<size_t>(index)];
     if (pair.question.contains(QStringLiteral("更多问题"))) {
-        if (SupportPages *support = DependencyRegistry::instance().find<SupportPages>())
+        if (SupportPages *support = _parts.support)
             runDetached(support->openHelp(), QStringLiteral("打开帮助页失败: "));
         else
             Log::i(kTag + QStringLiteral("帮助页不可用"));
@@ -260,6 +266,7 @@ QCoro::Task<> DeviceManagementController::offlineDevice(OnlineDeviceModel device
     // The outcome of a kick in device-limit mode is a login: it is applied
     // also when the screen was left while the request ran.
     const bool deviceLimitMode = _deviceLimitMode;
+    UserManager *const users = _parts.users;
     const DeviceApi api(_client());
     const ApiResponse<Json> answer = co_await api.kick(*device.id);
     Log::e(QStringLiteral("踢设备结果：isSuccess=") +
@@ -303,7 +310,7 @@ QCoro::Task<> DeviceManagementController::offlineDevice(OnlineDeviceModel device
         if (!_closed)
             _reloadDetached();
     }
-    if (UserManager *users = DependencyRegistry::instance().find<UserManager>())
+    if (users != nullptr)
         co_await users->updateAppInfo(std::move(next));
     else
         Log::e(kTag + QStringLiteral("用户状态不可用，登录信息未保存"));

@@ -32,6 +32,9 @@
 #include <optional>
 #include <vector>
 
+class SupportPages;
+class UserManager;
+
 class DeviceManagementController : public QObject, public RegistryLifecycle {
     Q_OBJECT
     QML_ELEMENT
@@ -51,7 +54,15 @@ public:
     static const std::vector<Question> &questions();
 
     // `arguments`: nothing, or a QVariantMap whose "initInfo" is the payload.
-    explicit DeviceManagementController(QVariant arguments = {}, QObject *parent = nullptr);
+    // The user state store (missing: a sign-in after a device goes offline
+    // is not kept) and the help page ("更多问题": logged when missing).
+    struct Parts {
+        UserManager *users = nullptr;
+        SupportPages *support = nullptr;
+        static Parts fromRegistry(DependencyRegistry &registry);
+    };
+
+    explicit DeviceManagementController(Parts parts, QVariant arguments = {}, QObject *parent = nullptr);
 
     void onInit() override;
     void onClose() override;
@@ -86,6 +97,8 @@ signals:
     void devicesChanged();
 
 private:
+    Parts _parts;
+
     // The client of this screen's requests: the payload's token in
     // device-limit mode.
     HttpUtils _client() const;

@@ -23,8 +23,13 @@ const QString kTag = QStringLiteral("[ApiDetailsPage] ");
 
 } // namespace
 
-KetraDetailsController::KetraDetailsController(const QVariant &arguments, QObject *parent)
-    : QObject(parent), _localization(DependencyRegistry::instance().find<Localization>())
+KetraDetailsController::Parts KetraDetailsController::Parts::fromRegistry(DependencyRegistry &registry)
+{
+    return Parts{registry.find<Localization>(), Lookup<ShareService>::in(registry)};
+}
+
+KetraDetailsController::KetraDetailsController(Parts parts, const QVariant &arguments, QObject *parent)
+    : QObject(parent), _localization(parts.localization), _share(std::move(parts.share))
 {
     if (arguments.canConvert<ApiResponse>())
         _record = arguments.value<ApiResponse>();
@@ -135,7 +140,7 @@ void KetraDetailsController::shareRecord()
 QCoro::Task<> KetraDetailsController::share()
 {
     const QString text = _record.toString();
-    ShareService *service = DependencyRegistry::instance().find<ShareService>();
+    ShareService *service = _share();
     if (!service) {
         QGuiApplication::clipboard()->setText(text);
         co_return;

@@ -36,6 +36,8 @@
 
 Q_DECLARE_METATYPE(ketra_owner::ApiResponse)
 
+class ShareService;
+
 namespace ketra_owner {
 class Localization;
 } // namespace ketra_owner
@@ -66,7 +68,15 @@ public:
         QColor color;
     };
 
-    explicit KetraDetailsController(const QVariant &arguments, QObject *parent = nullptr);
+    // The inspector's texts (missing: the built-in ones) and the share sheet,
+    // asked at each share (none: the record goes to the clipboard).
+    struct Parts {
+        ketra_owner::Localization *localization = nullptr;
+        Lookup<ShareService> share;
+        static Parts fromRegistry(DependencyRegistry &registry);
+    };
+
+    KetraDetailsController(Parts parts, const QVariant &arguments, QObject *parent = nullptr);
 
     const ketra_owner::ApiResponse &record() const { return _record; }
 
@@ -108,6 +118,7 @@ signals:
 private:
     ketra_owner::ApiResponse _record;
     QPointer<ketra_owner::Localization> _localization;
+    Lookup<ShareService> _share;
     JsonTreeModel _requestTree;
     JsonTreeModel _responseTree;
     bool _requestAsText = false;

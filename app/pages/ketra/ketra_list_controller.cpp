@@ -39,9 +39,13 @@ std::function<void(std::exception_ptr)> logFailure(const QString &what)
 
 } // namespace
 
-KetraListController::KetraListController(QObject *parent)
-    : QObject(parent), _inspector(DependencyRegistry::instance().find<SharedPreferencesManager>()),
-      _localization(DependencyRegistry::instance().find<Localization>())
+KetraListController::Parts KetraListController::Parts::fromRegistry(DependencyRegistry &registry)
+{
+    return Parts{registry.find<SharedPreferencesManager>(), registry.find<Localization>()};
+}
+
+KetraListController::KetraListController(Parts parts, QObject *parent)
+    : QObject(parent), _inspector(parts.inspector), _localization(parts.localization)
 {
     _method = _settings().httpMethod;
     if (_localization) {

@@ -85,7 +85,15 @@ public:
     static constexpr QRgb kPrimaryColor = 0xFF01569A;
     static constexpr std::chrono::milliseconds kSearchDelay{500};
 
-    explicit KetraListController(QObject *parent = nullptr);
+    // The inspector's storage and texts (either may be missing: the screen
+    // then shows nothing recorded and the built-in texts).
+    struct Parts {
+        ketra_owner::SharedPreferencesManager *inspector = nullptr;
+        ketra_owner::Localization *localization = nullptr;
+        static Parts fromRegistry(DependencyRegistry &registry);
+    };
+
+    explicit KetraListController(Parts parts, QObject *parent = nullptr);
     ~KetraListController() override;
 
     QVariantMap texts() const;

@@ -35,9 +35,13 @@ constexpr HttpMethod kMenuMethods[] = {HttpMethod::none, HttpMethod::get,   Http
 
 } // namespace
 
-KetraSettingsController::KetraSettingsController(QObject *parent)
-    : QObject(parent), _inspector(DependencyRegistry::instance().find<SharedPreferencesManager>()),
-      _texts(DependencyRegistry::instance().find<Localization>())
+KetraSettingsController::Parts KetraSettingsController::Parts::fromRegistry(DependencyRegistry &registry)
+{
+    return Parts{registry.find<SharedPreferencesManager>(), registry.find<Localization>()};
+}
+
+KetraSettingsController::KetraSettingsController(Parts parts, QObject *parent)
+    : QObject(parent), _inspector(parts.inspector), _texts(parts.texts)
 {
     if (_inspector)
         _working = _inspector->settings();

@@ -54,7 +54,14 @@ public:
     // The inspector's primary colour.
     static constexpr QRgb kPrimaryColor = 0xFF01569A;
 
-    explicit KetraSettingsController(QObject *parent = nullptr);
+    // The inspector's storage and texts (either may be missing).
+    struct Parts {
+        ketra_owner::SharedPreferencesManager *inspector = nullptr;
+        ketra_owner::Localization *texts = nullptr;
+        static Parts fromRegistry(DependencyRegistry &registry);
+    };
+
+    explicit KetraSettingsController(Parts parts, QObject *parent = nullptr);
 
     const ketra_owner::Settings &working() const { return _working; }
 

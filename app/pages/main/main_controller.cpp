@@ -34,12 +34,6 @@ QString timeText()
     return vrel::async::Clock::instance().now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
-template<typename Seam>
-Seam *seam()
-{
-    return DependencyRegistry::instance().find<Seam>();
-}
-
 void runDetached(QCoro::Task<> task, const QString &what)
 {
     vrel::async::startDetached(std::move(task), [what](std::exception_ptr e) {
@@ -49,7 +43,23 @@ void runDetached(QCoro::Task<> task, const QString &what)
 
 } // namespace
 
-MainController::MainController(QObject *parent) : QObject(parent) {}
+MainController::Parts MainController::Parts::fromRegistry(DependencyRegistry &registry)
+{
+    Parts parts;
+    parts.tabPages = Lookup<MainTabPages>::in(registry);
+    parts.homeScreen = Lookup<HomeScreen>::in(registry);
+    parts.storeTab = Lookup<StoreTab>::in(registry);
+    parts.unreadMessages = Lookup<UnreadMessages>::in(registry);
+    parts.init = registry.find<ServiceInit>();
+    parts.popups = registry.find<PopupScheduler>();
+    parts.network = registry.find<NetworkStatus>();
+    parts.purchases = registry.find<Purchases>();
+    parts.domains = registry.find<ServiceDomains>();
+    parts.lines = registry.find<LineCatalogue>();
+    return parts;
+}
+
+MainController::MainController(Parts parts, QObject *parent) : QObject(parent), _parts(std::move(parts)) {}
 
 MainController::~MainController()
 {
@@ -71,7 +81,7 @@ QString MainController::popPageKey(int index)
 
 QVariantMap MainController::tabContent(int index) const
 {
-    const MainTabPages *pages = seam<MainTabPages>();
+    const MainTabPages *pages = _parts.tabPages();
     if (pages != nullptr && index >= 0 && index < kTabCount) {
         const TabContent tab = pages->tabContent(index);
         if (!tab.source.isEmpty())
@@ -115,7 +125,7 @@ QCoro::Task<> MainController::switchToTab(int index, std::optional<QString> from
         const bool agreed = co_await CommonDialogCatalogue::showAgreement();
         if (!agreed || self.isNull())
             co_return;
-        if (HomeScreen *homeScreen = seam<HomeScreen>())
+        if (HomeScreen *homeScreen = _parts.homeScreen())
             co_await homeScreen->initAppInfo();
         else
             co_await InitUtils::initAfterAgreement();
@@ -124,7 +134,7 @@ QCoro::Task<> MainController::switchToTab(int index, std::optional<QString> from
     }
 
     if (_selectedIndex == membership && index != membership) {
-        if (StoreTab *store = seam<StoreTab>()) {
+        if (StoreTab *store = _parts.storeTab()) {
             store->membershipPageHidden();
             store->resetAfterNavigation();
         }
@@ -135,26 +145,26 @@ QCoro::Task<> MainController::switchToTab(int index, std::optional<QString> from
     CommonDialog::setMembershipPageActive(index == membership);
 
     if (index == home) {
-        if (HomeScreen *homeScreen = seam<HomeScreen>())
+        if (HomeScreen *homeScreen = _parts.homeScreen())
             homeScreen->homePageVisible();
     } else if (index == membership) {
         std::optional<QString> source = from;
         if (!source && previous == home)
             source = QStringLiteral("home_tab");
-        if (StoreTab *store = seam<StoreTab>()) {
+        if (StoreTab *store = _parts.storeTab()) {
             store->setMembershipPageSource(source);
             store->membershipPageVisible();
         }
     } else {
-        if (UnreadMessages *messages = seam<UnreadMessages>())
+        if (UnreadMessages *messages = _parts.unreadMessages())
             co_await messages->refreshOnProfileVisible();
         if (self.isNull())
             co_return;
-        ServiceInit *init = seam<ServiceInit>();
+        ServiceInit *init = _parts.init;
         const bool cached = init != nullptr && init->hasCachedInitInfo();
         if (!cached) {
             Log::i(QStringLiteral("MainController: 切换到我的页面,initInfo为空重新获取"));
-            if (HomeScreen *homeScreen = seam<HomeScreen>())
+            if (HomeScreen *homeScreen = _parts.homeScreen())
                 co_await homeScreen->initAppInfo();
         } else {
             Log::i(QStringLiteral("MainController: 切换到我的页面, initInfo不为空, 刷新用户信息"));
@@ -174,7 +184,7 @@ void MainController::tabTapped(int index)
 
 void MainController::_insertPop(int index)
 {
-    if (PopupScheduler *popups = seam<PopupScheduler>())
+    if (PopupScheduler *popups = _parts.popups)
         popups->handlePop(popPageKey(index));
 }
 
@@ -194,14 +204,14 @@ void MainController::handleBack()
 void MainController::onTabVisibility(bool visible)
 {
     const QString state = visible ? QStringLiteral("onPageVisible") : QStringLiteral("onPageHidden");
-    HomeScreen *homeScreen = _selectedIndex == home ? seam<HomeScreen>() : nullptr;
+    HomeScreen *homeScreen = _selectedIndex == home ? _parts.homeScreen() : nullptr;
     if (homeScreen != nullptr) {
         Log::i(QStringLiteral("main _buildPages HomePage：") + state);
         if (visible)
             homeScreen->homePageVisible();
         return;
     }
-    StoreTab *store = _selectedIndex == membership ? seam<StoreTab>() : nullptr;
+    StoreTab *store = _selectedIndex == membership ? _parts.storeTab() : nullptr;
     if (store != nullptr) {
         Log::i(QStringLiteral("main _buildPages MembershipPage：") + state);
         if (visible)
@@ -236,7 +246,7 @@ void MainController::onInit()
     Log::i(QStringLiteral("[MainController] MainController: onInit"));
     CommonDialog::setMembershipPageActive(_selectedIndex == membership);
     AppLifecycle::instance().addObserver(this);
-    if (NetworkStatus *network = seam<NetworkStatus>())
+    if (NetworkStatus *network = _parts.network)
         network->initNetworkObserver();
     _checkPaymentStatus();
 }
@@ -249,7 +259,7 @@ void MainController::onClose()
 
 void MainController::_checkPaymentStatus()
 {
-    if (Purchases *purchases = seam<Purchases>())
+    if (Purchases *purchases = _parts.purchases)
         runDetached(purchases->checkPaymentStatus(), QStringLiteral("] 检查支付状态时发生异常: "));
 }
 
@@ -272,7 +282,7 @@ void MainController::didChangeAppLifecycleState(AppLifecycleState state)
         }
         try {
             _checkPaymentStatus();
-            if (ServiceDomains *domains = seam<ServiceDomains>())
+            if (ServiceDomains *domains = _parts.domains)
                 runDetached(domains->checkPrimaryRecovery(), QStringLiteral("] 检查支付状态时发生异常: "));
             runDetached(_updateLineList(), QStringLiteral("] 热启动，更新线路列表异常: "));
         } catch (...) {
@@ -304,7 +314,7 @@ void MainController::didChangeAppLifecycleState(AppLifecycleState state)
 QCoro::Task<> MainController::_updateLineList()
 {
     try {
-        LineCatalogue *lines = seam<LineCatalogue>();
+        LineCatalogue *lines = _parts.lines;
         if (lines == nullptr || !lines->shouldUpdateRouteList())
             co_return;
         Log::i(QStringLiteral("[MainController] 热启动，更新线路列表"));

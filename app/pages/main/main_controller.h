@@ -35,6 +35,13 @@
 #include <chrono>
 #include <optional>
 
+class LineCatalogue;
+class NetworkStatus;
+class PopupScheduler;
+class Purchases;
+class ServiceDomains;
+class ServiceInit;
+
 class MainController : public QObject,
                        public RegistryLifecycle,
                        public RouteBackHandler,
@@ -54,7 +61,24 @@ public:
     static constexpr std::chrono::milliseconds kBackWindow{3000};
     static inline const QString kBackToast = QStringLiteral("再按一次退出");
 
-    explicit MainController(QObject *parent = nullptr);
+    // What the shell works with. The tabs' own controllers come and go with
+    // the shell's route, so they are asked at each use; the services live for
+    // the whole process. Any of them may be missing: what needs it is skipped.
+    struct Parts {
+        Lookup<MainTabPages> tabPages;
+        Lookup<HomeScreen> homeScreen;
+        Lookup<StoreTab> storeTab;
+        Lookup<UnreadMessages> unreadMessages;
+        ServiceInit *init = nullptr;
+        PopupScheduler *popups = nullptr;
+        NetworkStatus *network = nullptr;
+        Purchases *purchases = nullptr;
+        ServiceDomains *domains = nullptr;
+        LineCatalogue *lines = nullptr;
+        static Parts fromRegistry(DependencyRegistry &registry);
+    };
+
+    explicit MainController(Parts parts, QObject *parent = nullptr);
     ~MainController() override;
 
     int selectedIndex() const { return _selectedIndex; }
@@ -99,6 +123,8 @@ signals:
 
 private:
     friend class MainControllerTestAccess;
+
+    Parts _parts;
 
     QCoro::Task<> _updateLineList();
     void _reportHotLaunch();

@@ -20,8 +20,13 @@ const QString kLoadFailed = QStringLiteral("反馈信息加载失败");
 
 } // namespace
 
-MessageDetailController::MessageDetailController(QVariant arguments, QObject *parent)
-    : QObject(parent), _item(routeArgument<MessageState::Item>(arguments).value_or(nullptr))
+MessageDetailController::Parts MessageDetailController::Parts::fromRegistry(DependencyRegistry &registry)
+{
+    return Parts{registry.find<SupportPages>()};
+}
+
+MessageDetailController::MessageDetailController(Parts parts, QVariant arguments, QObject *parent)
+    : QObject(parent), _parts(parts), _item(routeArgument<MessageState::Item>(arguments).value_or(nullptr))
 {
 }
 
@@ -110,6 +115,8 @@ void MessageDetailController::tapContactSupport()
 QCoro::Task<> MessageDetailController::contactSupport()
 {
     reportEvent(EventConst::msgDetailContactCsClick);
+    // The screen may close while the dialog is open.
+    SupportPages *const support = _parts.support;
     SyncDialogOptions options;
     options.cancelString = QStringLiteral("取消");
     options.content = QStringLiteral("即将为您跳转到微信客服");
@@ -117,7 +124,7 @@ QCoro::Task<> MessageDetailController::contactSupport()
         QStringLiteral("跳转"), QStringLiteral("联系在线客服"), std::move(options));
     if (area != DialogDismissArea::confirmButton)
         co_return;
-    if (SupportPages *support = DependencyRegistry::instance().find<SupportPages>())
+    if (support != nullptr)
         co_await support->openCustomerService();
     else
         Log::i(kTag + QStringLiteral("在线客服不可用"));

@@ -22,6 +22,8 @@
 
 #include <optional>
 
+class SupportPages;
+
 class MessageDetailController : public QObject, public RegistryLifecycle {
     Q_OBJECT
     QML_ELEMENT
@@ -46,7 +48,13 @@ class MessageDetailController : public QObject, public RegistryLifecycle {
     Q_PROPERTY(QString replyTime READ replyTime NOTIFY feedbackChanged)
 
 public:
-    explicit MessageDetailController(QVariant arguments = {}, QObject *parent = nullptr);
+    // The customer service's way in (missing: the confirmed dialog is logged).
+    struct Parts {
+        SupportPages *support = nullptr;
+        static Parts fromRegistry(DependencyRegistry &registry);
+    };
+
+    explicit MessageDetailController(Parts parts, QVariant arguments = {}, QObject *parent = nullptr);
 
     void onInit() override;
     void onClose() override;
@@ -83,6 +91,7 @@ signals:
 private:
     void _run(QCoro::Task<> task, const QString &what);
 
+    Parts _parts;
     MessageService _messageService;
     MessageState::Item _item;
     std::optional<FeedbackDetail> _feedback;

@@ -27,11 +27,6 @@ namespace {
 const QString kTag = QStringLiteral("[NetworkPathDiagnosis] ");
 const QString kInvalidReply = QStringLiteral("检测未完成或返回数据无效，请重试。");
 
-BoostSession *boost()
-{
-    return DependencyRegistry::instance().find<BoostSession>();
-}
-
 bool consented()
 {
     try {
@@ -43,12 +38,12 @@ bool consented()
 
 } // namespace
 
-NetworkPathDiagnosisController::NetworkPathDiagnosisController(QObject *parent)
-    : NetworkPathDiagnosisController(registrySurroundings(), registryProbe(), parent)
+NetworkPathDiagnosisController::NetworkPathDiagnosisController(Parts parts, QObject *parent)
+    : NetworkPathDiagnosisController(std::move(parts.surroundings), std::move(parts.probe), parent)
 {
     // The boost's connection and the selected line decide whether the line
     // can be measured.
-    if (BoostSession *session = boost()) {
+    if (BoostSession *session = parts.boost) {
         connect(session, &BoostSession::stateChanged, this, &NetworkPathDiagnosisController::changed);
         connect(&session->catalogue(), &RouteCatalogue::selectedRouteChanged, this,
                 &NetworkPathDiagnosisController::changed);
@@ -62,35 +57,27 @@ NetworkPathDiagnosisController::NetworkPathDiagnosisController(Surroundings surr
 
 NetworkPathDiagnosisController::~NetworkPathDiagnosisController() = default;
 
-NetworkPathDiagnosisController::Surroundings NetworkPathDiagnosisController::registrySurroundings()
+NetworkPathDiagnosisController::Parts NetworkPathDiagnosisController::Parts::fromRegistry(DependencyRegistry &registry)
 {
-    Surroundings surroundings;
+    Parts parts;
+    parts.boost = registry.find<BoostSession>();
+    const Lookup<LiveNode> liveNode = Lookup<LiveNode>::in(registry);
     // The boost's state and lines are the session's, whether or not the
     // home screen is built.
-    surroundings.connected = [] {
-        const BoostSession *session = boost();
-        return session != nullptr && session->isConnected();
-    };
-    surroundings.liveNodeAddress = [] {
-        const LiveNode *node = DependencyRegistry::instance().find<LiveNode>();
+    Surroundings &surroundings = parts.surroundings;
+    surroundings.connected = [session = parts.boost] { return session != nullptr && session->isConnected(); };
+    surroundings.liveNodeAddress = [liveNode] {
+        const LiveNode *node = liveNode();
         return node != nullptr ? node->liveNodeAddress() : QString();
     };
-    surroundings.selectedLine = [] {
-        BoostSession *session = boost();
+    surroundings.selectedLine = [session = parts.boost] {
         return session != nullptr ? session->catalogue().selectedRoute() : RouteInfo();
     };
-    surroundings.anyInLine = [] {
-        const BoostSession *session = boost();
-        return session != nullptr && session->lines().anyInLine();
-    };
+    surroundings.anyInLine = [session = parts.boost] { return session != nullptr && session->lines().anyInLine(); };
     surroundings.globalResolver = [] { return AppSettings::current("pathDiagnosis.globalResolver"); };
     surroundings.mainlandResolver = [] { return AppSettings::current("pathDiagnosis.mainlandResolver"); };
-    return surroundings;
-}
-
-NetworkPathDiagnosisController::Probe NetworkPathDiagnosisController::registryProbe()
-{
-    return NetworkPathStageProbe::overRegistry();
+    parts.probe = NetworkPathStageProbe::over(Lookup<NetworkPathProbe>::in(registry));
+    return parts;
 }
 
 void NetworkPathDiagnosisController::onClose()

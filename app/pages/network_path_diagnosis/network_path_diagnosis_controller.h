@@ -45,6 +45,8 @@
 #include <memory>
 #include <optional>
 
+class BoostSession;
+
 class NetworkPathDiagnosisController : public QObject, public RegistryLifecycle {
     Q_OBJECT
     QML_ELEMENT
@@ -96,15 +98,20 @@ public:
     static constexpr int kPacketCount = NetworkPathStageProbe::kPacketCount;
     static constexpr std::chrono::milliseconds kStageLimit{11000};
 
-    // Over the registry's home screen, boost, settings and probe.
-    explicit NetworkPathDiagnosisController(QObject *parent = nullptr);
+    // What it reads and asks, and the boost whose state and selected line it
+    // follows (none: nothing to follow).
+    struct Parts {
+        Surroundings surroundings;
+        Probe probe;
+        BoostSession *boost = nullptr;
+        // Over the boost session, the live connection record, the settings
+        // and the program's probe (asked at each stage; none: no answer).
+        static Parts fromRegistry(DependencyRegistry &registry);
+    };
+
+    explicit NetworkPathDiagnosisController(Parts parts, QObject *parent = nullptr);
     NetworkPathDiagnosisController(Surroundings surroundings, Probe probe, QObject *parent = nullptr);
     ~NetworkPathDiagnosisController() override;
-
-    static Surroundings registrySurroundings();
-    // The stages over the registry's NetworkPathProbe, found at each call;
-    // none there: no answer.
-    static Probe registryProbe();
 
     void onClose() override;
 

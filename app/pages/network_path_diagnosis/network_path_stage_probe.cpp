@@ -59,11 +59,11 @@ QCoro::Task<std::optional<NetworkPathStageReply>> askStage(NetworkPathStageProbe
 
 } // namespace
 
-NetworkPathStageProbe NetworkPathStageProbe::overRegistry()
+NetworkPathStageProbe NetworkPathStageProbe::over(Lookup<NetworkPathProbe> lookup)
 {
-    return NetworkPathStageProbe([](QString targetIp, NetworkPathProbe::Progress progress,
-                                    QString requestId) -> QCoro::Task<std::optional<QVariantMap>> {
-        NetworkPathProbe *probe = DependencyRegistry::instance().find<NetworkPathProbe>();
+    return NetworkPathStageProbe([lookup](QString targetIp, NetworkPathProbe::Progress progress,
+                                          QString requestId) -> QCoro::Task<std::optional<QVariantMap>> {
+        NetworkPathProbe *probe = lookup();
         if (probe == nullptr)
             co_return std::nullopt;
         co_return co_await probe->probeNetworkPathIcmp(std::move(targetIp), std::move(progress), std::move(requestId));

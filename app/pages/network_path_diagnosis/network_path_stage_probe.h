@@ -14,6 +14,7 @@
 // The call holds nothing of the object that made it: a caller may drop its
 // probe while a stage is out.
 
+#include "core/dependency_registry.h"
 #include "core/seams/network_path_probe.h"
 #include "models/network_path_probe_result.h"
 
@@ -43,9 +44,9 @@ public:
     static constexpr int kPacketCount = 10;
 
     explicit NetworkPathStageProbe(RawProbe raw) : _raw(std::move(raw)) {}
-    // Over the registry's NetworkPathProbe, found at each call; none there:
-    // no answer.
-    static NetworkPathStageProbe overRegistry();
+    // Over the program's NetworkPathProbe, asked of `probe` at each call;
+    // none there: no answer.
+    static NetworkPathStageProbe over(Lookup<NetworkPathProbe> probe);
 
     QCoro::Task<std::optional<NetworkPathStageReply>> operator()(QString targetIp, NetworkPathProbe::Progress progress,
                                                                  QString requestId) const;

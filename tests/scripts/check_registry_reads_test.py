@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""The registry check of app/ (scripts/check-registry-reads.py) on small trees of its own.
+
+Each case writes a tree of sources into a temporary folder, runs the script
+on it and reads its exit status and the lines it names.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts', 'check-registry-reads.py')
+
+
+def run_on(files):
+    """Writes {path: text} under a temporary app/ and runs the check on it."""
+    with tempfile.TemporaryDirectory() as top:
+        app = os.path.join(top, 'app')
+        for path, text in files.items():
+            full = os.path.join(app, path)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, 'w', encoding='utf-8') as fh:
+                fh.write(text)
+        done = subprocess.run([sys.executable, SCRIPT, app], capture_output=True, text=True, timeout=60)
+        named = [line.strip() for line in done.stdout.splitlines() if line.startswith('  ')]
+        return done.returncode, named, done.stdout
+
+
+# A screen whose controller gets its collaborators as Parts from its route.
+HEADER = '''#pragma once
+#include "core/dependency_registry.h"
+class DependencyRegistry;
+class StoreController : public QObject {
+public:
+    struct Parts {
+        UserManager *users = nullptr;
+        Lookup<ShownTab> shownTab;
+        static Parts fromRegistry(DependencyRegistry &registry);
+    };
+    explicit StoreController(Parts parts);
+    void open();
+private:
+    Parts _parts;
+};
+'''
+SOURCE = '''#include "pages/store/store_controller.h"
+StoreController::Parts StoreController::Parts::fromRegistry(DependencyRegistry &registry)
+{
+    return Parts{registry.find<UserManager>(), Lookup<ShownTab>::in(registry)};
+}
+StoreController::StoreController(Parts parts) : _parts(parts) {}
+void StoreController::open()
+{
+    if (ShownTab *tab = _parts.shownTab())
+        tab->show("store");
+}
+'''
+CLEAN = {
+    'pages/store/store_controller.h': HEADER,
+    'pages/store/store_controller.cpp': SOURCE,
+    # The root's forwarder of a process-wide service, which stays.
+    'features_shared/lifecycle/app_lifecycle.cpp': '''AppLifecycle &AppLifecycle::instance()
+{
+    return DependencyRegistry::instance().required<AppLifecycle>();
+}
+''',
+}
+
+
+def method_reading(read):
+    return f'void StoreController::refresh()\n{{\n    {read};\n}}\n'
+
+
+class CheckRegistryReads(unittest.TestCase):
+    def test_a_tree_that_reads_only_in_parts_passes(self):
+        status, named, out = run_on(CLEAN)
+        self.assertEqual(status, 0, out)
+        self.assertEqual(named, [])
+
+    def test_each_read_is_judged_by_where_it_is(self):
+        # (what, file added to the clean tree, its text, what the check names: None when it passes)
+        cases = [
+            ('a find in a method', 'pages/store/store_refresh.cpp',
+             method_reading('DependencyRegistry::instance().find<UserManager>()'),
+             '3: reads DependencyRegistry::instance(), find<UserManager>'),
+            ('a find in a constructor', 'pages/store/store_dialog.cpp',
+             'StoreDialog::StoreDialog()\n    : _users(DependencyRegistry::instance().find<UserManager>())\n{\n}\n',
+             '2: reads DependencyRegistry::instance(), find<UserManager>'),
+            ('a find through a pointer', 'pages/store/store_refresh.cpp',
+             method_reading('registry->find<StoreTab>()'), '3: reads find<StoreTab>'),
+            ('a seam<> helper', 'pages/store/store_refresh.cpp', method_reading('seam<HomeScreen>()'),
+             '3: reads seam<HomeScreen>'),
+            ('a required<>', 'pages/store/store_refresh.cpp', method_reading('registry.required<Navigator>()'),
+             '3: reads required<Navigator>'),
+            ('an isRegistered<>', 'pages/store/store_refresh.cpp',
+             method_reading('registry.isRegistered<StoreController>()'), '3: reads isRegistered<StoreController>'),
+            ('a member of the registry\'s type', 'features_shared/user/user_store.h',
+             'class UserStore {\n    DependencyRegistry &_registry;\n};\n', '2: reads DependencyRegistry'),
+            ('a parameter of a function that is not fromRegistry', 'features_shared/user/user_store.cpp',
+             'void UserStore::attach(DependencyRegistry &registry)\n{\n}\n', '1: reads DependencyRegistry'),
+            ('fromRegistry of a class that is not Parts', 'pages/store/store_maker.cpp',
+             'Store Store::fromRegistry(DependencyRegistry &registry)\n{\n    return Store{registry.find<X>()};\n}\n',
+             ['1: reads DependencyRegistry', '3: reads find<X>']),
+            ('a call of fromRegistry with the registry', 'pages/store/store_route.cpp',
+             'auto p = StoreController::Parts::fromRegistry(DependencyRegistry::instance());\n',
+             '1: reads DependencyRegistry::instance()'),
+            ('a static "current" look-up', 'features_shared/message/message_state.cpp',
+             'MessageState *MessageState::current()\n{\n    return DependencyRegistry::instance().find<MessageState>();\n}\n',
+             '3: reads DependencyRegistry::instance(), find<MessageState>'),
+            ('a forwarder of another class', 'features_shared/user/user_store.cpp',
+             'UserManager &UserStore::instance()\n{\n    return DependencyRegistry::instance().required<UserManager>();\n}\n',
+             '3: reads DependencyRegistry::instance(), required<UserManager>'),
+            ('Lookup<T>::in inside an inline fromRegistry of a Parts', 'pages/store/store_tab.h',
+             'class StoreTabs {\npublic:\n    struct Parts {\n        Lookup<ShownTab> shownTab;\n'
+             '        static Parts fromRegistry(DependencyRegistry &registry) const\n        {\n'
+             '            auto find = [&registry] { return registry.find<X>(); };\n'
+             '            return Parts{Lookup<ShownTab>::in(registry)};\n        }\n    };\n'
+             '    void show() { DependencyRegistry::instance(); }\n};\n',
+             '11: reads DependencyRegistry::instance()'),
+            ('an out-of-line fromRegistry of a Parts named for its screen', 'features_shared/api/account_parts.cpp',
+             'AccountParts AccountParts::fromRegistry(DependencyRegistry &registry)\n{\n'
+             '    return AccountParts{registry.find<UserManager>(), Lookup<ShownTab>::in(registry)};\n}\n', None),
+            ('a read in a file outside pages/ and features_shared/', 'wiring/app_services.cpp',
+             method_reading('DependencyRegistry::instance().find<UserManager>()'), None),
+            ('a comment mentioning find<>', 'pages/store/store_note.cpp',
+             '// Asks DependencyRegistry::instance().find<UserManager>() no more.\n'
+             '/* seam<HomeScreen>() went too */\nint x;\n', None),
+            ('a text mentioning find<>', 'pages/store/store_log.cpp',
+             'const char *text = "find<UserManager>() in DependencyRegistry";\n', None),
+            ('a find<> of a container', 'pages/store/store_list.cpp', method_reading('auto it = rows.find(id)'),
+             None),
+        ]
+        for what, file, text, expected in cases:
+            with self.subTest(what):
+                status, named, out = run_on({**CLEAN, file: text})
+                if expected is None:
+                    self.assertEqual((status, named), (0, []), out)
+                    continue
+                self.assertEqual(status, 1, out)
+                expected = expected if isinstance(expected, list) else [expected]
+                self.assertEqual(named, [f'{file}:{line}' for line in expected], out)
+
+    def test_every_line_that_reads_is_listed(self):
+        status, named, out = run_on({
+            **CLEAN,
+            'pages/store/store_controller.cpp': SOURCE + method_reading('seam<StoreTab>()'),
+            'features_shared/login/login_manager.cpp': 'void LoginManager::logout()\n{\n'
+                                                       '    auto *user = DependencyRegistry::instance().find<UserManager>();\n'
+                                                       '    auto *boost = DependencyRegistry::instance().find<BoostControl>();\n}\n',
+        })
+        self.assertEqual(status, 1, out)
+        self.assertEqual(named, [
+            'features_shared/login/login_manager.cpp:3: reads DependencyRegistry::instance(), find<UserManager>',
+            'features_shared/login/login_manager.cpp:4: reads DependencyRegistry::instance(), find<BoostControl>',
+            'pages/store/store_controller.cpp:14: reads seam<StoreTab>',
+        ])
+
+
+if __name__ == '__main__':
+    unittest.main()
