@@ -246,7 +246,8 @@ AppServices::AppServices()
     provide<UserSession>(std::function<UserSession *()>([users = &_users] { return users->get(); }));
     _usersLoad = std::make_shared<UserStoreLoad>(*_users);
     // The one entry to a login: the pre-login screen.
-    _login = std::make_shared<LoginManagerEntry>();
+    _login = std::make_shared<LoginManagerEntry>(
+        std::function<LoginParts()>([from = &registry] { return LoginParts::fromRegistry(*from); }));
     provide<LoginEntry>(std::static_pointer_cast<LoginEntry>(_login));
 
     // The bootstrap with the service, as the screens use it.
@@ -380,7 +381,8 @@ AppServices::AppServices()
         std::function<HomeScreen *()>([] { return DependencyRegistry::instance().find<HomeController>(); }));
     // The message store, while "/main" is up: the profile tab's refresh of
     // the unread totals.
-    provide<UnreadMessages>(std::function<UnreadMessages *()>([] { return MessageState::registered(); }));
+    provide<UnreadMessages>(
+        std::function<UnreadMessages *()>([] { return DependencyRegistry::instance().find<MessageState>(); }));
     // The feature dialogs' bodies, each from its feature: the home screen's
     // line and mode pickers, the new-version dialog, the rating prompts, the
     // server popup and the first-run guide, the share sheet and the QR dialog.

@@ -87,7 +87,8 @@ protected:
     ScopedRegistration<EventReporter> eventsScope{&events};
     ScopedRegistration<LinkSharing> sharingScope{&sharing};
     QUrl page = kOwnPage;
-    VrelJsBridge bridge{[this] { return page; }, std::nullopt};
+    VrelJsBridge bridge{VrelJsBridge::Parts::fromRegistry(DependencyRegistry::instance()), [this] { return page; },
+                        std::nullopt};
     LogCapture log;
 };
 
@@ -281,7 +282,7 @@ TEST_F(BridgeCalls, TheBrowserTellsItsBridgeOfEachLoad)
 {
     HeldSharing held;
     ScopedRegistration<LinkSharing> heldScope{&held};
-    VrelBrowserController browser;
+    VrelBrowserController browser{VrelBrowserController::Parts::fromRegistry(DependencyRegistry::instance())};
     browser.start(nullptr, QString(), kOwnPage.toString(), false);
     VrelJsBridge *own = browser.bridge();
     ASSERT_NE(own, nullptr);
@@ -371,7 +372,8 @@ TEST_F(BridgeCalls, ForeignPagesAndADisposedBridgeGetNullAndCauseNothing)
     };
     for (const auto &c : cases) {
         page = c.page;
-        VrelJsBridge probe([&] { return page; }, std::nullopt);
+        VrelJsBridge probe(
+            VrelJsBridge::Parts::fromRegistry(DependencyRegistry::instance()), [&] { return page; }, std::nullopt);
         if (c.dispose)
             probe.dispose();
         for (const char *arguments :

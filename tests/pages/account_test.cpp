@@ -277,13 +277,14 @@ protected:
     // session's.
     int unreadRequests() const { return static_cast<int>(service.received(FakeMessages::kUnreadPath).size()); }
 
-    MessageState messages;
+    MessageState messages{MessageState::Parts{user.get()}};
     ScopedRegistration<MessageState> messagesScope{&messages};
     vrel::async::ManualClock clock;
     vrel::async::ScopedClock clockScope{clock};
     FakeBoostControl boost;
     ScopedRegistration<BoostControl> boostScope{&boost};
-    AccountDeleteActions actions{AccountDeleteActions::Parts{user.get(), &boost}};
+    AccountDeleteActions actions{
+        AccountDeleteActions::Parts{user.get(), &boost, Lookup<MessageState>::in(DependencyRegistry::instance())}};
 };
 
 TEST_F(AccountDeleteTest, AGuestsTapOnlyReportsItsEvent)

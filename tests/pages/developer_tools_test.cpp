@@ -559,7 +559,8 @@ TEST_F(DeveloperToolsTest, SharingTakesTheLogFilesThatExist)
             writeLog("h-error.log");
         share.shared.clear();
         LogShareHost host;
-        Pending<void> sharing(LogFileManager::shareLogFiles(&host));
+        Pending<void> sharing(
+            LogFileManager::shareLogFiles(DependencyRegistry::instance().find<ShareService>(), &host));
         settle();
         EXPECT_EQ(host.messages(), c.messages);
         EXPECT_EQ(host.sheetOpen(), c.sheet);
@@ -581,7 +582,8 @@ TEST_F(DeveloperToolsTest, TheSheetOffersTheConsoleLogAndBothFilesInOrder)
     writeLog("h-access.log");
     writeLog("h-error.log");
     auto openSheet = [&](LogShareHost &host) {
-        auto pending = std::make_unique<Pending<void>>(LogFileManager::shareLogFiles(&host));
+        auto pending = std::make_unique<Pending<void>>(
+            LogFileManager::shareLogFiles(DependencyRegistry::instance().find<ShareService>(), &host));
         settle();
         EXPECT_TRUE(host.sheetOpen());
         return pending;
@@ -646,7 +648,8 @@ TEST_F(DeveloperToolsTest, TheConsoleLogIsANewSnapshotFileEvenWhenEmpty)
     auto shareConsole = [&] {
         share.shared.clear();
         LogShareHost host;
-        Pending<void> pending(LogFileManager::shareLogFiles(&host));
+        Pending<void> pending(
+            LogFileManager::shareLogFiles(DependencyRegistry::instance().find<ShareService>(), &host));
         settle();
         host.finishChoice(0);
         EXPECT_TRUE(waitUntil([&] { return !share.shared.empty(); }));
@@ -717,9 +720,10 @@ TEST_F(DeveloperToolsTest, TheEditorShowsObjectsIndentedAndEverythingElseAsAForm
     }
 
     // Opened with a text that is no object, or with nothing.
-    XrayTestPageController wrong(QVariantMap{{QStringLiteral("xrayJson"), QStringLiteral("[1]")}});
+    XrayTestPageController wrong(XrayTestPageController::Parts{},
+                                 QVariantMap{{QStringLiteral("xrayJson"), QStringLiteral("[1]")}});
     EXPECT_TRUE(wrong.configText().startsWith(QStringLiteral("JSON 格式错误：")));
-    XrayTestPageController empty(QVariant{});
+    XrayTestPageController empty(XrayTestPageController::Parts{}, QVariant{});
     EXPECT_TRUE(empty.configText().isEmpty());
     EXPECT_EQ(empty._submit(), std::nullopt);
     EXPECT_EQ(empty.shareHost()->messages(), QStringList{QStringLiteral("请填写完整的配置信息")});
@@ -727,7 +731,7 @@ TEST_F(DeveloperToolsTest, TheEditorShowsObjectsIndentedAndEverythingElseAsAForm
 
 TEST_F(DeveloperToolsTest, TheLogSectionNamesBothLogFilesAlsoWithBackslashes)
 {
-    XrayTestPageController editor(QVariant{});
+    XrayTestPageController editor(XrayTestPageController::Parts{}, QVariant{});
     editor.onInit();
     settle();
     const Json section = Json::parse(editor.logConfigText().toStdString());
@@ -761,7 +765,7 @@ TEST_F(DeveloperToolsTest, TickingReplaceLogMergesTheLogSection)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        XrayTestPageController editor(QVariant{});
+        XrayTestPageController editor(XrayTestPageController::Parts{}, QVariant{});
         editor.setConfigText(c.config);
         editor.setLogConfigText(log);
         editor.setReplaceLog(true);
@@ -781,7 +785,7 @@ TEST_F(DeveloperToolsTest, TickingReplaceLogMergesTheLogSection)
         EXPECT_EQ(XrayTestPageController::_compactJson(editor.configText()), c.merged);
     }
     // A log section that is no object.
-    XrayTestPageController editor(QVariant{});
+    XrayTestPageController editor(XrayTestPageController::Parts{}, QVariant{});
     editor.setConfigText(QStringLiteral("{\"a\":1}"));
     editor.setLogConfigText(QStringLiteral("nope"));
     editor.setReplaceLog(true);
@@ -791,7 +795,7 @@ TEST_F(DeveloperToolsTest, TickingReplaceLogMergesTheLogSection)
 
 TEST_F(DeveloperToolsTest, SubmitHandsBackTheCompactConfigurationAndTheTunnel)
 {
-    XrayTestPageController editor(QVariant{});
+    XrayTestPageController editor(XrayTestPageController::Parts{}, QVariant{});
     editor.setConfigText(QStringLiteral("{\n  \"a\": 1,\n  \"b\": [1, 2]\n}"));
     editor.setTunnelText(QStringLiteral("  tunnel text\nline 2 "));
     const std::optional<QVariantMap> result = editor._submit();

@@ -151,7 +151,7 @@ protected:
     RecordingEvents events;
     ScopedRegistration<EventReporter> reporting{&events};
     // The unread totals, which a login asks for again under the new account.
-    MessageState messages;
+    MessageState messages{MessageState::Parts{user.get()}};
     ScopedRegistration<MessageState> messagesScope{&messages};
     QObject context;
     QStringList toasts;
@@ -245,7 +245,8 @@ TEST_F(LoginTest, ASuccessfulLoginClosesTheLoginScreensOrDetoursToPhoneBinding)
         callbacks.onSuccess = [&calls] { calls << QStringLiteral("success"); };
         callbacks.onError = [&calls](const LoginError &) { calls << QStringLiteral("error"); };
         callbacks.onLimit = [&calls] { calls << QStringLiteral("limit"); };
-        runSync(LoginManager::handleLoginResult(c.type, answer(0, c.data), c.isNeedClose, c.jumpFrom, callbacks));
+        runSync(LoginManager::handleLoginResult(LoginParts::fromRegistry(DependencyRegistry::instance()), c.type,
+                                                answer(0, c.data), c.isNeedClose, c.jumpFrom, callbacks));
         pump();
         EXPECT_EQ(routes(), c.after);
         EXPECT_EQ(calls, QStringList{QStringLiteral("success")});
@@ -297,8 +298,9 @@ TEST_F(LoginTest, ARefusalOrAnUnreadableAnswerKeepsTheScreensAndTheAccount)
         std::optional<LoginError> error;
         LoginManager::Callbacks callbacks;
         callbacks.onError = [&error](const LoginError &e) { error = e; };
-        runSync(
-            LoginManager::handleLoginResult(LoginType::phone, c.response, true, QStringLiteral("my_page"), callbacks));
+        runSync(LoginManager::handleLoginResult(LoginParts::fromRegistry(DependencyRegistry::instance()),
+                                                LoginType::phone, c.response, true, QStringLiteral("my_page"),
+                                                callbacks));
         pump();
         EXPECT_EQ(routes(), (QStringList{RouteNames::main, RouteNames::preLogin, RouteNames::login}));
         ASSERT_TRUE(error.has_value());
@@ -339,7 +341,8 @@ TEST_F(LoginTest, TheDeviceLimitDialogLeadsToDeviceManagementAndKeepsThePrevious
         LoginManager::Callbacks callbacks;
         callbacks.onLimit = [&limits] { ++limits; };
         Pending<void> handled(LoginManager::handleLoginResult(
-            LoginType::phone, answer(c.code, payload("u-new", "token-refused", "13800000001", twoDevices())), true,
+            LoginParts::fromRegistry(DependencyRegistry::instance()), LoginType::phone,
+            answer(c.code, payload("u-new", "token-refused", "13800000001", twoDevices())), true,
             QStringLiteral("my_page"), callbacks));
         ASSERT_TRUE(waitUntil([] { return syncCard() != nullptr; }));
         DialogSyncBaseController *card = syncCard();
@@ -386,7 +389,8 @@ TEST_F(LoginTest, ADeviceLimitWithoutDevicesOnlyShowsAToast)
         int limits = 0;
         LoginManager::Callbacks callbacks;
         callbacks.onLimit = [&limits] { ++limits; };
-        runSync(LoginManager::handleLoginResult(LoginType::phone, answer(4022, data), true, QStringLiteral("my_page"),
+        runSync(LoginManager::handleLoginResult(LoginParts::fromRegistry(DependencyRegistry::instance()),
+                                                LoginType::phone, answer(4022, data), true, QStringLiteral("my_page"),
                                                 callbacks));
         pump();
         EXPECT_EQ(limits, 1);
@@ -442,7 +446,8 @@ TEST_F(LoginTest, StartingALoginOpensThePreLoginScreenOnlyWhenItShould)
         options.keepCurrentPage = c.keepCurrentPage;
         options.stay = QStringLiteral("1200");
         options.onBeforeNavigate = [&before] { ++before; };
-        Pending<void> started(LoginManager::startLogin(options));
+        Pending<void> started(
+            LoginManager::startLogin(LoginParts::fromRegistry(DependencyRegistry::instance()), options));
         if (!c.consent) {
             // The consent dialog, then its retention dialog, both refused.
             for (int i = 0; i < 2; ++i) {
@@ -532,10 +537,10 @@ TEST_F(LoginTest, OnlyTheLastLoginMethodCarriesTheBadge)
     for (const auto &[name, stored, phone, wechat] : cases) {
         SCOPED_TRACE(name);
         runSync(SPUtils::setString(QLatin1String(UserManager::kLastLoginTypeKey), stored));
-        PreLoginController pre;
+        PreLoginController pre{PreLoginController::Parts::fromRegistry(DependencyRegistry::instance())};
         EXPECT_EQ(pre.phoneIsLastLogin(), phone);
         EXPECT_EQ(pre.wechatIsLastLogin(), wechat);
-        LoginController sms;
+        LoginController sms{LoginController::Parts::fromRegistry(DependencyRegistry::instance())};
         EXPECT_EQ(sms.wechatIsLastLogin(), wechat);
     }
 }

@@ -97,7 +97,10 @@ protected:
 
     void signIn(const char *uid) { runSync(user->updateAppInfo(account(uid))); }
 
-    MessageDetailController::Parts detailParts() { return MessageDetailController::Parts{&support}; }
+    MessageDetailController::Parts detailParts()
+    {
+        return MessageDetailController::Parts{&support, Lookup<MessageState>::in(DependencyRegistry::instance())};
+    }
 
     // The first page of "我的消息" as the screen's first frame starts it.
     void loadMine(MessageCenterController &controller)
@@ -120,7 +123,7 @@ protected:
     ScopedRegistration<EventReporter> reporting{&events};
     CountingSupport support;
     ScopedRegistration<SupportPages> supportPages{&support};
-    MessageState state;
+    MessageState state{MessageState::Parts{user.get()}};
     ScopedRegistration<MessageState> registeredState{&state};
     QStringList toasts;
 };

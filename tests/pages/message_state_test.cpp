@@ -77,7 +77,7 @@ protected:
     FakeService service;
     FixedOrigin origin;
     ScopedRegistration<ServiceDomains> domains{&origin};
-    MessageState state;
+    MessageState state{MessageState::Parts{user.get()}};
     QStringList toasts;
 };
 

@@ -80,10 +80,10 @@ protected:
         make(closedPort());
     }
 
-    void make(quint16 socksPort)
+    void make(quint16 socksPort, ShareService *share = nullptr)
     {
         controller = std::make_unique<RateLimitChartController>(RateLimitChartController::Parts{
-            QUrl(server.origin() + FakeMetrics::kPath), QStringLiteral("127.0.0.1"), socksPort, folder.path()});
+            QUrl(server.origin() + FakeMetrics::kPath), QStringLiteral("127.0.0.1"), socksPort, folder.path(), share});
     }
 
     // One period later, with the poll it started finished.
@@ -359,7 +359,7 @@ TEST_F(RateChartTest, ResetLeavesTwoEntriesInOrder)
 TEST_F(RateChartTest, ExportWritesTheNamedFileAndSharesIt)
 {
     RecordingShare share;
-    ScopedRegistration<ShareService> sharing{&share};
+    make(closedPort(), &share);
     const auto read = [](const QString &path) {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -421,8 +421,9 @@ TEST_F(RateChartTest, ExportWritesTheNamedFileAndSharesIt)
     EXPECT_EQ(runSync(controller->_exportProcessLogs()), std::nullopt);
     EXPECT_EQ(ToastUtils::instance().text(), QStringLiteral("导出失败：no share target"));
     share.fail = false;
-    controller = std::make_unique<RateLimitChartController>(RateLimitChartController::Parts{
-        QUrl(server.origin()), QStringLiteral("127.0.0.1"), 1, folder.filePath(QStringLiteral("missing/deeper"))});
+    controller = std::make_unique<RateLimitChartController>(
+        RateLimitChartController::Parts{QUrl(server.origin()), QStringLiteral("127.0.0.1"), 1,
+                                        folder.filePath(QStringLiteral("missing/deeper")), &share});
     EXPECT_EQ(runSync(controller->_exportProcessLogs()), std::nullopt);
     EXPECT_TRUE(ToastUtils::instance().text().startsWith(QStringLiteral("导出失败：")));
     EXPECT_EQ(share.shared.size(), 3u);

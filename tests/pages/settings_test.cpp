@@ -310,7 +310,8 @@ TEST_F(SettingsTest, ConfirmedLogoutBecomesTheAnswersGuestAndLeavesTheScreen)
     struct ScopedMessages {
         ScopedMessages()
         {
-            DependencyRegistry::instance().put<MessageState>([] { return new MessageState(); });
+            DependencyRegistry::instance().put<MessageState>(
+                [] { return new MessageState(MessageState::Parts::fromRegistry(DependencyRegistry::instance())); });
         }
         ~ScopedMessages() { DependencyRegistry::instance().remove<MessageState>(); }
     } messages;

@@ -46,7 +46,8 @@ protected:
     // Starts a flow and waits for its QR dialog; the dialog's address.
     Pending<void> start(bool isLogin, QString from = QString(), bool isNeedClose = false)
     {
-        Pending<void> flow(WxLoginHelper::startLogin(std::move(from), isLogin, isNeedClose));
+        Pending<void> flow(WxLoginHelper::startLogin(LoginParts::fromRegistry(DependencyRegistry::instance()),
+                                                     std::move(from), isLogin, isNeedClose));
         waitUntil([] { return newestDialog() != nullptr; });
         return flow;
     }
@@ -190,7 +191,7 @@ TEST_F(WxLoginTest, AFailedAddressRequestEndsWithItsToast)
         SCOPED_TRACE(name);
         toasts.clear();
         account.queue(FakeAccount::kUrlPath, {reply});
-        runSync(WxLoginHelper::startLogin());
+        runSync(WxLoginHelper::startLogin(LoginParts::fromRegistry(DependencyRegistry::instance())));
         EXPECT_EQ(toasts, QStringList{QStringLiteral("登录二维码获取失败，请重试")});
         EXPECT_FALSE(WxLoginHelper::processing());
         EXPECT_FALSE(loadingShows());
@@ -204,7 +205,8 @@ TEST_F(WxLoginTest, ASecondStartWhileOneRunsIsIgnoredAndKeepsTheRunningMode)
     stack({RouteNames::main, RouteNames::account});
     // The binding flow waits on its dialog; a login start meanwhile changes nothing.
     Pending<void> binding = start(false);
-    runSync(WxLoginHelper::startLogin(QStringLiteral("my_page"), true));
+    runSync(WxLoginHelper::startLogin(LoginParts::fromRegistry(DependencyRegistry::instance()),
+                                      QStringLiteral("my_page"), true));
     EXPECT_EQ(service.received(FakeAccount::kUrlPath).size(), 1u);
     EXPECT_EQ(openOf(OverlayEntry::Dialog).size(), 1u);
     EXPECT_FALSE(WxLoginHelper::loginMode());
@@ -295,7 +297,7 @@ TEST_F(WxLoginTest, UnbindingAsksOnlyWithAPhoneAndAppliesTheAnswer)
 {
     // WeChat alone: refused without a question or a request.
     signIn("", true);
-    runSync(WxLoginHelper::unBind());
+    runSync(WxLoginHelper::unBind(DependencyRegistry::instance().find<UserManager>()));
     EXPECT_EQ(toasts, QStringList{QStringLiteral("为了账号安全，请至少绑定手机号或微信")});
     EXPECT_EQ(newestDialog(), nullptr);
     EXPECT_TRUE(service.received(FakeAccount::kUnbindPath).empty());
@@ -303,7 +305,7 @@ TEST_F(WxLoginTest, UnbindingAsksOnlyWithAPhoneAndAppliesTheAnswer)
     // "我再想想" closes the question only.
     signIn("13800000001", true);
     toasts.clear();
-    runSync(WxLoginHelper::unBind());
+    runSync(WxLoginHelper::unBind(DependencyRegistry::instance().find<UserManager>()));
     DialogBaseController *question = card();
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->title(), QStringLiteral("解绑后 \n该微信将无法再登录本账号"));
@@ -315,7 +317,7 @@ TEST_F(WxLoginTest, UnbindingAsksOnlyWithAPhoneAndAppliesTheAnswer)
 
     // Refused: its toast, the user unchanged.
     account.queue(FakeAccount::kUnbindPath, {ServiceReply::withCode(5000, QStringLiteral("busy"))});
-    runSync(WxLoginHelper::unBind());
+    runSync(WxLoginHelper::unBind(DependencyRegistry::instance().find<UserManager>()));
     card()->confirm();
     waitUntil([&] { return !toasts.isEmpty(); });
     EXPECT_EQ(toasts, QStringList{QStringLiteral("微信解绑失败，请重试")});
@@ -328,7 +330,7 @@ TEST_F(WxLoginTest, UnbindingAsksOnlyWithAPhoneAndAppliesTheAnswer)
         if (ToastUtils::instance().isShowing())
             boundAtToast = user->isBindWx();
     });
-    runSync(WxLoginHelper::unBind());
+    runSync(WxLoginHelper::unBind(DependencyRegistry::instance().find<UserManager>()));
     card()->confirm();
     waitUntil([&] { return !user->isBindWx(); });
     EXPECT_EQ(toasts, QStringList{QStringLiteral("您已解绑该微信号")});
@@ -364,7 +366,7 @@ TEST_F(WxLoginTest, AFailureClosesOnlyTheLoadingLayer)
         pump();
         // The flow fails before its page opens: the QR address is refused.
         account.queue(FakeAccount::kUrlPath, {ServiceReply::withCode(5000, QStringLiteral("busy"))});
-        runSync(WxLoginHelper::startLogin());
+        runSync(WxLoginHelper::startLogin(LoginParts::fromRegistry(DependencyRegistry::instance())));
         settle();
         EXPECT_EQ(toasts, QStringList{QStringLiteral("登录二维码获取失败，请重试")});
         EXPECT_FALSE(WxLoginHelper::processing());
@@ -493,7 +495,8 @@ TEST_F(WxLoginBrowserTest, TheCallbackAfterARedirectOrAScriptIsPickedUpInTheFlow
         wechat.setRedirect(c.redirect);
         wechat.setStateFirst(c.stateFirst);
         wechat.setCode(c.isLogin ? QStringLiteral("wx-login") : QStringLiteral("wx-bind"));
-        Pending<void> flow(WxLoginHelper::startLogin(QString(), c.isLogin));
+        Pending<void> flow(
+            WxLoginHelper::startLogin(LoginParts::fromRegistry(DependencyRegistry::instance()), QString(), c.isLogin));
         drawDialog();
         waitFor(flow, 30000);
         const QString path = c.isLogin ? FakeAccount::kLoginPath : FakeAccount::kBindPath;
@@ -511,7 +514,8 @@ TEST_F(WxLoginBrowserTest, ACallbackWithAnotherStateSendsNothing)
 {
     signIn("13800000001", false);
     wechat.setStateOverride(QStringLiteral("st-other"));
-    Pending<void> flow(WxLoginHelper::startLogin(QString(), false));
+    Pending<void> flow(
+        WxLoginHelper::startLogin(LoginParts::fromRegistry(DependencyRegistry::instance()), QString(), false));
     drawDialog();
     waitFor(flow, 30000);
     EXPECT_EQ(toasts, QStringList{QStringLiteral("扫码登录失败，请重试")});

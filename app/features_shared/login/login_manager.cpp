@@ -41,15 +41,21 @@ QVariantMap payloadMap(const InitInfo &info)
 
 } // namespace
 
-QCoro::Task<> LoginManager::startLogin(StartOptions options)
+LoginParts LoginParts::fromRegistry(DependencyRegistry &registry)
 {
-    UserManager *user = DependencyRegistry::instance().find<UserManager>();
+    return LoginParts{registry.find<UserManager>(), registry.find<BoostControl>(), registry.find<MembershipStore>(),
+                      Lookup<MessageState>::in(registry)};
+}
+
+QCoro::Task<> LoginManager::startLogin(LoginParts parts, StartOptions options)
+{
+    UserManager *user = parts.users;
     if (user != nullptr && user->isLogin())
         co_return;
     const bool agreed = co_await CommonDialogCatalogue::showAgreement();
     if (!agreed)
         co_return;
-    BoostControl *boost = DependencyRegistry::instance().find<BoostControl>();
+    BoostControl *boost = parts.boost;
     if (boost != nullptr && boost->isConnected()) {
         vrel::async::startDetached(boost->disconnectVpn(false), [](std::exception_ptr e) {
             Log::e(kTag + QStringLiteral("停止加速失败: ") + vrel::async::describeError(e));
@@ -64,10 +70,10 @@ QCoro::Task<> LoginManager::startLogin(StartOptions options)
         options.keepCurrentPage ? JumpType::to : JumpType::offAll);
 }
 
-QCoro::Task<> LoginManager::handleLoginResult(LoginType type, ApiResponse<Json> response, bool isNeedClose,
-                                              QString jumpFrom, Callbacks callbacks)
+QCoro::Task<> LoginManager::handleLoginResult(LoginParts parts, LoginType type, ApiResponse<Json> response,
+                                              bool isNeedClose, QString jumpFrom, Callbacks callbacks)
 {
-    UserManager *user = DependencyRegistry::instance().find<UserManager>();
+    UserManager *user = parts.users;
     const QString uidBefore = user != nullptr ? user->uid() : QString();
     const std::string method = loginTypeTrackName(type).toStdString();
 
@@ -82,8 +88,8 @@ QCoro::Task<> LoginManager::handleLoginResult(LoginType type, ApiResponse<Json> 
             if (user == nullptr)
                 throw std::runtime_error("用户状态不可用");
             co_await user->updateAppInfo(info, type);
-            MessageState::refreshUnreadIfRegistered();
-            if (MembershipStore *store = DependencyRegistry::instance().find<MembershipStore>())
+            MessageState::startUnreadRefresh(parts.messages());
+            if (MembershipStore *store = parts.store)
                 store->refreshSkuList();
             if (callbacks.onSuccess)
                 callbacks.onSuccess();
@@ -165,7 +171,7 @@ void LoginManagerEntry::startLogin(const QString &jumpFrom)
 {
     LoginManager::StartOptions options;
     options.jumpFrom = jumpFrom;
-    vrel::async::startDetached(LoginManager::startLogin(std::move(options)), [](std::exception_ptr e) {
+    vrel::async::startDetached(LoginManager::startLogin(_parts(), std::move(options)), [](std::exception_ptr e) {
         Log::e(kTag + QStringLiteral("登录入口失败: ") + vrel::async::describeError(e));
     });
 }

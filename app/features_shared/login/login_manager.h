@@ -15,8 +15,10 @@
 //    device management screen; the user and token held before the attempt
 //    stay until that screen completes the login.
 //
-// Main thread only.
+// A login reads only the LoginParts its caller hands it (a screen's from its
+// own Parts). Main thread only.
 
+#include "core/dependency_registry.h"
 #include "core/seams/login_entry.h"
 #include "models/init_info.h"
 #include "models/login_type.h"
@@ -30,6 +32,27 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+
+class BoostControl;
+class MembershipStore;
+class MessageState;
+class UserManager;
+
+// What a login works with.
+struct LoginParts {
+    // The user state a login signs in; none: no login is started and an
+    // answer fails with "用户状态不可用".
+    UserManager *users = nullptr;
+    // The boost stopped before the pre-login screen opens; none: none to stop.
+    BoostControl *boost = nullptr;
+    // The store whose packages a login refreshes; none: no refresh.
+    MembershipStore *store = nullptr;
+    // The message store of "/main" whose unread totals a login refreshes,
+    // asked at each use; none: no refresh.
+    Lookup<MessageState> messages;
+
+    static LoginParts fromRegistry(DependencyRegistry &registry);
+};
 
 // What onError is given: the server's refusal, or the text of a failure.
 struct LoginError {
@@ -61,11 +84,11 @@ public:
     static constexpr std::chrono::milliseconds kStopWait{500};
 
     using StartOptions = LoginStartOptions;
-    static QCoro::Task<> startLogin(StartOptions options = {});
+    static QCoro::Task<> startLogin(LoginParts parts, StartOptions options = {});
 
     using Callbacks = LoginCallbacks;
-    static QCoro::Task<> handleLoginResult(LoginType type, ApiResponse<Json> response, bool isNeedClose,
-                                           QString jumpFrom, Callbacks callbacks = {});
+    static QCoro::Task<> handleLoginResult(LoginParts parts, LoginType type, ApiResponse<Json> response,
+                                           bool isNeedClose, QString jumpFrom, Callbacks callbacks = {});
 
     static void initOneKeyLoginSdk();
 
@@ -74,11 +97,17 @@ private:
     static QCoro::Task<> _deviceLimit(ApiResponse<Json> response, std::function<void()> onLimit);
 };
 
-// LoginManager as the registry's LoginEntry.
+// LoginManager as the registry's LoginEntry. The composition root makes it
+// before the boost and the store exist, so it hands a way to the parts found
+// at each start.
 class LoginManagerEntry final : public LoginEntry {
 public:
+    explicit LoginManagerEntry(std::function<LoginParts()> parts) : _parts(std::move(parts)) {}
     void startLogin(const QString &jumpFrom) override;
     void initOneKeyLoginSdk() override { LoginManager::initOneKeyLoginSdk(); }
+
+private:
+    std::function<LoginParts()> _parts;
 };
 
 // Two login methods the desktop client does not offer.

@@ -3,7 +3,6 @@
 #include "common/dialog/common_dialog.h"
 #include "common/dialog/common_dialog_catalogue.h"
 #include "common/toast_utils.h"
-#include "core/dependency_registry.h"
 #include "features_shared/api/account_api.h"
 #include "features_shared/api/we_chat_login_api.h"
 #include "features_shared/login/login_manager.h"
@@ -48,7 +47,7 @@ void logError(const QString &what, std::exception_ptr e)
     Log::e(kTag + what + vrel::async::describeError(e));
 }
 
-QCoro::Task<> sendUnbind()
+QCoro::Task<> sendUnbind(UserManager *users)
 {
     const AccountApi account(HttpUtils::instance());
     const ApiResponse<Json> response = co_await account.unbind(AccountApi::Method::weChat);
@@ -57,7 +56,7 @@ QCoro::Task<> sendUnbind()
         co_return;
     }
     showToast(QStringLiteral("您已解绑该微信号"));
-    co_await UserManager::applyUnbindAnswer(DependencyRegistry::instance().find<UserManager>(), response.data, kTag);
+    co_await UserManager::applyUnbindAnswer(users, response.data, kTag);
 }
 
 } // namespace
@@ -72,7 +71,7 @@ bool WxLoginHelper::loginMode()
     return loginModeFlag;
 }
 
-QCoro::Task<> WxLoginHelper::startLogin(QString from, bool isLogin, bool isNeedClose)
+QCoro::Task<> WxLoginHelper::startLogin(LoginParts parts, QString from, bool isLogin, bool isNeedClose)
 {
     if (processingFlag) {
         Log::i(kTag + QStringLiteral("微信登录进行中，忽略本次调用"));
@@ -115,11 +114,12 @@ QCoro::Task<> WxLoginHelper::startLogin(QString from, bool isLogin, bool isNeedC
         co_return;
     }
     _resetProcessingState();
-    vrel::async::startDetached(_handleLoginSuccess(code, from, isNeedClose, state),
+    vrel::async::startDetached(_handleLoginSuccess(parts, code, from, isNeedClose, state),
                                [](std::exception_ptr e) { logError(QStringLiteral("扫码结果处理失败: "), e); });
 }
 
-QCoro::Task<> WxLoginHelper::_handleLoginSuccess(QString code, QString from, bool isNeedClose, QString state)
+QCoro::Task<> WxLoginHelper::_handleLoginSuccess(LoginParts parts, QString code, QString from, bool isNeedClose,
+                                                 QString state)
 {
     const quint64 flow = flowNumber;
     if (loginModeFlag) {
@@ -136,7 +136,7 @@ QCoro::Task<> WxLoginHelper::_handleLoginSuccess(QString code, QString from, boo
             _endFlow(flow);
             CommonDialog::dismissLoading();
         };
-        co_await LoginManager::handleLoginResult(LoginType::wechat, std::move(response), isNeedClose, from,
+        co_await LoginManager::handleLoginResult(parts, LoginType::wechat, std::move(response), isNeedClose, from,
                                                  std::move(callbacks));
         co_return;
     }
@@ -149,7 +149,7 @@ QCoro::Task<> WxLoginHelper::_handleLoginSuccess(QString code, QString from, boo
             const std::optional<InitInfo> info = response.data ? InitInfo::fromJson(*response.data) : std::nullopt;
             if (!info)
                 throw std::runtime_error("绑定应答无法解析");
-            UserManager *user = DependencyRegistry::instance().find<UserManager>();
+            UserManager *user = parts.users;
             if (user == nullptr)
                 throw std::runtime_error("用户状态不可用");
             co_await user->updateAppInfo(info);
@@ -189,9 +189,9 @@ void WxLoginHelper::_resetProcessingState()
     processingFlag = false;
 }
 
-QCoro::Task<> WxLoginHelper::unBind()
+QCoro::Task<> WxLoginHelper::unBind(UserManager *users)
 {
-    UserManager *user = DependencyRegistry::instance().find<UserManager>();
+    UserManager *user = users;
     const QString phone = user != nullptr ? user->userInfo().phoneNum.value_or(QString()) : QString();
     if (phone.isEmpty()) {
         showToast(QStringLiteral("为了账号安全，请至少绑定手机号或微信"));
@@ -199,8 +199,8 @@ QCoro::Task<> WxLoginHelper::unBind()
     }
     CommonDialog::showBaseDialog(
         QStringLiteral("我再想想"),
-        [] {
-            vrel::async::startDetached(sendUnbind(),
+        [users] {
+            vrel::async::startDetached(sendUnbind(users),
                                        [](std::exception_ptr e) { logError(QStringLiteral("微信解绑失败: "), e); });
         },
         QStringLiteral("确认解绑"), QStringLiteral("解绑后 \n该微信将无法再登录本账号"));

@@ -16,7 +16,10 @@
 // `processing` is set from a start until the dialog's result has been read,
 // or a failure; it is clear while the login or binding request runs, and the
 // end of that request clears it only while no newer flow has started.
-// Main thread only.
+// The caller hands the login's parts (binding and unbinding use its user
+// state). Main thread only.
+
+#include "features_shared/login/login_manager.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -25,15 +28,17 @@ class WxLoginHelper {
 public:
     WxLoginHelper() = delete;
 
-    static QCoro::Task<> startLogin(QString from = QString(), bool isLogin = true, bool isNeedClose = false);
+    static QCoro::Task<> startLogin(LoginParts parts, QString from = QString(), bool isLogin = true,
+                                    bool isNeedClose = false);
     // Completes once the confirmation is open, or after the toast.
-    static QCoro::Task<> unBind();
+    static QCoro::Task<> unBind(UserManager *users);
 
     static bool processing();
     static bool loginMode();
 
 private:
-    static QCoro::Task<> _handleLoginSuccess(QString code, QString from, bool isNeedClose, QString state);
+    static QCoro::Task<> _handleLoginSuccess(LoginParts parts, QString code, QString from, bool isNeedClose,
+                                             QString state);
     static void _handleLoginFailure(const QString &message);
     static void _resetProcessingState();
     // The end of flow number `flow`: clears `processing` only while no newer

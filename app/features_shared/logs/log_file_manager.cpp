@@ -1,7 +1,6 @@
 #include "features_shared/logs/log_file_manager.h"
 
 #include "common/share/share_service.h"
-#include "core/dependency_registry.h"
 #include "utils/log.h"
 #include "vpn/log_path_manager.h"
 #include "vrel_async/clock.h"
@@ -82,7 +81,7 @@ void LogShareHost::finishChoice(int index)
     choice->complete(index >= 0 && index < _entries.size() ? std::optional<int>(index) : std::nullopt);
 }
 
-QCoro::Task<> LogFileManager::shareLogFiles(QPointer<LogShareHost> context)
+QCoro::Task<> LogFileManager::shareLogFiles(ShareService *share, QPointer<LogShareHost> context)
 {
     try {
         const std::optional<QString> access = LogPathManager::getXrayAccessLogPath();
@@ -98,7 +97,7 @@ QCoro::Task<> LogFileManager::shareLogFiles(QPointer<LogShareHost> context)
         }
         if (hasAccess != hasError) {
             const QString file = hasAccess ? *access : *error;
-            co_await _shareSingleFile(context, file, fileName(file));
+            co_await _shareSingleFile(share, context, file, fileName(file));
             co_return;
         }
         if (!context)
@@ -111,13 +110,13 @@ QCoro::Task<> LogFileManager::shareLogFiles(QPointer<LogShareHost> context)
         if (!chosen || context.isNull() || context->closed())
             co_return;
         if (*chosen == 0) {
-            vrel::async::startDetached(shareConsoleLog(), [](std::exception_ptr e) {
+            vrel::async::startDetached(shareConsoleLog(share), [](std::exception_ptr e) {
                 Log::e(kTag + QStringLiteral("控制台日志分享失败: ") + vrel::async::describeError(e));
             });
             co_return;
         }
         const QString file = *chosen == 1 ? *access : *error;
-        co_await _shareSingleFile(context, file, fileName(file));
+        co_await _shareSingleFile(share, context, file, fileName(file));
     } catch (...) {
         const QString reason = vrel::async::describeError(std::current_exception());
         Log::e(kTag + QStringLiteral("操作失败：") + reason);
@@ -126,12 +125,13 @@ QCoro::Task<> LogFileManager::shareLogFiles(QPointer<LogShareHost> context)
     }
 }
 
-QCoro::Task<> LogFileManager::_shareSingleFile(QPointer<LogShareHost> context, QString file, QString name)
+QCoro::Task<> LogFileManager::_shareSingleFile(ShareService *share, QPointer<LogShareHost> context, QString file,
+                                               QString name)
 {
     try {
         const QStringList files{file};
         const QString subject = kSubjectPrefix + name;
-        co_await shareFiles(files, subject);
+        co_await shareFiles(share, files, subject);
     } catch (...) {
         const QString reason = vrel::async::describeError(std::current_exception());
         Log::e(kTag + QStringLiteral("分享失败：") + reason);
@@ -140,9 +140,9 @@ QCoro::Task<> LogFileManager::_shareSingleFile(QPointer<LogShareHost> context, Q
     }
 }
 
-QCoro::Task<bool> LogFileManager::shareFiles(QStringList paths, QString subject)
+QCoro::Task<bool> LogFileManager::shareFiles(ShareService *share, QStringList paths, QString subject)
 {
-    if (ShareService *service = DependencyRegistry::instance().find<ShareService>()) {
+    if (ShareService *service = share) {
         const bool shared = co_await service->shareFiles(std::move(paths), std::move(subject));
         co_return shared;
     }
@@ -151,7 +151,7 @@ QCoro::Task<bool> LogFileManager::shareFiles(QStringList paths, QString subject)
     co_return true;
 }
 
-QCoro::Task<> LogFileManager::shareConsoleLog()
+QCoro::Task<> LogFileManager::shareConsoleLog(ShareService *share)
 {
     const QString text = consoleLogText();
     const qint64 micros = Clock::instance().epochMicros();
@@ -164,7 +164,7 @@ QCoro::Task<> LogFileManager::shareConsoleLog()
     try {
         writeNewFile(*path, text);
         const QStringList files{*path};
-        co_await shareFiles(files, QString());
+        co_await shareFiles(share, files, QString());
     } catch (...) {
         Log::e(kTag + QStringLiteral("控制台日志分享失败: ") + vrel::async::describeError(std::current_exception()));
     }

@@ -2,8 +2,8 @@
 
 // LogFileManager: hands the proxy core's log files ("h-access.log",
 // "h-error.log" in LogPathManager's folder) and a snapshot of the in-memory
-// log history to the share service (ShareService; the paths go to the
-// clipboard without one).
+// log history to the share service its caller hands it (ShareService; the
+// paths go to the clipboard without one).
 //  - shareLogFiles: neither file there: the message "没有找到日志文件"; one
 //    of them: that file is shared at once; both: the choice sheet with "log"
 //    (the console snapshot), the access log and the error log. Dismissing the
@@ -31,6 +31,8 @@
 
 #include <memory>
 #include <optional>
+
+class ShareService;
 
 namespace vrel::async {
 template<typename T>
@@ -81,13 +83,14 @@ public:
 
     static inline const QString kSubjectPrefix = QStringLiteral("Xray 日志文件 - ");
 
-    static QCoro::Task<> shareLogFiles(QPointer<LogShareHost> context);
-    static QCoro::Task<> _shareSingleFile(QPointer<LogShareHost> context, QString file, QString name);
-    static QCoro::Task<> shareConsoleLog();
+    static QCoro::Task<> shareLogFiles(ShareService *share, QPointer<LogShareHost> context);
+    static QCoro::Task<> _shareSingleFile(ShareService *share, QPointer<LogShareHost> context, QString file,
+                                          QString name);
+    static QCoro::Task<> shareConsoleLog(ShareService *share);
     // Hands files to the share service (false: the user passed nothing on),
     // or puts their paths, one a line, on the clipboard without one. Throws
     // what the share service throws.
-    static QCoro::Task<bool> shareFiles(QStringList paths, QString subject);
+    static QCoro::Task<bool> shareFiles(ShareService *share, QStringList paths, QString subject);
 
     // The history as the snapshot holds it: per entry its level and time,
     // then its message, then a line break.

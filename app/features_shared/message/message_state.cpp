@@ -17,16 +17,16 @@ const QString kFailed = QStringLiteral("操作失败，请重试");
 
 } // namespace
 
-MessageState::MessageState(QObject *parent) : QObject(parent) {}
-
-MessageState *MessageState::registered()
+MessageState::Parts MessageState::Parts::fromRegistry(DependencyRegistry &registry)
 {
-    return DependencyRegistry::instance().find<MessageState>();
+    return Parts{registry.find<UserManager>()};
 }
 
-void MessageState::refreshUnreadIfRegistered()
+MessageState::MessageState(Parts parts, QObject *parent) : QObject(parent), _parts(parts) {}
+
+void MessageState::startUnreadRefresh(MessageState *state)
 {
-    if (MessageState *state = registered()) {
+    if (state != nullptr) {
         vrel::async::startDetached(state->refreshUnread(), [](std::exception_ptr e) {
             Log::e(QStringLiteral("[MessageState] 未读数刷新失败: ") + vrel::async::describeError(e));
         });
@@ -42,7 +42,7 @@ QString MessageState::badgeCountText(qint64 count)
 
 std::optional<QString> MessageState::_currentAccountKey() const
 {
-    const UserManager *users = DependencyRegistry::instance().find<UserManager>();
+    const UserManager *users = _parts.users;
     if (users == nullptr)
         return std::nullopt;
     return users->uid();
@@ -50,7 +50,7 @@ std::optional<QString> MessageState::_currentAccountKey() const
 
 bool MessageState::canLoad() const
 {
-    const UserManager *users = DependencyRegistry::instance().find<UserManager>();
+    const UserManager *users = _parts.users;
     return users != nullptr && !users->token().isEmpty();
 }
 

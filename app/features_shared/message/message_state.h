@@ -9,9 +9,10 @@
 // Only syncAccount changes the scope; every change empties the store. Each
 // answer is checked against the scope (and, for unread totals, against newer
 // requests) before it is applied. Registered by the "/main" route binding;
-// the message center, the message detail and the badges find it by type.
+// the screens that show or refresh it hold it as a Lookup in their Parts.
 // Main thread only.
 
+#include "core/dependency_registry.h"
 #include "core/seams/main_tabs.h"
 #include "features_shared/message/message_service.h"
 #include "vrel_async/serial_queue.h"
@@ -24,6 +25,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+class UserManager;
 
 class MessageState : public QObject, public UnreadMessages {
     Q_OBJECT
@@ -40,12 +43,16 @@ public:
     // Shared with the screens; only the store changes isRead.
     using Item = std::shared_ptr<MessageItem>;
 
-    explicit MessageState(QObject *parent = nullptr);
+    struct Parts {
+        // The account whose messages are held; none: nothing loads.
+        UserManager *users = nullptr;
+        static Parts fromRegistry(DependencyRegistry &registry);
+    };
 
-    // The registered store, if any.
-    static MessageState *registered();
-    // Starts an unread refresh on the registered store, if any.
-    static void refreshUnreadIfRegistered();
+    explicit MessageState(Parts parts, QObject *parent = nullptr);
+
+    // Starts an unread refresh on `state`, when there is one.
+    static void startUnreadRefresh(MessageState *state);
     static QString badgeCountText(qint64 count);
 
     const std::vector<Item> &items() const { return _items; }
@@ -98,6 +105,7 @@ private:
     // The toast of a failed mutation.
     static void _showFailure(const QString &message);
 
+    Parts _parts;
     MessageService _messageService;
     std::vector<Item> _items;
     std::optional<MessageUnread> _unread;

@@ -23,7 +23,7 @@ void logFailure(std::exception_ptr e)
 
 AccountController::Parts AccountController::Parts::fromRegistry(DependencyRegistry &registry)
 {
-    return Parts{registry.find<UserManager>()};
+    return Parts{registry.find<UserManager>(), LoginParts::fromRegistry(registry)};
 }
 
 AccountController::AccountController(Parts parts, QObject *parent) : QObject(parent), _parts(parts) {}
@@ -63,9 +63,9 @@ void AccountController::onWXin()
 {
     const UserManager *user = _parts.users;
     if (user != nullptr && user->isBindWx())
-        vrel::async::startDetached(WxLoginHelper::unBind(), &logFailure);
+        vrel::async::startDetached(WxLoginHelper::unBind(_parts.users), &logFailure);
     else
-        vrel::async::startDetached(WxLoginHelper::startLogin(QString(), false), &logFailure);
+        vrel::async::startDetached(WxLoginHelper::startLogin(_parts.login, QString(), false), &logFailure);
 }
 
 void AccountController::onDeleteAccount()

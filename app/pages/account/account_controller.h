@@ -13,6 +13,7 @@
 // Lives while its page is on the stack.
 
 #include "core/dependency_registry.h"
+#include "features_shared/login/login_manager.h"
 
 #include <QObject>
 #include <QQmlEngine>
@@ -31,6 +32,8 @@ public:
     // The user state store (missing: the rows read as a guest's).
     struct Parts {
         UserManager *users = nullptr;
+        // What a WeChat binding from here works with.
+        LoginParts login;
         static Parts fromRegistry(DependencyRegistry &registry);
     };
 

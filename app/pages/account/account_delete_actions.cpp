@@ -38,7 +38,7 @@ QCoro::Task<> finishDeletion()
 
 AccountDeleteActions::Parts AccountDeleteActions::Parts::fromRegistry(DependencyRegistry &registry)
 {
-    return Parts{registry.find<UserManager>(), registry.find<BoostControl>()};
+    return Parts{registry.find<UserManager>(), registry.find<BoostControl>(), Lookup<MessageState>::in(registry)};
 }
 
 AccountDeleteActions::AccountDeleteActions(Parts parts, QObject *parent) : QObject(parent), _parts(parts) {}
@@ -106,7 +106,7 @@ QCoro::Task<> AccountDeleteActions::_deleteAccount(Parts parts)
         showToast(QStringLiteral("账号删除失败，请联系客服"));
         co_return;
     }
-    MessageState::refreshUnreadIfRegistered();
+    MessageState::startUnreadRefresh(parts.messages());
     BoostControl *boost = parts.boost;
     if (boost != nullptr && boost->isConnected())
         vrel::async::startDetached(boost->disconnectVpn(false), &logFailure);

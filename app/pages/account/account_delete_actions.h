@@ -18,6 +18,8 @@
 // boost (either may be missing: a guest's tap, no boost to stop). Main
 // thread only.
 
+#include "core/dependency_registry.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QQmlEngine>
@@ -27,6 +29,7 @@
 
 class BoostControl;
 class DependencyRegistry;
+class MessageState;
 class UserManager;
 
 class AccountDeleteActions : public QObject {
@@ -41,6 +44,9 @@ public:
     struct Parts {
         UserManager *users = nullptr;
         BoostControl *boost = nullptr;
+        // The message store whose unread totals a deletion refreshes, asked
+        // at each use; none: no refresh.
+        Lookup<MessageState> messages;
         static Parts fromRegistry(DependencyRegistry &registry);
     };
 

@@ -1,6 +1,5 @@
 #include "pages/browser/vrel_js_bridge.h"
 
-#include "core/dependency_registry.h"
 #include "core/seams/link_sharing.h"
 #include "core/seams/service_domains.h"
 #include "core/seams/usage_events.h"
@@ -117,8 +116,14 @@ const char kShim[] = R"JS(
 
 } // namespace
 
-VrelJsBridge::VrelJsBridge(std::function<QUrl()> pageUrl, std::optional<QUrl> assetPage, QObject *parent)
-    : QObject(parent), _pageUrl(std::move(pageUrl)), _assetPage(std::move(assetPage))
+VrelJsBridge::Parts VrelJsBridge::Parts::fromRegistry(DependencyRegistry &registry)
+{
+    return Parts{Lookup<WebOrigins>::in(registry), Lookup<LinkSharing>::in(registry),
+                 Lookup<UserSession>::in(registry)};
+}
+
+VrelJsBridge::VrelJsBridge(Parts parts, std::function<QUrl()> pageUrl, std::optional<QUrl> assetPage, QObject *parent)
+    : QObject(parent), _parts(std::move(parts)), _pageUrl(std::move(pageUrl)), _assetPage(std::move(assetPage))
 {
 }
 
@@ -159,7 +164,7 @@ bool VrelJsBridge::_pageMayCall(const QUrl &page) const
         return false;
     if (_assetPage && page == *_assetPage)
         return true;
-    const WebOrigins *origins = DependencyRegistry::instance().find<WebOrigins>();
+    const WebOrigins *origins = _parts.origins();
     return origins && origins->isOwnWebOrigin(page);
 }
 
@@ -327,7 +332,7 @@ QCoro::Task<VrelJsBridge::Answer> VrelJsBridge::_showShareDialog(std::optional<Q
         Log::e(QStringLiteral("VrelJsBridge showShareDialog: missing required params"));
         co_return no;
     }
-    LinkSharing *sharing = DependencyRegistry::instance().find<LinkSharing>();
+    LinkSharing *sharing = _parts.sharing();
     if (!sharing) {
         Log::e(QStringLiteral("VrelJsBridge showShareDialog: no share sheet"));
         co_return no;
@@ -348,7 +353,7 @@ VrelJsBridge::Answer VrelJsBridge::_getUserInfo()
 {
     QString uid;
     QString token;
-    if (const UserSession *session = DependencyRegistry::instance().find<UserSession>()) {
+    if (const UserSession *session = _parts.session()) {
         uid = session->currentUid().value_or(QString());
         token = session->token();
     }

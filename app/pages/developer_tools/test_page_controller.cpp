@@ -1,5 +1,6 @@
 #include "pages/developer_tools/test_page_controller.h"
 
+#include "common/share/share_service.h"
 #include "common/toast_utils.h"
 #include "core/seams/service_domains.h"
 #include "features_shared/ketra/ketra_ui_helper.h"
@@ -72,7 +73,7 @@ probeOne(std::function<QCoro::Task<DeveloperToolsSources::Samples>(QString)> pro
 TestPageController::Parts TestPageController::Parts::fromRegistry(DependencyRegistry &registry)
 {
     return Parts{registry.find<DeveloperToolsSources>(), registry.find<ServiceDomains>(),
-                 registry.find<ketra_owner::SharedPreferencesManager>()};
+                 registry.find<ketra_owner::SharedPreferencesManager>(), registry.find<ShareService>()};
 }
 
 TestPageController::TestPageController(Parts parts, QObject *parent)
@@ -429,7 +430,7 @@ void TestPageController::openRateLimitChart()
 
 void TestPageController::shareLogs()
 {
-    runDetached(LogFileManager::shareLogFiles(_shareHost), QStringLiteral("日志分享失败: "));
+    runDetached(LogFileManager::shareLogFiles(_parts.share, _shareHost), QStringLiteral("日志分享失败: "));
 }
 
 #include "moc_test_page_controller.cpp"

@@ -78,6 +78,8 @@ public:
         ServiceDomains *domains = nullptr;
         // The request inspector's storage, whose settings opening it reads.
         ketra_owner::SharedPreferencesManager *inspector = nullptr;
+        // Where the logs are shared; none: their paths go to the clipboard.
+        ShareService *share = nullptr;
         static Parts fromRegistry(DependencyRegistry &registry);
     };
 

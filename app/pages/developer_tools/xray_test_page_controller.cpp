@@ -1,5 +1,6 @@
 #include "pages/developer_tools/xray_test_page_controller.h"
 
+#include "common/share/share_service.h"
 #include "routes/navigator.h"
 #include "utils/log.h"
 #include "vpn/log_path_manager.h"
@@ -37,8 +38,13 @@ QString reasonOf(const std::exception &e)
 
 } // namespace
 
-XrayTestPageController::XrayTestPageController(const QVariant &arguments, QObject *parent)
-    : QObject(parent), _shareHost(new LogShareHost(this))
+XrayTestPageController::Parts XrayTestPageController::Parts::fromRegistry(DependencyRegistry &registry)
+{
+    return Parts{registry.find<ShareService>()};
+}
+
+XrayTestPageController::XrayTestPageController(Parts parts, const QVariant &arguments, QObject *parent)
+    : QObject(parent), _parts(parts), _shareHost(new LogShareHost(this))
 {
     const QVariantMap map = arguments.toMap();
     const QVariant json = map.value(QStringLiteral("xrayJson"));
@@ -172,7 +178,7 @@ void XrayTestPageController::close()
 
 void XrayTestPageController::share()
 {
-    vrel::async::startDetached(LogFileManager::shareLogFiles(_shareHost), [](std::exception_ptr e) {
+    vrel::async::startDetached(LogFileManager::shareLogFiles(_parts.share, _shareHost), [](std::exception_ptr e) {
         Log::e(kTag + QStringLiteral("日志分享失败: ") + vrel::async::describeError(e));
     });
 }

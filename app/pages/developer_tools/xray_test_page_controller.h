@@ -39,7 +39,13 @@ class XrayTestPageController : public QObject, public RegistryLifecycle {
 public:
     static inline const QString kFormatError = QStringLiteral("JSON 格式错误：");
 
-    explicit XrayTestPageController(const QVariant &arguments, QObject *parent = nullptr);
+    struct Parts {
+        // Where the logs are shared; none: their paths go to the clipboard.
+        ShareService *share = nullptr;
+        static Parts fromRegistry(DependencyRegistry &registry);
+    };
+
+    XrayTestPageController(Parts parts, const QVariant &arguments, QObject *parent = nullptr);
 
     void onInit() override;
     void onClose() override;
@@ -80,6 +86,7 @@ private:
     QString _tunnel;
     QString _logConfig;
     bool _replaceLogFlag = false;
+    Parts _parts;
     LogShareHost *_shareHost;
     bool _closed = false;
 };

@@ -54,6 +54,7 @@ HomeBootstrap::Parts HomeBootstrap::Parts::fromRegistry(DependencyRegistry &regi
     parts.accessLog = registry.find<AccessLogReport>();
     parts.init = registry.find<ServiceInit>();
     parts.tabs = Lookup<TabSwitcher>::in(registry);
+    parts.messages = Lookup<MessageState>::in(registry);
     return parts;
 }
 
@@ -189,7 +190,7 @@ QCoro::Task<std::optional<InitInfo>> HomeBootstrap::_init(std::optional<NewVersi
         co_return std::nullopt;
     }
 
-    MessageState::refreshUnreadIfRegistered();
+    MessageState::startUnreadRefresh(_parts.messages());
     Log::i(kTag + QStringLiteral("init 接口成功: ") +
            (info->userInfo ? info->userInfo->nickname.value_or(QString()) : QString()));
     co_await _session.refreshLines();

@@ -30,6 +30,7 @@
 
 class AccessLogReport;
 class BoostSession;
+class MessageState;
 class NetworkStatus;
 class NodeProbes;
 class PopupScheduler;
@@ -62,6 +63,9 @@ public:
         // The main shell's tabs (the store after a membership notice), asked
         // at each use: the shell comes and goes.
         Lookup<TabSwitcher> tabs;
+        // The message store whose unread totals a start-up refreshes, asked
+        // at each use; none: no refresh.
+        Lookup<MessageState> messages;
 
         static Parts fromRegistry(DependencyRegistry &registry);
     };

@@ -58,12 +58,13 @@ std::optional<HomeController::Parts> HomeController::Parts::fromRegistry(Depende
     parts.power = registry.find<PowerButton>();
     parts.targets = registry.find<ClickTargets>();
     parts.support = registry.find<SupportPages>();
+    parts.messages = Lookup<MessageState>::in(registry);
     return parts;
 }
 
 HomeController::HomeController(Parts parts, QObject *parent)
     : QObject(parent), _session(parts.session), _users(parts.users), _power(parts.power), _targets(parts.targets),
-      _support(parts.support), _bootstrap(parts.session, std::move(parts.bootstrap))
+      _support(parts.support), _messages(parts.messages), _bootstrap(parts.session, std::move(parts.bootstrap))
 {
     connect(&_session, &BoostSession::stateChanged, this, &HomeController::_onStateChanged);
     connect(&_session, &BoostControl::connectedChanged, this, [this] {

@@ -106,6 +106,8 @@ public:
         ClickTargets *targets = nullptr;
         // The help page; none: nothing opens.
         SupportPages *support = nullptr;
+        // The message store of "/main" the badge shows, asked at each use.
+        Lookup<MessageState> messages;
 
         // None without a boost: a library without one has no home.
         static std::optional<Parts> fromRegistry(DependencyRegistry &registry);
@@ -141,7 +143,7 @@ public:
     QString infoValue() const { return infoCard().value; }
     // False under review on the build channels that hide the line and mode row.
     bool showLineAndMode() const;
-    MessageState *messageState() const { return MessageState::registered(); }
+    MessageState *messageState() const { return _messages(); }
     const std::vector<BannerModel> &bannerList() const { return _bootstrap.bannerList(); }
     QVariantList bannerListVariant() const;
 
@@ -217,6 +219,7 @@ private:
     PowerButton *_power;
     ClickTargets *_targets;
     SupportPages *_support;
+    Lookup<MessageState> _messages;
     HomeBootstrap _bootstrap;
     QString _connectingDots;
     std::shared_ptr<vrel::async::TimerHandle> _dotsTimer;

@@ -34,8 +34,13 @@ void runDetached(QCoro::Task<> task, const QString &what)
 
 } // namespace
 
-LoginController::LoginController(QVariant arguments, QObject *parent)
-    : PhoneCodeForm(PhoneCodeCountdown::Style::resendAfterSeconds, parent)
+LoginController::Parts LoginController::Parts::fromRegistry(DependencyRegistry &registry)
+{
+    return Parts{LoginParts::fromRegistry(registry)};
+}
+
+LoginController::LoginController(Parts parts, QVariant arguments, QObject *parent)
+    : PhoneCodeForm(PhoneCodeCountdown::Style::resendAfterSeconds, parent), _parts(std::move(parts))
 {
     const QVariant from = arguments.toMap().value(QStringLiteral("jumpFrom"));
     if (from.typeId() == QMetaType::QString)
@@ -237,7 +242,7 @@ QCoro::Task<> LoginController::login()
             runDetached(CommonDialogErrorRetry::showErrorContactDialog(QStringLiteral("登录失败，请联系客服")),
                         QStringLiteral("错误弹窗失败: "));
     };
-    co_await LoginManager::handleLoginResult(LoginType::phone, std::move(*answer), true, _jumpFrom,
+    co_await LoginManager::handleLoginResult(_parts.login, LoginType::phone, std::move(*answer), true, _jumpFrom,
                                              std::move(callbacks));
 }
 
@@ -249,7 +254,7 @@ void LoginController::onUnableReceiveVerificationCode()
 
 void LoginController::onWXinLogin()
 {
-    runDetached(WxLoginHelper::startLogin(_jumpFrom, true, true), QStringLiteral("微信登录失败: "));
+    runDetached(WxLoginHelper::startLogin(_parts.login, _jumpFrom, true, true), QStringLiteral("微信登录失败: "));
 }
 
 void LoginController::onBack()

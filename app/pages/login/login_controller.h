@@ -12,6 +12,7 @@
 
 #include "core/dependency_registry.h"
 #include "features_shared/lifecycle/app_lifecycle.h"
+#include "features_shared/login/login_manager.h"
 #include "features_shared/login/phone_code_form.h"
 #include "vrel_async/clock.h"
 
@@ -37,7 +38,13 @@ public:
     static constexpr std::chrono::milliseconds kBackDelay{300};
     static constexpr std::chrono::milliseconds kMetricsDelay{1000};
 
-    explicit LoginController(QVariant arguments = {}, QObject *parent = nullptr);
+    // What a login from this screen works with.
+    struct Parts {
+        LoginParts login;
+        static Parts fromRegistry(DependencyRegistry &registry);
+    };
+
+    explicit LoginController(Parts parts, QVariant arguments = {}, QObject *parent = nullptr);
     ~LoginController() override;
 
     void onInit() override;
@@ -79,6 +86,7 @@ private:
     void _setLoggingIn(bool value);
     void _updateCanLogin();
 
+    Parts _parts;
     QString _jumpFrom;
     bool _canLogin = false;
     bool _isLoggingIn = false;

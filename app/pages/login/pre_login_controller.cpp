@@ -29,8 +29,13 @@ QString textArgument(const QVariant &arguments, const QString &key)
 
 } // namespace
 
-PreLoginController::PreLoginController(QVariant arguments, QObject *parent)
-    : QObject(parent), _jumpFrom(textArgument(arguments, QStringLiteral("jumpFrom")))
+PreLoginController::Parts PreLoginController::Parts::fromRegistry(DependencyRegistry &registry)
+{
+    return Parts{LoginParts::fromRegistry(registry)};
+}
+
+PreLoginController::PreLoginController(Parts parts, QVariant arguments, QObject *parent)
+    : QObject(parent), _parts(std::move(parts)), _jumpFrom(textArgument(arguments, QStringLiteral("jumpFrom")))
 {
     _lastLoginType = SPUtils::getString(QLatin1String(UserManager::kLastLoginTypeKey));
 }
@@ -72,7 +77,7 @@ QCoro::Task<> PreLoginController::login(LoginType type)
         Navigator::instance().jump2Page(RouteNames::login, QVariantMap{{QStringLiteral("jumpFrom"), _jumpFrom}});
         break;
     case LoginType::wechat:
-        co_await WxLoginHelper::startLogin(_jumpFrom, true);
+        co_await WxLoginHelper::startLogin(_parts.login, _jumpFrom, true);
         break;
     case LoginType::oneKeyLogin:
         OneClickLoginHelper::startLogin(_jumpFrom);

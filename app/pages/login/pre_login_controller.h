@@ -8,6 +8,7 @@
 
 #include "core/dependency_registry.h"
 #include "features_shared/lifecycle/app_lifecycle.h"
+#include "features_shared/login/login_manager.h"
 #include "models/login_type.h"
 
 #include <QCoroTask>
@@ -25,7 +26,13 @@ class PreLoginController : public QObject, public RegistryLifecycle, public AppL
     Q_PROPERTY(bool wechatIsLastLogin READ wechatIsLastLogin CONSTANT)
 
 public:
-    explicit PreLoginController(QVariant arguments = {}, QObject *parent = nullptr);
+    // What a login from this screen works with.
+    struct Parts {
+        LoginParts login;
+        static Parts fromRegistry(DependencyRegistry &registry);
+    };
+
+    explicit PreLoginController(Parts parts, QVariant arguments = {}, QObject *parent = nullptr);
 
     void onInit() override;
     void onClose() override;
@@ -51,6 +58,7 @@ signals:
     void protocolAgreedChanged();
 
 private:
+    Parts _parts;
     QString _jumpFrom;
     QString _lastLoginType;
     bool _protocolAgreed = false;

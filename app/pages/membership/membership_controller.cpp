@@ -87,8 +87,8 @@ std::optional<MembershipController::Parts> MembershipController::Parts::fromRegi
     parts.lifecycle = with.lifecycle;
     parts.network = registry.find<NetworkStatus>();
     parts.users = registry.find<UserManager>();
-    parts.login = [](LoginStartOptions options) {
-        vrel::async::startDetached(LoginManager::startLogin(std::move(options)), [](std::exception_ptr e) {
+    parts.login = [login = LoginParts::fromRegistry(registry)](LoginStartOptions options) {
+        vrel::async::startDetached(LoginManager::startLogin(login, std::move(options)), [](std::exception_ptr e) {
             Log::e(QStringLiteral("[MembershipController] 登录入口失败: ") + vrel::async::describeError(e));
         });
     };

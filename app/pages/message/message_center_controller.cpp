@@ -21,9 +21,13 @@ std::string utf8(const QString &text)
 
 } // namespace
 
-MessageCenterController::MessageCenterController(QObject *parent)
-    : QObject(parent), _state(MessageState::registered()),
-      _messages(new MessageListModel(_state, MessageCategory::mine, this))
+MessageCenterController::Parts MessageCenterController::Parts::fromRegistry(DependencyRegistry &registry)
+{
+    return Parts{Lookup<MessageState>::in(registry)};
+}
+
+MessageCenterController::MessageCenterController(Parts parts, QObject *parent)
+    : QObject(parent), _state(parts.messages()), _messages(new MessageListModel(_state, MessageCategory::mine, this))
 {
     connect(_messages, &MessageListModel::countChanged, this, &MessageCenterController::listStateChanged);
     if (_state) {

@@ -6,7 +6,7 @@
 // the way to the message detail.
 //
 // The messages, the unread totals and the read and delete requests are the
-// store's (MessageState, found when the controller is made); the controller
+// store's (MessageState, taken from its Parts when the controller is made); the controller
 // keeps, per tab, the loading mark, the last error, the cursor of the next
 // page, whether the tab is exhausted or loaded, and a refresh generation that
 // drops the answers of older refreshes. A page of fewer than 20 messages or
@@ -69,7 +69,13 @@ public:
     static constexpr qreal kSwipeVelocity = 100;
     static constexpr qreal kLoadMoreExtent = 160;
 
-    explicit MessageCenterController(QObject *parent = nullptr);
+    struct Parts {
+        // The message store of "/main", taken when the controller is made.
+        Lookup<MessageState> messages;
+        static Parts fromRegistry(DependencyRegistry &registry);
+    };
+
+    explicit MessageCenterController(Parts parts, QObject *parent = nullptr);
 
     void onClose() override;
 

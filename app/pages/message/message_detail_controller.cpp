@@ -22,7 +22,7 @@ const QString kLoadFailed = QStringLiteral("反馈信息加载失败");
 
 MessageDetailController::Parts MessageDetailController::Parts::fromRegistry(DependencyRegistry &registry)
 {
-    return Parts{registry.find<SupportPages>()};
+    return Parts{registry.find<SupportPages>(), Lookup<MessageState>::in(registry)};
 }
 
 MessageDetailController::MessageDetailController(Parts parts, QVariant arguments, QObject *parent)
@@ -79,7 +79,7 @@ QCoro::Task<> MessageDetailController::loadFeedback()
     _errorText.clear();
     emit feedbackChanged();
 
-    MessageState *state = MessageState::registered();
+    MessageState *state = _parts.messages();
     const std::optional<qint64> accountGeneration =
         state != nullptr ? std::optional<qint64>(state->accountGeneration()) : std::nullopt;
     QPointer<MessageDetailController> self(this);

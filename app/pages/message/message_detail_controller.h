@@ -51,6 +51,9 @@ public:
     // The customer service's way in (missing: the confirmed dialog is logged).
     struct Parts {
         SupportPages *support = nullptr;
+        // The message store whose account a feedback answer must still be
+        // for, asked at each use.
+        Lookup<MessageState> messages;
         static Parts fromRegistry(DependencyRegistry &registry);
     };
 

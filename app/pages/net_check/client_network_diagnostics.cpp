@@ -1,6 +1,5 @@
 #include "pages/net_check/client_network_diagnostics.h"
 
-#include "core/dependency_registry.h"
 #include "my_http_client/ketra_owner/ketra_time.h"
 #include "utils/app_settings.h"
 #include "utils/log.h"
@@ -19,11 +18,6 @@
 using vrel::async::Clock;
 
 namespace {
-
-BoostSession *boost()
-{
-    return DependencyRegistry::instance().find<BoostSession>();
-}
 
 QString number(qint64 value)
 {
@@ -160,45 +154,34 @@ QString ClientNetworkDiagnosisReport::toReadableLog() const
 
 // ---- Surroundings and measurements ---------------------------------------------------
 
-ClientNetworkDiagnostics::Surroundings ClientNetworkDiagnostics::registrySurroundings()
+ClientNetworkDiagnostics::Surroundings ClientNetworkDiagnostics::surroundingsOf(BoostSession *boost,
+                                                                                const LiveNode *liveNode)
 {
     Surroundings surroundings;
     // The boost's state and lines are the session's, whether or not the
     // home screen is built.
-    surroundings.connected = [] {
-        const BoostSession *session = boost();
-        return session != nullptr && session->isConnected();
-    };
-    surroundings.selectedLine = [] {
-        BoostSession *session = boost();
-        return session != nullptr ? session->catalogue().selectedRoute() : RouteInfo();
-    };
-    surroundings.lines = [] {
-        const BoostSession *session = boost();
-        return session != nullptr ? session->lines().lines() : std::vector<RouteInfo>();
-    };
-    surroundings.liveNode = []() -> std::optional<LiveNode::Record> {
-        const LiveNode *node = DependencyRegistry::instance().find<LiveNode>();
-        return node != nullptr ? node->liveNodeRecord() : std::nullopt;
+    surroundings.connected = [boost] { return boost != nullptr && boost->isConnected(); };
+    surroundings.selectedLine = [boost] { return boost != nullptr ? boost->catalogue().selectedRoute() : RouteInfo(); };
+    surroundings.lines = [boost] { return boost != nullptr ? boost->lines().lines() : std::vector<RouteInfo>(); };
+    surroundings.liveNode = [liveNode]() -> std::optional<LiveNode::Record> {
+        return liveNode != nullptr ? liveNode->liveNodeRecord() : std::nullopt;
     };
     surroundings.fallbackNode = [] { return AppSettings::current("netCheck.fallbackNode"); };
     return surroundings;
 }
 
-ClientNetworkDiagnostics::Measurements ClientNetworkDiagnostics::systemMeasurements()
+ClientNetworkDiagnostics::Measurements ClientNetworkDiagnostics::systemMeasurements(const LiveNode *liveNode,
+                                                                                    const NetworkDiagnosis *exitChecks)
 {
     Measurements measurements;
     measurements.networkType = [] { return SpeedTester::getNetworkType(); };
     measurements.localLatency = [] { return SpeedTester::testLocalLatency(); };
     measurements.dns = [] { return SpeedTester::testDnsResolutionDetailed(); };
     measurements.tcpLatency = [](QString host, int port) { return SpeedTester::testTcpLatency(std::move(host), port); };
-    measurements.exitChecks = [] {
-        DependencyRegistry &registry = DependencyRegistry::instance();
-        const LiveNode *node = registry.find<LiveNode>();
-        const std::optional<LiveNode::Record> record = node != nullptr ? node->liveNodeRecord() : std::nullopt;
-        // The client's exit checks; with none registered, checks of its own.
-        const NetworkDiagnosis *client = registry.find<NetworkDiagnosis>();
-        return (client != nullptr ? *client : NetworkDiagnosis()).startDiagnose(record ? record->socksPort : 0);
+    measurements.exitChecks = [liveNode, exitChecks] {
+        const std::optional<LiveNode::Record> record = liveNode != nullptr ? liveNode->liveNodeRecord() : std::nullopt;
+        // The client's exit checks; without them, checks of its own.
+        return (exitChecks != nullptr ? *exitChecks : NetworkDiagnosis()).startDiagnose(record ? record->socksPort : 0);
     };
     return measurements;
 }
@@ -341,11 +324,6 @@ NetDiagnosisResult ClientNetworkDiagnostics::exitTimeoutResult()
 }
 
 // ---- A run ---------------------------------------------------------------------------------
-
-QCoro::Task<ClientNetworkDiagnosisReport> ClientNetworkDiagnostics::run()
-{
-    return run(registrySurroundings(), systemMeasurements());
-}
 
 QCoro::Task<ClientNetworkDiagnosisReport> ClientNetworkDiagnostics::run(Surroundings surroundings,
                                                                         Measurements measurements)

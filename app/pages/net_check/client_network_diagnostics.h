@@ -29,6 +29,8 @@
 #include <optional>
 #include <vector>
 
+class BoostSession;
+
 struct DiagnosisNodeTarget {
     QString id;
     QString name;
@@ -103,13 +105,13 @@ public:
 
     ClientNetworkDiagnostics() = delete;
 
-    // Over the registry's home screen, boost, live node and settings.
-    static Surroundings registrySurroundings();
-    // SpeedTester's measurements and the exit checks through the inbound of
-    // the last connect.
-    static Measurements systemMeasurements();
+    // Over the client's boost (none: not connected, no lines), the live
+    // connection's node (none: no node) and the settings.
+    static Surroundings surroundingsOf(BoostSession *boost, const LiveNode *liveNode);
+    // SpeedTester's measurements and the exit checks (the client's; none:
+    // checks of its own) through the inbound of the last connect.
+    static Measurements systemMeasurements(const LiveNode *liveNode, const NetworkDiagnosis *exitChecks);
 
-    static QCoro::Task<ClientNetworkDiagnosisReport> run();
     static QCoro::Task<ClientNetworkDiagnosisReport> run(Surroundings surroundings, Measurements measurements);
 
     static std::vector<DiagnosisNodeTarget> _buildNodeTargets(bool connected, const Surroundings &surroundings);

@@ -2,6 +2,7 @@
 
 #include "common/toast_utils.h"
 #include "utils/log.h"
+#include "vpn/boost_session.h"
 #include "vrel_async/errors.h"
 #include "vrel_async/shared_task.h"
 
@@ -66,8 +67,19 @@ void addExitRows(QVariantList &rows, const QString &title, const NetResult &resu
 
 } // namespace
 
-ManualNetworkCheckController::ManualNetworkCheckController(QObject *parent)
-    : ManualNetworkCheckController([] { return ClientNetworkDiagnostics::run(); }, parent)
+ManualNetworkCheckController::Parts ManualNetworkCheckController::Parts::fromRegistry(DependencyRegistry &registry)
+{
+    return Parts{registry.find<BoostSession>(), registry.find<LiveNode>(), registry.find<NetworkDiagnosis>()};
+}
+
+ManualNetworkCheckController::ManualNetworkCheckController(Parts parts, QObject *parent)
+    : ManualNetworkCheckController(
+          [parts] {
+              return ClientNetworkDiagnostics::run(
+                  ClientNetworkDiagnostics::surroundingsOf(parts.boost, parts.liveNode),
+                  ClientNetworkDiagnostics::systemMeasurements(parts.liveNode, parts.exitChecks));
+          },
+          parent)
 {
 }
 

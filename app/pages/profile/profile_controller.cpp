@@ -55,6 +55,7 @@ ProfileController::Parts ProfileController::Parts::fromRegistry(DependencyRegist
     parts.store = registry.find<MembershipStore>();
     parts.records = registry.find<StoreRecords>();
     parts.support = registry.find<SupportPages>();
+    parts.messages = Lookup<MessageState>::in(registry);
     return parts;
 }
 
@@ -190,7 +191,7 @@ QString ProfileController::versionText() const
 
 MessageState *ProfileController::messageState() const
 {
-    return MessageState::registered();
+    return _parts.messages();
 }
 
 void ProfileController::handleLogin()

@@ -90,6 +90,8 @@ public:
         StoreRecords *records = nullptr;
         // The help page; none: nothing opens.
         SupportPages *support = nullptr;
+        // The message store of "/main" the badge shows, asked at each use.
+        Lookup<MessageState> messages;
 
         static Parts fromRegistry(DependencyRegistry &registry);
     };

@@ -1,5 +1,6 @@
 #include "pages/rate_limit_chart/rate_limit_chart_controller.h"
 
+#include "common/share/share_service.h"
 #include "common/toast_utils.h"
 #include "features_shared/logs/log_file_manager.h"
 #include "utils/app_settings.h"
@@ -65,7 +66,7 @@ RateLimitChartController::~RateLimitChartController()
     _releaseSingleConnection(false, _now());
 }
 
-RateLimitChartController::Parts RateLimitChartController::Parts::fromRegistry(DependencyRegistry &)
+RateLimitChartController::Parts RateLimitChartController::Parts::fromRegistry(DependencyRegistry &registry)
 {
     const AppSettings &settings = AppSettings::instance();
     Parts parts;
@@ -75,6 +76,7 @@ RateLimitChartController::Parts RateLimitChartController::Parts::fromRegistry(De
     parts.socksHost = host;
     parts.socksPort = port;
     parts.exportFolder = QDir::tempPath();
+    parts.share = registry.find<ShareService>();
     return parts;
 }
 
@@ -529,7 +531,7 @@ QCoro::Task<std::optional<QString>> RateLimitChartController::_exportProcessLogs
         if (renamed)
             throw std::runtime_error(renamed.message());
         const QStringList files{path};
-        co_await LogFileManager::shareFiles(files, kExportSubjectPrefix + name);
+        co_await LogFileManager::shareFiles(_parts.share, files, kExportSubjectPrefix + name);
         co_return path;
     } catch (...) {
         failure = vrel::async::describeError(std::current_exception());

@@ -53,6 +53,7 @@
 #include <vector>
 
 class QNetworkReply;
+class ShareService;
 namespace vrel::async {
 class OwnedNetworkManager;
 class ReplyWatch;
@@ -100,6 +101,8 @@ public:
         quint16 socksPort = 0;
         // Where exports are written.
         QString exportFolder;
+        // Where exports are shared; none: their paths go to the clipboard.
+        ShareService *share = nullptr;
 
         // The route's: over the settings and the system's temporary folder.
         static Parts fromRegistry(DependencyRegistry &registry);

@@ -40,7 +40,7 @@ Json failureParams(qint64 code, const QString &message)
 
 RedemptionCodeController::Parts RedemptionCodeController::Parts::fromRegistry(DependencyRegistry &registry)
 {
-    return Parts{registry.find<UserManager>(), registry.find<ServiceInit>()};
+    return Parts{registry.find<UserManager>(), registry.find<ServiceInit>(), LoginParts::fromRegistry(registry)};
 }
 
 RedemptionCodeController::RedemptionCodeController(Parts parts, QObject *parent) : QObject(parent), _parts(parts) {}
@@ -139,7 +139,7 @@ void RedemptionCodeController::handleLogin()
     LoginManager::StartOptions options;
     options.jumpFrom = RouteNames::redemptionCode;
     options.stay = QString::number(nowMs() - _trackInitTime);
-    vrel::async::startDetached(LoginManager::startLogin(std::move(options)), [](std::exception_ptr e) {
+    vrel::async::startDetached(LoginManager::startLogin(_parts.login, std::move(options)), [](std::exception_ptr e) {
         Log::e(kTag + QStringLiteral("登录入口失败: ") + vrel::async::describeError(e));
     });
 }

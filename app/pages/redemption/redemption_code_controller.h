@@ -16,6 +16,7 @@
 // the screen closed still ends its overlay and shows its message.
 
 #include "core/dependency_registry.h"
+#include "features_shared/login/login_manager.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -47,6 +48,8 @@ public:
         UserManager *users = nullptr;
         // Refreshes the user after a redemption; none: no refresh.
         ServiceInit *init = nullptr;
+        // What a guest's login from here works with.
+        LoginParts login;
 
         static Parts fromRegistry(DependencyRegistry &registry);
     };

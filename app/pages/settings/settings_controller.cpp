@@ -58,7 +58,8 @@ QUrl logoutNoticeBody()
 
 SettingsController::Parts SettingsController::Parts::fromRegistry(DependencyRegistry &registry)
 {
-    return Parts{registry.find<UserManager>(), registry.find<BoostControl>(), registry.find<MembershipStore>()};
+    return Parts{registry.find<UserManager>(), registry.find<BoostControl>(), registry.find<MembershipStore>(),
+                 Lookup<MessageState>::in(registry), LoginParts::fromRegistry(registry)};
 }
 
 SettingsController::SettingsController(Parts parts, QObject *parent) : QObject(parent), _parts(parts)
@@ -147,7 +148,7 @@ void SettingsController::logIn()
     LoginManager::StartOptions options;
     options.jumpFrom = RouteNames::settings;
     options.stay = QString::number(_trackInitTime.isValid() ? _trackInitTime.msecsTo(Clock::instance().now()) : 0);
-    runDetached(LoginManager::startLogin(std::move(options)), QStringLiteral("登录入口失败: "));
+    runDetached(LoginManager::startLogin(_parts.login, std::move(options)), QStringLiteral("登录入口失败: "));
 }
 
 void SettingsController::openAccount()
@@ -253,7 +254,7 @@ QCoro::Task<> SettingsController::performLogout()
         const bool guestInPlace = co_await user->signOut(std::move(guest));
         if (!guestInPlace)
             Log::e(kTag + QStringLiteral("已退出登录，游客身份获取失败"));
-        MessageState::refreshUnreadIfRegistered();
+        MessageState::startUnreadRefresh(parts.messages());
         if (parts.store != nullptr)
             parts.store->refreshSkuList();
         if (!self.isNull() && !self->_closed && Navigator::instance().currentRoute() == RouteNames::settings)

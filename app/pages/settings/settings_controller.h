@@ -23,6 +23,7 @@
 // closed change nothing on it.
 
 #include "core/dependency_registry.h"
+#include "features_shared/login/login_manager.h"
 #include "vrel_async/completion.h"
 
 #include <QCoroTask>
@@ -36,6 +37,7 @@
 
 class BoostControl;
 class MembershipStore;
+class MessageState;
 class UserManager;
 
 class SettingsController : public QObject, public RegistryLifecycle {
@@ -63,6 +65,11 @@ public:
         BoostControl *boost = nullptr;
         // The store whose packages a logout refreshes; none: no refresh.
         MembershipStore *store = nullptr;
+        // The message store whose unread totals a logout refreshes, asked at
+        // each use; none: no refresh.
+        Lookup<MessageState> messages;
+        // What a guest's login from here works with.
+        LoginParts login;
 
         static Parts fromRegistry(DependencyRegistry &registry);
     };
