@@ -151,7 +151,8 @@ TEST_F(MessageScreensTest, PagesEndTheTabAsTheyCome)
         SCOPED_TRACE(c.name);
         mailbox.clearRequests();
         mailbox.queue(kMine, {c.firstPage});
-        MessageCenterController controller;
+        MessageCenterController controller{
+            MessageCenterController::Parts::fromRegistry(DependencyRegistry::instance())};
         loadMine(controller);
         EXPECT_EQ(controller.messages()->count(), c.rows);
         EXPECT_EQ(controller.footerText(), QString::fromUtf8(c.footer));
@@ -171,7 +172,7 @@ TEST_F(MessageScreensTest, PagesEndTheTabAsTheyCome)
 TEST_F(MessageScreensTest, TheNextPageCarriesTheCursorAndAFailedPageIsAskedForAgain)
 {
     mailbox.queue(kMine, {minePage(20, "c1"), ServiceReply::withCode(5000, QString()), minePage(5, "", 21)});
-    MessageCenterController controller;
+    MessageCenterController controller{MessageCenterController::Parts::fromRegistry(DependencyRegistry::instance())};
     loadMine(controller);
 
     // Far from the end: nothing; within 160 px: the next page.
@@ -195,7 +196,7 @@ TEST_F(MessageScreensTest, TheNextPageCarriesTheCursorAndAFailedPageIsAskedForAg
 TEST_F(MessageScreensTest, WithoutATokenBothTabsAreEmptyWithoutARequest)
 {
     runSync(user->clearAllUserData());
-    MessageCenterController controller;
+    MessageCenterController controller{MessageCenterController::Parts::fromRegistry(DependencyRegistry::instance())};
     controller.pageReady();
     settle();
     EXPECT_EQ(controller.footerText(), QStringLiteral("暂无消息"));
@@ -216,7 +217,7 @@ TEST_F(MessageScreensTest, TabsLoadSideBySideAndAnOlderRefreshIsDropped)
     mailbox.add(systemMessage(101));
     mailbox.hold(kMine);
     mailbox.queue(kMine, {minePage(3, "")});
-    MessageCenterController controller;
+    MessageCenterController controller{MessageCenterController::Parts::fromRegistry(DependencyRegistry::instance())};
     controller.pageReady();
     ASSERT_TRUE(waitUntil([&] { return mailbox.waiting(kMine) == 1; }));
     EXPECT_TRUE(controller.showLoadingView());
@@ -270,7 +271,8 @@ TEST_F(MessageScreensTest, SwipeThresholds)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        MessageCenterController controller;
+        MessageCenterController controller{
+            MessageCenterController::Parts::fromRegistry(DependencyRegistry::instance())};
         if (*c.revealedBefore != '\0') {
             controller.beginSwipe();
             controller.updateSwipe(-40);
@@ -291,7 +293,7 @@ TEST_F(MessageScreensTest, DeleteOnceAndMarkAllReadWhenNothingRuns)
     for (qint64 id = 1; id <= 3; ++id)
         mailbox.add(mineMessage(id));
     runSync(state.refreshUnread());
-    MessageCenterController controller;
+    MessageCenterController controller{MessageCenterController::Parts::fromRegistry(DependencyRegistry::instance())};
     loadMine(controller);
     ASSERT_EQ(controller.messages()->count(), 3);
     EXPECT_TRUE(controller.markAllReadEnabled());
@@ -344,7 +346,7 @@ TEST_F(MessageScreensTest, DeleteOnceAndMarkAllReadWhenNothingRuns)
 TEST_F(MessageScreensTest, ReselectingTheTabCoversAndScrollsButDoesNotReload)
 {
     mailbox.add(mineMessage(1));
-    MessageCenterController controller;
+    MessageCenterController controller{MessageCenterController::Parts::fromRegistry(DependencyRegistry::instance())};
     loadMine(controller);
     controller.beginSwipe();
     controller.updateSwipe(-30);

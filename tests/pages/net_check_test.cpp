@@ -511,7 +511,8 @@ TEST(NetCheckRun, AgainstLoopbackTargets)
     vrel::async::ScopedClock useClock{clock};
     Pending<ClientNetworkDiagnosisReport> run(C::run(
         surroundingsOf(false, line(7, "本机线路", "127.0.0.1", QByteArray::number(lineNode.serverPort()).constData())),
-        C::systemMeasurements()));
+        C::systemMeasurements(DependencyRegistry::instance().find<LiveNode>(),
+                              DependencyRegistry::instance().find<NetworkDiagnosis>())));
     // The lookup runs on the resolver's thread: real time, bounded.
     for (int step = 0; step < 400 && !run.done(); ++step) {
         waitUntil([&] { return run.done(); }, 5);

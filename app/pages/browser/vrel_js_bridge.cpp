@@ -349,7 +349,7 @@ QCoro::Task<VrelJsBridge::Answer> VrelJsBridge::_showShareDialog(std::optional<Q
     co_return answer;
 }
 
-VrelJsBridge::Answer VrelJsBridge::_getUserInfo()
+VrelJsBridge::Answer VrelJsBridge::_getUserInfo() const
 {
     QString uid;
     QString token;

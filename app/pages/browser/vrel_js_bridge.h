@@ -117,7 +117,7 @@ private:
     bool _pageMayCall(const QUrl &page) const;
     Answer _trackEvent(const std::optional<QJsonObject> &params);
     QCoro::Task<Answer> _showShareDialog(std::optional<QJsonObject> params);
-    static Answer _getUserInfo();
+    Answer _getUserInfo() const;
     QCoro::Task<> _answer(QString callId, QJsonArray arguments, QString page, quint64 load);
 
     Parts _parts;

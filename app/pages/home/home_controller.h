@@ -107,7 +107,7 @@ public:
         // The help page; none: nothing opens.
         SupportPages *support = nullptr;
         // The message store of "/main" the badge shows, asked at each use.
-        Lookup<MessageState> messages;
+        Lookup<MessageState> messages{};
 
         // None without a boost: a library without one has no home.
         static std::optional<Parts> fromRegistry(DependencyRegistry &registry);
