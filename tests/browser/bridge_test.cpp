@@ -87,8 +87,7 @@ protected:
     ScopedRegistration<EventReporter> eventsScope{&events};
     ScopedRegistration<LinkSharing> sharingScope{&sharing};
     QUrl page = kOwnPage;
-    VrelJsBridge bridge{VrelJsBridge::Parts::fromRegistry(DependencyRegistry::instance()), [this] { return page; },
-                        std::nullopt};
+    VrelJsBridge bridge{[this] { return page; }, std::nullopt};
     LogCapture log;
 };
 
@@ -282,7 +281,7 @@ TEST_F(BridgeCalls, TheBrowserTellsItsBridgeOfEachLoad)
 {
     HeldSharing held;
     ScopedRegistration<LinkSharing> heldScope{&held};
-    VrelBrowserController browser{VrelBrowserController::Parts::fromRegistry(DependencyRegistry::instance())};
+    VrelBrowserController browser;
     browser.start(nullptr, QString(), kOwnPage.toString(), false);
     VrelJsBridge *own = browser.bridge();
     ASSERT_NE(own, nullptr);
@@ -372,8 +371,7 @@ TEST_F(BridgeCalls, ForeignPagesAndADisposedBridgeGetNullAndCauseNothing)
     };
     for (const auto &c : cases) {
         page = c.page;
-        VrelJsBridge probe(
-            VrelJsBridge::Parts::fromRegistry(DependencyRegistry::instance()), [&] { return page; }, std::nullopt);
+        VrelJsBridge probe([&] { return page; }, std::nullopt);
         if (c.dispose)
             probe.dispose();
         for (const char *arguments :

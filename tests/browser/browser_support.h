@@ -79,17 +79,10 @@ public:
         UIAdapter::instance().attach(nullptr);
     }
 
-    // The browser with a controller over the parts registered now.
     QQuickItem *open(const QVariantMap &properties)
     {
-        auto made = std::make_unique<VrelBrowserController>(
-            VrelBrowserController::Parts::fromRegistry(DependencyRegistry::instance()));
-        QVariantMap withController = properties;
-        withController.insert(QStringLiteral("controller"), QVariant::fromValue(made.get()));
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vrel/pages/browser/VrelBrowser.qml")));
-        browser.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(withController)));
-        // The browser before goes first, then its controller.
-        madeController = std::move(made);
+        browser.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(properties)));
         EXPECT_TRUE(browser) << component.errorString().toStdString();
         if (!browser)
             return nullptr;
@@ -115,6 +108,5 @@ public:
 
     QQmlEngine engine;
     QQuickWindow window;
-    std::unique_ptr<VrelBrowserController> madeController;
     std::unique_ptr<QQuickItem> browser;
 };

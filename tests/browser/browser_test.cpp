@@ -98,7 +98,7 @@ protected:
     ScopedRegistration<HostedPages> hosted{&pages};
     ScopedRegistration<ServiceDomains> diagnosing{&domains};
     ScopedRegistration<WebOrigins> origins{&domains};
-    VrelBrowserController controller{VrelBrowserController::Parts::fromRegistry(DependencyRegistry::instance())};
+    VrelBrowserController controller;
     QSignalSpy titles{&controller, &VrelBrowserController::titlePicked};
     QSignalSpy visible{&controller, &VrelBrowserController::webContentVisible};
     QSignalSpy closes{&controller, &VrelBrowserController::closeRequested};
@@ -117,7 +117,7 @@ TEST_F(BrowserDecisions, OnlyTheFirstNonEmptyTitleWhenOpenedWithoutOne)
         {QStringLiteral("用户协议"), {QStringLiteral("帮助与客服"), QStringLiteral("later")}, {}},
     };
     for (const auto &c : cases) {
-        VrelBrowserController browser{VrelBrowserController::Parts::fromRegistry(DependencyRegistry::instance())};
+        VrelBrowserController browser;
         QSignalSpy picked(&browser, &VrelBrowserController::titlePicked);
         browser.start(nullptr, c.initial, QStringLiteral("https://a.test/"), false);
         for (const QString &title : c.pageTitles)
@@ -193,7 +193,7 @@ TEST_F(BrowserDecisions, OtherPagesAndAnUnmovedServiceOnlyShowTheError)
         domains.messages.clear();
         domains.moves = c.moves;
         pages.statics = c.isStatic ? QStringList{c.url} : QStringList{};
-        VrelBrowserController browser{VrelBrowserController::Parts::fromRegistry(DependencyRegistry::instance())};
+        VrelBrowserController browser;
         QSignalSpy shown(&browser, &VrelBrowserController::webContentVisible);
         browser.start(nullptr, QString(), c.url, false);
         browser.loadingChanged(VrelBrowserController::LoadFailed, QUrl(c.url), 2, -105, QStringLiteral("failed"));
@@ -209,7 +209,7 @@ TEST_F(BrowserDecisions, HelpPageOnTheDarkBackground)
     pages.help = QStringLiteral("https://h5.a.test/file/about.html");
     start(QString(), pages.help);
     EXPECT_TRUE(controller.darkBackground());
-    VrelBrowserController other{VrelBrowserController::Parts::fromRegistry(DependencyRegistry::instance())};
+    VrelBrowserController other;
     other.start(nullptr, QString(), QStringLiteral("https://h5.a.test/file/terms.html"), false);
     EXPECT_FALSE(other.darkBackground());
 }

@@ -4,17 +4,16 @@ import Vrel
 
 // The embedded browser: one web page in a box of browserWidth × browserHeight
 // (Infinity fills the parent in that direction), a spinner over it while it
-// loads. Every decision is VrelBrowserController's, which the page that
-// holds the browser makes and hands in.
+// loads. Every decision is VrelBrowserController's.
 Rectangle {
     id: root
 
-    required property VrelBrowserController controller
     property string title
     property string url
     property real browserWidth: Infinity
     property real browserHeight: Infinity
     property bool centerContent: false
+    readonly property alias controller: controller
     readonly property alias view: view
 
     signal titlePicked(string title)
@@ -23,33 +22,33 @@ Rectangle {
 
     width: isFinite(browserWidth) ? browserWidth : (parent ? parent.width : 0)
     height: isFinite(browserHeight) ? browserHeight : (parent ? parent.height : 0)
-    color: root.controller.darkBackground ? "#FF111111" : "white"
+    color: controller.darkBackground ? "#FF111111" : "white"
 
-    Connections {
-        target: root.controller
-        function onTitlePicked(title) { root.titlePicked(title) }
-        function onCloseRequested(url) { root.closeRequested(url) }
-        function onWebContentVisible() { root.webContentVisible() }
+    VrelBrowserController {
+        id: controller
+        onTitlePicked: (title) => root.titlePicked(title)
+        onCloseRequested: (url) => root.closeRequested(url)
+        onWebContentVisible: root.webContentVisible()
     }
 
     WebEngineView {
         id: view
         objectName: "browserView"
         anchors.fill: parent
-        profile: root.controller.profile
+        profile: controller.profile
         backgroundColor: root.color
         settings.javascriptCanOpenWindows: false
         settings.playbackRequiresUserGesture: false
         settings.localStorageEnabled: true
         settings.defaultTextEncoding: "UTF-8"
 
-        onLoadingChanged: (info) => root.controller.loadingChanged(info.status, info.url, info.errorDomain,
+        onLoadingChanged: (info) => controller.loadingChanged(info.status, info.url, info.errorDomain,
                                                               info.errorCode, info.errorString)
-        onTitleChanged: root.controller.pageTitleChanged(title, url)
-        onUrlChanged: root.controller.visitedUrlChanged(url)
-        onNavigationRequested: (request) => root.controller.navigationRequested(request.url)
-        onLoadProgressChanged: root.controller.progressChanged(loadProgress)
-        onCertificateError: (error) => root.controller.certificateError(error)
+        onTitleChanged: controller.pageTitleChanged(title, url)
+        onUrlChanged: controller.visitedUrlChanged(url)
+        onNavigationRequested: (request) => controller.navigationRequested(request.url)
+        onLoadProgressChanged: controller.progressChanged(loadProgress)
+        onCertificateError: (error) => controller.certificateError(error)
         // No separate windows: a page's request for one is left unanswered.
         onNewWindowRequested: (request) => {}
     }
@@ -60,7 +59,7 @@ Rectangle {
         width: 32
         height: 32
         color: "#FF30D876"
-        visible: root.controller.isLoading
+        visible: controller.isLoading
     }
 
     // Starts once an address is given: at creation, or when an owner (a
@@ -70,9 +69,9 @@ Rectangle {
         if (started || url === "")
             return
         started = true
-        root.controller.start(view, root.title, root.url, root.centerContent)
+        controller.start(view, root.title, root.url, root.centerContent)
     }
     onUrlChanged: begin()
     Component.onCompleted: begin()
-    Component.onDestruction: root.controller.dispose()
+    Component.onDestruction: controller.dispose()
 }

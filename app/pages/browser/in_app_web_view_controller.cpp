@@ -25,12 +25,11 @@ const QString kTag = QStringLiteral("[InAppWebView] ");
 
 InAppWebViewController::Parts InAppWebViewController::Parts::fromRegistry(DependencyRegistry &registry)
 {
-    return Parts{registry.find<HostedPages>(), registry.find<SupportPages>(),
-                 VrelBrowserController::Parts::fromRegistry(registry)};
+    return Parts{registry.find<HostedPages>(), registry.find<SupportPages>()};
 }
 
 InAppWebViewController::InAppWebViewController(Parts parts, const QVariant &arguments, QObject *parent)
-    : QObject(parent), _parts(parts), _browser(new VrelBrowserController(_parts.browser, this))
+    : QObject(parent), _parts(parts)
 {
     const QVariantMap map = arguments.toMap();
     _title = map.value(QStringLiteral("title")).toString();

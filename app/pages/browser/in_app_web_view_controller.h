@@ -10,11 +10,6 @@
 // animation (the route's duration, on the library clock) and the first
 // content signal of the browser, then after the next frame, and never once
 // the screen has closed.
-//
-// It makes the embedded browser's controller (`browser`) with the parts its
-// own Parts carry; the page hands it to its VrelBrowser.
-
-#include "pages/browser/vrel_browser_controller.h"
 
 #include <QObject>
 #include <QPointer>
@@ -41,7 +36,6 @@ class InAppWebViewController : public QObject {
     Q_PROPERTY(QString title READ title NOTIFY titleChanged)
     Q_PROPERTY(QString url READ url CONSTANT)
     Q_PROPERTY(bool isHelpPage READ isHelpPage CONSTANT)
-    Q_PROPERTY(VrelBrowserController *browser READ browser CONSTANT)
 
 public:
     // Runs `action` after the next frame of the screen.
@@ -52,8 +46,6 @@ public:
     struct Parts {
         const HostedPages *pages = nullptr;
         SupportPages *support = nullptr;
-        // What the embedded browser works with.
-        VrelBrowserController::Parts browser;
         static Parts fromRegistry(DependencyRegistry &registry);
     };
 
@@ -63,7 +55,6 @@ public:
     QString title() const { return _title; }
     QString url() const { return _url; }
     bool isHelpPage() const { return _isHelpPage; }
-    VrelBrowserController *browser() const { return _browser; }
     bool visibleNotified() const { return _visibleNotified; }
 
     // The page's window for the next-frame hand-off (else tests give a hook).
@@ -85,7 +76,6 @@ private:
     void _onRouteAnimationCompleted();
 
     Parts _parts;
-    VrelBrowserController *_browser;
     void _notifyAfterFrame();
 
     QString _title;

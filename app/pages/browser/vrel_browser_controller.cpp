@@ -1,5 +1,6 @@
 #include "pages/browser/vrel_browser_controller.h"
 
+#include "core/dependency_registry.h"
 #include "core/seams/extra_authorities.h"
 #include "core/seams/hosted_pages.h"
 #include "core/seams/service_domains.h"
@@ -29,21 +30,7 @@ QString masked(const QUrl &url)
 
 } // namespace
 
-VrelBrowserController::Parts VrelBrowserController::Parts::fromRegistry(DependencyRegistry &registry)
-{
-    Parts parts;
-    parts.profile = registry.find<BrowserProfile>();
-    parts.pages = registry.find<HostedPages>();
-    parts.domains = registry.find<ServiceDomains>();
-    parts.origins = registry.find<WebOrigins>();
-    parts.authorities = registry.find<ExtraAuthorities>();
-    parts.bridge = VrelJsBridge::Parts::fromRegistry(registry);
-    return parts;
-}
-
-VrelBrowserController::VrelBrowserController(Parts parts, QObject *parent) : QObject(parent), _parts(std::move(parts))
-{
-}
+VrelBrowserController::VrelBrowserController(QObject *parent) : QObject(parent) {}
 
 VrelBrowserController::~VrelBrowserController()
 {
@@ -53,14 +40,14 @@ VrelBrowserController::~VrelBrowserController()
 QObject *VrelBrowserController::profile() const
 {
     // The process's profile; with none registered, the web engine's default.
-    if (BrowserProfile *shared = _parts.profile)
+    if (BrowserProfile *shared = DependencyRegistry::instance().find<BrowserProfile>())
         return shared->profile();
     return QQuickWebEngineProfile::defaultProfile();
 }
 
 bool VrelBrowserController::darkBackground() const
 {
-    const HostedPages *pages = _parts.pages;
+    const HostedPages *pages = DependencyRegistry::instance().find<HostedPages>();
     return pages && !_currentUrl.isEmpty() && _currentUrl == pages->helpPageUrl();
 }
 
@@ -81,8 +68,7 @@ void VrelBrowserController::start(QObject *view, const QString &title, const QSt
     const std::optional<QUrl> assetPage =
         BrowserRules::isLocalAsset(url) ? std::optional<QUrl>(loadUrlFor(url)) : std::nullopt;
     QPointer<VrelBrowserController> self(this);
-    _bridge = new VrelJsBridge(
-        _parts.bridge, [self]() { return self ? self->_viewUrl() : QUrl(); }, assetPage, this);
+    _bridge = new VrelJsBridge([self]() { return self ? self->_viewUrl() : QUrl(); }, assetPage, this);
     if (_view) {
         _channel = new QQmlWebChannel(this);
         _channel->registerObject(VrelJsBridge::kHandlerName, _bridge);
@@ -169,8 +155,8 @@ void VrelBrowserController::loadingChanged(int status, const QUrl &url, int erro
 QCoro::Task<> VrelBrowserController::_onMainFrameError(QString type)
 {
     QPointer<VrelBrowserController> self(this);
-    const HostedPages *pages = _parts.pages;
-    ServiceDomains *domains = _parts.domains;
+    const HostedPages *pages = DependencyRegistry::instance().find<HostedPages>();
+    ServiceDomains *domains = DependencyRegistry::instance().find<ServiceDomains>();
     const bool mayMove = !_hasSwitchedOrigin && !_diagnosing && pages && domains && pages->isStaticPage(_currentUrl);
     if (mayMove) {
         _diagnosing = true;
@@ -180,7 +166,7 @@ QCoro::Task<> VrelBrowserController::_onMainFrameError(QString type)
             co_return;
         _diagnosing = false;
         if (moved) {
-            const WebOrigins *origins = _parts.origins;
+            const WebOrigins *origins = DependencyRegistry::instance().find<WebOrigins>();
             const std::optional<QString> next =
                 origins ? BrowserRules::switchedOrigin(_currentUrl, origins->h5BaseUrl()) : std::nullopt;
             if (next) {
@@ -239,7 +225,7 @@ void VrelBrowserController::certificateError(QWebEngineCertificateError error)
 {
     const QString host = error.url().host();
     Log::d(kTag + QStringLiteral("certificate challenge: ") + host + QStringLiteral(", ") + error.description());
-    const ExtraAuthorities *extra = _parts.authorities;
+    const ExtraAuthorities *extra = DependencyRegistry::instance().find<ExtraAuthorities>();
     if (!_disposed && error.isOverridable() && extra != nullptr &&
         acceptsCertificate(error.certificateChain(), host, extra->extraAuthorities())) {
         error.acceptCertificate();

@@ -21,9 +21,6 @@
 //  - The view: the process's browser profile (user agent "VrelPellora/v <version>
 //    Mobile", persistent storage), the bridge's channel and user script.
 // Log lines show addresses with their `code=`/`state=` values masked.
-//
-// The page that holds the browser makes it (its route's controller, with the
-// Parts its own Parts carry) and hands it to VrelBrowser.qml.
 
 #include "pages/browser/vrel_js_bridge.h"
 
@@ -39,17 +36,11 @@
 
 #include <memory>
 
-class BrowserProfile;
-class ExtraAuthorities;
-class HostedPages;
 class QQmlWebChannel;
-class ServiceDomains;
-class WebOrigins;
 
 class VrelBrowserController : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("Made by the page that holds the browser")
     Q_PROPERTY(QString currentTitle READ currentTitle NOTIFY stateChanged)
     Q_PROPERTY(QString currentUrl READ currentUrl NOTIFY stateChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY stateChanged)
@@ -62,26 +53,7 @@ public:
     enum LoadStatus { LoadStarted = 0, LoadStopped = 1, LoadSucceeded = 2, LoadFailed = 3 };
     Q_ENUM(LoadStatus)
 
-    struct Parts {
-        // The process's browser profile; none: the web engine's default.
-        BrowserProfile *profile = nullptr;
-        // The help page (the dark background) and the static pages (a
-        // diagnosis when one fails); none: neither.
-        const HostedPages *pages = nullptr;
-        // The diagnosis of a failed static page; none: no diagnosis.
-        ServiceDomains *domains = nullptr;
-        // The web base a page of a moved service is loaded on again; none: it
-        // is not loaded again.
-        const WebOrigins *origins = nullptr;
-        // The authorities "tls.extraCaFile" names; none: a certificate the
-        // platform refuses stays refused.
-        const ExtraAuthorities *authorities = nullptr;
-        // The bridge's.
-        VrelJsBridge::Parts bridge;
-        static Parts fromRegistry(DependencyRegistry &registry);
-    };
-
-    explicit VrelBrowserController(Parts parts, QObject *parent = nullptr);
+    explicit VrelBrowserController(QObject *parent = nullptr);
     ~VrelBrowserController() override;
 
     QString currentTitle() const { return _currentTitle; }
@@ -132,7 +104,6 @@ private:
     void _load(const QUrl &url);
     QUrl _viewUrl() const;
 
-    Parts _parts;
     QPointer<QObject> _view;
     QPointer<VrelJsBridge> _bridge;
     QQmlWebChannel *_channel = nullptr;

@@ -1,5 +1,6 @@
 #include "pages/browser/vrel_js_bridge.h"
 
+#include "core/dependency_registry.h"
 #include "core/seams/link_sharing.h"
 #include "core/seams/service_domains.h"
 #include "core/seams/usage_events.h"
@@ -116,14 +117,8 @@ const char kShim[] = R"JS(
 
 } // namespace
 
-VrelJsBridge::Parts VrelJsBridge::Parts::fromRegistry(DependencyRegistry &registry)
-{
-    return Parts{Lookup<WebOrigins>::in(registry), Lookup<LinkSharing>::in(registry),
-                 Lookup<UserSession>::in(registry)};
-}
-
-VrelJsBridge::VrelJsBridge(Parts parts, std::function<QUrl()> pageUrl, std::optional<QUrl> assetPage, QObject *parent)
-    : QObject(parent), _parts(std::move(parts)), _pageUrl(std::move(pageUrl)), _assetPage(std::move(assetPage))
+VrelJsBridge::VrelJsBridge(std::function<QUrl()> pageUrl, std::optional<QUrl> assetPage, QObject *parent)
+    : QObject(parent), _pageUrl(std::move(pageUrl)), _assetPage(std::move(assetPage))
 {
 }
 
@@ -164,7 +159,7 @@ bool VrelJsBridge::_pageMayCall(const QUrl &page) const
         return false;
     if (_assetPage && page == *_assetPage)
         return true;
-    const WebOrigins *origins = _parts.origins();
+    const WebOrigins *origins = DependencyRegistry::instance().find<WebOrigins>();
     return origins && origins->isOwnWebOrigin(page);
 }
 
@@ -332,7 +327,7 @@ QCoro::Task<VrelJsBridge::Answer> VrelJsBridge::_showShareDialog(std::optional<Q
         Log::e(QStringLiteral("VrelJsBridge showShareDialog: missing required params"));
         co_return no;
     }
-    LinkSharing *sharing = _parts.sharing();
+    LinkSharing *sharing = DependencyRegistry::instance().find<LinkSharing>();
     if (!sharing) {
         Log::e(QStringLiteral("VrelJsBridge showShareDialog: no share sheet"));
         co_return no;
@@ -349,11 +344,11 @@ QCoro::Task<VrelJsBridge::Answer> VrelJsBridge::_showShareDialog(std::optional<Q
     co_return answer;
 }
 
-VrelJsBridge::Answer VrelJsBridge::_getUserInfo() const
+VrelJsBridge::Answer VrelJsBridge::_getUserInfo()
 {
     QString uid;
     QString token;
-    if (const UserSession *session = _parts.session()) {
+    if (const UserSession *session = DependencyRegistry::instance().find<UserSession>()) {
         uid = session->currentUid().value_or(QString());
         token = session->token();
     }
