@@ -195,18 +195,28 @@ QStringList NativeChannelClient::progressRegistrations() const
     return ids;
 }
 
+namespace {
+
+// The text of an answer that is a text or null (none); any other answer is
+// the method's failure.
+std::optional<QString> textOf(const MethodResponse &response, const char *method)
+{
+    if (const std::string *text = response.value.get<std::string>())
+        return QString::fromStdString(*text);
+    if (!response.value.isNull())
+        throw NativeCallFailure(QString::fromLatin1(method) + QStringLiteral(": the answer is not a text"));
+    return std::nullopt;
+}
+
+} // namespace
+
 QCoro::Task<std::optional<QString>> NativeChannelClient::getChannel()
 {
     const std::optional<MethodResponse> answer =
         co_await State::answerOrLogError(_state, "getChannel", QStringLiteral("获取渠道号失败: "));
     if (!answer)
         co_return std::nullopt;
-    const MethodResponse &response = *answer;
-    std::optional<QString> channel;
-    if (const std::string *text = response.value.get<std::string>())
-        channel = QString::fromStdString(*text);
-    else if (!response.value.isNull())
-        throw NativeCallFailure(QStringLiteral("getChannel: the answer is not a text"));
+    const std::optional<QString> channel = textOf(*answer, "getChannel");
     Log::i(kTag + QStringLiteral("===> 渠道号：") + channel.value_or(QStringLiteral("null")));
     co_return channel;
 }
@@ -215,28 +225,14 @@ QCoro::Task<QString> NativeChannelClient::getOemManufacturer()
 {
     const std::optional<MethodResponse> answer = co_await State::answerOrLogError(
         _state, "getOemManufacturer", QStringLiteral("获取当前设备 OEM 生产厂商失败: "));
-    if (!answer)
-        co_return QString();
-    const MethodResponse &response = *answer;
-    if (const std::string *text = response.value.get<std::string>())
-        co_return QString::fromStdString(*text);
-    if (!response.value.isNull())
-        throw NativeCallFailure(QStringLiteral("getOemManufacturer: the answer is not a text"));
-    co_return QString();
+    co_return answer ? textOf(*answer, "getOemManufacturer").value_or(QString()) : QString();
 }
 
 QCoro::Task<QString> NativeChannelClient::getOemProductName()
 {
     const std::optional<MethodResponse> answer = co_await State::answerOrLogError(
         _state, "getOemProductName", QStringLiteral("获取当前设备 OEM 产品型号失败: "));
-    if (!answer)
-        co_return QString();
-    const MethodResponse &response = *answer;
-    if (const std::string *text = response.value.get<std::string>())
-        co_return QString::fromStdString(*text);
-    if (!response.value.isNull())
-        throw NativeCallFailure(QStringLiteral("getOemProductName: the answer is not a text"));
-    co_return QString();
+    co_return answer ? textOf(*answer, "getOemProductName").value_or(QString()) : QString();
 }
 
 QCoro::Task<int> NativeChannelClient::getPowerSaveMode()
