@@ -385,7 +385,8 @@ AppServices::AppServices()
         std::function<UnreadMessages *()>([] { return DependencyRegistry::instance().find<MessageState>(); }));
     // The feature dialogs' bodies, each from its feature: the home screen's
     // line and mode pickers, the new-version dialog, the rating prompts, the
-    // server popup and the first-run guide, the share sheet and the QR dialog.
+    // server popup and the first-run guide, the share sheet (the QR dialog's
+    // below, once its browser's parts are all there).
     auto bodies = std::make_shared<DialogBodyChain>();
     bodies->add(std::make_shared<PickerDialogBodies>(*_boost, DependencyRegistry::instance().find<NetworkStatus>()));
     bodies->add(
@@ -393,8 +394,6 @@ AppServices::AppServices()
     bodies->add(std::make_shared<ActivityDialogBodies>());
     bodies->add(std::make_shared<PopupDialogBodies>());
     bodies->add(std::make_shared<ShareDialogBodies>());
-    bodies->add(
-        std::make_shared<QrCodeDialogBodies>(QrCodeDialogBodies::Parts::fromRegistry(DependencyRegistry::instance())));
     bodies->add(std::make_shared<RefundDialogBodies>());
     provide<DialogBodies>(bodies);
 
@@ -453,6 +452,10 @@ AppServices::AppServices()
     provide<ClickTargets>(static_cast<ClickTargets *>(_jump.get()));
     // The hosted pages' addresses, for the embedded browser.
     provide<HostedPages>(std::make_shared<AppConfigPages>());
+    // The QR dialog, with its embedded browser's parts: the hosted pages, the
+    // link sharing and the rest above.
+    bodies->add(
+        std::make_shared<QrCodeDialogBodies>(QrCodeDialogBodies::Parts::fromRegistry(DependencyRegistry::instance())));
 
     // The start-up stages over what they start; the screens start the
     // post-consent stage.

@@ -3,9 +3,9 @@
 #include "core/seams/usage_events.h"
 #include "fakes/fake_web_pages.h"
 #include "fakes/test_tls.h"
+#include "features_shared/browser/vrel_js_bridge.h"
 #include "network/service_domain_access.h"
 #include "network/service_domain_manager.h"
-#include "pages/browser/vrel_js_bridge.h"
 #include "support/extra_authority.h"
 #include "support/log_capture.h"
 #include "support/seam_fakes.h"
@@ -77,17 +77,19 @@ protected:
     BridgeCalls() { origins.own = kOwnPage; }
 
     VrelJsBridge::Answer call(const char *arguments) { return runSync(bridge.call(args(arguments))); }
+    // The bridge's parts: the own origin, the user and `share` as the share
+    // sheet.
+    VrelJsBridge::Parts parts(LinkSharing *share) { return {&origins, share, Lookup<UserSession>::fixed(&user)}; }
 
     OneOrigin origins;
     SignedInUser user;
     RecordingEvents events;
     RecordingSharing sharing;
-    ScopedRegistration<WebOrigins> originsScope{&origins};
+    // The device facts of getPublicInfo read the user from the registry.
     ScopedRegistration<UserSession> userScope{&user};
     ScopedRegistration<EventReporter> eventsScope{&events};
-    ScopedRegistration<LinkSharing> sharingScope{&sharing};
     QUrl page = kOwnPage;
-    VrelJsBridge bridge{[this] { return page; }, std::nullopt};
+    VrelJsBridge bridge{parts(&sharing), [this] { return page; }, std::nullopt};
     LogCapture log;
 };
 
@@ -161,18 +163,18 @@ TEST_F(BridgeCalls, AnswersCarryTheValuesOfTheirSources)
 TEST_F(BridgeCalls, AnAnswerForAnEarlierDocumentIsDropped)
 {
     HeldSharing held;
-    ScopedRegistration<LinkSharing> heldScope{&held};
-    QSignalSpy answers(&bridge, &VrelJsBridge::answered);
+    VrelJsBridge heldBridge{parts(&held), [this] { return page; }, std::nullopt};
+    QSignalSpy answers(&heldBridge, &VrelJsBridge::answered);
     const QJsonArray share = args(R"(["showShareDialog", {"url": "U", "title": "T", "desc": "D", "copyLink": "C"}])");
     const QString a = QStringLiteral("a");
     const QString b = QStringLiteral("b");
 
-    bridge.documentStarted(a);
-    bridge.handleCall(a, QStringLiteral("a:1"), share);
+    heldBridge.documentStarted(a);
+    heldBridge.handleCall(a, QStringLiteral("a:1"), share);
     ASSERT_TRUE(waitUntil([&] { return held.open.size() == 1; }));
-    bridge.documentChanged();
-    bridge.documentStarted(b);
-    bridge.handleCall(b, QStringLiteral("b:1"), share);
+    heldBridge.documentChanged();
+    heldBridge.documentStarted(b);
+    heldBridge.handleCall(b, QStringLiteral("b:1"), share);
     ASSERT_TRUE(waitUntil([&] { return held.open.size() == 2; }));
     held.answer(0, true);
     pump();
@@ -186,14 +188,14 @@ TEST_F(BridgeCalls, AnAnswerForAnEarlierDocumentIsDropped)
     // The view shows a page of another origin by the time the answer is
     // ready: dropped too. Another page of the same origin (a route of the
     // same document) still gets it.
-    bridge.handleCall(b, QStringLiteral("b:2"), share);
+    heldBridge.handleCall(b, QStringLiteral("b:2"), share);
     ASSERT_TRUE(waitUntil([&] { return held.open.size() == 3; }));
     page = QUrl(QStringLiteral("https://elsewhere.test/page.html"));
     held.answer(2, true);
     pump();
     EXPECT_EQ(answers.size(), 1);
     page = kOwnPage;
-    bridge.handleCall(b, QStringLiteral("b:3"), share);
+    heldBridge.handleCall(b, QStringLiteral("b:3"), share);
     ASSERT_TRUE(waitUntil([&] { return held.open.size() == 4; }));
     page = kOwnPage.resolved(QUrl(QStringLiteral("#/next")));
     held.answer(3, true);
@@ -202,13 +204,13 @@ TEST_F(BridgeCalls, AnAnswerForAnEarlierDocumentIsDropped)
 
     // Disposed while a call runs: its answer stays away; a call after that
     // is answered null at once.
-    bridge.handleCall(b, QStringLiteral("b:4"), share);
+    heldBridge.handleCall(b, QStringLiteral("b:4"), share);
     ASSERT_TRUE(waitUntil([&] { return held.open.size() == 5; }));
-    bridge.dispose();
+    heldBridge.dispose();
     held.answer(4, true);
     pump();
     EXPECT_EQ(answers.size(), 2);
-    bridge.handleCall(b, QStringLiteral("b:5"), share);
+    heldBridge.handleCall(b, QStringLiteral("b:5"), share);
     ASSERT_TRUE(waitUntil([&] { return answers.size() == 3; }));
     EXPECT_EQ(answers.at(2).at(0).toString(), QStringLiteral("b:5"));
     EXPECT_EQ(answers.at(2).at(1).toJsonObject(), (QJsonObject{{QStringLiteral("value"), QJsonValue::Null}}));
@@ -280,8 +282,9 @@ TEST_F(BridgeCalls, ACallOfADocumentThatIsGoneDoesNothing)
 TEST_F(BridgeCalls, TheBrowserTellsItsBridgeOfEachLoad)
 {
     HeldSharing held;
-    ScopedRegistration<LinkSharing> heldScope{&held};
-    VrelBrowserController browser;
+    VrelBrowserController::Parts browserParts;
+    browserParts.bridge = parts(&held);
+    VrelBrowserController browser{browserParts};
     browser.start(nullptr, QString(), kOwnPage.toString(), false);
     VrelJsBridge *own = browser.bridge();
     ASSERT_NE(own, nullptr);
@@ -371,7 +374,8 @@ TEST_F(BridgeCalls, ForeignPagesAndADisposedBridgeGetNullAndCauseNothing)
     };
     for (const auto &c : cases) {
         page = c.page;
-        VrelJsBridge probe([&] { return page; }, std::nullopt);
+        VrelJsBridge probe(
+            parts(&sharing), [&] { return page; }, std::nullopt);
         if (c.dispose)
             probe.dispose();
         for (const char *arguments :

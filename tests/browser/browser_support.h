@@ -1,13 +1,14 @@
 #pragma once
 
-// The embedded browser in an offscreen window, built from its QML type, and
-// stand-ins of the seams it asks.
+// The embedded browser in an offscreen window, built from its QML type with a
+// controller over the parts registered when it opens, and stand-ins of the
+// seams it works with.
 
 #include "core/dependency_registry.h"
 #include "core/seams/hosted_pages.h"
 #include "core/seams/service_domains.h"
 #include "core/seams/user_session.h"
-#include "pages/browser/vrel_browser_controller.h"
+#include "features_shared/browser/vrel_browser_controller.h"
 #include "support/async_support.h"
 #include "utils/ui_adapter.h"
 
@@ -76,13 +77,21 @@ public:
     ~BrowserWindow()
     {
         browser.reset();
+        made.reset();
         UIAdapter::instance().attach(nullptr);
     }
 
+    // A new browser (the one before goes, then its controller) whose
+    // controller has the parts registered now.
     QQuickItem *open(const QVariantMap &properties)
     {
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vrel/pages/browser/VrelBrowser.qml")));
-        browser.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(properties)));
+        browser.reset();
+        made = std::make_unique<VrelBrowserController>(
+            VrelBrowserController::Parts::fromRegistry(DependencyRegistry::instance()));
+        QVariantMap given = properties;
+        given.insert(QStringLiteral("controller"), QVariant::fromValue(made.get()));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vrel/features_shared/browser/VrelBrowser.qml")));
+        browser.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(given)));
         EXPECT_TRUE(browser) << component.errorString().toStdString();
         if (!browser)
             return nullptr;
@@ -108,5 +117,6 @@ public:
 
     QQmlEngine engine;
     QQuickWindow window;
+    std::unique_ptr<VrelBrowserController> made;
     std::unique_ptr<QQuickItem> browser;
 };

@@ -2,7 +2,7 @@
 #include "fakes/fake_web_pages.h"
 #include "fakes/test_tls.h"
 #include "features_shared/browser/browser_rules.h"
-#include "pages/browser/vrel_browser_controller.h"
+#include "features_shared/browser/vrel_browser_controller.h"
 #include "support/extra_authority.h"
 #include "support/log_capture.h"
 
@@ -93,12 +93,19 @@ protected:
                                   QStringLiteral("failed"));
     }
 
+    // The browser's parts: the hosted pages and the moving service.
+    VrelBrowserController::Parts parts()
+    {
+        VrelBrowserController::Parts parts;
+        parts.pages = &pages;
+        parts.domains = &domains;
+        parts.bridge.origins = &domains;
+        return parts;
+    }
+
     FixedHostedPages pages;
     MovingDomains domains;
-    ScopedRegistration<HostedPages> hosted{&pages};
-    ScopedRegistration<ServiceDomains> diagnosing{&domains};
-    ScopedRegistration<WebOrigins> origins{&domains};
-    VrelBrowserController controller;
+    VrelBrowserController controller{parts()};
     QSignalSpy titles{&controller, &VrelBrowserController::titlePicked};
     QSignalSpy visible{&controller, &VrelBrowserController::webContentVisible};
     QSignalSpy closes{&controller, &VrelBrowserController::closeRequested};
@@ -117,7 +124,7 @@ TEST_F(BrowserDecisions, OnlyTheFirstNonEmptyTitleWhenOpenedWithoutOne)
         {QStringLiteral("用户协议"), {QStringLiteral("帮助与客服"), QStringLiteral("later")}, {}},
     };
     for (const auto &c : cases) {
-        VrelBrowserController browser;
+        VrelBrowserController browser{parts()};
         QSignalSpy picked(&browser, &VrelBrowserController::titlePicked);
         browser.start(nullptr, c.initial, QStringLiteral("https://a.test/"), false);
         for (const QString &title : c.pageTitles)
@@ -193,7 +200,7 @@ TEST_F(BrowserDecisions, OtherPagesAndAnUnmovedServiceOnlyShowTheError)
         domains.messages.clear();
         domains.moves = c.moves;
         pages.statics = c.isStatic ? QStringList{c.url} : QStringList{};
-        VrelBrowserController browser;
+        VrelBrowserController browser{parts()};
         QSignalSpy shown(&browser, &VrelBrowserController::webContentVisible);
         browser.start(nullptr, QString(), c.url, false);
         browser.loadingChanged(VrelBrowserController::LoadFailed, QUrl(c.url), 2, -105, QStringLiteral("failed"));
@@ -209,7 +216,7 @@ TEST_F(BrowserDecisions, HelpPageOnTheDarkBackground)
     pages.help = QStringLiteral("https://h5.a.test/file/about.html");
     start(QString(), pages.help);
     EXPECT_TRUE(controller.darkBackground());
-    VrelBrowserController other;
+    VrelBrowserController other{parts()};
     other.start(nullptr, QString(), QStringLiteral("https://h5.a.test/file/terms.html"), false);
     EXPECT_FALSE(other.darkBackground());
 }

@@ -181,6 +181,7 @@ TEST(QrCodeTest, TheKindIsTheValueOrItsTextForm)
 constexpr const char *kBrowserStub = R"(import QtQuick
 Item {
     objectName: "browser"
+    property QtObject controller
     property string title
     property string url
     property real browserWidth
@@ -253,7 +254,7 @@ protected:
     RootReset reset;
     ServiceHosts hosts;
     ScopedRegistration<WebOrigins> hostsScope{&hosts};
-    QrCodeDialogBodies bodies{QrCodeDialogBodies::Parts{&hosts}, browserStub()};
+    QrCodeDialogBodies bodies{QrCodeDialogBodies::Parts{&hosts, {}}, browserStub()};
     ScopedRegistration<DialogBodies> bodiesScope{&bodies};
     ScopedStore store{memoryStore()};
     LogCapture log;
@@ -312,6 +313,10 @@ TEST_F(QrDialogTest, EachKindShowsItsContent)
                       *c.browser);
             EXPECT_EQ(QSizeF(browser->property("width").toReal(), browser->property("height").toReal()), *c.browser);
             EXPECT_EQ(browser->property("centerContent").toBool(), c.centred);
+            ASSERT_NE(dialog->browser(), nullptr);
+            EXPECT_EQ(browser->property("controller").value<QObject *>(), dialog->browser());
+        } else {
+            EXPECT_EQ(dialog->browser(), nullptr);
         }
         page.reset();
         dialog->tapClose();

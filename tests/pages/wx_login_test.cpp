@@ -461,13 +461,17 @@ protected:
         ASSERT_TRUE(page) << component.errorString().toStdString();
         page->setParentItem(window.contentItem());
         window.show();
+        // The body goes before its dialog, as the overlay's host drops it.
+        QObject::connect(dialog, &QObject::destroyed, &window, [this] { page.reset(); });
     }
 
     ScopedExtraAuthority extraAuthority{TestTls::instance().authority()};
     FakeWechatPage wechat;
     LoopbackHosts hosts;
     ScopedRegistration<WebOrigins> hostsScope{&hosts};
-    QrCodeDialogBodies bodies{QrCodeDialogBodies::Parts{&hosts}};
+    // The login page's browser takes the fake WeChat page's certificate from
+    // the extra authority.
+    QrCodeDialogBodies bodies{QrCodeDialogBodies::Parts::fromRegistry(DependencyRegistry::instance())};
     ScopedRegistration<DialogBodies> bodiesScope{&bodies};
     QQmlEngine engine;
     QQuickWindow window;

@@ -4,11 +4,14 @@
 // user and proxy mode. All of it goes with the composition root: every
 // service it owns is found by its type while it lives and none after, each
 // ends before the ones built before it and after its own registration, and
-// the pages and what the start-up put into the registry go with it.
+// the pages and what the start-up put into the registry go with it. The QR
+// dialog's browser gets the hosted pages.
 
 #include "common/dialog/common_dialog_catalogue.h"
 #include "common/dialog/overlay_service.h"
 #include "common/toast_utils.h"
+#include "core/seams/dialog_bodies.h"
+#include "core/seams/hosted_pages.h"
 #include "core/seams/popup_scheduler.h"
 #include "core/seams/service_init.h"
 #include "core/seams/startup.h"
@@ -31,6 +34,7 @@
 #include "network/http_utils_no_encrypt.h"
 #include "network/ketra_owner/localization.h"
 #include "network/service_domain_manager.h"
+#include "pages/qr_code/qr_code_dialog_controller.h"
 #include "pages/user_support.h"
 #include "routes/navigator.h"
 #include "service/init_service.h"
@@ -58,6 +62,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -287,6 +292,30 @@ TEST(AppServicesTest, EveryServiceItOwnsIsFoundWhileItLivesAndNoneIsLeftAfterIt)
         EXPECT_TRUE(object.isNull()) << (object ? object->metaObject()->className() : "");
     EXPECT_TRUE(manager.expired());
     EXPECT_EQ(DependencyRegistry::instance().find<PostConsentStartup>(), nullptr);
+}
+
+// The QR dialog's bodies are made once, with what its embedded browser works
+// with: the hosted pages the root registers late among them.
+TEST(AppServicesTest, TheQrDialogsBrowserIsHandedTheHostedPages)
+{
+    AppServices app;
+    DialogBodies *bodies = DependencyRegistry::instance().find<DialogBodies>();
+    const HostedPages *pages = DependencyRegistry::instance().find<HostedPages>();
+    ASSERT_NE(bodies, nullptr);
+    ASSERT_NE(pages, nullptr);
+    std::optional<DialogBody> body = bodies->dialogBody(
+        FeatureDialog::qrCodeHandle, {{QStringLiteral("kind"), QVariant::fromValue(QRCodeType::wxLogin)},
+                                      {QStringLiteral("address"), pages->helpPageUrl()}});
+    ASSERT_TRUE(body);
+    std::vector<std::unique_ptr<QObject>> owned;
+    for (QObject *object : body->owned)
+        owned.emplace_back(object);
+    ASSERT_EQ(owned.size(), 1u);
+    auto *dialog = qobject_cast<DialogQRCodeHandleController *>(owned.front().get());
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NE(dialog->browser(), nullptr);
+    dialog->browser()->start(nullptr, QString(), pages->helpPageUrl(), false);
+    EXPECT_TRUE(dialog->browser()->darkBackground());
 }
 
 TEST(AppServicesTest, EachServiceEndsBeforeTheOnesBuiltBeforeItAndAfterItsOwnRegistration)

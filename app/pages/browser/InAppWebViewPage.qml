@@ -28,6 +28,7 @@ CommonAppBar {
         anchors.fill: parent
         active: root.controller.url !== ""
         sourceComponent: VrelBrowser {
+            controller: root.controller.browser
             title: root.controller.title
             url: root.controller.url
             onTitlePicked: (title) => root.controller.pageTitlePicked(title)

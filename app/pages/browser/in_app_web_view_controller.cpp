@@ -25,11 +25,12 @@ const QString kTag = QStringLiteral("[InAppWebView] ");
 
 InAppWebViewController::Parts InAppWebViewController::Parts::fromRegistry(DependencyRegistry &registry)
 {
-    return Parts{registry.find<HostedPages>(), registry.find<SupportPages>()};
+    return Parts{registry.find<HostedPages>(), registry.find<SupportPages>(),
+                 VrelBrowserController::Parts::fromRegistry(registry)};
 }
 
 InAppWebViewController::InAppWebViewController(Parts parts, const QVariant &arguments, QObject *parent)
-    : QObject(parent), _parts(parts)
+    : QObject(parent), _parts(std::move(parts)), _browser(new VrelBrowserController(_parts.browser, this))
 {
     const QVariantMap map = arguments.toMap();
     _title = map.value(QStringLiteral("title")).toString();

@@ -10,6 +10,11 @@
 // animation (the route's duration, on the library clock) and the first
 // content signal of the browser, then after the next frame, and never once
 // the screen has closed.
+//
+// It makes the embedded browser's controller (`browser`) with the browser's
+// parts its own Parts carry; the page hands it to its VrelBrowser.
+
+#include "features_shared/browser/vrel_browser_controller.h"
 
 #include <QObject>
 #include <QPointer>
@@ -36,16 +41,19 @@ class InAppWebViewController : public QObject {
     Q_PROPERTY(QString title READ title NOTIFY titleChanged)
     Q_PROPERTY(QString url READ url CONSTANT)
     Q_PROPERTY(bool isHelpPage READ isHelpPage CONSTANT)
+    Q_PROPERTY(VrelBrowserController *browser READ browser CONSTANT)
 
 public:
     // Runs `action` after the next frame of the screen.
     using FrameHook = std::function<void(std::function<void()> action)>;
 
     // The hosted pages (which address is the help page) and the customer
-    // service's way in; either may be missing.
+    // service's way in, either may be missing; what the embedded browser
+    // works with.
     struct Parts {
         const HostedPages *pages = nullptr;
         SupportPages *support = nullptr;
+        VrelBrowserController::Parts browser;
         static Parts fromRegistry(DependencyRegistry &registry);
     };
 
@@ -55,6 +63,7 @@ public:
     QString title() const { return _title; }
     QString url() const { return _url; }
     bool isHelpPage() const { return _isHelpPage; }
+    VrelBrowserController *browser() const { return _browser; }
     bool visibleNotified() const { return _visibleNotified; }
 
     // The page's window for the next-frame hand-off (else tests give a hook).
@@ -75,8 +84,10 @@ signals:
 private:
     void _onRouteAnimationCompleted();
 
-    Parts _parts;
     void _notifyAfterFrame();
+
+    Parts _parts;
+    VrelBrowserController *_browser = nullptr;
 
     QString _title;
     QString _url;

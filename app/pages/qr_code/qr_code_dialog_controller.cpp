@@ -11,14 +11,18 @@ const QString kTag = QStringLiteral("[DialogQRCodeHandleWidget] ");
 
 } // namespace
 
-const QUrl DialogQRCodeHandleController::kBrowserSource(QStringLiteral("qrc:/Vrel/pages/browser/VrelBrowser.qml"));
+const QUrl
+    DialogQRCodeHandleController::kBrowserSource(QStringLiteral("qrc:/Vrel/features_shared/browser/VrelBrowser.qml"));
 
 DialogQRCodeHandleController::DialogQRCodeHandleController(QString title, QString subtitle, QString url,
-                                                           QRCodeType type, WebOrigins *origins, QUrl browserSource,
-                                                           QObject *parent)
+                                                           QRCodeType type, WebOrigins *origins,
+                                                           VrelBrowserController::Parts browserParts,
+                                                           QUrl browserSource, QObject *parent)
     : OverlayBodyController(parent), _title(std::move(title)), _subtitle(std::move(subtitle)), _url(std::move(url)),
       _type(type), _origins(origins), _browserSource(std::move(browserSource))
 {
+    if (!showsQrCode())
+        _browser = new VrelBrowserController(std::move(browserParts), this);
 }
 
 QUrl DialogQRCodeHandleController::browserSource() const
@@ -29,7 +33,8 @@ QUrl DialogQRCodeHandleController::browserSource() const
 QVariantMap DialogQRCodeHandleController::browserProperties() const
 {
     const bool payPage = _type == QRCodeType::urlPayWeb;
-    return {{QStringLiteral("url"), _url},
+    return {{QStringLiteral("controller"), QVariant::fromValue(_browser)},
+            {QStringLiteral("url"), _url},
             {QStringLiteral("browserWidth"), payPage ? 155.0 : 290.0},
             {QStringLiteral("browserHeight"), payPage ? 155.0 : 320.0},
             {QStringLiteral("centerContent"), payPage}};
@@ -60,7 +65,7 @@ void DialogQRCodeHandleController::browserClosing(const QString &visited)
 
 QrCodeDialogBodies::Parts QrCodeDialogBodies::Parts::fromRegistry(DependencyRegistry &registry)
 {
-    return Parts{registry.find<WebOrigins>()};
+    return Parts{registry.find<WebOrigins>(), VrelBrowserController::Parts::fromRegistry(registry)};
 }
 
 QrCodeDialogBodies::QrCodeDialogBodies(Parts parts, QUrl browserSource)
@@ -79,7 +84,7 @@ std::optional<DialogBody> QrCodeDialogBodies::dialogBody(FeatureDialog kind, con
     }
     auto *controller = new DialogQRCodeHandleController(
         arguments.value(QStringLiteral("title")).toString(), arguments.value(QStringLiteral("subtitle")).toString(),
-        arguments.value(QStringLiteral("address")).toString(), *type, _parts.origins, _browserSource);
+        arguments.value(QStringLiteral("address")).toString(), *type, _parts.origins, _parts.browser, _browserSource);
     return DialogBody{QUrl(QStringLiteral("qrc:/Vrel/pages/qr_code/DialogQRCodeHandleWidget.qml")),
                       {{QStringLiteral("controller"), QVariant::fromValue(controller)}},
                       {controller}};

@@ -12,12 +12,15 @@
 //    {"code", "state"}; any other address is ignored.
 //  - QrCodeDialogBodies: the DialogBodies of FeatureDialog::qrCodeHandle
 //    (arguments "title", "subtitle", "address", "kind": a QRCodeType or its
-//    text form); the embedded browser is the QML component `browserSource`.
+//    text form); the embedded browser is the QML component `browserSource`,
+//    handed the controller (`browser`) the dialog makes from the browser's
+//    parts its bodies' Parts carry.
 // Main thread only.
 
 #include "common/dialog/overlay_body_controller.h"
 #include "core/dependency_registry.h"
 #include "core/seams/dialog_bodies.h"
+#include "features_shared/browser/vrel_browser_controller.h"
 #include "features_shared/qr_code/qr_code_type.h"
 
 #include <QQmlEngine>
@@ -41,7 +44,8 @@ class DialogQRCodeHandleController : public OverlayBodyController {
     // The login page's closeRequested addresses go to browserClosing.
     Q_PROPERTY(bool takesLoginCallback READ takesLoginCallback CONSTANT)
     // The embedded browser's component (empty for qrCodePay) and its
-    // properties: {"url", "browserWidth", "browserHeight", "centerContent"}.
+    // properties: {"controller", "url", "browserWidth", "browserHeight",
+    // "centerContent"}.
     Q_PROPERTY(QUrl browserSource READ browserSource CONSTANT)
     Q_PROPERTY(QVariantMap browserProperties READ browserProperties CONSTANT)
 
@@ -49,7 +53,8 @@ public:
     static const QUrl kBrowserSource;
 
     DialogQRCodeHandleController(QString title, QString subtitle, QString url, QRCodeType type, WebOrigins *origins,
-                                 QUrl browserSource = kBrowserSource, QObject *parent = nullptr);
+                                 VrelBrowserController::Parts browserParts, QUrl browserSource = kBrowserSource,
+                                 QObject *parent = nullptr);
 
     QString title() const { return _title; }
     QString subtitle() const { return _subtitle; }
@@ -60,6 +65,8 @@ public:
     bool takesLoginCallback() const { return _type == QRCodeType::wxLogin; }
     QUrl browserSource() const;
     QVariantMap browserProperties() const;
+    // The embedded browser's controller; none for qrCodePay.
+    VrelBrowserController *browser() const { return _browser; }
 
     Q_INVOKABLE void tapClose();
     // An address the login browser hands over as the login callback.
@@ -72,6 +79,7 @@ private:
     QRCodeType _type;
     WebOrigins *_origins = nullptr;
     QUrl _browserSource;
+    VrelBrowserController *_browser = nullptr;
 };
 
 class QrCodeDialogBodies final : public DialogBodies {
@@ -79,6 +87,8 @@ public:
     struct Parts {
         // The hosts that are the service's own; none: no host is.
         WebOrigins *origins = nullptr;
+        // What the dialog's embedded browser works with.
+        VrelBrowserController::Parts browser;
 
         static Parts fromRegistry(DependencyRegistry &registry);
     };

@@ -1,6 +1,5 @@
-#include "pages/browser/vrel_js_bridge.h"
+#include "features_shared/browser/vrel_js_bridge.h"
 
-#include "core/dependency_registry.h"
 #include "core/seams/link_sharing.h"
 #include "core/seams/service_domains.h"
 #include "core/seams/usage_events.h"
@@ -117,8 +116,8 @@ const char kShim[] = R"JS(
 
 } // namespace
 
-VrelJsBridge::VrelJsBridge(std::function<QUrl()> pageUrl, std::optional<QUrl> assetPage, QObject *parent)
-    : QObject(parent), _pageUrl(std::move(pageUrl)), _assetPage(std::move(assetPage))
+VrelJsBridge::VrelJsBridge(Parts parts, std::function<QUrl()> pageUrl, std::optional<QUrl> assetPage, QObject *parent)
+    : QObject(parent), _parts(std::move(parts)), _pageUrl(std::move(pageUrl)), _assetPage(std::move(assetPage))
 {
 }
 
@@ -159,8 +158,7 @@ bool VrelJsBridge::_pageMayCall(const QUrl &page) const
         return false;
     if (_assetPage && page == *_assetPage)
         return true;
-    const WebOrigins *origins = DependencyRegistry::instance().find<WebOrigins>();
-    return origins && origins->isOwnWebOrigin(page);
+    return _parts.origins != nullptr && _parts.origins->isOwnWebOrigin(page);
 }
 
 void VrelJsBridge::documentChanged()
@@ -327,7 +325,7 @@ QCoro::Task<VrelJsBridge::Answer> VrelJsBridge::_showShareDialog(std::optional<Q
         Log::e(QStringLiteral("VrelJsBridge showShareDialog: missing required params"));
         co_return no;
     }
-    LinkSharing *sharing = DependencyRegistry::instance().find<LinkSharing>();
+    LinkSharing *sharing = _parts.sharing;
     if (!sharing) {
         Log::e(QStringLiteral("VrelJsBridge showShareDialog: no share sheet"));
         co_return no;
@@ -344,11 +342,11 @@ QCoro::Task<VrelJsBridge::Answer> VrelJsBridge::_showShareDialog(std::optional<Q
     co_return answer;
 }
 
-VrelJsBridge::Answer VrelJsBridge::_getUserInfo()
+VrelJsBridge::Answer VrelJsBridge::_getUserInfo() const
 {
     QString uid;
     QString token;
-    if (const UserSession *session = DependencyRegistry::instance().find<UserSession>()) {
+    if (const UserSession *session = _parts.session()) {
         uid = session->currentUid().value_or(QString());
         token = session->token();
     }

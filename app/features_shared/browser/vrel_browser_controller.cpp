@@ -1,12 +1,14 @@
-#include "pages/browser/vrel_browser_controller.h"
+#include "features_shared/browser/vrel_browser_controller.h"
 
 #include "core/dependency_registry.h"
 #include "core/seams/extra_authorities.h"
 #include "core/seams/hosted_pages.h"
+#include "core/seams/link_sharing.h"
 #include "core/seams/service_domains.h"
+#include "core/seams/user_session.h"
 #include "features_shared/browser/browser_profile.h"
 #include "features_shared/browser/browser_rules.h"
-#include "pages/browser/vrel_js_bridge.h"
+#include "features_shared/browser/vrel_js_bridge.h"
 #include "utils/asset_source.h"
 #include "utils/log.h"
 #include "utils/tls_trust.h"
@@ -30,7 +32,22 @@ QString masked(const QUrl &url)
 
 } // namespace
 
-VrelBrowserController::VrelBrowserController(QObject *parent) : QObject(parent) {}
+VrelBrowserController::Parts VrelBrowserController::Parts::fromRegistry(DependencyRegistry &registry)
+{
+    Parts parts;
+    parts.profile = registry.find<BrowserProfile>();
+    parts.pages = registry.find<HostedPages>();
+    parts.domains = registry.find<ServiceDomains>();
+    parts.authorities = registry.find<ExtraAuthorities>();
+    parts.bridge.origins = registry.find<WebOrigins>();
+    parts.bridge.sharing = registry.find<LinkSharing>();
+    parts.bridge.session = Lookup<UserSession>::in(registry);
+    return parts;
+}
+
+VrelBrowserController::VrelBrowserController(Parts parts, QObject *parent) : QObject(parent), _parts(std::move(parts))
+{
+}
 
 VrelBrowserController::~VrelBrowserController()
 {
@@ -40,14 +57,14 @@ VrelBrowserController::~VrelBrowserController()
 QObject *VrelBrowserController::profile() const
 {
     // The process's profile; with none registered, the web engine's default.
-    if (BrowserProfile *shared = DependencyRegistry::instance().find<BrowserProfile>())
+    if (BrowserProfile *shared = _parts.profile)
         return shared->profile();
     return QQuickWebEngineProfile::defaultProfile();
 }
 
 bool VrelBrowserController::darkBackground() const
 {
-    const HostedPages *pages = DependencyRegistry::instance().find<HostedPages>();
+    const HostedPages *pages = _parts.pages;
     return pages && !_currentUrl.isEmpty() && _currentUrl == pages->helpPageUrl();
 }
 
@@ -68,7 +85,8 @@ void VrelBrowserController::start(QObject *view, const QString &title, const QSt
     const std::optional<QUrl> assetPage =
         BrowserRules::isLocalAsset(url) ? std::optional<QUrl>(loadUrlFor(url)) : std::nullopt;
     QPointer<VrelBrowserController> self(this);
-    _bridge = new VrelJsBridge([self]() { return self ? self->_viewUrl() : QUrl(); }, assetPage, this);
+    _bridge = new VrelJsBridge(
+        _parts.bridge, [self]() { return self ? self->_viewUrl() : QUrl(); }, assetPage, this);
     if (_view) {
         _channel = new QQmlWebChannel(this);
         _channel->registerObject(VrelJsBridge::kHandlerName, _bridge);
@@ -155,8 +173,8 @@ void VrelBrowserController::loadingChanged(int status, const QUrl &url, int erro
 QCoro::Task<> VrelBrowserController::_onMainFrameError(QString type)
 {
     QPointer<VrelBrowserController> self(this);
-    const HostedPages *pages = DependencyRegistry::instance().find<HostedPages>();
-    ServiceDomains *domains = DependencyRegistry::instance().find<ServiceDomains>();
+    const HostedPages *pages = _parts.pages;
+    ServiceDomains *domains = _parts.domains;
     const bool mayMove = !_hasSwitchedOrigin && !_diagnosing && pages && domains && pages->isStaticPage(_currentUrl);
     if (mayMove) {
         _diagnosing = true;
@@ -166,7 +184,7 @@ QCoro::Task<> VrelBrowserController::_onMainFrameError(QString type)
             co_return;
         _diagnosing = false;
         if (moved) {
-            const WebOrigins *origins = DependencyRegistry::instance().find<WebOrigins>();
+            const WebOrigins *origins = _parts.bridge.origins;
             const std::optional<QString> next =
                 origins ? BrowserRules::switchedOrigin(_currentUrl, origins->h5BaseUrl()) : std::nullopt;
             if (next) {
@@ -225,7 +243,7 @@ void VrelBrowserController::certificateError(QWebEngineCertificateError error)
 {
     const QString host = error.url().host();
     Log::d(kTag + QStringLiteral("certificate challenge: ") + host + QStringLiteral(", ") + error.description());
-    const ExtraAuthorities *extra = DependencyRegistry::instance().find<ExtraAuthorities>();
+    const ExtraAuthorities *extra = _parts.authorities;
     if (!_disposed && error.isOverridable() && extra != nullptr &&
         acceptsCertificate(error.certificateChain(), host, extra->extraAuthorities())) {
         error.acceptCertificate();

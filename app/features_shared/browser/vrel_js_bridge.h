@@ -29,6 +29,10 @@
 // load began, or when the view shows a page of another origin than the one
 // that asked, is dropped. The shim's call ids carry its document's id, so no
 // answer can resolve another document's call.
+//
+// Its collaborators come as Parts from the browser that makes it.
+
+#include "core/dependency_registry.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
@@ -40,6 +44,10 @@
 
 #include <functional>
 #include <optional>
+
+class LinkSharing;
+class UserSession;
+class WebOrigins;
 
 class VrelJsBridge : public QObject {
     Q_OBJECT
@@ -57,9 +65,19 @@ public:
         std::optional<QString> error;
     };
 
+    struct Parts {
+        // The service's own web origins; none: only the asset page gets
+        // answers.
+        const WebOrigins *origins = nullptr;
+        // The share sheet; none: showShareDialog answers false.
+        LinkSharing *sharing = nullptr;
+        // The signed-in user, asked at each getUserInfo; none: empty texts.
+        Lookup<UserSession> session;
+    };
+
     // `pageUrl` gives the main frame's address at the time of a call;
     // `assetPage` is the local asset page the browser was opened on, if any.
-    VrelJsBridge(std::function<QUrl()> pageUrl, std::optional<QUrl> assetPage, QObject *parent = nullptr);
+    VrelJsBridge(Parts parts, std::function<QUrl()> pageUrl, std::optional<QUrl> assetPage, QObject *parent = nullptr);
 
     // The user script's text (the web channel client and the shim).
     static QString bridgeScript();
@@ -97,9 +115,10 @@ private:
     bool _pageMayCall(const QUrl &page) const;
     Answer _trackEvent(const std::optional<QJsonObject> &params);
     QCoro::Task<Answer> _showShareDialog(std::optional<QJsonObject> params);
-    static Answer _getUserInfo();
+    Answer _getUserInfo() const;
     QCoro::Task<> _answer(QString callId, QJsonArray arguments, QString page, quint64 load);
 
+    Parts _parts;
     std::function<QUrl()> _pageUrl;
     std::optional<QUrl> _assetPage;
     bool _disposed = false;

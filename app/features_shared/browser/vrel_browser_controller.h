@@ -21,8 +21,12 @@
 //  - The view: the process's browser profile (user agent "VrelPellora/v <version>
 //    Mobile", persistent storage), the bridge's channel and user script.
 // Log lines show addresses with their `code=`/`state=` values masked.
+//
+// The part that shows a browser makes its controller with the Parts its own
+// Parts carry (the in-app web page's controller, the QR dialog's) and hands it
+// to VrelBrowser.qml as `controller`.
 
-#include "pages/browser/vrel_js_bridge.h"
+#include "features_shared/browser/vrel_js_bridge.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -32,15 +36,22 @@
 #include <QSslCertificate>
 #include <QString>
 #include <QUrl>
-#include <QWebEngineCertificateError>
 
 #include <memory>
 
+class BrowserProfile;
+class ExtraAuthorities;
+class HostedPages;
 class QQmlWebChannel;
+// The web engine stays out of the header: the parts that make a browser need
+// not build against it.
+class QWebEngineCertificateError;
+class ServiceDomains;
 
 class VrelBrowserController : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("Made by the part that shows the browser")
     Q_PROPERTY(QString currentTitle READ currentTitle NOTIFY stateChanged)
     Q_PROPERTY(QString currentUrl READ currentUrl NOTIFY stateChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY stateChanged)
@@ -53,7 +64,25 @@ public:
     enum LoadStatus { LoadStarted = 0, LoadStopped = 1, LoadSucceeded = 2, LoadFailed = 3 };
     Q_ENUM(LoadStatus)
 
-    explicit VrelBrowserController(QObject *parent = nullptr);
+    struct Parts {
+        // The process's browser profile; none: the web engine's default.
+        BrowserProfile *profile = nullptr;
+        // The help page (on the dark background) and the static pages (a
+        // failed one is diagnosed); none: neither.
+        const HostedPages *pages = nullptr;
+        // The diagnosis of a failed static page; none: no diagnosis.
+        ServiceDomains *domains = nullptr;
+        // The authorities "tls.extraCaFile" names; none: a certificate the
+        // platform refuses stays refused.
+        const ExtraAuthorities *authorities = nullptr;
+        // The bridge's; its web origins are also the web base a static page
+        // of a moved service loads on again (none: it is not loaded again).
+        VrelJsBridge::Parts bridge;
+
+        static Parts fromRegistry(DependencyRegistry &registry);
+    };
+
+    explicit VrelBrowserController(Parts parts, QObject *parent = nullptr);
     ~VrelBrowserController() override;
 
     QString currentTitle() const { return _currentTitle; }
@@ -104,6 +133,7 @@ private:
     void _load(const QUrl &url);
     QUrl _viewUrl() const;
 
+    Parts _parts;
     QPointer<QObject> _view;
     QPointer<VrelJsBridge> _bridge;
     QQmlWebChannel *_channel = nullptr;
