@@ -501,7 +501,7 @@ TEST_F(EngineTest, NoLocalInboundHandsNoLocalPort)
 // ---- Failures ---------------------------------------------------------------------------------
 
 // The failures come back as values; what the user sees of them is the
-// presenter's (tests/pages/boost_presenter_test.cpp).
+// presenter's (tests/pages/home/boost_presenter_test.cpp).
 TEST_F(EngineTest, NoTimeLeftReportsRefreshesTheUserAndHandsTheFailureOn)
 {
     boost.setAnswer(FakeBoost::kConfigPath, ServiceReply::withCode(4601, "时长不足"));

@@ -245,7 +245,7 @@ TEST_F(LinesTest, FetchesSideBySideCountTheirOwnRetries)
 }
 
 // An answer that cannot be read gives no lines at once and is reported (the
-// prompt is the presenter's, tests/pages/boost_presenter_test.cpp).
+// prompt is the presenter's, tests/pages/home/boost_presenter_test.cpp).
 TEST_F(LinesTest, AnUnreadableAnswerIsReportedAndGivesNoLines)
 {
     QStringList reported;
