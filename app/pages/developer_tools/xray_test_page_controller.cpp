@@ -14,7 +14,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const QString kTag = QStringLiteral("[XrayTestPage] ");
+const QString kXrayTag = QStringLiteral("[XrayTestPage] ");
 
 // The text as a JSON object; throws std::runtime_error with the reason.
 Json parseObject(const QString &text)
@@ -49,7 +49,7 @@ XrayTestPageController::XrayTestPageController(const QVariant &arguments, QObjec
 void XrayTestPageController::onInit()
 {
     vrel::async::startDetached(setLogFilePath(), [](std::exception_ptr e) {
-        Log::e(kTag + QStringLiteral("日志路径读取失败: ") + vrel::async::describeError(e));
+        Log::e(kXrayTag + QStringLiteral("日志路径读取失败: ") + vrel::async::describeError(e));
     });
 }
 
@@ -127,7 +127,7 @@ QCoro::Task<> XrayTestPageController::setLogFilePath()
     if (_closed)
         co_return;
     if (!access || !error) {
-        Log::e(kTag + QStringLiteral("日志目录不可用"));
+        Log::e(kXrayTag + QStringLiteral("日志目录不可用"));
         co_return;
     }
     setLogConfigText(logSection(*access, *error));
@@ -173,7 +173,7 @@ void XrayTestPageController::close()
 void XrayTestPageController::share()
 {
     vrel::async::startDetached(LogFileManager::shareLogFiles(_shareHost), [](std::exception_ptr e) {
-        Log::e(kTag + QStringLiteral("日志分享失败: ") + vrel::async::describeError(e));
+        Log::e(kXrayTag + QStringLiteral("日志分享失败: ") + vrel::async::describeError(e));
     });
 }
 
