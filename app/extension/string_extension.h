@@ -1,7 +1,7 @@
 #pragma once
 
-// Text routines used as extensions: presence checks and masking of phone
-// numbers and addresses for display.
+// Text routines used as extensions: presence checks, a number for a log line
+// and masking of phone numbers and addresses for display.
 
 #include <QString>
 
@@ -10,6 +10,12 @@
 inline bool isNotNullOrEmpty(const std::optional<QString> &text)
 {
     return text.has_value() && !text->isEmpty();
+}
+
+// A number as log lines show it: its digits, or "null" when there is none.
+inline QString numberOrNull(const std::optional<qint64> &value)
+{
+    return value ? QString::number(*value) : QStringLiteral("null");
 }
 
 // The whole text is a mainland mobile number: "1", a digit 3-9, 9 more digits.

@@ -7,7 +7,7 @@ namespace {
 // Each key with its field, in the order they are read; `written` is false for
 // the keys toJson leaves out.
 template<typename Model, typename Visitor>
-bool visitKeys(Model &m, Visitor &&visit)
+bool visitOrderKeys(Model &m, Visitor &&visit)
 {
     return visit("status", m.status, true) && visit("orderId", m.orderId, true) && visit("uid", m.uid, true) &&
            visit("channel", m.channel, true) && visit("skuId", m.skuId, true) && visit("skuName", m.skuName, true) &&
@@ -27,7 +27,7 @@ std::optional<VipOrderInfo> VipOrderInfo::fromJson(const Json &json, QString *er
     if (!record_fields::isObject(json, error))
         return std::nullopt;
     VipOrderInfo order;
-    const bool ok = visitKeys(order, [&json, error](const char *key, auto &field, bool) {
+    const bool ok = visitOrderKeys(order, [&json, error](const char *key, auto &field, bool) {
         return record_fields::read(json, key, field, error);
     });
     if (!ok)
@@ -38,7 +38,7 @@ std::optional<VipOrderInfo> VipOrderInfo::fromJson(const Json &json, QString *er
 VipOrderInfo::Json VipOrderInfo::toJson() const
 {
     Json json = Json::object();
-    visitKeys(*this, [&json](const char *key, const auto &field, bool written) {
+    visitOrderKeys(*this, [&json](const char *key, const auto &field, bool written) {
         if (written)
             json[key] = record_fields::write(field);
         return true;

@@ -6,7 +6,7 @@ namespace {
 
 // Each key with its field, in the order they are read and written.
 template<typename Model, typename Visitor>
-bool visitKeys(Model &m, Visitor &&visit)
+bool visitActivityKeys(Model &m, Visitor &&visit)
 {
     return visit("activityId", m.activityId) && visit("activityType", m.activityType) && visit("cutFee", m.cutFee) &&
            visit("giftDays", m.giftDays) && visit("skuId", m.skuId) && visit("skuShowType", m.skuShowType) &&
@@ -27,7 +27,7 @@ std::optional<VipSkuActivity> VipSkuActivity::fromJson(const Json &json, QString
     if (!record_fields::isObject(json, error))
         return std::nullopt;
     VipSkuActivity activity;
-    const bool ok = visitKeys(activity, [&json, error](const char *key, auto &field) {
+    const bool ok = visitActivityKeys(activity, [&json, error](const char *key, auto &field) {
         return record_fields::read(json, key, field, error);
     });
     if (!ok)
@@ -38,7 +38,7 @@ std::optional<VipSkuActivity> VipSkuActivity::fromJson(const Json &json, QString
 VipSkuActivity::Json VipSkuActivity::toJson() const
 {
     Json json = Json::object();
-    visitKeys(*this, [&json](const char *key, const auto &field) {
+    visitActivityKeys(*this, [&json](const char *key, const auto &field) {
         json[key] = record_fields::write(field);
         return true;
     });

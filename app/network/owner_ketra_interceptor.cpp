@@ -8,7 +8,6 @@
 #include <exception>
 
 using Json = nlohmann::ordered_json;
-using ketra_owner::ApiResponse;
 using ketra_owner::KetraTime;
 using ketra_owner::SharedPreferencesManager;
 
@@ -84,9 +83,10 @@ QCoro::Task<ErrorStep> OwnerKetraInterceptor::onError(HttpFailure failure)
     co_return ErrorStep::next(std::move(failure));
 }
 
-ApiResponse OwnerKetraInterceptor::record(const HttpRequest &request, int statusCode, const Json &body) const
+ketra_owner::ApiResponse OwnerKetraInterceptor::record(const HttpRequest &request, int statusCode,
+                                                       const Json &body) const
 {
-    ApiResponse record;
+    ketra_owner::ApiResponse record;
     record.requestTime = *request.recorderStart;
     record.responseTime = KetraTime::now();
     QUrl origin = request.url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);

@@ -3,6 +3,7 @@
 #include "core/dependency_registry.h"
 #include "core/event_const.h"
 #include "core/seams/usage_events.h"
+#include "extension/string_extension.h"
 #include "network/emergency_domains.h"
 #include "network/http_utils.h"
 #include "utils/agreement_key.h"
@@ -25,11 +26,6 @@ namespace {
 std::string utf8(const QString &text)
 {
     return text.toStdString();
-}
-
-QString orNull(const std::optional<qint64> &value)
-{
-    return value ? QString::number(*value) : QStringLiteral("null");
 }
 
 // The host of an origin; absent when it does not parse or has none.
@@ -290,8 +286,8 @@ QCoro::Task<bool> ServiceDomainManager::diagnoseAndSwitch(QString message, QStri
     if (answer)
         co_return true;
     Log::network(QStringLiteral("[ServiceDomain] 域名切换汇报跳过：本次未实际切换API域名；errorCode=") +
-                 orNull(errorCode) + QStringLiteral(", errorDomain=") + failedBaseUrl + QStringLiteral(", 当前API=") +
-                 apiBaseUrl());
+                 numberOrNull(errorCode) + QStringLiteral(", errorDomain=") + failedBaseUrl +
+                 QStringLiteral(", 当前API=") + apiBaseUrl());
     co_return false;
 }
 
@@ -325,7 +321,7 @@ QCoro::Task<> ServiceDomainManager::_reportDomainSwitch(QString newApiBaseUrl, s
 {
     auto self = shared_from_this();
     const QString summary = QStringLiteral("URL=") + newApiBaseUrl + QStringLiteral("/s/v1/domain/switch") +
-                            QStringLiteral(", errorCode=") + orNull(errorCode) + QStringLiteral(", errorMsg=") +
+                            QStringLiteral(", errorCode=") + numberOrNull(errorCode) + QStringLiteral(", errorMsg=") +
                             message + QStringLiteral(", errorDomain=") + failedBaseUrl +
                             QStringLiteral(", backupDomain=") + newApiBaseUrl;
     if (!hasConsent()) {

@@ -1,5 +1,6 @@
 #include "network/service_health_probe.h"
 
+#include "extension/string_extension.h"
 #include "network/http_client.h"
 #include "network/http_utils.h"
 #include "utils/log.h"
@@ -12,11 +13,6 @@ using vrel::async::CancelToken;
 using vrel::async::Clock;
 
 namespace {
-
-QString orNull(const std::optional<qint64> &value)
-{
-    return value ? QString::number(*value) : QStringLiteral("null");
-}
 
 QCoro::Task<bool> healthyOf(QCoro::Task<ServiceHealthProbe::Health> check)
 {
@@ -107,7 +103,7 @@ QCoro::Task<ServiceHealthProbe::Health> ServiceHealthProbe::_probe(QString apiOr
             } else {
                 const QString kind = failure.isTransport() ? transportKindName(failure.kind) : failure.typeName;
                 Log::network(tag + QStringLiteral("健康检查失败: URL=") + url + QStringLiteral(", type=") + kind +
-                             QStringLiteral(", code=") + orNull(HttpUtils::getDomainSwitchErrorCode(failure)));
+                             QStringLiteral(", code=") + numberOrNull(HttpUtils::getDomainSwitchErrorCode(failure)));
             }
             result.errorCode = HttpUtils::getDomainSwitchErrorCode(failure);
             result.errorMsg = HttpUtils::getDomainSwitchErrorMessage(failure);

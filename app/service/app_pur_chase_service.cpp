@@ -1,5 +1,6 @@
 #include "service/app_pur_chase_service.h"
 
+#include "extension/string_extension.h"
 #include "utils/log.h"
 
 #include <QPointer>
@@ -8,11 +9,6 @@
 namespace {
 
 const QString kTag = QStringLiteral("[AppPurChaseService] ");
-
-QString statusText(std::optional<qint64> status)
-{
-    return status ? QString::number(*status) : QStringLiteral("null");
-}
 
 // The dialog of a channel: title, subtitle.
 struct ChannelTexts {
@@ -174,7 +170,7 @@ QCoro::Task<PayResult> AppPurChaseService::queryPayInfoFromSever(VrelPayType cha
         }
         // An order that could not be read, any other state, or the retries
         // spent. The key stays for the recovery.
-        Log::e(kTag + QStringLiteral("支付状态查询：服务器返回其他状态=") + statusText(status));
+        Log::e(kTag + QStringLiteral("支付状态查询：服务器返回其他状态=") + numberOrNull(status));
         const bool retriesSpent = _queryRetryCount >= kMaxQueryRetries;
         _queryRetryCount = 0;
         co_return retriesSpent ? PayResult::orderPending(channel) : PayResult::orderFailed(channel);
@@ -193,7 +189,7 @@ QCoro::Task<PayResult> AppPurChaseService::querySubscribeFromSever(VrelPayType c
         if (self.isNull())
             co_return PayResult::orderPending(channel);
         const std::optional<qint64> status = state ? state->status : std::nullopt;
-        Log::i(kTag + QStringLiteral("订阅支付状态查询：服务端返回 status=") + statusText(status));
+        Log::i(kTag + QStringLiteral("订阅支付状态查询：服务端返回 status=") + numberOrNull(status));
         if (status == 4) {
             Log::i(kTag + QStringLiteral("订阅支付状态查询：=== 服务器返回订阅成功 ==="));
             _queryRetryCount = 0;
@@ -209,14 +205,14 @@ QCoro::Task<PayResult> AppPurChaseService::querySubscribeFromSever(VrelPayType c
         if (!failed && _queryRetryCount < kMaxQueryRetries) {
             Log::i(kTag + QStringLiteral("订阅支付状态查询：继续等待支付结果，") +
                    QString::number(kRetryInterval.count() / 1000) + QStringLiteral("秒后重试，当前重试次数=") +
-                   QString::number(_queryRetryCount) + QStringLiteral("，status=") + statusText(status));
+                   QString::number(_queryRetryCount) + QStringLiteral("，status=") + numberOrNull(status));
             ++_queryRetryCount;
             co_await _clock.sleep(kRetryInterval);
             if (self.isNull())
                 co_return PayResult::orderPending(channel);
             continue;
         }
-        Log::e(kTag + QStringLiteral("订阅支付状态查询：等待结束或返回终态，status=") + statusText(status) +
+        Log::e(kTag + QStringLiteral("订阅支付状态查询：等待结束或返回终态，status=") + numberOrNull(status) +
                QStringLiteral("，重试次数=") + QString::number(_queryRetryCount));
         _queryRetryCount = 0;
         if (failed) {

@@ -8,7 +8,7 @@ using Json = HttpUtils::Json;
 
 namespace {
 
-const QString kTag = QStringLiteral("[PayService] ");
+const QString kOrderServerTag = QStringLiteral("[PayService] ");
 
 QString dataText(const std::optional<Json> &data)
 {
@@ -42,7 +42,7 @@ Json OrderServer::orderBody(qint64 skuId, qint64 activityId, qint64 platformId)
 QCoro::Task<std::optional<VipPayInfo>> OrderServer::createCommonOrder(qint64 skuId, qint64 activityId,
                                                                       qint64 platformId)
 {
-    Log::i(kTag + QStringLiteral("开始创建订单") + valuesText(skuId, activityId, platformId));
+    Log::i(kOrderServerTag + QStringLiteral("开始创建订单") + valuesText(skuId, activityId, platformId));
     for (int attempt = 0; attempt <= kMaxRetries; ++attempt) {
         const ApiResponse<Json> response = co_await _api.post(kPlacePath, orderBody(skuId, activityId, platformId));
         if (response.isSuccess()) {
@@ -50,13 +50,13 @@ QCoro::Task<std::optional<VipPayInfo>> OrderServer::createCommonOrder(qint64 sku
             std::optional<VipPayInfo> info =
                 response.data ? VipPayInfo::fromJson(*response.data, &error) : std::nullopt;
             if (!info) {
-                Log::e(kTag + QStringLiteral("创建订单异常：") + error);
+                Log::e(kOrderServerTag + QStringLiteral("创建订单异常：") + error);
                 co_return std::nullopt;
             }
-            Log::i(kTag + QStringLiteral("创建订单成功：") + dataText(response.data));
+            Log::i(kOrderServerTag + QStringLiteral("创建订单成功：") + dataText(response.data));
             co_return info;
         }
-        Log::e(kTag + QStringLiteral("创建订单失败：") + response.message + QStringLiteral(" (code=") +
+        Log::e(kOrderServerTag + QStringLiteral("创建订单失败：") + response.message + QStringLiteral(" (code=") +
                QString::number(response.code) + QStringLiteral(")"));
         if (!mayRepeatCreation(response.code))
             co_return std::nullopt;
@@ -67,7 +67,7 @@ QCoro::Task<std::optional<VipPayInfo>> OrderServer::createCommonOrder(qint64 sku
 QCoro::Task<std::optional<ApiResponse<PCSubscribeInfoModel>>>
 OrderServer::createPCSubscribeQrCode(qint64 skuId, qint64 activityId, qint64 platformId)
 {
-    Log::i(kTag + QStringLiteral("PC端获取订阅二维码链接") + valuesText(skuId, activityId, platformId));
+    Log::i(kOrderServerTag + QStringLiteral("PC端获取订阅二维码链接") + valuesText(skuId, activityId, platformId));
     for (int retryCount = 0; retryCount <= kMaxRetries; ++retryCount) {
         const ApiResponse<Json> response = co_await _api.post(kPreparePath, orderBody(skuId, activityId, platformId));
         if (response.isSuccess()) {
@@ -76,14 +76,14 @@ OrderServer::createPCSubscribeQrCode(qint64 skuId, qint64 activityId, qint64 pla
                 QString error;
                 model = PCSubscribeInfoModel::fromJson(*response.data, &error);
                 if (!model) {
-                    Log::e(kTag + QStringLiteral("PC端获取订阅二维码链接异常：") + error);
+                    Log::e(kOrderServerTag + QStringLiteral("PC端获取订阅二维码链接异常：") + error);
                     co_return std::nullopt;
                 }
             }
-            Log::i(kTag + QStringLiteral("PC端获取订阅二维码链接成功：") + dataText(response.data));
+            Log::i(kOrderServerTag + QStringLiteral("PC端获取订阅二维码链接成功：") + dataText(response.data));
             co_return ApiResponse<PCSubscribeInfoModel>::success(std::move(model));
         }
-        Log::e(kTag + QStringLiteral("PC端获取订阅二维码链接失败：code=") + QString::number(response.code) +
+        Log::e(kOrderServerTag + QStringLiteral("PC端获取订阅二维码链接失败：code=") + QString::number(response.code) +
                QStringLiteral("，message=") + response.message);
         if (isFinalSignUpRefusal(response.code))
             co_return ApiResponse<PCSubscribeInfoModel>::error(response.code, response.message);
@@ -99,15 +99,15 @@ QCoro::Task<std::optional<VipOrderInfo>> OrderServer::queryOrderInfo(QString ord
     body["orderId"] = orderId.toStdString();
     const ApiResponse<Json> response = co_await _api.post(kInfoPath, std::move(body));
     if (!response.isSuccess()) {
-        Log::e(kTag + QStringLiteral("查询订单详情失败：") + response.message);
+        Log::e(kOrderServerTag + QStringLiteral("查询订单详情失败：") + response.message);
         co_return std::nullopt;
     }
-    Log::i(kTag + QStringLiteral("查询订单详情成功：") + dataText(response.data));
+    Log::i(kOrderServerTag + QStringLiteral("查询订单详情成功：") + dataText(response.data));
     QString error = QStringLiteral("data is missing");
     std::optional<VipOrderInfo> order =
         response.data && !response.data->is_null() ? VipOrderInfo::fromJson(*response.data, &error) : std::nullopt;
     if (!order)
-        Log::e(kTag + QStringLiteral("查询订单详情失败：") + error);
+        Log::e(kOrderServerTag + QStringLiteral("查询订单详情失败：") + error);
     co_return order;
 }
 
@@ -117,12 +117,12 @@ QCoro::Task<std::optional<OrderSubscribeStatusModel>> OrderServer::querySubscrib
     body["code"] = code.toStdString();
     const ApiResponse<Json> response = co_await _api.post(kSignCheckPath, std::move(body));
     if (!response.isSuccess()) {
-        Log::e(kTag + QStringLiteral("查询PC端订阅二维码支付结果失败：") + response.message);
+        Log::e(kOrderServerTag + QStringLiteral("查询PC端订阅二维码支付结果失败：") + response.message);
         co_return std::nullopt;
     }
-    Log::i(kTag + QStringLiteral("查询PC端订阅二维码支付结果成功：") + dataText(response.data));
+    Log::i(kOrderServerTag + QStringLiteral("查询PC端订阅二维码支付结果成功：") + dataText(response.data));
     if (!response.data || !response.data->is_object()) {
-        Log::e(kTag + QStringLiteral("查询PC端订阅二维码支付结果失败：data格式异常"));
+        Log::e(kOrderServerTag + QStringLiteral("查询PC端订阅二维码支付结果失败：data格式异常"));
         co_return std::nullopt;
     }
     co_return OrderSubscribeStatusModel::fromJson(*response.data);
@@ -133,16 +133,16 @@ QCoro::Task<ApiResponse<std::vector<VipOrderInfo>>> OrderServer::queryOrderList(
     using Answer = ApiResponse<std::vector<VipOrderInfo>>;
     const ApiResponse<Json> response = co_await _api.post(kListPath);
     if (!response.isSuccess()) {
-        Log::e(kTag + QStringLiteral("查询订单失败：") + response.message);
+        Log::e(kOrderServerTag + QStringLiteral("查询订单失败：") + response.message);
         co_return Answer::error(response.code, response.message);
     }
     std::vector<VipOrderInfo> orders;
     if (!response.data || response.data->is_null()) {
-        Log::i(kTag + QStringLiteral("查询订单成功：") + dataText(response.data));
+        Log::i(kOrderServerTag + QStringLiteral("查询订单成功：") + dataText(response.data));
         co_return Answer::success(std::move(orders));
     }
     if (!response.data->is_array()) {
-        Log::e(kTag + QStringLiteral("查询订单失败：data is not a list"));
+        Log::e(kOrderServerTag + QStringLiteral("查询订单失败：data is not a list"));
         co_return Answer::error(kUnreadableListCode, QStringLiteral("订单列表格式异常"), std::move(orders));
     }
     // The reading stops at the first element that is not an order: the
@@ -153,13 +153,13 @@ QCoro::Task<ApiResponse<std::vector<VipOrderInfo>>> OrderServer::queryOrderList(
         std::optional<VipOrderInfo> order = VipOrderInfo::fromJson(element, &error);
         if (!order) {
             unreadable = true;
-            Log::e(kTag + QStringLiteral("查询订单失败：") + error);
+            Log::e(kOrderServerTag + QStringLiteral("查询订单失败：") + error);
             break;
         }
         orders.push_back(std::move(*order));
     }
     if (unreadable)
         co_return Answer::error(kUnreadableListCode, QStringLiteral("订单列表格式异常"), std::move(orders));
-    Log::i(kTag + QStringLiteral("查询订单成功：") + dataText(response.data));
+    Log::i(kOrderServerTag + QStringLiteral("查询订单成功：") + dataText(response.data));
     co_return Answer::success(std::move(orders));
 }

@@ -1,5 +1,6 @@
 #include "service/pending_payment_recovery.h"
 
+#include "extension/string_extension.h"
 #include "utils/json_reader.h"
 #include "utils/log.h"
 #include "vrel_async/errors.h"
@@ -10,16 +11,11 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("[MainController] ");
+const QString kPendingPaymentRecoveryTag = QStringLiteral("[MainController] ");
 
 QString timeText()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-}
-
-QString statusText(std::optional<qint64> status)
-{
-    return status ? QString::number(*status) : QStringLiteral("null");
 }
 
 QString numberText(std::optional<double> value)
@@ -37,15 +33,16 @@ PendingPaymentRecovery::PendingPaymentRecovery(OrderServer &orders, SPStore &sto
 
 void PendingPaymentRecovery::checkPaymentStatus()
 {
-    Log::i(kTag + QStringLiteral("=== 支付状态检查开始 ===，时间: ") + timeText());
+    Log::i(kPendingPaymentRecoveryTag + QStringLiteral("=== 支付状态检查开始 ===，时间: ") + timeText());
     const QString orderId = _store.getString(AppPurChaseService::kPendingOrderIdKey);
     const QString orderCode = _store.getString(AppPurChaseService::kPendingOrderCodeKey);
     if (!orderId.isEmpty() || !orderCode.isEmpty()) {
-        Log::i(kTag + QStringLiteral("发现待处理订单: pendingOrderId=") + orderId +
+        Log::i(kPendingPaymentRecoveryTag + QStringLiteral("发现待处理订单: pendingOrderId=") + orderId +
                QStringLiteral("，pendingOrderCode=") + orderCode + QStringLiteral("，开始查询状态，时间: ") +
                timeText());
         vrel::async::startDetached(queryPendingOrderStatus(orderId, orderCode), [](std::exception_ptr e) {
-            Log::e(kTag + QStringLiteral("查询待处理订单状态异常: ") + vrel::async::describeError(e));
+            Log::e(kPendingPaymentRecoveryTag + QStringLiteral("查询待处理订单状态异常: ") +
+                   vrel::async::describeError(e));
         });
     } else {
         Log::i(QStringLiteral("[MainController] 本地存储中无待处理订单记录"));
@@ -58,8 +55,8 @@ QCoro::Task<> PendingPaymentRecovery::queryPendingOrderStatus(QString orderId, Q
     QPointer<PendingPaymentRecovery> self(this);
     bool failed = false;
     try {
-        Log::i(kTag + QStringLiteral("开始查询待处理订单状态: orderId=") + orderId + QStringLiteral(", orderCode=") +
-               orderCode);
+        Log::i(kPendingPaymentRecoveryTag + QStringLiteral("开始查询待处理订单状态: orderId=") + orderId +
+               QStringLiteral(", orderCode=") + orderCode);
         if (!orderCode.isEmpty()) {
             const std::optional<OrderSubscribeStatusModel> state = co_await _orders.querySubscribeStatusPC(orderCode);
             if (self.isNull())
@@ -71,7 +68,7 @@ QCoro::Task<> PendingPaymentRecovery::queryPendingOrderStatus(QString orderId, Q
                 if (self.isNull())
                     co_return;
             } else {
-                Log::i(kTag + QStringLiteral("待处理订阅订单支付未完成，状态: ") +
+                Log::i(kPendingPaymentRecoveryTag + QStringLiteral("待处理订阅订单支付未完成，状态: ") +
                        (state ? state->toString() : QStringLiteral("null")));
             }
         }
@@ -80,8 +77,9 @@ QCoro::Task<> PendingPaymentRecovery::queryPendingOrderStatus(QString orderId, Q
             if (self.isNull())
                 co_return;
             if (order) {
-                Log::i(kTag + QStringLiteral("待处理订单查询成功: ") + vrel::json::dump(order->toJson()));
-                Log::i(kTag + QStringLiteral("订单状态: ") + statusText(order->status) +
+                Log::i(kPendingPaymentRecoveryTag + QStringLiteral("待处理订单查询成功: ") +
+                       vrel::json::dump(order->toJson()));
+                Log::i(kPendingPaymentRecoveryTag + QStringLiteral("订单状态: ") + numberOrNull(order->status) +
                        QStringLiteral("，支付时间: ") + order->payTime.value_or(QStringLiteral("null")) +
                        QStringLiteral("，订单金额: ") + numberText(order->amount) + QStringLiteral("分"));
                 if (order->status == VipOrderInfo::kPaid) {
@@ -91,13 +89,14 @@ QCoro::Task<> PendingPaymentRecovery::queryPendingOrderStatus(QString orderId, Q
                     if (self.isNull())
                         co_return;
                 } else {
-                    Log::i(kTag + QStringLiteral("待处理订单支付未完成，状态: ") + statusText(order->status));
+                    Log::i(kPendingPaymentRecoveryTag + QStringLiteral("待处理订单支付未完成，状态: ") +
+                           numberOrNull(order->status));
                 }
             }
         }
     } catch (const std::exception &e) {
-        Log::e(kTag + QStringLiteral("查询待处理订单状态异常，时间: ") + timeText() + QStringLiteral("，错误: ") +
-               QString::fromUtf8(e.what()));
+        Log::e(kPendingPaymentRecoveryTag + QStringLiteral("查询待处理订单状态异常，时间: ") + timeText() +
+               QStringLiteral("，错误: ") + QString::fromUtf8(e.what()));
         failed = true;
     }
     if (self.isNull())
@@ -107,7 +106,7 @@ QCoro::Task<> PendingPaymentRecovery::queryPendingOrderStatus(QString orderId, Q
     // would otherwise be asked about at every start and every return. While a
     // payment runs the keys are its own poll's.
     if (_payments.isPaying()) {
-        Log::i(kTag + QStringLiteral("支付进行中，保留待处理订单记录"));
+        Log::i(kPendingPaymentRecoveryTag + QStringLiteral("支付进行中，保留待处理订单记录"));
         co_return;
     }
     // A key goes only while it still names the order asked about: a payment

@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("[RefundUpload] ");
+const QString kRefundAttachmentUploaderTag = QStringLiteral("[RefundUpload] ");
 
 } // namespace
 
@@ -29,21 +29,21 @@ QCoro::Task<bool> RefundAttachmentUploader::upload(QString filePath, RefundUploa
                                                    std::optional<vrel::async::CancelToken> cancel) const
 {
     if (!grant.isUsable()) {
-        Log::e(kTag + QStringLiteral("上传凭证不可用"));
+        Log::e(kRefundAttachmentUploaderTag + QStringLiteral("上传凭证不可用"));
         co_return false;
     }
     if (!isAllowedAddress(grant.uploadUrl)) {
-        Log::e(kTag + QStringLiteral("上传地址不是https地址，已拒绝"));
+        Log::e(kRefundAttachmentUploaderTag + QStringLiteral("上传地址不是https地址，已拒绝"));
         co_return false;
     }
     auto file = std::make_unique<QFile>(filePath);
     const qint64 length = file->size();
     if (length < 1 || length > grant.maxFileSize) {
-        Log::e(kTag + QStringLiteral("文件大小不符合要求: ") + QString::number(length));
+        Log::e(kRefundAttachmentUploaderTag + QStringLiteral("文件大小不符合要求: ") + QString::number(length));
         co_return false;
     }
     if (!file->open(QIODevice::ReadOnly)) {
-        Log::e(kTag + QStringLiteral("无法读取文件: ") + file->errorString());
+        Log::e(kRefundAttachmentUploaderTag + QStringLiteral("无法读取文件: ") + file->errorString());
         co_return false;
     }
 
@@ -72,8 +72,8 @@ QCoro::Task<bool> RefundAttachmentUploader::upload(QString filePath, RefundUploa
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         stored = reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299;
         if (!stored) {
-            Log::e(kTag + QStringLiteral("上传失败: status=") + QString::number(status) + QStringLiteral(" error=") +
-                   QString::number(int(reply->error())));
+            Log::e(kRefundAttachmentUploaderTag + QStringLiteral("上传失败: status=") + QString::number(status) +
+                   QStringLiteral(" error=") + QString::number(int(reply->error())));
         }
         // The reply reads the file until it is deleted: both go together.
         reply->abort();

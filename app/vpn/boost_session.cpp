@@ -25,7 +25,7 @@ using vrel::async::cancelTimer;
 
 namespace {
 
-const QString kTag = boost_log::tag();
+const QString kBoostSessionTag = boost_log::tag();
 
 } // namespace
 
@@ -104,7 +104,7 @@ void BoostSession::setBoostState(BoostState state)
         emit connectedChanged(isConnected());
     if (_stopAfterStart && state == BoostState::connected) {
         _stopAfterStart = false;
-        Log::i(kTag + QStringLiteral("启动中已请求断开，连接成功后立即断开"));
+        Log::i(kBoostSessionTag + QStringLiteral("启动中已请求断开，连接成功后立即断开"));
         runDetached(stop(false), QStringLiteral("断开VPN失败: "));
     }
 }
@@ -206,7 +206,8 @@ QCoro::Task<> BoostSession::connect()
     // One boost at a time: a connect asked while one starts, runs or stops
     // would start a second over it.
     if (_state != BoostState::idle) {
-        Log::i(kTag + QStringLiteral("加速进行中，忽略本次连接: status=") + QString::number(boostStatusCode(_state)));
+        Log::i(kBoostSessionTag + QStringLiteral("加速进行中，忽略本次连接: status=") +
+               QString::number(boostStatusCode(_state)));
         co_return;
     }
     UserSession *user = seam<UserSession>();
@@ -244,12 +245,13 @@ QCoro::Task<> BoostSession::_connectRoad()
             return true;
         if (attempt == _attempt)
             return false;
-        Log::i(kTag + QStringLiteral("加速启动中已被停止，不再继续连接"));
+        Log::i(kBoostSessionTag + QStringLiteral("加速启动中已被停止，不再继续连接"));
         return true;
     };
     std::optional<QString> failure;
     try {
-        Log::i(kTag + QStringLiteral("加速启动，开始连接VPN流程，线路：") + QString::number(_lines.count()));
+        Log::i(kBoostSessionTag + QStringLiteral("加速启动，开始连接VPN流程，线路：") +
+               QString::number(_lines.count()));
         _stopAfterStart = false;
         _engine->setConnectStartTime(Clock::instance().now());
         setBoostState(BoostState::starting);
@@ -261,7 +263,7 @@ QCoro::Task<> BoostSession::_connectRoad()
                 emit failed(ConnectFailure{ConnectFailure::Stage::noLines, -901, QString(), false, std::nullopt});
         }
         if (!_lines.isEmpty()) {
-            Log::i(kTag + QStringLiteral("开始通知权限检查和config请求"));
+            Log::i(kBoostSessionTag + QStringLiteral("开始通知权限检查和config请求"));
             if (GeoFiles *geo = seam<GeoFiles>())
                 co_await geo->checkAndUpdateGeoFilesWithCache();
             if (stoppedMeanwhile())
@@ -269,7 +271,7 @@ QCoro::Task<> BoostSession::_connectRoad()
             _watchdogs.endStop();
             co_await _engine->connectVpn(_catalogue.selectedRoute());
         } else {
-            Log::i(kTag + QStringLiteral("线路列表为空，无法加速"));
+            Log::i(kBoostSessionTag + QStringLiteral("线路列表为空，无法加速"));
             setBoostState(BoostState::idle);
             Json params = boostLineFields(_catalogue.selectedRoute());
             params["error_code"] = -901;
@@ -285,7 +287,7 @@ QCoro::Task<> BoostSession::_connectRoad()
 
 QCoro::Task<> BoostSession::_failRoad(QString error)
 {
-    Log::e(kTag + QStringLiteral("连接VPN流程失败兜底: ") + error);
+    Log::e(kBoostSessionTag + QStringLiteral("连接VPN流程失败兜底: ") + error);
     setBoostState(BoostState::idle);
     Json params = boostLineFields(_catalogue.selectedRoute());
     params["error_code"] = -999;
@@ -304,18 +306,18 @@ QCoro::Task<> BoostSession::stop(bool showEvaluation)
             co_await _stopAttemptInProgress();
             co_return;
         }
-        Log::i(kTag + QStringLiteral("当前已处于断开状态"));
+        Log::i(kBoostSessionTag + QStringLiteral("当前已处于断开状态"));
         co_return;
     }
-    Log::i(kTag + QStringLiteral("开始断开VPN"));
+    Log::i(kBoostSessionTag + QStringLiteral("开始断开VPN"));
     QPointer<BoostSession> self(this);
     std::optional<QString> failure;
     try {
         setBoostState(BoostState::stopping);
-        Log::i(kTag + QStringLiteral("设置VPN状态为断开中(5)"));
+        Log::i(kBoostSessionTag + QStringLiteral("设置VPN状态为断开中(5)"));
         _watchdogs.armStop();
         if (_freeTrialCountDown.isRunning()) {
-            Log::i(kTag + QStringLiteral("断开中，停止体验时长计时器"));
+            Log::i(kBoostSessionTag + QStringLiteral("断开中，停止体验时长计时器"));
             _freeTrialCountDown.stop();
         }
         _engine->markUserRequestedDisconnect();
@@ -338,7 +340,7 @@ QCoro::Task<> BoostSession::stop(bool showEvaluation)
 // stops it again.
 QCoro::Task<> BoostSession::_stopAttemptInProgress()
 {
-    Log::i(kTag + QStringLiteral("启动中请求断开，取消本次加速"));
+    Log::i(kBoostSessionTag + QStringLiteral("启动中请求断开，取消本次加速"));
     QPointer<BoostSession> self(this);
     ++_attempt;
     _stopAfterStart = true;
@@ -359,7 +361,7 @@ QCoro::Task<> BoostSession::_stopAttemptInProgress()
 // A stop that failed leaves the session idle, with no reconnect pending.
 void BoostSession::_stopFailed(const QString &failure)
 {
-    Log::e(kTag + QStringLiteral("断开VPN失败: ") + failure);
+    Log::e(kBoostSessionTag + QStringLiteral("断开VPN失败: ") + failure);
     _watchdogs.endStop();
     setBoostState(BoostState::idle);
     clearPendingReconnect();
@@ -393,7 +395,7 @@ void BoostSession::markPendingReconnect(PendingReconnect action)
     _isSwitching = true;
     _pendingReconnect = action;
     _isReconnectRunning = false;
-    Log::i(kTag + QStringLiteral("标记待重连动作: ") + toString(action));
+    Log::i(kBoostSessionTag + QStringLiteral("标记待重连动作: ") + toString(action));
 }
 
 void BoostSession::clearPendingReconnect()
@@ -408,11 +410,11 @@ QCoro::Task<> BoostSession::handlePendingReconnect()
     if (_pendingReconnect == PendingReconnect::none)
         co_return;
     if (_isReconnectRunning) {
-        Log::i(kTag + QStringLiteral("已有重连任务执行中，忽略重复触发"));
+        Log::i(kBoostSessionTag + QStringLiteral("已有重连任务执行中，忽略重复触发"));
         co_return;
     }
     if (_state != BoostState::idle) {
-        Log::i(kTag + QStringLiteral("当前VPN未完全断开，暂不重连: status=") +
+        Log::i(kBoostSessionTag + QStringLiteral("当前VPN未完全断开，暂不重连: status=") +
                QString::number(boostStatusCode(_state)));
         co_return;
     }
@@ -420,7 +422,7 @@ QCoro::Task<> BoostSession::handlePendingReconnect()
     _isReconnectRunning = true;
     const PendingReconnect action = _pendingReconnect;
     _pendingReconnect = PendingReconnect::none;
-    Log::i(kTag + QStringLiteral("VPN已断开，开始执行待重连动作: ") + toString(action));
+    Log::i(kBoostSessionTag + QStringLiteral("VPN已断开，开始执行待重连动作: ") + toString(action));
     _isSwitching = false;
     std::exception_ptr error;
     try {
@@ -454,8 +456,8 @@ void BoostSession::watchFreeTrial()
 
 QCoro::Task<> BoostSession::_onTrialSeconds(int seconds)
 {
-    Log::i(kTag + QStringLiteral("试用时长剩余时间=") + QString::number(seconds) + QStringLiteral(", 上次=") +
-           QString::number(_lastRemainingSeconds));
+    Log::i(kBoostSessionTag + QStringLiteral("试用时长剩余时间=") + QString::number(seconds) +
+           QStringLiteral(", 上次=") + QString::number(_lastRemainingSeconds));
     if (seconds >= 1) {
         _lastRemainingSeconds = seconds;
         co_return;
@@ -463,11 +465,11 @@ QCoro::Task<> BoostSession::_onTrialSeconds(int seconds)
     if (seconds == _lastRemainingSeconds)
         co_return;
     const bool running = _freeTrialCountDown.isRunning();
-    Log::i(kTag + QStringLiteral("isConnected=") + Log::boolText(isConnected()) + QStringLiteral(", isRunning=") +
-           Log::boolText(running));
+    Log::i(kBoostSessionTag + QStringLiteral("isConnected=") + Log::boolText(isConnected()) +
+           QStringLiteral(", isRunning=") + Log::boolText(running));
     if (!isConnected() || !running)
         co_return;
-    Log::i(kTag + QStringLiteral("试用时长已结束，操作即将执行"));
+    Log::i(kBoostSessionTag + QStringLiteral("试用时长已结束，操作即将执行"));
     QPointer<BoostSession> self(this);
     if (UserSession *user = seam<UserSession>())
         co_await user->updateFreeTrial(0);

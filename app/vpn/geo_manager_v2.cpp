@@ -2,6 +2,7 @@
 
 #include "core/dependency_registry.h"
 #include "core/seams/network_status.h"
+#include "extension/string_extension.h"
 #include "network/http_client.h"
 #include "utils/app_paths.h"
 #include "utils/asset_utils.h"
@@ -24,7 +25,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("[GeoManagerV2] ");
+const QString kGeoManagerV2Tag = QStringLiteral("[GeoManagerV2] ");
 
 // A download that may not be made, or that failed on the way.
 class GeoDownloadError : public std::runtime_error {
@@ -37,11 +38,6 @@ class GeoAssetError : public std::runtime_error {
 public:
     explicit GeoAssetError(const QString &text) : std::runtime_error(text.toStdString()) {}
 };
-
-QString versionText(const std::optional<qint64> &version)
-{
-    return version ? QString::number(*version) : QStringLiteral("null");
-}
 
 bool anyNeedsUpdate(const std::vector<GeoInfo> &records)
 {
@@ -96,8 +92,8 @@ GeoManagerV2::GeoManagerV2(Options options) : _options(std::move(options))
 
 QString GeoManagerV2::versionsText(const Versions &versions)
 {
-    return QStringLiteral("Pair(") + versionText(versions.first) + QStringLiteral(", ") + versionText(versions.second) +
-           QStringLiteral(")");
+    return QStringLiteral("Pair(") + numberOrNull(versions.first) + QStringLiteral(", ") +
+           numberOrNull(versions.second) + QStringLiteral(")");
 }
 
 QString GeoManagerV2::resultsText(const Results &results)
@@ -132,14 +128,14 @@ void GeoManagerV2::updateGeoFiles(const Json &siteDataList)
     try {
         list = GeoInfo::parseGeoConfig(siteDataList);
     } catch (const std::exception &e) {
-        Log::e(kTag + QStringLiteral("服务器Geo配置无效: ") + vrel::async::describeError(e));
+        Log::e(kGeoManagerV2Tag + QStringLiteral("服务器Geo配置无效: ") + vrel::async::describeError(e));
         return;
     }
     // A value that is not a list gives no update (its error line is written).
     if (!list)
         return;
     vrel::async::startDetached(checkAndUpdateGeoFilesWithCache(std::move(list)), [](std::exception_ptr e) {
-        Log::e(kTag + QStringLiteral("更新Geo文件出错: ") + vrel::async::describeError(e));
+        Log::e(kGeoManagerV2Tag + QStringLiteral("更新Geo文件出错: ") + vrel::async::describeError(e));
     });
 }
 
@@ -156,7 +152,7 @@ QCoro::Task<> GeoManagerV2::_checkAndUpdateGeoFiles(List list)
 {
     auto self = shared_from_this();
     const QString folder = _getSupportDirectory();
-    Log::i(kTag + QStringLiteral("开始geo文件更新检查, 工作目录=") + folder);
+    Log::i(kGeoManagerV2Tag + QStringLiteral("开始geo文件更新检查, 工作目录=") + folder);
     const Outcome outcome = co_await _checkForUpdates(std::move(list), folder);
     if (outcome.records.empty())
         Log::i(QStringLiteral("[GeoManagerV2] Geo没有文件需要更新"));
@@ -173,7 +169,7 @@ std::vector<GeoInfo> GeoManagerV2::_knownTypesOnly(std::vector<GeoInfo> records)
         if (record.fileName())
             known.push_back(std::move(record));
         else
-            Log::e(kTag + QStringLiteral("忽略未知的Geo类型: ") + record.type);
+            Log::e(kGeoManagerV2Tag + QStringLiteral("忽略未知的Geo类型: ") + record.type);
     }
     return known;
 }
@@ -206,14 +202,14 @@ QCoro::Task<GeoManagerV2::Outcome> GeoManagerV2::_checkForUpdates(List list, QSt
         }
         results = co_await _formServerUpdate(decided, folder);
     }
-    Log::i(kTag + QStringLiteral("合并前参数: finalResult=") + resultsText(results) +
+    Log::i(kGeoManagerV2Tag + QStringLiteral("合并前参数: finalResult=") + resultsText(results) +
            QStringLiteral(", finalGeoListSize=") + QString::number(decided.size()));
     if (!anyNeedsUpdate(decided)) {
         Log::i(QStringLiteral("[GeoManagerV2] 合并最终更新结果，无需更新"));
         co_return Outcome{};
     }
     Outcome merged = _merge(decided, results, local);
-    Log::i(kTag + QStringLiteral("合并最终更新结果: hasUpdateSuccess=") + Log::boolText(merged.ok) +
+    Log::i(kGeoManagerV2Tag + QStringLiteral("合并最终更新结果: hasUpdateSuccess=") + Log::boolText(merged.ok) +
            QStringLiteral(", updateGeoListSize=") + QString::number(merged.records.size()));
     co_return merged;
 }
@@ -263,7 +259,7 @@ std::vector<GeoInfo> GeoManagerV2::_checkGeoVersion(std::vector<GeoInfo> candida
         auto found =
             std::find_if(local->begin(), local->end(), [&](const GeoInfo &l) { return l.type == candidate.type; });
         if (found == local->end()) {
-            Log::i(kTag + QStringLiteral("【") + candidate.type +
+            Log::i(kGeoManagerV2Tag + QStringLiteral("【") + candidate.type +
                    QStringLiteral("】未读取到本地配置，直接更新最新版本"));
             candidate.needUpdate = true;
             decided.push_back(candidate);
@@ -280,7 +276,7 @@ std::vector<GeoInfo> GeoManagerV2::_checkGeoVersion(std::vector<GeoInfo> candida
             installed.needUpdate = false;
             decided.push_back(installed);
         }
-        Log::i(kTag + QStringLiteral("【") + candidate.type + QStringLiteral("】") +
+        Log::i(kGeoManagerV2Tag + QStringLiteral("【") + candidate.type + QStringLiteral("】") +
                (update ? QStringLiteral("有更新") : QStringLiteral("无需更新")) + QStringLiteral("：localVer=") +
                QString::number(installed.version) + QStringLiteral(", newVer=") + QString::number(candidate.version));
     }
@@ -321,11 +317,11 @@ QCoro::Task<bool> GeoManagerV2::copy(QString assetKey, QString target, QString m
     try {
         co_await GeoFileStore::replace(target, bytes, md5);
     } catch (const std::exception &e) {
-        Log::e(kTag + QStringLiteral("【") + assetKey + QStringLiteral("】文件复制出错❌！！！。") +
+        Log::e(kGeoManagerV2Tag + QStringLiteral("【") + assetKey + QStringLiteral("】文件复制出错❌！！！。") +
                vrel::async::describeError(e));
         co_return false;
     }
-    Log::i(kTag + QStringLiteral("【") + assetKey + QStringLiteral("】文件已复制到本地"));
+    Log::i(kGeoManagerV2Tag + QStringLiteral("【") + assetKey + QStringLiteral("】文件已复制到本地"));
     co_return true;
 }
 
@@ -336,17 +332,17 @@ QCoro::Task<GeoManagerV2::Results> GeoManagerV2::_formServerUpdate(std::vector<G
     try {
         for (const GeoInfo &record : decided) {
             if (!record.needUpdate) {
-                Log::i(kTag + QStringLiteral("【") + record.type + QStringLiteral("】不需要下载"));
+                Log::i(kGeoManagerV2Tag + QStringLiteral("【") + record.type + QStringLiteral("】不需要下载"));
                 results[record.upperType()] = true;
                 continue;
             }
             const bool done = co_await _downloadFile(record.fileUrl, filePath(folder, record), record.fileMd5);
             results[record.upperType()] = done;
-            Log::i(kTag + QStringLiteral("【") + record.type + QStringLiteral("】从服务器下载结束，是否成功=") +
-                   Log::boolText(done));
+            Log::i(kGeoManagerV2Tag + QStringLiteral("【") + record.type +
+                   QStringLiteral("】从服务器下载结束，是否成功=") + Log::boolText(done));
         }
     } catch (const std::exception &e) {
-        Log::e(kTag + QStringLiteral("从服务器下载出错: ") + vrel::async::describeError(e));
+        Log::e(kGeoManagerV2Tag + QStringLiteral("从服务器下载出错: ") + vrel::async::describeError(e));
     }
     co_return results;
 }
@@ -354,7 +350,7 @@ QCoro::Task<GeoManagerV2::Results> GeoManagerV2::_formServerUpdate(std::vector<G
 QCoro::Task<bool> GeoManagerV2::_downloadFile(QString url, QString path, QString md5)
 {
     auto self = shared_from_this();
-    Log::i(kTag + QStringLiteral("开始下载文件: ") + url);
+    Log::i(kGeoManagerV2Tag + QStringLiteral("开始下载文件: ") + url);
     vrel::async::CancelToken token;
     try {
         const QUrl address(url);
@@ -389,15 +385,15 @@ QCoro::Task<bool> GeoManagerV2::_downloadFile(QString url, QString path, QString
             status = *failedStatus;
         }
         if (status != 200 || body == nullptr) {
-            Log::i(kTag + QStringLiteral("文件下载失败，状态码: ") + QString::number(status));
+            Log::i(kGeoManagerV2Tag + QStringLiteral("文件下载失败，状态码: ") + QString::number(status));
             co_return false;
         }
         co_await GeoFileStore::replace(path, *body, md5);
-        Log::i(kTag + QStringLiteral("文件下载成功并保存到: ") + path);
+        Log::i(kGeoManagerV2Tag + QStringLiteral("文件下载成功并保存到: ") + path);
         co_return true;
     } catch (const std::exception &e) {
         token.cancel(QStringLiteral("Geo 下载已结束"));
-        Log::e(kTag + QStringLiteral("文件下载过程中出错: ") + vrel::async::describeError(e));
+        Log::e(kGeoManagerV2Tag + QStringLiteral("文件下载过程中出错: ") + vrel::async::describeError(e));
         co_return false;
     }
 }
@@ -408,11 +404,11 @@ QCoro::Task<> GeoManagerV2::_recordLastVersion(std::vector<GeoInfo> records, QSt
     for (const GeoInfo &record : records)
         list.push_back(record.toJson());
     const QString text = vrel::json::dump(list);
-    Log::i(kTag + QStringLiteral("记录最新版本: ") + text);
+    Log::i(kGeoManagerV2Tag + QStringLiteral("记录最新版本: ") + text);
     try {
         co_await GeoFileStore::replace(folder + QLatin1Char('/') + kConfigFile, text.toUtf8());
     } catch (const std::exception &e) {
-        Log::i(kTag + QStringLiteral("记录最新版本失败: ") + vrel::async::describeError(e));
+        Log::i(kGeoManagerV2Tag + QStringLiteral("记录最新版本失败: ") + vrel::async::describeError(e));
     }
 }
 
@@ -420,20 +416,20 @@ QCoro::Task<GeoManagerV2::List> GeoManagerV2::_getLocalGeoConfig(QString folder)
 {
     const QString path = folder + QLatin1Char('/') + kConfigFile;
     if (!QFileInfo::exists(path)) {
-        Log::i(kTag + QStringLiteral("本地配置不存在: ") + path);
+        Log::i(kGeoManagerV2Tag + QStringLiteral("本地配置不存在: ") + path);
         co_return std::nullopt;
     }
     try {
         const std::optional<QByteArray> text = co_await readFile(path);
         if (!text)
             throw GeoConfigError(QStringLiteral("无法读取 ") + path);
-        Log::i(kTag + QStringLiteral("本地配置存在: geoConfig=") + QString::fromUtf8(*text));
+        Log::i(kGeoManagerV2Tag + QStringLiteral("本地配置存在: geoConfig=") + QString::fromUtf8(*text));
         List records = GeoInfo::parseGeoConfig(decodeJson(*text));
-        Log::i(kTag + QStringLiteral("启动解析Geo配置成功，配置数：") +
+        Log::i(kGeoManagerV2Tag + QStringLiteral("启动解析Geo配置成功，配置数：") +
                (records ? QString::number(records->size()) : QStringLiteral("null")));
         co_return records;
     } catch (const std::exception &e) {
-        Log::e(kTag + QStringLiteral("获取本地Geo配置出错: ") + vrel::async::describeError(e));
+        Log::e(kGeoManagerV2Tag + QStringLiteral("获取本地Geo配置出错: ") + vrel::async::describeError(e));
         co_return std::nullopt;
     }
 }
@@ -443,11 +439,12 @@ QCoro::Task<GeoManagerV2::List> GeoManagerV2::_getAssetsGeoConfig()
     try {
         const QByteArray text = co_await readAsset(kAssetFolder + kConfigFile);
         List records = GeoInfo::parseGeoConfig(decodeJson(text));
-        Log::i(kTag + QStringLiteral("从assets目录读取到配置项：") +
+        Log::i(kGeoManagerV2Tag + QStringLiteral("从assets目录读取到配置项：") +
                (records ? QString::number(records->size()) : QStringLiteral("null")));
         co_return records;
     } catch (const std::exception &e) {
-        Log::e(kTag + QStringLiteral("assets目录下没有geo配置文件！！！. error=") + vrel::async::describeError(e));
+        Log::e(kGeoManagerV2Tag + QStringLiteral("assets目录下没有geo配置文件！！！. error=") +
+               vrel::async::describeError(e));
         co_return std::nullopt;
     }
 }
@@ -464,7 +461,7 @@ QCoro::Task<std::optional<GeoManagerV2::Versions>> GeoManagerV2::getLocalGeoVers
 {
     auto self = shared_from_this();
     const QString folder = _getSupportDirectory();
-    Log::i(kTag + QStringLiteral("开始获取本地geo版本, 工作目录=") + folder);
+    Log::i(kGeoManagerV2Tag + QStringLiteral("开始获取本地geo版本, 工作目录=") + folder);
     const List local = co_await _getLocalGeoConfig(folder);
     if (!local)
         co_return std::nullopt;

@@ -30,7 +30,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Clients = std::shared_ptr<NetworkDiagnosis::Clients>;
 
-const QString kTag = QStringLiteral("[NetworkDiagnosis] ");
+const QString kNetworkDiagnosisTag = QStringLiteral("[NetworkDiagnosis] ");
 
 HttpLimits stepLimits()
 {
@@ -165,16 +165,17 @@ QCoro::Task<NetResult> checkDirectWithProvider(Clients clients, IpCheckProvider 
     const std::optional<QString> address = co_await lookupHost(provider.host());
     if (!address) {
         const QString failure = QStringLiteral("Failed host lookup: ") + provider.host();
-        Log::e(kTag + QStringLiteral("checkDirectDomain 直连检测异常: ") + failure);
-        Log::e(kTag + QStringLiteral("checkDirectDomain DNS解析异常"));
+        Log::e(kNetworkDiagnosisTag + QStringLiteral("checkDirectDomain 直连检测异常: ") + failure);
+        Log::e(kNetworkDiagnosisTag + QStringLiteral("checkDirectDomain DNS解析异常"));
         co_return NetResult::failure(failure);
     }
-    Log::i(kTag + QStringLiteral("checkDirectDomain DNS解析成功: ") + *address);
+    Log::i(kNetworkDiagnosisTag + QStringLiteral("checkDirectDomain DNS解析成功: ") + *address);
     NetResult answer = co_await fetch(std::move(clients), provider, std::nullopt, started);
     if (answer.success)
-        Log::i(kTag + QStringLiteral("checkDirectDomain 直连检测结果: ") + vrel::json::dump(*answer.raw));
+        Log::i(kNetworkDiagnosisTag + QStringLiteral("checkDirectDomain 直连检测结果: ") +
+               vrel::json::dump(*answer.raw));
     else
-        Log::e(kTag + QStringLiteral("checkDirectDomain 直连检测异常: ") + textOf(answer.error));
+        Log::e(kNetworkDiagnosisTag + QStringLiteral("checkDirectDomain 直连检测异常: ") + textOf(answer.error));
     co_return answer;
 }
 
@@ -183,9 +184,9 @@ QCoro::Task<NetResult> checkSocks5WithProvider(Clients clients, IpCheckProvider 
     const qint64 started = vrel::async::Clock::instance().monotonicMs();
     NetResult answer = co_await fetch(std::move(clients), provider, socksPort, started);
     if (answer.success)
-        Log::i(kTag + QStringLiteral("checkSocks5 代理检测结果: ") + vrel::json::dump(*answer.raw));
+        Log::i(kNetworkDiagnosisTag + QStringLiteral("checkSocks5 代理检测结果: ") + vrel::json::dump(*answer.raw));
     else
-        Log::e(kTag + QStringLiteral("checkSocks5 代理检测异常: ") + textOf(answer.error));
+        Log::e(kNetworkDiagnosisTag + QStringLiteral("checkSocks5 代理检测异常: ") + textOf(answer.error));
     co_return answer;
 }
 
@@ -204,7 +205,8 @@ QCoro::Task<NetResult> firstSuccess(Clients clients, std::vector<IpCheckProvider
         if (attempt.success)
             co_return attempt;
         lastError = attempt.error;
-        Log::e(kTag + provider.url + QStringLiteral(" 检测失败，尝试下一个平台：") + textOf(attempt.error));
+        Log::e(kNetworkDiagnosisTag + provider.url + QStringLiteral(" 检测失败，尝试下一个平台：") +
+               textOf(attempt.error));
     }
     co_return NetResult::failure(lastError ? *lastError : NetworkDiagnosis::kNoProvider);
 }
@@ -223,13 +225,14 @@ QCoro::Task<NetDiagnosisResult> diagnose(Clients clients, quint16 socksPort)
 
     const NetResult &direct = diagnosis.directDomain;
     const NetResult &proxy = diagnosis.proxy;
-    Log::i(kTag + QStringLiteral("诊断结果:\n------- 直连 -------\n成功：") + Log::boolText(direct.success) +
-           QStringLiteral("\nIP：") + direct.ip + QStringLiteral("\n延迟：") + QString::number(direct.delayMs) +
-           QStringLiteral("ms\n\n------- 加速 -------\n成功：") + Log::boolText(proxy.success) +
-           QStringLiteral("\nIP：") + proxy.ip + QStringLiteral("\n延迟：") + QString::number(proxy.delayMs) +
-           QStringLiteral("ms\n\n------- 诊断结果 -------\n结论：") + diagnosis.conclusion +
-           QStringLiteral("\n建议：") + diagnosis.suggest + QStringLiteral("\n--------------\n直连：") +
-           direct.toString() + QStringLiteral("\n--------------\n加速：") + proxy.toString() + QStringLiteral("\n"));
+    Log::i(kNetworkDiagnosisTag + QStringLiteral("诊断结果:\n------- 直连 -------\n成功：") +
+           Log::boolText(direct.success) + QStringLiteral("\nIP：") + direct.ip + QStringLiteral("\n延迟：") +
+           QString::number(direct.delayMs) + QStringLiteral("ms\n\n------- 加速 -------\n成功：") +
+           Log::boolText(proxy.success) + QStringLiteral("\nIP：") + proxy.ip + QStringLiteral("\n延迟：") +
+           QString::number(proxy.delayMs) + QStringLiteral("ms\n\n------- 诊断结果 -------\n结论：") +
+           diagnosis.conclusion + QStringLiteral("\n建议：") + diagnosis.suggest +
+           QStringLiteral("\n--------------\n直连：") + direct.toString() + QStringLiteral("\n--------------\n加速：") +
+           proxy.toString() + QStringLiteral("\n"));
     co_return diagnosis;
 }
 

@@ -24,7 +24,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const QString kTag = QStringLiteral("[NodeProbeService] ");
+const QString kNodeProbeServiceTag = QStringLiteral("[NodeProbeService] ");
 
 // Trimmed, non-empty texts of a list, first occurrence only.
 QStringList distinctTexts(const Json &list)
@@ -175,7 +175,7 @@ QCoro::Task<> NodeProbeService::schedule(StartupConfigModel config)
 {
     const qint64 interval = config.probeInterval.value_or(0);
     if (interval < 1) {
-        Log::i(kTag + QStringLiteral("probe_interval 无效或为 0，禁止探测上报"));
+        Log::i(kNodeProbeServiceTag + QStringLiteral("probe_interval 无效或为 0，禁止探测上报"));
         co_return;
     }
     if (_scheduled)
@@ -188,7 +188,8 @@ QCoro::Task<> NodeProbeService::schedule(StartupConfigModel config)
     try {
         co_await _run(interval);
     } catch (...) {
-        Log::e(kTag + QStringLiteral("节点探测任务异常：") + vrel::async::describeError(std::current_exception()));
+        Log::e(kNodeProbeServiceTag + QStringLiteral("节点探测任务异常：") +
+               vrel::async::describeError(std::current_exception()));
     }
 }
 
@@ -204,7 +205,7 @@ QCoro::Task<> NodeProbeService::_wait(std::chrono::milliseconds delay)
 QCoro::Task<> NodeProbeService::_run(qint64 intervalSeconds)
 {
     if (!SPUtils::getBool(kAgreementKey)) {
-        Log::i(kTag + QStringLiteral("用户未同意隐私协议，跳过节点探测"));
+        Log::i(kNodeProbeServiceTag + QStringLiteral("用户未同意隐私协议，跳过节点探测"));
         co_return;
     }
     const qint64 now = Clock::instance().epochMs();
@@ -212,7 +213,7 @@ QCoro::Task<> NodeProbeService::_run(qint64 intervalSeconds)
     NodeProbeRoundState round;
     if (stored && now - stored->roundStartedAt < intervalSeconds * 1000) {
         if (stored->pendingNodeIps.isEmpty()) {
-            Log::i(kTag + QStringLiteral("当前轮次已完成且未到间隔，不拉取节点列表"));
+            Log::i(kNodeProbeServiceTag + QStringLiteral("当前轮次已完成且未到间隔，不拉取节点列表"));
             co_return;
         }
         const std::optional<QStringList> fetched = co_await _fetchNodeIps();
@@ -232,7 +233,7 @@ QCoro::Task<> NodeProbeService::_run(qint64 intervalSeconds)
     }
     co_await _saveRoundState(round);
     if (round.pendingNodeIps.isEmpty()) {
-        Log::i(kTag + QStringLiteral("本轮没有需要探测的节点"));
+        Log::i(kNodeProbeServiceTag + QStringLiteral("本轮没有需要探测的节点"));
         co_return;
     }
     co_await _probeAndUpload(std::move(round));
@@ -247,7 +248,8 @@ QCoro::Task<std::optional<NodeProbeRoundState>> NodeProbeService::_loadRoundStat
     try {
         state = NodeProbeRoundState::fromJson(Json::parse(text.toStdString()));
     } catch (const std::exception &e) {
-        Log::i(kTag + QStringLiteral("读取节点探测轮次失败，已丢弃损坏状态：") + vrel::async::describeError(e));
+        Log::i(kNodeProbeServiceTag + QStringLiteral("读取节点探测轮次失败，已丢弃损坏状态：") +
+               vrel::async::describeError(e));
     }
     if (!state)
         co_await SPUtils::remove(kRoundStateKey);
@@ -264,13 +266,13 @@ QCoro::Task<std::optional<QStringList>> NodeProbeService::_fetchNodeIps()
 {
     const ApiResponse<Json> response = co_await HttpUtils::instance().get(kNodesPath);
     if (!response.isSuccess()) {
-        Log::i(kTag + QStringLiteral("获取节点列表失败，code=") + QString::number(response.code) +
+        Log::i(kNodeProbeServiceTag + QStringLiteral("获取节点列表失败，code=") + QString::number(response.code) +
                QStringLiteral("，message=") + response.message);
         co_return std::nullopt;
     }
     std::optional<QStringList> ips = NodeProbeNodeList::parse(response.data ? &*response.data : nullptr);
     if (!ips)
-        Log::i(kTag + QStringLiteral("节点列表响应不是 IP 数组，保留当前待测队列"));
+        Log::i(kNodeProbeServiceTag + QStringLiteral("节点列表响应不是 IP 数组，保留当前待测队列"));
     co_return ips;
 }
 
@@ -330,14 +332,15 @@ QCoro::Task<> NodeProbeService::_worker(std::shared_ptr<Round> round)
             } else if (!isIpv4Literal(ip)) {
                 // The ICMP engine takes IPv4 only: retrying would never end
                 // the round.
-                Log::i(kTag + QStringLiteral("节点 ") + ip +
+                Log::i(kNodeProbeServiceTag + QStringLiteral("节点 ") + ip +
                        QStringLiteral(" 不是 IPv4 地址，原生探测不支持，本轮记为失败"));
                 _display(ip) = NodeProbeDisplayResult{ip, std::nullopt, std::nullopt, false};
                 _publishSummary();
                 round->pending.removeAll(ip);
                 round->refusedAny = true;
             } else {
-                Log::i(kTag + QStringLiteral("节点 ") + ip + QStringLiteral(" 原生探测结果无效，保留待下次重试"));
+                Log::i(kNodeProbeServiceTag + QStringLiteral("节点 ") + ip +
+                       QStringLiteral(" 原生探测结果无效，保留待下次重试"));
                 _display(ip) = NodeProbeDisplayResult{ip, std::nullopt, std::nullopt, false};
                 _publishSummary();
             }
@@ -429,7 +432,7 @@ QCoro::Task<> NodeProbeService::_probeAndUpload(NodeProbeRoundState state)
                  QString::number(attempted) + QStringLiteral("，成功节点=") + QString::number(succeeded) +
                  QStringLiteral("，未成功节点=") + QString::number(attempted - succeeded);
     }
-    Log::i(kTag + QStringLiteral("本轮节点探测汇总（上报结束）：\n") + _probeSummary +
+    Log::i(kNodeProbeServiceTag + QStringLiteral("本轮节点探测汇总（上报结束）：\n") + _probeSummary +
            QStringLiteral("\n上报总耗时：") + timing);
 }
 
@@ -444,7 +447,7 @@ QCoro::Task<bool> NodeProbeService::_uploadReports(std::vector<NodeProbeReport> 
         const ApiResponse<Json> response = co_await HttpUtils::instance().postList(kProbePath, body);
         if (response.isSuccess())
             co_return true;
-        Log::i(kTag + QStringLiteral("上报节点探测结果失败，attempt=") + QString::number(attempt) +
+        Log::i(kNodeProbeServiceTag + QStringLiteral("上报节点探测结果失败，attempt=") + QString::number(attempt) +
                QStringLiteral("/") + QString::number(kUploadAttempts) + QStringLiteral("，code=") +
                QString::number(response.code) + QStringLiteral("，message=") + response.message);
     }
@@ -461,7 +464,7 @@ void NodeProbeSeam::markColdStart()
 void NodeProbeSeam::schedule(const StartupConfigModel &config)
 {
     vrel::async::startDetached(_service.schedule(config), [](std::exception_ptr e) {
-        Log::e(kTag + QStringLiteral("节点探测任务异常：") + vrel::async::describeError(e));
+        Log::e(kNodeProbeServiceTag + QStringLiteral("节点探测任务异常：") + vrel::async::describeError(e));
     });
 }
 

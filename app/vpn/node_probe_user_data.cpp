@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("[NodeProbeUserDataResolver] ");
+const QString kNodeProbeUserDataTag = QStringLiteral("[NodeProbeUserDataResolver] ");
 
 const nlohmann::ordered_json *member(const nlohmann::ordered_json &object, const char *key)
 {
@@ -72,9 +72,9 @@ QCoro::Task<NodeProbeUserData> NodeProbeUserDataResolver::resolve(NetworkDiagnos
                 co_return _parseIpSb(*result.raw);
             if (provider == info.url)
                 co_return _parseIpInfo(*result.raw);
-            Log::i(kTag + QStringLiteral("未配置的本地网络信息来源：") + provider);
+            Log::i(kNodeProbeUserDataTag + QStringLiteral("未配置的本地网络信息来源：") + provider);
         } else {
-            Log::i(kTag + QStringLiteral("本地网络信息查询失败，attempt=") + QString::number(attempt));
+            Log::i(kNodeProbeUserDataTag + QStringLiteral("本地网络信息查询失败，attempt=") + QString::number(attempt));
         }
     }
     co_return NodeProbeUserData();
@@ -116,7 +116,7 @@ std::pair<QString, QString> NodeProbeUserDataResolver::_parseIpInfoCoordinates(c
         piece = piece.trimmed();
     if (pieces.size() == 2 && decimal(pieces[0]) && decimal(pieces[1]))
         return {pieces[0], pieces[1]};
-    Log::i(kTag + QStringLiteral("loc 格式异常，经纬度已置空：") + loc);
+    Log::i(kNodeProbeUserDataTag + QStringLiteral("loc 格式异常，经纬度已置空：") + loc);
     return {QString(), QString()};
 }
 
@@ -141,7 +141,7 @@ QString NodeProbeUserDataResolver::_normalizeAsn(const QString &asn)
     static const QRegularExpression allDigits(QStringLiteral("^[0-9]+$"));
     if (allDigits.match(digits).hasMatch())
         return QStringLiteral("AS") + digits;
-    Log::i(kTag + QStringLiteral("ASN 格式异常，已置空：") + asn);
+    Log::i(kNodeProbeUserDataTag + QStringLiteral("ASN 格式异常，已置空：") + asn);
     return QString();
 }
 

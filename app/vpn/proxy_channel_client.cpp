@@ -19,7 +19,7 @@ using vrel::engine::MethodResult;
 
 namespace {
 
-const QString kTag = QStringLiteral("WindowsProxyController ");
+const QString kProxyChannelClientTag = QStringLiteral("WindowsProxyController ");
 
 // A channel value as the log lines show it: {status: 2}, [a, b], null.
 QString describeValue(const QVariant &value)
@@ -78,7 +78,7 @@ struct ProxyChannelClient::State {
             });
         }
         initialized = true;
-        Log::i(kTag + QStringLiteral("initialize success"));
+        Log::i(kProxyChannelClientTag + QStringLiteral("initialize success"));
     }
 
     // The program's notifications become status events.
@@ -88,7 +88,7 @@ struct ProxyChannelClient::State {
             if (call.method != notification.method)
                 continue;
             const QVariant argument = ChannelValue::toVariant(call.arguments);
-            Log::i(kTag + QString::fromUtf8(notification.logText) + describeValue(argument));
+            Log::i(kProxyChannelClientTag + QString::fromUtf8(notification.logText) + describeValue(argument));
             _statusStream.add(QVariantMap{{QStringLiteral("type"), QString::fromLatin1(notification.type)},
                                           {QStringLiteral("data"), argument}});
             return;
@@ -102,15 +102,15 @@ struct ProxyChannelClient::State {
         try {
             // The handler is in place before the program's first notification.
             state->initialize(state);
-            Log::i(kTag + QStringLiteral("代理连接调用。。。"));
+            Log::i(kProxyChannelClientTag + QStringLiteral("代理连接调用。。。"));
             const MethodResponse response =
                 co_await state->slot.callOrThrow(kChannel, "connectProxy", std::move(arguments));
             const ProxyStartAnswer answer = readAnswer(response.value);
             if (!answer.error.isEmpty())
-                Log::e(kTag + QStringLiteral("connectProxy answer unreadable: ") + answer.error);
+                Log::e(kProxyChannelClientTag + QStringLiteral("connectProxy answer unreadable: ") + answer.error);
             co_return answer;
         } catch (const std::exception &e) {
-            Log::e(kTag + QStringLiteral("Error connecting proxy: ") + describeError(e));
+            Log::e(kProxyChannelClientTag + QStringLiteral("Error connecting proxy: ") + describeError(e));
         }
         co_return ProxyStartAnswer::none();
     }
@@ -120,11 +120,11 @@ struct ProxyChannelClient::State {
         try {
             // The program answers a stop with an idle report; it needs the handler.
             state->initialize(state);
-            Log::i(kTag + QStringLiteral("代理断开调用。。。"));
+            Log::i(kProxyChannelClientTag + QStringLiteral("代理断开调用。。。"));
             EncodableValue none;
             co_await state->slot.callOrThrow(kChannel, "disconnectProxy", std::move(none));
         } catch (const std::exception &e) {
-            Log::e(kTag + QStringLiteral("Error disconnecting proxy: ") + describeError(e));
+            Log::e(kProxyChannelClientTag + QStringLiteral("Error disconnecting proxy: ") + describeError(e));
         }
     }
 
@@ -144,10 +144,11 @@ struct ProxyChannelClient::State {
                 backup = QString::fromStdString(*text);
             else if (!response.value.isNull())
                 throw NativeCallFailure(QStringLiteral("MergeNewLogToBackupWithPath: the answer is not a text"));
-            Log::i(kTag + QStringLiteral("mergeAccessLogToBackup result: ") + backup.value_or(QStringLiteral("null")));
+            Log::i(kProxyChannelClientTag + QStringLiteral("mergeAccessLogToBackup result: ") +
+                   backup.value_or(QStringLiteral("null")));
             co_return backup;
         } catch (const std::exception &e) {
-            Log::e(kTag + QStringLiteral("mergeAccessLogToBackup error: ") + describeError(e));
+            Log::e(kProxyChannelClientTag + QStringLiteral("mergeAccessLogToBackup error: ") + describeError(e));
         }
         co_return std::nullopt;
     }
@@ -157,9 +158,9 @@ struct ProxyChannelClient::State {
         try {
             EncodableValue arguments = logPathArgument(logPath);
             co_await state->slot.callOrThrow(kChannel, "ClearBackupLogWithPath", std::move(arguments));
-            Log::i(kTag + QStringLiteral("clearBackupAccessLog success"));
+            Log::i(kProxyChannelClientTag + QStringLiteral("clearBackupAccessLog success"));
         } catch (const std::exception &e) {
-            Log::e(kTag + QStringLiteral("clearBackupAccessLog error: ") + describeError(e));
+            Log::e(kProxyChannelClientTag + QStringLiteral("clearBackupAccessLog error: ") + describeError(e));
         }
     }
 };
@@ -272,5 +273,5 @@ QCoro::Task<> ProxyChannelClient::clearBackupAccessLog(QString logPath)
 void ProxyChannelClient::dispose()
 {
     _state->_statusStream.close();
-    Log::i(kTag + QStringLiteral("dispose success"));
+    Log::i(kProxyChannelClientTag + QStringLiteral("dispose success"));
 }

@@ -16,7 +16,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const QString kTag = QStringLiteral("[VpnService] ");
+const QString kRouteCatalogueTag = QStringLiteral("[VpnService] ");
 
 qint64 nowMs()
 {
@@ -62,7 +62,7 @@ QCoro::Task<RouteList> RouteCatalogue::getCanUseRoute()
     } catch (...) {
         failure = vrel::async::describeError(std::current_exception());
     }
-    Log::e(kTag + QStringLiteral("获取用户可用线路异常：") + failure);
+    Log::e(kRouteCatalogueTag + QStringLiteral("获取用户可用线路异常：") + failure);
     if (!self.isNull())
         emit lineListUnreadable(failure);
     co_return RouteList{};
@@ -74,25 +74,26 @@ QCoro::Task<RouteList> RouteCatalogue::_fetch()
     ApiResponse<Json> response;
     // The retries of this fetch alone.
     for (int retries = 0;; ++retries) {
-        Log::i(kTag + QStringLiteral("获取用户可用线路"));
+        Log::i(kRouteCatalogueTag + QStringLiteral("获取用户可用线路"));
         _lastTime = nowMs();
         response = co_await HttpUtils::instance().post(kLineListPath);
         if (self.isNull())
             co_return RouteList{};
         if (response.isSuccess())
             break;
-        Log::e(kTag + QStringLiteral("获取用户可用线路接口失败: code=") + QString::number(response.code) +
+        Log::e(kRouteCatalogueTag + QStringLiteral("获取用户可用线路接口失败: code=") + QString::number(response.code) +
                QStringLiteral(", message=") + response.message);
         if (retries >= kMaxRetries)
             co_return RouteList{};
-        Log::i(kTag + QStringLiteral("获取用户可用线路接口失败，重试次数: ") + QString::number(retries));
+        Log::i(kRouteCatalogueTag + QStringLiteral("获取用户可用线路接口失败，重试次数: ") + QString::number(retries));
     }
 
-    Log::i(kTag + QStringLiteral("获取用户可用线路成功"));
+    Log::i(kRouteCatalogueTag + QStringLiteral("获取用户可用线路成功"));
     if (!response.data || !response.data->is_array())
         throw std::runtime_error("the line list answer is not a list");
     RouteList list = RouteList::fromList(*response.data);
-    Log::i(kTag + QStringLiteral("成功解析 ") + QString::number(list.lines().size()) + QStringLiteral(" 条共享线路"));
+    Log::i(kRouteCatalogueTag + QStringLiteral("成功解析 ") + QString::number(list.lines().size()) +
+           QStringLiteral(" 条共享线路"));
 
     if (!list.isEmpty()) {
         _setRecommendRoute(list.lines().front());
@@ -107,10 +108,10 @@ bool RouteCatalogue::shouldUpdateRouteList() const
     const qint64 now = nowMs();
     const qint64 difference = now - last;
     const bool stale = difference > kFreshForMs;
-    Log::i(kTag + QStringLiteral("上次请求线路时间: ") + timeText(last) + QStringLiteral("，当前时间: ") +
+    Log::i(kRouteCatalogueTag + QStringLiteral("上次请求线路时间: ") + timeText(last) + QStringLiteral("，当前时间: ") +
            timeText(now) + QStringLiteral("，相差 ") + QString::number(difference / 1000) + QStringLiteral(" 秒（") +
            QString::number(difference / 60000) + QStringLiteral(" 分钟）"));
-    Log::i(kTag + QStringLiteral("距上次请求线路更新是否已满1小时：") +
+    Log::i(kRouteCatalogueTag + QStringLiteral("距上次请求线路更新是否已满1小时：") +
            (stale ? QStringLiteral("true") : QStringLiteral("false")));
     return stale;
 }
@@ -123,7 +124,7 @@ QCoro::Task<> RouteCatalogue::setSelectedRoute(RouteInfo route)
         co_return;
     const bool stored = co_await SPUtils::setString(kCurrentNodeKey, QString::number(*sortId));
     if (!stored)
-        Log::e(kTag + QStringLiteral("保存所选线路失败"));
+        Log::e(kRouteCatalogueTag + QStringLiteral("保存所选线路失败"));
 }
 
 void RouteCatalogue::updateSelectedRoute(RouteInfo route)

@@ -25,7 +25,7 @@ using vrel::async::Completion;
 
 namespace {
 
-const QString kTag = QStringLiteral("[SpeedTester] ");
+const QString kSpeedTesterTag = QStringLiteral("[SpeedTester] ");
 
 QString familyLabel(QAbstractSocket::NetworkLayerProtocol protocol)
 {
@@ -137,12 +137,13 @@ QCoro::Task<QString> SpeedTester::getNetworkType()
     QString label;
     try {
         const QStringList kinds = co_await NetworkDetectorUtils::connectivity();
-        Log::network(kTag + QStringLiteral("result=[") + kinds.join(QStringLiteral(", ")) + QLatin1Char(']'));
+        Log::network(kSpeedTesterTag + QStringLiteral("result=[") + kinds.join(QStringLiteral(", ")) +
+                     QLatin1Char(']'));
         label = networkTypeLabel(kinds);
     } catch (...) {
         label = QStringLiteral("异常");
     }
-    Log::network(kTag + QStringLiteral("getNetworkType=") + label);
+    Log::network(kSpeedTesterTag + QStringLiteral("getNetworkType=") + label);
     co_return label;
 }
 
@@ -196,8 +197,8 @@ QCoro::Task<LatencyResult> SpeedTester::testLocalLatency(Connect connect)
 {
     const auto [host, port] = localTarget();
     const LatencyResult result = co_await testTcpLatency(host, port, std::move(connect));
-    Log::network(kTag + QStringLiteral("本地延迟=") + QString::number(result.avg) + QStringLiteral("ms, 丢包率=") +
-                 QString::number(result.packetLoss) + QLatin1Char('%'));
+    Log::network(kSpeedTesterTag + QStringLiteral("本地延迟=") + QString::number(result.avg) +
+                 QStringLiteral("ms, 丢包率=") + QString::number(result.packetLoss) + QLatin1Char('%'));
     co_return result;
 }
 

@@ -114,11 +114,6 @@ QCoro::Task<> storeConsent()
         Log::e(QStringLiteral("[CommonDialog] 同意协议写入失败"));
 }
 
-Json action(const char *value)
-{
-    return Json{{"action", value}};
-}
-
 } // namespace
 
 // ---- Hosted pages and links ----
@@ -206,11 +201,11 @@ QCoro::Task<bool> CommonDialogCatalogue::showAgreement()
                        describeError(std::current_exception()));
             }
         }
-        reportEvent(EventConst::policyAction, action("agree"));
+        reportEvent(EventConst::policyAction, eventAction("agree"));
         co_return true;
     }
     Log::i(QStringLiteral("[CommonDialog] 用户同意协议页面不同意：弹出挽留页面"));
-    reportEvent(EventConst::policyAction, action("disagree"));
+    reportEvent(EventConst::policyAction, eventAction("disagree"));
     co_return co_await _showRetainDialog(theme);
 }
 
@@ -223,11 +218,11 @@ QCoro::Task<bool> CommonDialogCatalogue::_showRetainDialog(DialogColorTheme them
     if (!agreed)
         co_return false;
     if (*agreed) {
-        reportEvent(EventConst::policyRetentionAction, action("agree"));
+        reportEvent(EventConst::policyRetentionAction, eventAction("agree"));
         co_await storeConsent();
         co_return true;
     }
-    reportEvent(EventConst::policyRetentionAction, action("disagree"));
+    reportEvent(EventConst::policyRetentionAction, eventAction("disagree"));
     co_return false;
 }
 

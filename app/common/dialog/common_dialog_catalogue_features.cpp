@@ -46,11 +46,6 @@ std::optional<DialogDismissArea> dismissAreaOf(const OverlayResult &result)
     return std::nullopt;
 }
 
-Json action(const char *value)
-{
-    return Json{{"action", value}};
-}
-
 FeatureDialogStyle row(FeatureDialog kind, const char *launcher, QRgb mask = 0xD8000000, bool sheet = false,
                        bool backBlocked = false,
                        FeatureDialogStyle::MaskTap maskTap = FeatureDialogStyle::MaskTap::nothing,
@@ -173,7 +168,7 @@ QCoro::Task<bool> CommonDialogCatalogue::showStorePraiseDialog()
     const QVariantMap arguments{{QStringLiteral("colorTheme"), QVariant::fromValue(theme)}};
     const OverlayResult raw = co_await showFeature(FeatureDialog::storePraise, arguments);
     const bool praise = dismissAreaOf(raw) == DialogDismissArea::confirmButton;
-    reportEvent(EventConst::fiveStarPopupClick, action(praise ? "jump" : "cancel"));
+    reportEvent(EventConst::fiveStarPopupClick, eventAction(praise ? "jump" : "cancel"));
     co_return praise;
 }
 
@@ -242,7 +237,7 @@ QCoro::Task<bool> CommonDialogCatalogue::showNoFreeTimeDialog()
     const OverlayResult raw = co_await showFeature(FeatureDialog::noFreeTime, QVariantMap());
     // Closed without a boolean (back request, closed from outside): not bought.
     const bool buy = boolOf(raw).value_or(false);
-    reportEvent(EventConst::noTimePopupClick, action(buy ? "jump" : "cancel"));
+    reportEvent(EventConst::noTimePopupClick, eventAction(buy ? "jump" : "cancel"));
     co_return buy;
 }
 
@@ -252,7 +247,7 @@ QCoro::Task<bool> CommonDialogCatalogue::showMemberEndTipsDialog(int days)
     const QVariantMap arguments{{QStringLiteral("days"), days}};
     const OverlayResult raw = co_await showFeature(FeatureDialog::memberEndTips, arguments);
     const bool renew = dismissAreaOf(raw) == DialogDismissArea::confirmButton;
-    reportEvent(EventConst::adventPopupClick, action(renew ? "jump" : "cancel"));
+    reportEvent(EventConst::adventPopupClick, eventAction(renew ? "jump" : "cancel"));
     co_return renew;
 }
 
@@ -262,7 +257,7 @@ QCoro::Task<bool> CommonDialogCatalogue::showMemberExpiredTipsDialog(int days)
     const QVariantMap arguments{{QStringLiteral("days"), days}};
     const OverlayResult raw = co_await showFeature(FeatureDialog::memberExpiredTips, arguments);
     const bool renew = dismissAreaOf(raw) == DialogDismissArea::confirmButton;
-    reportEvent(EventConst::expiredPopupClick, action(renew ? "jump" : "cancel"));
+    reportEvent(EventConst::expiredPopupClick, eventAction(renew ? "jump" : "cancel"));
     co_return renew;
 }
 
@@ -273,7 +268,7 @@ QCoro::Task<bool> CommonDialogCatalogue::showGiftClaimDialog(int duration, bool 
     const OverlayResult raw = co_await showFeature(FeatureDialog::giftClaim, arguments);
     // Closed without a boolean: not claimed.
     const bool claim = boolOf(raw).value_or(false);
-    reportEvent(EventConst::giftClaimPopupClick, action(claim ? "receive" : "cancel"));
+    reportEvent(EventConst::giftClaimPopupClick, eventAction(claim ? "receive" : "cancel"));
     co_return claim;
 }
 

@@ -32,6 +32,12 @@ inline void reportEvent(const EventPair &event, std::optional<nlohmann::ordered_
         events->report(event, std::move(params), immediate);
 }
 
+// The params of a dialog's click: which way it went.
+inline nlohmann::ordered_json eventAction(const char *value)
+{
+    return nlohmann::ordered_json{{"action", value}};
+}
+
 class EventQueue {
 public:
     virtual ~EventQueue() = default;

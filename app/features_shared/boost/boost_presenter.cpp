@@ -21,7 +21,7 @@ namespace {
 const QString kCloseAppText = QStringLiteral("请点击“关闭应用”后重新打开");
 const QString kEngineTag = QStringLiteral("[VpnConnectHandle] ");
 const QString kHomeTag = QStringLiteral("[HomeController] ");
-const QString kTag = QStringLiteral("[BoostPresenter] ");
+const QString kBoostPresenterTag = QStringLiteral("[BoostPresenter] ");
 
 // Runs `task`; its failure is logged under `tag`.
 void runDetached(QCoro::Task<> task, const QString &tag, const QString &what)
@@ -55,12 +55,12 @@ BoostPresenter::BoostPresenter(BoostSession &session, Parts parts, QObject *pare
     : QObject(parent), _session(session), _parts(std::move(parts))
 {
     connect(&_session, &BoostSession::failed, this, [this](ConnectFailure failure) {
-        runDetached(present(std::move(failure)), kTag, QStringLiteral("提示失败: "));
+        runDetached(present(std::move(failure)), kBoostPresenterTag, QStringLiteral("提示失败: "));
     });
     connect(&_session, &BoostSession::freeTrialEnded, this,
             [this] { runDetached(showUseTimeEndDialog(false, _parts), kHomeTag, QStringLiteral("无时长弹窗失败: ")); });
     connect(&_session.catalogue(), &RouteCatalogue::lineListUnreadable, this, [this](const QString &) {
-        runDetached(_showLineListUnreadable(), kTag, QStringLiteral("线路提示失败: "));
+        runDetached(_showLineListUnreadable(), kBoostPresenterTag, QStringLiteral("线路提示失败: "));
     });
 }
 

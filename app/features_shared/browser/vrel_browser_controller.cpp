@@ -23,7 +23,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("[VrelBrowser] ");
+const QString kVrelBrowserControllerTag = QStringLiteral("[VrelBrowser] ");
 
 QString masked(const QUrl &url)
 {
@@ -81,7 +81,8 @@ void VrelBrowserController::start(QObject *view, const QString &title, const QSt
     _currentTitle = title;
     _currentUrl = url;
     _centerContent = centerContent;
-    Log::d(kTag + QStringLiteral("WebView runtime: Chromium ") + QString::fromLatin1(qWebEngineChromiumVersion()));
+    Log::d(kVrelBrowserControllerTag + QStringLiteral("WebView runtime: Chromium ") +
+           QString::fromLatin1(qWebEngineChromiumVersion()));
     const std::optional<QUrl> assetPage =
         BrowserRules::isLocalAsset(url) ? std::optional<QUrl>(loadUrlFor(url)) : std::nullopt;
     QPointer<VrelBrowserController> self(this);
@@ -102,7 +103,7 @@ void VrelBrowserController::start(QObject *view, const QString &title, const QSt
             Log::e(QStringLiteral("VrelJsBridge: inject script failed: no user scripts of the view"));
         else
             Log::d(QStringLiteral("VrelJsBridge: JS bridge script injected"));
-        Log::d(kTag + QStringLiteral("web view created"));
+        Log::d(kVrelBrowserControllerTag + QStringLiteral("web view created"));
         _load(loadUrlFor(url));
     }
     emit stateChanged();
@@ -132,7 +133,7 @@ void VrelBrowserController::loadingChanged(int status, const QUrl &url, int erro
         return;
     switch (status) {
     case LoadStarted:
-        Log::d(kTag + QStringLiteral("load start: ") + masked(url));
+        Log::d(kVrelBrowserControllerTag + QStringLiteral("load start: ") + masked(url));
         if (_bridge)
             _bridge->documentChanged();
         _isLoading = true;
@@ -140,7 +141,7 @@ void VrelBrowserController::loadingChanged(int status, const QUrl &url, int erro
         break;
     case LoadSucceeded:
     case LoadStopped:
-        Log::d(kTag + QStringLiteral("load stop: ") + masked(url));
+        Log::d(kVrelBrowserControllerTag + QStringLiteral("load stop: ") + masked(url));
         // A stopped load (a download, an empty answer, a stop) leaves the
         // page that was there.
         if (_bridge)
@@ -153,16 +154,17 @@ void VrelBrowserController::loadingChanged(int status, const QUrl &url, int erro
         break;
     case LoadFailed: {
         const QString type = errorType(errorDomain);
-        Log::d(kTag + QStringLiteral("main frame error: type=") + type + QStringLiteral(", code=") +
-               QString::number(errorCode) + QStringLiteral(", ") + errorString + QStringLiteral(", url=") +
-               masked(url));
+        Log::d(kVrelBrowserControllerTag + QStringLiteral("main frame error: type=") + type +
+               QStringLiteral(", code=") + QString::number(errorCode) + QStringLiteral(", ") + errorString +
+               QStringLiteral(", url=") + masked(url));
         // The view shows its error page in place of the page before.
         if (_bridge)
             _bridge->loadEnded(true);
         _isLoading = false;
         emit stateChanged();
-        vrel::async::startDetached(_onMainFrameError(type),
-                                   [](std::exception_ptr) { Log::e(kTag + QStringLiteral("origin switch failed")); });
+        vrel::async::startDetached(_onMainFrameError(type), [](std::exception_ptr) {
+            Log::e(kVrelBrowserControllerTag + QStringLiteral("origin switch failed"));
+        });
         break;
     }
     default:
@@ -190,7 +192,7 @@ QCoro::Task<> VrelBrowserController::_onMainFrameError(QString type)
             if (next) {
                 _hasSwitchedOrigin = true;
                 _currentUrl = *next;
-                Log::d(kTag + QStringLiteral("origin switched: ") + BrowserRules::maskUrl(*next));
+                Log::d(kVrelBrowserControllerTag + QStringLiteral("origin switched: ") + BrowserRules::maskUrl(*next));
                 emit stateChanged();
                 _load(QUrl(*next));
                 co_return;
@@ -207,7 +209,7 @@ void VrelBrowserController::pageTitleChanged(const QString &pageTitle, const QUr
         !pageUrl.isEmpty() && (pageTitle == pageUrl.toString() || pageTitle == pageUrl.toDisplayString() ||
                                pageTitle == pageUrl.toString(QUrl::RemoveScheme).mid(2));
     const QString title = untitled ? QString(QLatin1String("")) : pageTitle;
-    Log::d(kTag + QStringLiteral("title: ") + BrowserRules::maskUrl(title));
+    Log::d(kVrelBrowserControllerTag + QStringLiteral("title: ") + BrowserRules::maskUrl(title));
     if (_disposed || title.isNull() || !_currentTitle.isEmpty())
         return;
     if (!title.isEmpty())
@@ -218,19 +220,19 @@ void VrelBrowserController::pageTitleChanged(const QString &pageTitle, const QUr
 
 void VrelBrowserController::visitedUrlChanged(const QUrl &url)
 {
-    Log::d(kTag + QStringLiteral("visited: ") + masked(url));
+    Log::d(kVrelBrowserControllerTag + QStringLiteral("visited: ") + masked(url));
     if (!_disposed && BrowserRules::isWechatLoginCallback(url))
         emit closeRequested(url.toString());
 }
 
 void VrelBrowserController::navigationRequested(const QUrl &url)
 {
-    Log::d(kTag + QStringLiteral("navigation: ") + masked(url));
+    Log::d(kVrelBrowserControllerTag + QStringLiteral("navigation: ") + masked(url));
 }
 
 void VrelBrowserController::progressChanged(int progress)
 {
-    Log::d(kTag + QStringLiteral("progress: ") + QString::number(progress));
+    Log::d(kVrelBrowserControllerTag + QStringLiteral("progress: ") + QString::number(progress));
 }
 
 bool VrelBrowserController::acceptsCertificate(const QList<QSslCertificate> &chain, const QString &host,
@@ -242,14 +244,14 @@ bool VrelBrowserController::acceptsCertificate(const QList<QSslCertificate> &cha
 void VrelBrowserController::certificateError(QWebEngineCertificateError error)
 {
     const QString host = error.url().host();
-    Log::d(kTag + QStringLiteral("certificate challenge: ") + host + QStringLiteral(", ") + error.description());
+    Log::d(kVrelBrowserControllerTag + QStringLiteral("certificate challenge: ") + host + QStringLiteral(", ") + error.description());
     const ExtraAuthorities *extra = _parts.authorities;
     if (!_disposed && error.isOverridable() && extra != nullptr &&
         acceptsCertificate(error.certificateChain(), host, extra->extraAuthorities())) {
         error.acceptCertificate();
         return;
     }
-    Log::e(kTag + QStringLiteral("certificate refused: ") + host);
+    Log::e(kVrelBrowserControllerTag + QStringLiteral("certificate refused: ") + host);
     error.rejectCertificate();
 }
 
@@ -278,7 +280,7 @@ void VrelBrowserController::dispose()
     if (_disposed)
         return;
     _disposed = true;
-    Log::d(kTag + QStringLiteral("dispose"));
+    Log::d(kVrelBrowserControllerTag + QStringLiteral("dispose"));
     if (_bridge)
         _bridge->dispose();
 }

@@ -22,7 +22,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const QString kTag = QStringLiteral("[WxLoginHelper] ");
+const QString kWxLoginHelperTag = QStringLiteral("[WxLoginHelper] ");
 
 bool processingFlag = false;
 bool loginModeFlag = true;
@@ -44,7 +44,7 @@ QString textOf(const QVariantMap &map, const char *key)
 
 void logError(const QString &what, std::exception_ptr e)
 {
-    Log::e(kTag + what + vrel::async::describeError(e));
+    Log::e(kWxLoginHelperTag + what + vrel::async::describeError(e));
 }
 
 QCoro::Task<> sendUnbind(UserManager *users)
@@ -56,7 +56,7 @@ QCoro::Task<> sendUnbind(UserManager *users)
         co_return;
     }
     showToast(QStringLiteral("您已解绑该微信号"));
-    co_await UserManager::applyUnbindAnswer(users, response.data, kTag);
+    co_await UserManager::applyUnbindAnswer(users, response.data, kWxLoginHelperTag);
 }
 
 } // namespace
@@ -74,7 +74,7 @@ bool WxLoginHelper::loginMode()
 QCoro::Task<> WxLoginHelper::startLogin(LoginParts parts, QString from, bool isLogin, bool isNeedClose)
 {
     if (processingFlag) {
-        Log::i(kTag + QStringLiteral("微信登录进行中，忽略本次调用"));
+        Log::i(kWxLoginHelperTag + QStringLiteral("微信登录进行中，忽略本次调用"));
         co_return;
     }
     loginModeFlag = isLogin;
@@ -109,7 +109,7 @@ QCoro::Task<> WxLoginHelper::startLogin(LoginParts parts, QString from, bool isL
         co_return;
     }
     if (!expectedState.isEmpty() && state != expectedState) {
-        Log::i(kTag + QStringLiteral("登录回调的 state 与登录页不一致"));
+        Log::i(kWxLoginHelperTag + QStringLiteral("登录回调的 state 与登录页不一致"));
         _handleLoginFailure(QStringLiteral("扫码登录失败，请重试"));
         co_return;
     }
@@ -183,7 +183,7 @@ void WxLoginHelper::_handleLoginFailure(const QString &message)
 void WxLoginHelper::_resetProcessingState()
 {
     if (!processingFlag) {
-        Log::d(kTag + QStringLiteral("processing 已是 false"));
+        Log::d(kWxLoginHelperTag + QStringLiteral("processing 已是 false"));
         return;
     }
     processingFlag = false;

@@ -29,11 +29,6 @@ QCoro::Task<> store(QString key, QString value, bool encrypt = false)
         throw StoreWriteError(key);
 }
 
-QString numberOrNull(const std::optional<qint64> &value)
-{
-    return value ? QString::number(*value) : QStringLiteral("null");
-}
-
 void startDetached(QCoro::Task<> task, const QString &what)
 {
     vrel::async::startDetached(std::move(task), [what](std::exception_ptr e) {

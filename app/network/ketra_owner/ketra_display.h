@@ -1,8 +1,10 @@
 #pragma once
 
 // Small display rules the request inspector's screens share: the reason
-// phrase of an HTTP status, the colour a method is shown in, and whether a
+// phrase of an HTTP status, the colour a method is shown in, the order of the method menus, and whether a
 // text holds the address of a picture.
+
+#include "my_http_client/ketra_owner/ketra_enums.h"
 
 #include <QColor>
 #include <QString>
@@ -11,6 +13,10 @@
 #include <optional>
 
 namespace ketra_owner {
+
+// The method menus' order: no filter first.
+inline constexpr HttpMethod kMethodMenu[] = {HttpMethod::none, HttpMethod::get,   HttpMethod::post,
+                                             HttpMethod::put,  HttpMethod::patch, HttpMethod::delete_};
 
 class KetraDisplay {
 public:

@@ -19,11 +19,11 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const QString kTag = QStringLiteral("[AccountDelete] ");
+const QString kAccountDeleteActionsTag = QStringLiteral("[AccountDelete] ");
 
-void logFailure(std::exception_ptr e)
+void logDeleteFailure(std::exception_ptr e)
 {
-    Log::e(kTag + vrel::async::describeError(e));
+    Log::e(kAccountDeleteActionsTag + vrel::async::describeError(e));
 }
 
 QCoro::Task<> finishDeletion()
@@ -87,7 +87,7 @@ void AccountDeleteActions::_showFinalDeleteConfirmDialog(Parts parts)
     options.cancelPressed = [] { reportEvent(EventConst::accountDeleteClick, Json{{"action", "cancel"}}); };
     options.clickMask = options.cancelPressed;
     CommonDialog::showBaseDialog(
-        QStringLiteral("取消"), [parts] { vrel::async::startDetached(_deleteAccount(parts), &logFailure); },
+        QStringLiteral("取消"), [parts] { vrel::async::startDetached(_deleteAccount(parts), &logDeleteFailure); },
         QStringLiteral("确认删除"), QStringLiteral("删除账号将不可恢复"), std::move(options));
 }
 
@@ -99,7 +99,7 @@ QCoro::Task<> AccountDeleteActions::_deleteAccount(Parts parts)
     try {
         deleted = co_await PhoneHandler::cancelAccount(parts.users);
     } catch (...) {
-        logFailure(std::current_exception());
+        logDeleteFailure(std::current_exception());
     }
     if (!deleted) {
         CommonDialog::dismissLoading();
@@ -109,8 +109,8 @@ QCoro::Task<> AccountDeleteActions::_deleteAccount(Parts parts)
     MessageState::startUnreadRefresh(parts.messages());
     BoostControl *boost = parts.boost;
     if (boost != nullptr && boost->isConnected())
-        vrel::async::startDetached(boost->disconnectVpn(false), &logFailure);
-    vrel::async::startDetached(finishDeletion(), &logFailure);
+        vrel::async::startDetached(boost->disconnectVpn(false), &logDeleteFailure);
+    vrel::async::startDetached(finishDeletion(), &logDeleteFailure);
 }
 
 #include "moc_account_delete_actions.cpp"

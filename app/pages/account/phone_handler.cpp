@@ -17,7 +17,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const QString kTag = QStringLiteral("[PhoneHandler] ");
+const QString kPhoneHandlerTag = QStringLiteral("[PhoneHandler] ");
 
 QString maskedData(const std::optional<Json> &data)
 {
@@ -32,9 +32,9 @@ QCoro::Task<> sendUnbindPhone(QPointer<UserManager> user)
         showToast(QStringLiteral("手机号解绑失败，请重试"));
         co_return;
     }
-    Log::i(kTag + QStringLiteral("解绑手机号成功: ") + maskedData(response.data));
+    Log::i(kPhoneHandlerTag + QStringLiteral("解绑手机号成功: ") + maskedData(response.data));
     showToast(QStringLiteral("您已解绑该手机号"));
-    co_await UserManager::applyUnbindAnswer(user, response.data, kTag);
+    co_await UserManager::applyUnbindAnswer(user, response.data, kPhoneHandlerTag);
 }
 
 } // namespace
@@ -49,7 +49,7 @@ QCoro::Task<> PhoneHandler::unBindPhone(QPointer<UserManager> user)
         QStringLiteral("我再想想"),
         [user] {
             vrel::async::startDetached(sendUnbindPhone(user), [](std::exception_ptr e) {
-                Log::e(kTag + QStringLiteral("解绑手机号失败: ") + vrel::async::describeError(e));
+                Log::e(kPhoneHandlerTag + QStringLiteral("解绑手机号失败: ") + vrel::async::describeError(e));
             });
         },
         QStringLiteral("确认解绑"), QStringLiteral("解绑后 \n该手机号将无法再登录本账号"));
@@ -60,17 +60,17 @@ QCoro::Task<bool> PhoneHandler::cancelAccount(QPointer<UserManager> user)
     const AccountApi account(HttpUtils::instance());
     const ApiResponse<Json> response = co_await account.cancel();
     if (!response.isSuccess()) {
-        Log::i(kTag + QStringLiteral("删除账号失败: ") + QString::number(response.code) + QLatin1Char(' ') +
+        Log::i(kPhoneHandlerTag + QStringLiteral("删除账号失败: ") + QString::number(response.code) + QLatin1Char(' ') +
                response.message);
         co_return false;
     }
-    Log::i(kTag + QStringLiteral("删除账号成功: ") + maskedData(response.data));
+    Log::i(kPhoneHandlerTag + QStringLiteral("删除账号成功: ") + maskedData(response.data));
     // The account is gone on the service's side whatever the data holds, so
     // the session here ends too; without a readable guest in the answer the
     // sign-out fetches a fresh one.
     std::optional<InitInfo> info = response.data ? InitInfo::fromJson(*response.data) : std::nullopt;
     if (!info)
-        Log::e(kTag + QStringLiteral("删除账号应答无法解析，重新获取游客身份"));
+        Log::e(kPhoneHandlerTag + QStringLiteral("删除账号应答无法解析，重新获取游客身份"));
     // Nothing after this turns the deletion into a failure: what the guest's
     // state or request does is logged only.
     if (user == nullptr)
@@ -79,10 +79,10 @@ QCoro::Task<bool> PhoneHandler::cancelAccount(QPointer<UserManager> user)
     try {
         guest = co_await user->signOut(std::move(info));
     } catch (...) {
-        Log::e(kTag + QStringLiteral("删除账号后退出登录出错: ") +
+        Log::e(kPhoneHandlerTag + QStringLiteral("删除账号后退出登录出错: ") +
                vrel::async::describeError(std::current_exception()));
     }
     if (!guest)
-        Log::i(kTag + QStringLiteral("删除账号后没有取得游客账号"));
+        Log::i(kPhoneHandlerTag + QStringLiteral("删除账号后没有取得游客账号"));
     co_return true;
 }

@@ -30,12 +30,12 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const QString kTag = QStringLiteral("[TestPage] ");
+const QString kTestPageTag = QStringLiteral("[TestPage] ");
 const QString kProbeTag = QStringLiteral("[NodeProbeLocalTest] ");
 
 void runDetached(QCoro::Task<> task, const QString &what)
 {
-    startDetachedLogged(std::move(task), kTag + what);
+    startDetachedLogged(std::move(task), kTestPageTag + what);
 }
 
 QString onOff(bool on)

@@ -10,12 +10,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("[TestWinProxyPage] ");
-
-void runDetached(QCoro::Task<> task, const QString &what)
-{
-    startDetachedLogged(std::move(task), kTag + what);
-}
+const QString kWinProxyTag = QStringLiteral("[TestWinProxyPage] ");
 
 } // namespace
 
@@ -79,7 +74,7 @@ QCoro::Task<> TestWinProxyPageController::connectProxy()
 {
     DeveloperToolsSources *sources = _parts.sources;
     if (!sources || !sources->proxy) {
-        Log::e(kTag + QStringLiteral("代理通道不可用"));
+        Log::e(kWinProxyTag + QStringLiteral("代理通道不可用"));
         co_return;
     }
     co_await sources->proxy->connectTestProxy(testServer());
@@ -89,7 +84,7 @@ QCoro::Task<> TestWinProxyPageController::disconnectProxy()
 {
     DeveloperToolsSources *sources = _parts.sources;
     if (!sources || !sources->proxy) {
-        Log::e(kTag + QStringLiteral("代理通道不可用"));
+        Log::e(kWinProxyTag + QStringLiteral("代理通道不可用"));
         co_return;
     }
     co_await sources->proxy->disconnectProxy();
@@ -97,12 +92,12 @@ QCoro::Task<> TestWinProxyPageController::disconnectProxy()
 
 void TestWinProxyPageController::tapConnect()
 {
-    runDetached(connectProxy(), QStringLiteral("连接代理失败: "));
+    startDetachedLogged(connectProxy(), kWinProxyTag + QStringLiteral("连接代理失败: "));
 }
 
 void TestWinProxyPageController::tapDisconnect()
 {
-    runDetached(disconnectProxy(), QStringLiteral("断开代理失败: "));
+    startDetachedLogged(disconnectProxy(), kWinProxyTag + QStringLiteral("断开代理失败: "));
 }
 
 #include "moc_test_win_proxy_page_controller.cpp"

@@ -15,7 +15,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const QString kTag = QStringLiteral("[XrayTestPage] ");
+const QString kXrayTag = QStringLiteral("[XrayTestPage] ");
 
 // The text as a JSON object; throws std::runtime_error with the reason.
 Json parseObject(const QString &text)
@@ -55,7 +55,7 @@ XrayTestPageController::XrayTestPageController(Parts parts, const QVariant &argu
 void XrayTestPageController::onInit()
 {
     vrel::async::startDetached(setLogFilePath(), [](std::exception_ptr e) {
-        Log::e(kTag + QStringLiteral("日志路径读取失败: ") + vrel::async::describeError(e));
+        Log::e(kXrayTag + QStringLiteral("日志路径读取失败: ") + vrel::async::describeError(e));
     });
 }
 
@@ -133,7 +133,7 @@ QCoro::Task<> XrayTestPageController::setLogFilePath()
     if (_closed)
         co_return;
     if (!access || !error) {
-        Log::e(kTag + QStringLiteral("日志目录不可用"));
+        Log::e(kXrayTag + QStringLiteral("日志目录不可用"));
         co_return;
     }
     setLogConfigText(logSection(*access, *error));
@@ -179,7 +179,7 @@ void XrayTestPageController::close()
 void XrayTestPageController::share()
 {
     vrel::async::startDetached(LogFileManager::shareLogFiles(_parts.share, _shareHost), [](std::exception_ptr e) {
-        Log::e(kTag + QStringLiteral("日志分享失败: ") + vrel::async::describeError(e));
+        Log::e(kXrayTag + QStringLiteral("日志分享失败: ") + vrel::async::describeError(e));
     });
 }
 

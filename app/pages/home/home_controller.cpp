@@ -39,7 +39,7 @@ using vrel::async::cancelTimer;
 
 namespace {
 
-const QString kTag = boost_log::tag();
+const QString kHomeControllerTag = boost_log::tag();
 
 QString modeName(qint64 mode)
 {
@@ -195,7 +195,7 @@ QString HomeController::modeText() const
 
 void HomeController::onInit()
 {
-    Log::i(kTag + QStringLiteral("HomeController 初始化开始"));
+    Log::i(kHomeControllerTag + QStringLiteral("HomeController 初始化开始"));
     AppLifecycle &lifecycle = AppLifecycle::instance();
     lifecycle.addObserver(this);
     _followWindow(lifecycle.state());
@@ -209,7 +209,7 @@ void HomeController::onClose()
 
 void HomeController::didChangeAppLifecycleState(AppLifecycleState state)
 {
-    Log::i(kTag + QStringLiteral("didChangeAppLifecycleState: ") + ::toString(state));
+    Log::i(kHomeControllerTag + QStringLiteral("didChangeAppLifecycleState: ") + ::toString(state));
     _followWindow(state);
     if (state == AppLifecycleState::resumed)
         onPageVisible();
@@ -227,7 +227,7 @@ void HomeController::_followWindow(AppLifecycleState state)
 
 void HomeController::onPageVisible()
 {
-    Log::i(kTag + QStringLiteral("onPageVisible"));
+    Log::i(kHomeControllerTag + QStringLiteral("onPageVisible"));
     reportEvent(EventConst::viewHomePage);
 }
 
@@ -292,7 +292,7 @@ QCoro::Task<> HomeController::_reportAccelerateClick()
 QCoro::Task<> HomeController::handleConnect()
 {
     QPointer<HomeController> self(this);
-    Log::i(kTag + QStringLiteral("handleConnect: isConnected=") + Log::boolText(isConnected()));
+    Log::i(kHomeControllerTag + QStringLiteral("handleConnect: isConnected=") + Log::boolText(isConnected()));
     if (isConnected()) {
         BaseDialogOptions options;
         options.content = QString();
@@ -311,7 +311,7 @@ QCoro::Task<> HomeController::handleConnect()
         co_await entry->handleConnect();
         co_return;
     }
-    Log::e(kTag + QStringLiteral("无加速入口，不能连接"));
+    Log::e(kHomeControllerTag + QStringLiteral("无加速入口，不能连接"));
 }
 
 // ---- Stop ----
@@ -376,20 +376,20 @@ void HomeController::tapLine()
 
 QCoro::Task<> HomeController::changeMode()
 {
-    Log::i(kTag + QStringLiteral("点击选择模式"));
+    Log::i(kHomeControllerTag + QStringLiteral("点击选择模式"));
     reportEvent(EventConst::modeClick);
     if (_session.isStarting()) {
         showToast(QStringLiteral("加速启动中，暂时无法切换"));
-        Log::i(kTag + QStringLiteral("加速启动中，暂时无法切换模式"));
+        Log::i(kHomeControllerTag + QStringLiteral("加速启动中，暂时无法切换模式"));
         co_return;
     }
     if (_session.isStopping()) {
         showToast(QStringLiteral("加速断开中，暂时无法切换"));
-        Log::i(kTag + QStringLiteral("加速断开中，暂时无法切换模式"));
+        Log::i(kHomeControllerTag + QStringLiteral("加速断开中，暂时无法切换模式"));
         co_return;
     }
     if (_session.isSwitching()) {
-        Log::i(kTag + QStringLiteral("正在切换模式中，忽略此次点击"));
+        Log::i(kHomeControllerTag + QStringLiteral("正在切换模式中，忽略此次点击"));
         co_return;
     }
     QPointer<HomeController> self(this);
@@ -398,7 +398,7 @@ QCoro::Task<> HomeController::changeMode()
     reportEvent(EventConst::modeAction,
                 Json{{"mode_to", mode ? modeName(*mode).toStdString() : std::string("cancel")}});
     if (!mode) {
-        Log::i(kTag + QStringLiteral("用户取消选择模式"));
+        Log::i(kHomeControllerTag + QStringLiteral("用户取消选择模式"));
         co_return;
     }
     if (users != nullptr)
@@ -406,7 +406,7 @@ QCoro::Task<> HomeController::changeMode()
     if (self.isNull())
         co_return;
     emit modeChanged();
-    Log::i(kTag + QStringLiteral("选择模式完成, 新模式: mode=") + modeName(*mode));
+    Log::i(kHomeControllerTag + QStringLiteral("选择模式完成, 新模式: mode=") + modeName(*mode));
     if (_session.isConnected()) {
         _session.markPendingReconnect(BoostSession::PendingReconnect::changeMode);
         co_await _session.stop(false);
@@ -415,19 +415,19 @@ QCoro::Task<> HomeController::changeMode()
 
 QCoro::Task<> HomeController::selectLine()
 {
-    Log::i(kTag + QStringLiteral("点击选择线路"));
+    Log::i(kHomeControllerTag + QStringLiteral("点击选择线路"));
     if (_session.isStarting()) {
         showToast(QStringLiteral("加速启动中，暂时无法切换"));
-        Log::i(kTag + QStringLiteral("加速启动中，暂时无法切换线路"));
+        Log::i(kHomeControllerTag + QStringLiteral("加速启动中，暂时无法切换线路"));
         co_return;
     }
     if (_session.isStopping()) {
         showToast(QStringLiteral("加速断开中，暂时无法切换"));
-        Log::i(kTag + QStringLiteral("加速断开中，暂时无法切换线路"));
+        Log::i(kHomeControllerTag + QStringLiteral("加速断开中，暂时无法切换线路"));
         co_return;
     }
     if (_session.isSwitching()) {
-        Log::i(kTag + QStringLiteral("正在切换线路中，忽略此次点击"));
+        Log::i(kHomeControllerTag + QStringLiteral("正在切换线路中，忽略此次点击"));
         co_return;
     }
     QPointer<HomeController> self(this);
@@ -436,14 +436,14 @@ QCoro::Task<> HomeController::selectLine()
         co_return;
     const std::optional<RouteInfo> line = picked ? _session.lines().lineById(*picked) : std::nullopt;
     if (!line || line->isEmpty()) {
-        Log::i(kTag + QStringLiteral("用户取消选择线路"));
+        Log::i(kHomeControllerTag + QStringLiteral("用户取消选择线路"));
         co_return;
     }
     co_await _session.catalogue().setSelectedRoute(*line);
     if (self.isNull())
         co_return;
     emit lineChanged();
-    Log::i(kTag + QStringLiteral("选择线路完成, 新线路: id=") + QString::number(line->id.value_or(0)) +
+    Log::i(kHomeControllerTag + QStringLiteral("选择线路完成, 新线路: id=") + QString::number(line->id.value_or(0)) +
            QStringLiteral(", name=") + line->name.value_or(QString()));
     if (_session.isConnected()) {
         _session.markPendingReconnect(BoostSession::PendingReconnect::selectLine);

@@ -10,12 +10,12 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("[RoutePicker] ");
+const QString kRoutePickerControllersTag = QStringLiteral("[RoutePicker] ");
 
 void runDetached(QCoro::Task<> task)
 {
     vrel::async::startDetached(std::move(task), [](std::exception_ptr e) {
-        Log::e(kTag + QStringLiteral("加载失败: ") + vrel::async::describeError(e));
+        Log::e(kRoutePickerControllersTag + QStringLiteral("加载失败: ") + vrel::async::describeError(e));
     });
 }
 

@@ -19,7 +19,7 @@ using ketra_owner::Localization;
 
 namespace {
 
-const QString kTag = QStringLiteral("[ApiDetailsPage] ");
+const QString kDetailsTag = QStringLiteral("[ApiDetailsPage] ");
 
 } // namespace
 
@@ -133,7 +133,7 @@ void KetraDetailsController::copyRecord()
 void KetraDetailsController::shareRecord()
 {
     vrel::async::startDetached(share(), [](std::exception_ptr error) {
-        Log::e(kTag + QStringLiteral("the record was not shared: ") + vrel::async::describeError(error));
+        Log::e(kDetailsTag + QStringLiteral("the record was not shared: ") + vrel::async::describeError(error));
     });
 }
 

@@ -24,16 +24,12 @@ using ketra_owner::SharedPreferencesManager;
 
 namespace {
 
-const QString kTag = QStringLiteral("[KetraPage] ");
-
-// The method menu's order: no filter first.
-constexpr HttpMethod kMenuMethods[] = {HttpMethod::none, HttpMethod::get,   HttpMethod::post,
-                                       HttpMethod::put,  HttpMethod::patch, HttpMethod::delete_};
+const QString kListTag = QStringLiteral("[KetraPage] ");
 
 std::function<void(std::exception_ptr)> logFailure(const QString &what)
 {
     return [what](std::exception_ptr error) {
-        Log::e(kTag + what + QStringLiteral(": ") + vrel::async::describeError(error));
+        Log::e(kListTag + what + QStringLiteral(": ") + vrel::async::describeError(error));
     };
 }
 
@@ -101,7 +97,7 @@ QCoro::Task<> KetraListController::init()
     try {
         records = co_await _inspector->getAllApiResponses();
     } catch (const std::exception &e) {
-        Log::e(kTag + QStringLiteral("records were not read: ") + vrel::async::describeError(e));
+        Log::e(kListTag + QStringLiteral("records were not read: ") + vrel::async::describeError(e));
         read = false;
     }
     if (!self)
@@ -134,7 +130,7 @@ bool KetraListController::anySelected() const
 QVariantList KetraListController::methodEntries() const
 {
     QVariantList out;
-    for (HttpMethod method : kMenuMethods) {
+    for (HttpMethod method : ketra_owner::kMethodMenu) {
         const QString name = method == HttpMethod::none ? _text("all") : ketra_owner::httpMethodName(method).toUpper();
         out.append(QVariantMap{{QStringLiteral("name"), name},
                                {QStringLiteral("method"), static_cast<int>(method)},
@@ -280,7 +276,7 @@ QCoro::Task<> KetraListController::deleteOne(QString requestTimeText)
     try {
         co_await _inspector->deleteAnApi(requestTimeText);
     } catch (const std::exception &e) {
-        Log::e(kTag + QStringLiteral("the record was not deleted: ") + vrel::async::describeError(e));
+        Log::e(kListTag + QStringLiteral("the record was not deleted: ") + vrel::async::describeError(e));
         co_return;
     }
     if (!self)
@@ -307,7 +303,7 @@ QCoro::Task<> KetraListController::deleteSelection()
     try {
         co_await _inspector->deleteSelected(selected);
     } catch (const std::exception &e) {
-        Log::e(kTag + QStringLiteral("the records were not deleted: ") + vrel::async::describeError(e));
+        Log::e(kListTag + QStringLiteral("the records were not deleted: ") + vrel::async::describeError(e));
         co_return;
     }
     if (!self)

@@ -29,10 +29,6 @@ constexpr NamedAlignment kAlignments[] = {
     {"TopCenter", {0, -1}},   {"TopLeft", {-1, -1}},   {"TopRight", {1, -1}},
 };
 
-// The method menu's order: no filter first.
-constexpr HttpMethod kMenuMethods[] = {HttpMethod::none, HttpMethod::get,   HttpMethod::post,
-                                       HttpMethod::put,  HttpMethod::patch, HttpMethod::delete_};
-
 } // namespace
 
 KetraSettingsController::Parts KetraSettingsController::Parts::fromRegistry(DependencyRegistry &registry)
@@ -62,7 +58,7 @@ bool KetraSettingsController::rightToLeft() const
 QVariantList KetraSettingsController::methodEntries() const
 {
     QVariantList out;
-    for (HttpMethod method : kMenuMethods) {
+    for (HttpMethod method : ketra_owner::kMethodMenu) {
         const int position = static_cast<int>(method);
         out.append(QVariantMap{{QStringLiteral("name"), methodName(position)},
                                {QStringLiteral("method"), position},

@@ -19,7 +19,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const QString kTag = QStringLiteral("[PreLoginController] ");
+const QString kPreLoginControllerTag = QStringLiteral("[PreLoginController] ");
 
 QString textArgument(const QVariant &arguments, const QString &key)
 {
@@ -53,7 +53,7 @@ void PreLoginController::onClose()
 void PreLoginController::didChangeAppLifecycleState(AppLifecycleState state)
 {
     if (state == AppLifecycleState::resumed && !_closed)
-        Log::i(kTag + QStringLiteral("回到前台"));
+        Log::i(kPreLoginControllerTag + QStringLiteral("回到前台"));
 }
 
 bool PreLoginController::isLastLogin(LoginType type) const
@@ -93,7 +93,7 @@ void PreLoginController::tapLogin(int type)
     if (type < static_cast<int>(LoginType::oneKeyLogin) || type > static_cast<int>(LoginType::huawei))
         return;
     vrel::async::startDetached(login(static_cast<LoginType>(type)), [](std::exception_ptr e) {
-        Log::e(kTag + QStringLiteral("登录方式启动失败: ") + vrel::async::describeError(e));
+        Log::e(kPreLoginControllerTag + QStringLiteral("登录方式启动失败: ") + vrel::async::describeError(e));
     });
 }
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("[MembershipController] ");
+const QString kStorePromotionsTag = QStringLiteral("[MembershipController] ");
 
 } // namespace
 
@@ -31,17 +31,17 @@ void StorePromotions::start()
         if (_closed)
             return;
         if (_parts.popups == nullptr || _parts.popups->membershipPopList().empty()) {
-            Log::i(kTag + QStringLiteral("会员页弹窗无"));
+            Log::i(kStorePromotionsTag + QStringLiteral("会员页弹窗无"));
             _popupsDone = true;
             runCouponCheck();
             return;
         }
         _popupListener =
             connect(_parts.popups, &AppPopService::membershipPopListChanged, this, [this](const PopQueue &list) {
-                Log::i(kTag + QStringLiteral("会员页弹窗监听触发"));
+                Log::i(kStorePromotionsTag + QStringLiteral("会员页弹窗监听触发"));
                 if (!list.empty())
                     return;
-                Log::i(kTag + QStringLiteral("弹窗已全部关闭"));
+                Log::i(kStorePromotionsTag + QStringLiteral("弹窗已全部关闭"));
                 if (_popupsClosedTimer)
                     _popupsClosedTimer->cancel();
                 _popupsClosedTimer = _parts.clock->schedule(
@@ -134,7 +134,7 @@ void StorePromotions::_popupsClosed()
 
 void StorePromotions::runCouponCheck()
 {
-    startDetachedLogged(_couponCheck(), kTag + QStringLiteral("优惠券弹窗失败: "));
+    startDetachedLogged(_couponCheck(), kStorePromotionsTag + QStringLiteral("优惠券弹窗失败: "));
 }
 
 QCoro::Task<> StorePromotions::_couponCheck()

@@ -14,7 +14,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const QString kTag = QStringLiteral("[MessageDetailController] ");
+const QString kMessageDetailControllerTag = QStringLiteral("[MessageDetailController] ");
 const QString kUnavailable = QStringLiteral("反馈信息暂不可用");
 const QString kLoadFailed = QStringLiteral("反馈信息加载失败");
 
@@ -57,8 +57,9 @@ QString MessageDetailController::replyTime() const
 
 void MessageDetailController::_run(QCoro::Task<> task, const QString &what)
 {
-    vrel::async::startDetached(std::move(task),
-                               [what](std::exception_ptr e) { Log::e(kTag + what + vrel::async::describeError(e)); });
+    vrel::async::startDetached(std::move(task), [what](std::exception_ptr e) {
+        Log::e(kMessageDetailControllerTag + what + vrel::async::describeError(e));
+    });
 }
 
 void MessageDetailController::retry()
@@ -89,7 +90,8 @@ QCoro::Task<> MessageDetailController::loadFeedback()
     try {
         answer = co_await _messageService.feedbackInfo(*id);
     } catch (...) {
-        Log::e(kTag + QStringLiteral("反馈信息请求异常: ") + vrel::async::describeError(std::current_exception()));
+        Log::e(kMessageDetailControllerTag + QStringLiteral("反馈信息请求异常: ") +
+               vrel::async::describeError(std::current_exception()));
         threw = true;
     }
     if (self.isNull() || _closed)
@@ -127,7 +129,7 @@ QCoro::Task<> MessageDetailController::contactSupport()
     if (support != nullptr)
         co_await support->openCustomerService();
     else
-        Log::i(kTag + QStringLiteral("在线客服不可用"));
+        Log::i(kMessageDetailControllerTag + QStringLiteral("在线客服不可用"));
 }
 
 #include "moc_message_detail_controller.cpp"

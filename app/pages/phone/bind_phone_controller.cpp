@@ -11,6 +11,7 @@
 #include "network/http_utils.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
+#include "utils/detached_task.h"
 #include "utils/log.h"
 #include "vrel_async/errors.h"
 #include "vrel_async/shared_task.h"
@@ -26,13 +27,6 @@ using vrel::async::Clock;
 namespace {
 
 const QString kTag = QStringLiteral("[BindPhoneController] ");
-
-template<typename T>
-void runDetached(QCoro::Task<T> task, const QString &what)
-{
-    vrel::async::startDetached(std::move(task),
-                               [what](std::exception_ptr e) { Log::e(kTag + what + vrel::async::describeError(e)); });
-}
 
 bool argumentIsTrue(const QVariantMap &arguments, const QString &key)
 {
@@ -102,7 +96,7 @@ void BindPhoneController::_updateCanConfirm()
 
 void BindPhoneController::tapGetCode()
 {
-    runDetached(getVerificationCode(), QStringLiteral("获取验证码失败: "));
+    startDetachedLogged(getVerificationCode(), kTag + QStringLiteral("获取验证码失败: "));
 }
 
 QCoro::Task<bool> BindPhoneController::getVerificationCode()
@@ -160,7 +154,7 @@ QCoro::Task<bool> BindPhoneController::getVerificationCode()
 
 void BindPhoneController::tapConfirm()
 {
-    runDetached(ocConfirm(), QStringLiteral("绑定手机号失败: "));
+    startDetachedLogged(ocConfirm(), kTag + QStringLiteral("绑定手机号失败: "));
 }
 
 QCoro::Task<> BindPhoneController::ocConfirm()
@@ -198,7 +192,7 @@ QCoro::Task<> BindPhoneController::_bindPhone(QString phone, QString code)
         if (answer.code == kPhoneBoundCode) {
             QTimer::singleShot(0, this, [this] {
                 if (!_closed)
-                    runDetached(_showPhoneBoundDialog(), QStringLiteral("已绑定弹窗失败: "));
+                    startDetachedLogged(_showPhoneBoundDialog(), kTag + QStringLiteral("已绑定弹窗失败: "));
             });
         } else {
             showToast(answer.message);

@@ -9,6 +9,7 @@
 #include "network/http_utils.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
+#include "utils/detached_task.h"
 #include "utils/log.h"
 #include "vrel_async/errors.h"
 #include "vrel_async/shared_task.h"
@@ -23,14 +24,7 @@ using vrel::async::Clock;
 
 namespace {
 
-const QString kTag = QStringLiteral("[ModifyPhoneController] ");
-
-template<typename T>
-void runDetached(QCoro::Task<T> task, const QString &what)
-{
-    vrel::async::startDetached(std::move(task),
-                               [what](std::exception_ptr e) { Log::e(kTag + what + vrel::async::describeError(e)); });
-}
+const QString kModifyPhoneControllerTag = QStringLiteral("[ModifyPhoneController] ");
 
 QCoro::Task<bool> giveUp()
 {
@@ -79,7 +73,7 @@ QString ModifyPhoneController::maskedPhone() const
 void ModifyPhoneController::onCodeChanged(const QString &text)
 {
     _code = text;
-    Log::i(kTag + QStringLiteral("验证码输入长度: ") + QString::number(text.length()));
+    Log::i(kModifyPhoneControllerTag + QStringLiteral("验证码输入长度: ") + QString::number(text.length()));
     const bool can = text.length() == 6;
     if (can == _canConfirm)
         return;
@@ -89,27 +83,27 @@ void ModifyPhoneController::onCodeChanged(const QString &text)
 
 void ModifyPhoneController::tapGetCode()
 {
-    runDetached(getVerificationCode(), QStringLiteral("获取验证码失败: "));
+    startDetachedLogged(getVerificationCode(), kModifyPhoneControllerTag + QStringLiteral("获取验证码失败: "));
 }
 
 QCoro::Task<bool> ModifyPhoneController::getVerificationCode()
 {
-    Log::i(kTag + QStringLiteral("点击获取验证码"));
+    Log::i(kModifyPhoneControllerTag + QStringLiteral("点击获取验证码"));
     if (!_canSendCode)
         co_return false;
     if (!isPhoneNum(_currentPhone)) {
-        Log::i(kTag + QStringLiteral("手机号为空，拒绝获取验证码"));
+        Log::i(kModifyPhoneControllerTag + QStringLiteral("手机号为空，拒绝获取验证码"));
         co_return false;
     }
     const qint64 now = Clock::instance().epochMs();
     if (now - _lastSendTime < kMinSendGapMs)
         co_return false;
     if (_countdown.isRunning()) {
-        Log::i(kTag + QStringLiteral("倒计时中，忽略获取验证码"));
+        Log::i(kModifyPhoneControllerTag + QStringLiteral("倒计时中，忽略获取验证码"));
         co_return false;
     }
     if (_sendingCode) {
-        Log::i(kTag + QStringLiteral("验证码请求进行中，忽略本次点击"));
+        Log::i(kModifyPhoneControllerTag + QStringLiteral("验证码请求进行中，忽略本次点击"));
         co_return false;
     }
     _sendingCode = true;
@@ -131,15 +125,15 @@ QCoro::Task<bool> ModifyPhoneController::getVerificationCode()
     // A negative code is the client's own failure: the request did not go
     // through.
     if (!answer || answer->code < 0) {
-        Log::e(kTag + QStringLiteral("获取验证码异常: ") + (answer ? answer->message : failure));
+        Log::e(kModifyPhoneControllerTag + QStringLiteral("获取验证码异常: ") + (answer ? answer->message : failure));
         co_return co_await onError();
     }
     if (!answer->isSuccess()) {
-        Log::e(kTag + QStringLiteral("获取验证码失败: ") + answer->message);
+        Log::e(kModifyPhoneControllerTag + QStringLiteral("获取验证码失败: ") + answer->message);
         showToast(answer->message);
         co_return false;
     }
-    Log::i(kTag + QStringLiteral("验证码已发送"));
+    Log::i(kModifyPhoneControllerTag + QStringLiteral("验证码已发送"));
     _canSendCode = false;
     _countdown.start();
     co_return true;
@@ -163,14 +157,14 @@ QCoro::Task<bool> ModifyPhoneController::onError()
 
 void ModifyPhoneController::tapConfirm()
 {
-    runDetached(ocConfirm(), QStringLiteral("验证手机号失败: "));
+    startDetachedLogged(ocConfirm(), kModifyPhoneControllerTag + QStringLiteral("验证手机号失败: "));
 }
 
 QCoro::Task<> ModifyPhoneController::ocConfirm()
 {
-    Log::i(kTag + QStringLiteral("点击下一步"));
+    Log::i(kModifyPhoneControllerTag + QStringLiteral("点击下一步"));
     if (_verifying) {
-        Log::i(kTag + QStringLiteral("验证提交中，忽略重复操作"));
+        Log::i(kModifyPhoneControllerTag + QStringLiteral("验证提交中，忽略重复操作"));
         co_return;
     }
     if (!isPhoneNum(_currentPhone)) {
@@ -199,7 +193,7 @@ QCoro::Task<> ModifyPhoneController::ocConfirm()
 
 void ModifyPhoneController::onUnableReceiveVerificationCode()
 {
-    Log::i(kTag + QStringLiteral("点击收不到验证码"));
+    Log::i(kModifyPhoneControllerTag + QStringLiteral("点击收不到验证码"));
     CommonDialogCatalogue::showAuthCode();
 }
 
