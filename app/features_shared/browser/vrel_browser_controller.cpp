@@ -244,7 +244,8 @@ bool VrelBrowserController::acceptsCertificate(const QList<QSslCertificate> &cha
 void VrelBrowserController::certificateError(QWebEngineCertificateError error)
 {
     const QString host = error.url().host();
-    Log::d(kVrelBrowserControllerTag + QStringLiteral("certificate challenge: ") + host + QStringLiteral(", ") + error.description());
+    Log::d(kVrelBrowserControllerTag + QStringLiteral("certificate challenge: ") + host + QStringLiteral(", ") +
+           error.description());
     const ExtraAuthorities *extra = _parts.authorities;
     if (!_disposed && error.isOverridable() && extra != nullptr &&
         acceptsCertificate(error.certificateChain(), host, extra->extraAuthorities())) {
