@@ -69,14 +69,15 @@ QCoro::Task<PurchaseResult> PurchaseFlow::_run(PurchaseRequest request)
     using End = PurchaseResult::End;
     // The store's selection now; none once the store went away.
     const auto quoteNow = [&request]() -> std::optional<PurchaseQuote> {
-        return request.quoteNow ? request.quoteNow() : std::optional<PurchaseQuote>(request.quote);
+        return request.quoteNow ? request.quoteNow() : std::nullopt;
     };
 
     // 1. Consent.
     const bool agreed = co_await _parts.dialogs->askConsent();
-    if (!agreed || !quoteNow())
+    const std::optional<PurchaseQuote> consented = agreed ? quoteNow() : std::nullopt;
+    if (!consented)
         co_return PurchaseResult{};
-    Log::i(kTag + QStringLiteral("点击购买按钮, agreementChecked=") + Log::boolText(request.agreementChecked));
+    Log::i(kTag + QStringLiteral("点击购买按钮, agreementChecked=") + Log::boolText(consented->agreementChecked));
 
     // 2. A blocked account.
     UserManager *users = _parts.users();
@@ -108,7 +109,7 @@ QCoro::Task<PurchaseResult> PurchaseFlow::_run(PurchaseRequest request)
     }
 
     // 4. The auto-renewal agreement.
-    if (!request.agreementChecked && quote->package.isSubscription()) {
+    if (!quote->agreementChecked && quote->package.isSubscription()) {
         Log::i(QStringLiteral("[MembershipController] 未同意购买协议"));
         const bool accepted = co_await _parts.dialogs->askAutoRenewal();
         quote = quoteNow();
@@ -148,7 +149,7 @@ QCoro::Task<PurchaseResult> PurchaseFlow::_run(PurchaseRequest request)
     // is no longer the package's, and the order must not carry it.
     const VipSkuModel sku = quote->package;
     const bool isSubscription = sku.isSubscription();
-    const VrelPayType channel = quote->channel;
+    const VrelPayType channel = payTypeOfPlatform(platformId);
     _parts.dialogs->showLoading();
     const qint64 skuId = sku.id.value_or(0);
     const qint64 activityId = sku.activity ? sku.activity->activityId.value_or(0) : 0;

@@ -70,22 +70,23 @@
 class UserManager;
 
 // The store's selection: the package (with its promotion, if any), the
-// payment platform chosen for it and that platform's channel.
+// payment platform chosen for it (its channel is `payTypeOfPlatform`) and
+// the agreement box.
 struct PurchaseQuote {
     VipSkuModel package;
     int platformId = -1;
-    VrelPayType channel = VrelPayType::wx;
+    bool agreementChecked = false;
 };
 
-// A purchase as the store hands it over.
+// A purchase as the store hands it over: the store's side while the purchase
+// runs, read at each step, since the user may change the selection while a
+// dialog is open:
+//  - quoteNow: the selection as it is now; none (or no function): the store
+//    went away;
+//  - agreementAccepted: the user accepted the auto-renewal agreement (may be
+//    empty);
+//  - refreshPackages: the store's package list fetched again (may be empty).
 struct PurchaseRequest {
-    // The selection and the agreement box when the purchase starts.
-    PurchaseQuote quote;
-    bool agreementChecked = false;
-    // The store's side while the purchase runs (each may be empty):
-    //  - quoteNow: the selection as it is now; none: the store went away;
-    //  - agreementAccepted: the user accepted the auto-renewal agreement;
-    //  - refreshPackages: the store's package list fetched again.
     std::function<std::optional<PurchaseQuote>()> quoteNow;
     std::function<void()> agreementAccepted;
     std::function<QCoro::Task<>()> refreshPackages;

@@ -502,11 +502,16 @@ void MembershipController::tapHeader()
         Log::e(kTag + QStringLiteral("登录入口不可用"));
         return;
     }
+    _startLogin(QString::number(_parts.clock->epochMs() - _trackInitTimeMs));
+}
+
+void MembershipController::_startLogin(QString stay)
+{
     QPointer<MembershipController> self(this);
     LoginStartOptions options;
     options.jumpFrom = RouteNames::membership;
     options.keepCurrentPage = isJump();
-    options.stay = QString::number(_parts.clock->epochMs() - _trackInitTimeMs);
+    options.stay = std::move(stay);
     options.onBeforeNavigate = [self] {
         if (!self.isNull())
             self->resetPrimaryPageDisplayStateAfterNavigation();
@@ -546,15 +551,13 @@ QCoro::Task<> MembershipController::showPayDialog()
 
 PurchaseQuote MembershipController::_purchaseQuote() const
 {
-    return PurchaseQuote{_selectedSku, _selectedPayPlatform, getPayType()};
+    return PurchaseQuote{_selectedSku, _selectedPayPlatform, _agreementChecked};
 }
 
 PurchaseRequest MembershipController::_purchaseRequest()
 {
     QPointer<MembershipController> self(this);
     PurchaseRequest request;
-    request.quote = _purchaseQuote();
-    request.agreementChecked = _agreementChecked;
     request.quoteNow = [self]() -> std::optional<PurchaseQuote> {
         if (self.isNull())
             return std::nullopt;
@@ -574,20 +577,10 @@ void MembershipController::_applyPurchase(PurchaseResult result)
     case PurchaseResult::End::helpOpened:
         resetPrimaryPageDisplayStateAfterH5ContentVisible();
         break;
-    case PurchaseResult::End::signIn: {
-        if (!_parts.login)
-            break;
-        QPointer<MembershipController> self(this);
-        LoginStartOptions options;
-        options.jumpFrom = RouteNames::membership;
-        options.keepCurrentPage = isJump();
-        options.onBeforeNavigate = [self] {
-            if (!self.isNull())
-                self->resetPrimaryPageDisplayStateAfterNavigation();
-        };
-        _parts.login(std::move(options));
+    case PurchaseResult::End::signIn:
+        if (_parts.login)
+            _startLogin({});
         break;
-    }
     case PurchaseResult::End::paid:
         if (isJump() && Navigator::instance().currentRoute() == RouteNames::membership)
             navBack();

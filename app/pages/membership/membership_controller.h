@@ -274,6 +274,9 @@ private:
     PurchaseQuote _purchaseQuote() const;
     PurchaseRequest _purchaseRequest();
     void _applyPurchase(PurchaseResult result);
+    // The login from the store, back to it; `stay`: the time on the page
+    // (the header's login), else empty.
+    void _startLogin(QString stay);
 
     Parts _parts;
     QVariant _arguments;

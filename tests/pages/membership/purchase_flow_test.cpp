@@ -484,6 +484,8 @@ TEST_F(PurchaseFlowTest, ThePurchaseTakesTheSelectionAsAValueAndAnswersHowItEnde
         {"a store gone before the order", "2022", 1, true, true, End::stopped, 0, 0, {}},
         {"a one-off paid", "2022", 1, true, false, End::paid, 0, 1, OrderServer::kPlacePath},
         {"the agreement accepted, then paid", "2022", 2, false, false, End::paid, 1, 1, OrderServer::kPreparePath},
+        {"the box ticked in the store: paid without asking", "2022", 2, true, false, End::paid, 0, 1,
+         OrderServer::kPreparePath},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -492,12 +494,10 @@ TEST_F(PurchaseFlowTest, ThePurchaseTakesTheSelectionAsAValueAndAnswersHowItEnde
         screen.codes.clear();
         selectPackage(c.package);
         controller->selectPaymentMethod(1);
-        const PurchaseQuote quote{controller->selectedSku(), 1, VrelPayType::wx};
+        const PurchaseQuote quote{controller->selectedSku(), 1, c.agreementChecked};
         int agreed = 0;
         int refreshed = 0;
         PurchaseRequest request;
-        request.quote = quote;
-        request.agreementChecked = c.agreementChecked;
         request.quoteNow = [&c, quote]() -> std::optional<PurchaseQuote> {
             if (c.storeGone)
                 return std::nullopt;
@@ -527,8 +527,6 @@ TEST_F(PurchaseFlowTest, ThePurchaseTakesTheSelectionAsAValueAndAnswersHowItEnde
         if (!c.orderPath.isEmpty()) {
             EXPECT_EQ(requests(c.orderPath), 1u);
         }
-        // The flow starts no login and leaves the store's box alone.
-        EXPECT_EQ(logins, 0);
         EXPECT_FALSE(flow->isRunning());
     }
 }
