@@ -76,7 +76,11 @@ protected:
         parts.payments = payments.get();
         parts.dialogs = &dialogs;
         parts.events = events;
-        parts.buildChannel = [this]() -> QCoro::Task<QString> { co_return QString(channel); };
+        parts.buildChannel = [this]() -> QCoro::Task<QString> {
+            if (whileChannelRead)
+                whileChannelRead();
+            co_return QString(channel);
+        };
         parts.refreshUser = [this]() -> QCoro::Task<bool> {
             ++refreshes;
             co_return true;
@@ -163,6 +167,8 @@ protected:
     std::unique_ptr<PurchaseFlow> flow;
     std::unique_ptr<MembershipController> controller;
     QString channel = QStringLiteral("2022");
+    // What the user does while the purchase reads the build channel.
+    std::function<void()> whileChannelRead;
     int logins = 0;
     int refreshes = 0;
 };
@@ -222,6 +228,22 @@ TEST_F(PurchaseFlowTest, TheBuildChannelsGates)
         EXPECT_FALSE(flow->isRunning());
         EXPECT_FALSE(payments->isPaying());
     }
+}
+
+TEST_F(PurchaseFlowTest, TheAgreementBoxIsReadAsItIsWhenTheAgreementIsDue)
+{
+    // The box ticked after the pay button, while the purchase runs: the
+    // sign-up goes on without asking for the agreement.
+    selectPackage(2);
+    controller->selectPaymentMethod(2);
+    ASSERT_FALSE(controller->agreementChecked());
+    whileChannelRead = [this] { controller->setAgreementChecked(true); };
+
+    Pending<void> purchase(controller->showPayDialog());
+    payShownOrder();
+    ASSERT_TRUE(runUntil([&] { return purchase.done(); }));
+    EXPECT_EQ(systemCard(), nullptr);
+    EXPECT_EQ(requests(OrderServer::kPreparePath), 1u);
 }
 
 TEST_F(PurchaseFlowTest, TheAutoRenewalAgreementIsAskedOnceAndStaysTicked)
