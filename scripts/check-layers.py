@@ -17,11 +17,15 @@ so a QML file names another one's type bare (`MessageBadge {`), or reaches a
 file by a URL (qrc:/Vrel/pages/<screen>/..., or a path beside it); either
 use counts as an include of the folder of the file it names. A QML type
 defined by a file of the using file's own folder is that one (QML looks
-there first).
+there first). A C++ file that names a QML file of the module by its address
+(qrc:/Vrel/<path>, in a string) uses it the same way: a part below the
+screens loading a screen's QML, or a screen loading another screen's, breaks
+the order as an include of that folder would.
 
-Reads every #include "..." of the library's sources and every use of a QML
-file by the QML files, and prints each one that breaks the order, with the
-file and the name it includes or uses.
+Reads every #include "..." of the library's sources, every QML address in
+their strings and every use of a QML file by the QML files, and prints each
+one that breaks the order, with the file and the name it includes, names or
+uses.
 
 usage: check-layers.py [APP_DIR]
 """
@@ -62,6 +66,8 @@ TYPE_NAME = re.compile(r'(?<![\w.])([A-Z]\w*)')
 IMPORT_LINE = re.compile(r'^\s*(?:import|pragma)\b.*$', re.M)
 # The module's files in the resources: qrc:/Vrel/<path in app/>.
 MODULE_URL = re.compile(r'^(?:qrc:)?/*:?/*Vrel/(.+)$')
+# A module address as C++ writes it: with its scheme or the resources' colon.
+CPP_MODULE_URL = re.compile(r'^(?:qrc:|:)/+Vrel/')
 
 
 def folder_of(app_dir, path):
@@ -102,6 +108,26 @@ def includes(app_dir):
                            place_of(app_dir, target))
 
 
+def cpp_qml_addresses(app_dir):
+    """Yields (file, the QML address it names, folder of the file, folder of
+    the file named) for every address of the module in a string of the
+    library's sources (comments are no use)."""
+    for root, dirs, files in os.walk(app_dir):
+        dirs.sort()
+        for f in sorted(files):
+            if not f.endswith(SOURCES):
+                continue
+            path = os.path.join(root, f)
+            with open(path, encoding='utf-8', errors='replace') as fh:
+                _, strings = split_qml(fh.read())
+            for url in dict.fromkeys(strings):
+                if not CPP_MODULE_URL.match(url):
+                    continue
+                target = url_target(app_dir, path, url)
+                if target is not None:
+                    yield (os.path.relpath(path, app_dir), url, place_of(app_dir, path), place_of(app_dir, target))
+
+
 def qml_files(app_dir):
     for root, dirs, files in os.walk(app_dir):
         dirs.sort()
@@ -111,8 +137,8 @@ def qml_files(app_dir):
 
 
 def split_qml(text):
-    """The code of a QML file without its comments and strings, and the
-    strings' texts."""
+    """The code of a QML (or C++) file without its comments and strings, and
+    the strings' texts."""
     code, strings, i, n = [], [], 0, len(text)
     while i < n:
         if text.startswith('//', i):
@@ -210,10 +236,11 @@ def _layer(place):
 
 
 def violations(app_dir):
-    """(file, 'includes' or 'uses', the name, why) for each include and QML use
-    against the order."""
+    """(file, 'includes', 'names' or 'uses', the name, why) for each include,
+    QML address in C++ and QML use against the order."""
     found = []
-    for verb, uses in (('includes', includes(app_dir)), ('uses', qml_uses(app_dir))):
+    for verb, uses in (('includes', includes(app_dir)), ('names', cpp_qml_addresses(app_dir)),
+                       ('uses', qml_uses(app_dir))):
         for file, name, source, target in uses:
             why = fault(source, target)
             if why is not None:
@@ -226,9 +253,9 @@ def main():
     app_dir = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, '..', 'app'))
     found = violations(app_dir)
     if not found:
-        print('layers: every include and QML use of app/ goes down the layer order')
+        print('layers: every include, QML address and QML use of app/ goes down the layer order')
         return 0
-    print(f'layers: {len(found)} includes and QML uses break the layer order (bottom first: '
+    print(f'layers: {len(found)} includes, QML addresses and QML uses break the layer order (bottom first: '
           + ' < '.join(', '.join(row) for row in LAYERS) + ' < the root of app/)')
     for file, verb, name, why in found:
         print(f'  {file} {verb} "{name}": {why}')

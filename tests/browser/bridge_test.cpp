@@ -284,8 +284,8 @@ TEST_F(BridgeCalls, TheBrowserTellsItsBridgeOfEachLoad)
     HeldSharing held;
     VrelBrowserController::Parts browserParts;
     browserParts.bridge = parts(&held);
-    VrelBrowserController browser{browserParts};
-    browser.start(nullptr, QString(), kOwnPage.toString(), false);
+    VrelBrowserController browser{browserParts, {QString(), kOwnPage.toString()}};
+    browser.start(nullptr);
     VrelJsBridge *own = browser.bridge();
     ASSERT_NE(own, nullptr);
     QSignalSpy answers(own, &VrelJsBridge::answered);

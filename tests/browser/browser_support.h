@@ -82,16 +82,19 @@ public:
     }
 
     // A new browser (the one before goes, then its controller) whose
-    // controller has the parts registered now.
-    QQuickItem *open(const QVariantMap &properties)
+    // controller has the parts registered now and opens `opening`
+    // ({"title", "url", "centerContent"}).
+    QQuickItem *open(const QVariantMap &opening)
     {
         browser.reset();
         made = std::make_unique<VrelBrowserController>(
-            VrelBrowserController::Parts::fromRegistry(DependencyRegistry::instance()));
-        QVariantMap given = properties;
-        given.insert(QStringLiteral("controller"), QVariant::fromValue(made.get()));
+            VrelBrowserController::Parts::fromRegistry(DependencyRegistry::instance()),
+            VrelBrowserController::Opening{opening.value(QStringLiteral("title")).toString(),
+                                           opening.value(QStringLiteral("url")).toString(),
+                                           opening.value(QStringLiteral("centerContent")).toBool()});
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vrel/features_shared/browser/VrelBrowser.qml")));
-        browser.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(given)));
+        browser.reset(qobject_cast<QQuickItem *>(
+            component.createWithInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(made.get())}})));
         EXPECT_TRUE(browser) << component.errorString().toStdString();
         if (!browser)
             return nullptr;

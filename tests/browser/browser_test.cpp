@@ -8,6 +8,8 @@
 
 #include <QSignalSpy>
 
+#include <optional>
+
 using namespace BrowserRules;
 
 // One rule for the callback, whatever the order of its query items; the QR
@@ -86,11 +88,19 @@ TEST(BrowserRules, AssetPagesUserAgentAndDiagnosisMessage)
 // The controller's decisions, driven as the view reports, without a view.
 class BrowserDecisions : public ::testing::Test {
 protected:
-    void start(const QString &title, const QString &url) { controller.start(nullptr, title, url, false); }
+    // The controller on `url`, started without a view.
+    void start(const QString &title, const QString &url)
+    {
+        controller.emplace(parts(), VrelBrowserController::Opening{title, url});
+        titles.emplace(&*controller, &VrelBrowserController::titlePicked);
+        visible.emplace(&*controller, &VrelBrowserController::webContentVisible);
+        closes.emplace(&*controller, &VrelBrowserController::closeRequested);
+        controller->start(nullptr);
+    }
     void failMainFrame()
     {
-        controller.loadingChanged(VrelBrowserController::LoadFailed, QUrl(controller.currentUrl()), 2, -105,
-                                  QStringLiteral("failed"));
+        controller->loadingChanged(VrelBrowserController::LoadFailed, QUrl(controller->currentUrl()), 2, -105,
+                                   QStringLiteral("failed"));
     }
 
     // The browser's parts: the hosted pages and the moving service.
@@ -105,10 +115,10 @@ protected:
 
     FixedHostedPages pages;
     MovingDomains domains;
-    VrelBrowserController controller{parts()};
-    QSignalSpy titles{&controller, &VrelBrowserController::titlePicked};
-    QSignalSpy visible{&controller, &VrelBrowserController::webContentVisible};
-    QSignalSpy closes{&controller, &VrelBrowserController::closeRequested};
+    std::optional<VrelBrowserController> controller;
+    std::optional<QSignalSpy> titles;
+    std::optional<QSignalSpy> visible;
+    std::optional<QSignalSpy> closes;
 };
 
 TEST_F(BrowserDecisions, OnlyTheFirstNonEmptyTitleWhenOpenedWithoutOne)
@@ -124,9 +134,9 @@ TEST_F(BrowserDecisions, OnlyTheFirstNonEmptyTitleWhenOpenedWithoutOne)
         {QStringLiteral("用户协议"), {QStringLiteral("帮助与客服"), QStringLiteral("later")}, {}},
     };
     for (const auto &c : cases) {
-        VrelBrowserController browser{parts()};
+        VrelBrowserController browser{parts(), {c.initial, QStringLiteral("https://a.test/")}};
         QSignalSpy picked(&browser, &VrelBrowserController::titlePicked);
-        browser.start(nullptr, c.initial, QStringLiteral("https://a.test/"), false);
+        browser.start(nullptr);
         for (const QString &title : c.pageTitles)
             browser.pageTitleChanged(title, QUrl(QStringLiteral("https://a.test/")));
         QStringList got;
@@ -139,29 +149,29 @@ TEST_F(BrowserDecisions, OnlyTheFirstNonEmptyTitleWhenOpenedWithoutOne)
 TEST_F(BrowserDecisions, VisitedLoginCallbackClosesWithTheWholeAddress)
 {
     start(QString(), QStringLiteral("https://open.test/qr"));
-    controller.visitedUrlChanged(QUrl(QStringLiteral("https://open.test/other")));
-    controller.visitedUrlChanged(QUrl(QStringLiteral("https://open.test/r?next=wechat/login/pc?code=C0")));
-    controller.visitedUrlChanged(QUrl(QStringLiteral("https://svc.test/wechat/login/pc?code=C1&state=S")));
-    controller.visitedUrlChanged(QUrl(QStringLiteral("https://svc.test/wechat/login/pc?state=S&code=C2")));
-    ASSERT_EQ(closes.size(), 2);
-    EXPECT_EQ(closes.at(0).at(0).toString(), QStringLiteral("https://svc.test/wechat/login/pc?code=C1&state=S"));
-    EXPECT_EQ(closes.at(1).at(0).toString(), QStringLiteral("https://svc.test/wechat/login/pc?state=S&code=C2"));
+    controller->visitedUrlChanged(QUrl(QStringLiteral("https://open.test/other")));
+    controller->visitedUrlChanged(QUrl(QStringLiteral("https://open.test/r?next=wechat/login/pc?code=C0")));
+    controller->visitedUrlChanged(QUrl(QStringLiteral("https://svc.test/wechat/login/pc?code=C1&state=S")));
+    controller->visitedUrlChanged(QUrl(QStringLiteral("https://svc.test/wechat/login/pc?state=S&code=C2")));
+    ASSERT_EQ(closes->size(), 2);
+    EXPECT_EQ(closes->at(0).at(0).toString(), QStringLiteral("https://svc.test/wechat/login/pc?code=C1&state=S"));
+    EXPECT_EQ(closes->at(1).at(0).toString(), QStringLiteral("https://svc.test/wechat/login/pc?state=S&code=C2"));
 }
 
 TEST_F(BrowserDecisions, LoadingEndsOnEveryLoadEndAndProgressLeavesIt)
 {
     start(QString(), QStringLiteral("https://a.test/"));
-    EXPECT_TRUE(controller.isLoading());
-    controller.progressChanged(80);
-    EXPECT_TRUE(controller.isLoading());
-    controller.loadingChanged(VrelBrowserController::LoadSucceeded, QUrl(), 0, 0, {});
-    EXPECT_FALSE(controller.isLoading());
-    EXPECT_EQ(visible.size(), 1);
-    controller.loadingChanged(VrelBrowserController::LoadStarted, QUrl(), 0, 0, {});
-    EXPECT_TRUE(controller.isLoading());
+    EXPECT_TRUE(controller->isLoading());
+    controller->progressChanged(80);
+    EXPECT_TRUE(controller->isLoading());
+    controller->loadingChanged(VrelBrowserController::LoadSucceeded, QUrl(), 0, 0, {});
+    EXPECT_FALSE(controller->isLoading());
+    EXPECT_EQ(visible->size(), 1);
+    controller->loadingChanged(VrelBrowserController::LoadStarted, QUrl(), 0, 0, {});
+    EXPECT_TRUE(controller->isLoading());
     failMainFrame();
-    EXPECT_FALSE(controller.isLoading());
-    ASSERT_TRUE(waitUntil([&] { return visible.size() == 2; }));
+    EXPECT_FALSE(controller->isLoading());
+    ASSERT_TRUE(waitUntil([&] { return visible->size() == 2; }));
     EXPECT_TRUE(domains.messages.isEmpty());
 }
 
@@ -173,16 +183,16 @@ TEST_F(BrowserDecisions, AFailedStaticPageMovesToTheNewWebBaseOnce)
     start(QString(), about);
 
     failMainFrame();
-    ASSERT_TRUE(waitUntil([&] { return controller.hasSwitchedOrigin(); }));
-    EXPECT_EQ(controller.currentUrl(), QStringLiteral("https://h5.b.test/file/about.html?x=1#f"));
+    ASSERT_TRUE(waitUntil([&] { return controller->hasSwitchedOrigin(); }));
+    EXPECT_EQ(controller->currentUrl(), QStringLiteral("https://h5.b.test/file/about.html?x=1#f"));
     EXPECT_EQ(domains.messages, QStringList{QStringLiteral("source=webview;stage=mainFrame;type=connection")});
-    EXPECT_EQ(visible.size(), 0);
+    EXPECT_EQ(visible->size(), 0);
 
-    pages.statics << controller.currentUrl();
+    pages.statics << controller->currentUrl();
     failMainFrame();
-    ASSERT_TRUE(waitUntil([&] { return visible.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return visible->size() == 1; }));
     EXPECT_EQ(domains.messages.size(), 1);
-    EXPECT_EQ(controller.currentUrl(), QStringLiteral("https://h5.b.test/file/about.html?x=1#f"));
+    EXPECT_EQ(controller->currentUrl(), QStringLiteral("https://h5.b.test/file/about.html?x=1#f"));
 }
 
 TEST_F(BrowserDecisions, OtherPagesAndAnUnmovedServiceOnlyShowTheError)
@@ -200,9 +210,9 @@ TEST_F(BrowserDecisions, OtherPagesAndAnUnmovedServiceOnlyShowTheError)
         domains.messages.clear();
         domains.moves = c.moves;
         pages.statics = c.isStatic ? QStringList{c.url} : QStringList{};
-        VrelBrowserController browser{parts()};
+        VrelBrowserController browser{parts(), {QString(), c.url}};
         QSignalSpy shown(&browser, &VrelBrowserController::webContentVisible);
-        browser.start(nullptr, QString(), c.url, false);
+        browser.start(nullptr);
         browser.loadingChanged(VrelBrowserController::LoadFailed, QUrl(c.url), 2, -105, QStringLiteral("failed"));
         ASSERT_TRUE(waitUntil([&] { return shown.size() == 1; })) << c.url.toStdString();
         EXPECT_EQ(domains.messages.size(), c.diagnoses);
@@ -211,13 +221,31 @@ TEST_F(BrowserDecisions, OtherPagesAndAnUnmovedServiceOnlyShowTheError)
     }
 }
 
+// The controller outlives its view: a second start, or one after its page
+// ended, builds no second bridge.
+TEST_F(BrowserDecisions, StartsOnceAndNeverAfterItsPageEnded)
+{
+    start(QString(), QStringLiteral("https://a.test/"));
+    VrelJsBridge *first = controller->bridge();
+    ASSERT_NE(first, nullptr);
+    controller->start(nullptr);
+    EXPECT_EQ(controller->bridge(), first);
+    EXPECT_EQ(controller->findChildren<VrelJsBridge *>().size(), 1);
+
+    VrelBrowserController ended{parts(), {QString(), QStringLiteral("https://a.test/")}};
+    ended.dispose();
+    ended.start(nullptr);
+    EXPECT_EQ(ended.bridge(), nullptr);
+    EXPECT_TRUE(ended.findChildren<VrelJsBridge *>().isEmpty());
+}
+
 TEST_F(BrowserDecisions, HelpPageOnTheDarkBackground)
 {
     pages.help = QStringLiteral("https://h5.a.test/file/about.html");
     start(QString(), pages.help);
-    EXPECT_TRUE(controller.darkBackground());
-    VrelBrowserController other{parts()};
-    other.start(nullptr, QString(), QStringLiteral("https://h5.a.test/file/terms.html"), false);
+    EXPECT_TRUE(controller->darkBackground());
+    VrelBrowserController other{parts(), {QString(), QStringLiteral("https://h5.a.test/file/terms.html")}};
+    other.start(nullptr);
     EXPECT_FALSE(other.darkBackground());
 }
 
@@ -240,7 +268,7 @@ TEST_F(BrowserView, PicksTheFirstPageTitleAndHidesTheSpinner)
     FakeWebPages web;
     ASSERT_TRUE(web.start());
     ASSERT_TRUE(window.open({{QStringLiteral("url"), web.url(QStringLiteral("/title.html")).toString()}}));
-    QSignalSpy picked(window.browser.get(), SIGNAL(titlePicked(QString)));
+    QSignalSpy picked(window.controller(), &VrelBrowserController::titlePicked);
     ASSERT_TRUE(window.waitForTitle(QStringLiteral("later")));
     EXPECT_FALSE(window.controller()->isLoading());
     ASSERT_EQ(picked.size(), 1);
@@ -284,11 +312,9 @@ TEST_F(BrowserView, CertificatesOfTheTrustedAuthorityLoadAndOthersAreRefused)
     EXPECT_EQ(trusted.server().requestsTo(QStringLiteral("/page.html")).size(), 1u);
 }
 
-// The address given after creation, as a Loader's onLoaded gives it.
 TEST_F(BrowserView, AssetPageOpensAsTheAppsOwnFile)
 {
-    ASSERT_TRUE(window.open({}));
-    window.browser->setProperty("url", QStringLiteral("assets/html/vrel_js_bridge_test.html"));
+    ASSERT_TRUE(window.open({{QStringLiteral("url"), QStringLiteral("assets/html/vrel_js_bridge_test.html")}}));
     ASSERT_TRUE(window.waitForTitle(QStringLiteral("VrelJsBridge")));
     EXPECT_EQ(window.url(), QUrl(QStringLiteral("qrc:/assets/html/vrel_js_bridge_test.html")));
 }

@@ -185,6 +185,36 @@ class CheckLayers(unittest.TestCase):
                 self.assertEqual(len(offending), 1, out)
                 self.assertTrue(offending[0].startswith(f'{file} uses "{named}": '), out)
 
+    def test_each_qml_address_in_cpp_against_the_order_fails_and_is_named(self):
+        # (what, the C++ file added to the tree, the address it names, passes)
+        home_page = 'qrc:/Vrel/pages/home/HomePage.qml'
+        cases = [
+            ('the shared layer names a screen\'s QML', 'features_shared/share/share_service.cpp', home_page, False),
+            ('a screen names another screen\'s QML', 'pages/login/login_route.cpp', home_page, False),
+            ('a lower row names a higher row\'s QML by the resources\' path', 'common/dialog/dialog_host.cpp',
+             ':/Vrel/widgets/chrome/QuickButton.qml', False),
+            ('a screen names its own QML', 'pages/home/home_route.cpp', home_page, True),
+            ('a screen names the shared layer\'s QML', 'pages/profile/profile_route.cpp',
+             'qrc:/Vrel/features_shared/message/UnreadDot.qml', True),
+            ('the composition root names a screen\'s QML', 'wiring/main_route.cpp', home_page, True),
+        ]
+        for what, file, address, passes in cases:
+            with self.subTest(what):
+                source = f'const char *page = "{address}";\n'
+                status, out = run_on({**CLEAN, **QML_TREE, file: source})
+                if passes:
+                    self.assertEqual(status, 0, out)
+                    continue
+                self.assertEqual(status, 1, out)
+                offending = [line.strip() for line in out.splitlines() if line.startswith('  ')]
+                self.assertEqual(len(offending), 1, out)
+                self.assertTrue(offending[0].startswith(f'{file} names "{address}": '), out)
+
+        # An address in a comment is no use.
+        status, out = run_on({**CLEAN, **QML_TREE, 'features_shared/share/share_service.cpp':
+                              f'// loads "{home_page}"\n/* "{home_page}" */\nint x;\n'})
+        self.assertEqual(status, 0, out)
+
     def test_a_tree_in_order_with_its_qml_passes(self):
         status, out = run_on({**CLEAN, **QML_TREE})
         self.assertEqual(status, 0, out)

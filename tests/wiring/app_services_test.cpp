@@ -314,7 +314,7 @@ TEST(AppServicesTest, TheQrDialogsBrowserIsHandedTheHostedPages)
     auto *dialog = qobject_cast<DialogQRCodeHandleController *>(owned.front().get());
     ASSERT_NE(dialog, nullptr);
     ASSERT_NE(dialog->browser(), nullptr);
-    dialog->browser()->start(nullptr, QString(), pages->helpPageUrl(), false);
+    dialog->browser()->start(nullptr);
     EXPECT_TRUE(dialog->browser()->darkBackground());
 }
 

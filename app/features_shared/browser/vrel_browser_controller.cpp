@@ -45,7 +45,9 @@ VrelBrowserController::Parts VrelBrowserController::Parts::fromRegistry(Dependen
     return parts;
 }
 
-VrelBrowserController::VrelBrowserController(Parts parts, QObject *parent) : QObject(parent), _parts(std::move(parts))
+VrelBrowserController::VrelBrowserController(Parts parts, Opening opening, QObject *parent)
+    : QObject(parent), _parts(std::move(parts)), _currentTitle(std::move(opening.title)),
+      _currentUrl(std::move(opening.url)), _centerContent(opening.centerContent)
 {
 }
 
@@ -75,12 +77,15 @@ QUrl VrelBrowserController::loadUrlFor(const QString &url)
     return QUrl(url);
 }
 
-void VrelBrowserController::start(QObject *view, const QString &title, const QString &url, bool centerContent)
+void VrelBrowserController::start(QObject *view)
 {
+    // The controller outlives its view: a second start would build a second
+    // bridge and channel.
+    if (_started || _disposed || _currentUrl.isEmpty())
+        return;
+    _started = true;
     _view = view;
-    _currentTitle = title;
-    _currentUrl = url;
-    _centerContent = centerContent;
+    const QString url = _currentUrl;
     Log::d(kVrelBrowserControllerTag + QStringLiteral("WebView runtime: Chromium ") +
            QString::fromLatin1(qWebEngineChromiumVersion()));
     const std::optional<QUrl> assetPage =

@@ -22,9 +22,11 @@
 //    Mobile", persistent storage), the bridge's channel and user script.
 // Log lines show addresses with their `code=`/`state=` values masked.
 //
-// The part that shows a browser makes its controller with the Parts its own
-// Parts carry (the in-app web page's controller, the QR dialog's) and hands it
-// to VrelBrowser.qml as `controller`.
+// The part that shows a browser (the in-app web page's controller, the QR
+// dialog's) makes its controller with the Parts its own Parts carry and what
+// it opens (Opening), listens to its signals, and hands it to VrelBrowser.qml
+// as `controller`; the view starts it once (start), and the page it shows ends
+// with the view (dispose).
 
 #include "features_shared/browser/vrel_js_bridge.h"
 
@@ -82,7 +84,18 @@ public:
         static Parts fromRegistry(DependencyRegistry &registry);
     };
 
-    explicit VrelBrowserController(Parts parts, QObject *parent = nullptr);
+    // What the browser opens with.
+    struct Opening {
+        // The title the page is shown with; empty: the first page title is
+        // picked.
+        QString title;
+        // The address (or an asset path); empty: nothing is opened.
+        QString url;
+        // Whether the page's content is centred once it has loaded.
+        bool centerContent = false;
+    };
+
+    VrelBrowserController(Parts parts, Opening opening, QObject *parent = nullptr);
     ~VrelBrowserController() override;
 
     QString currentTitle() const { return _currentTitle; }
@@ -90,12 +103,14 @@ public:
     bool isLoading() const { return _isLoading; }
     bool hasSwitchedOrigin() const { return _hasSwitchedOrigin; }
     bool darkBackground() const;
+    bool centerContent() const { return _centerContent; }
     // The process's browser profile (a WebEngineProfile).
     QObject *profile() const;
 
-    // The construction values; `view` (a WebEngineView, may be null in tests)
-    // gets the channel, the user script and the first address.
-    Q_INVOKABLE void start(QObject *view, const QString &title, const QString &url, bool centerContent);
+    // Opens the page: `view` (a WebEngineView, may be null in tests) gets the
+    // channel, the user script and the first address. Once only, and never
+    // after dispose.
+    Q_INVOKABLE void start(QObject *view);
 
     // What the view reports.
     Q_INVOKABLE void loadingChanged(int status, const QUrl &url, int errorDomain, int errorCode,
@@ -142,6 +157,7 @@ private:
     bool _centerContent = false;
     bool _isLoading = true;
     bool _hasSwitchedOrigin = false;
+    bool _started = false;
     bool _disposed = false;
     bool _diagnosing = false;
 };

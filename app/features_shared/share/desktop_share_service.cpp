@@ -40,7 +40,7 @@ QCoro::Task<QString> offer(QString subject, QString preview, QVariantList entrie
 {
     auto *controller = new ShareOfferController(subject, preview, entries);
     OverlayDialog dialog;
-    dialog.body = QUrl(QStringLiteral("qrc:/Vrel/pages/share/DialogShareOfferWidget.qml"));
+    dialog.body = QUrl(QStringLiteral("qrc:/Vrel/features_shared/share/DialogShareOfferWidget.qml"));
     dialog.properties = {{QStringLiteral("controller"), QVariant::fromValue(controller)}};
     dialog.owned = {controller};
     OverlayEntry *shown = OverlayService::instance().show(std::move(dialog));

@@ -13,8 +13,9 @@
 // or a target the system does not open throws std::runtime_error. The files
 // it writes are left for the user; nothing writes to a predictable name.
 //
-// ShareOfferController: the dialog's body; it closes with the chosen entry's
-// id ("copy", "file", "paths", "folder").
+// ShareOfferController: the dialog's body (DialogShareOfferWidget.qml beside
+// it); it closes with the chosen entry's id ("copy", "file", "paths",
+// "folder").
 // Main thread only.
 
 #include "common/dialog/overlay_body_controller.h"

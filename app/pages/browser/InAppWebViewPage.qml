@@ -29,11 +29,6 @@ CommonAppBar {
         active: root.controller.url !== ""
         sourceComponent: VrelBrowser {
             controller: root.controller.browser
-            title: root.controller.title
-            url: root.controller.url
-            onTitlePicked: (title) => root.controller.pageTitlePicked(title)
-            onCloseRequested: (url) => root.controller.closeWithUrl(url)
-            onWebContentVisible: root.controller.webContentVisible()
         }
     }
 

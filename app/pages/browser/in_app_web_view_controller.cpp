@@ -30,13 +30,17 @@ InAppWebViewController::Parts InAppWebViewController::Parts::fromRegistry(Depend
 }
 
 InAppWebViewController::InAppWebViewController(Parts parts, const QVariant &arguments, QObject *parent)
-    : QObject(parent), _parts(std::move(parts)), _browser(new VrelBrowserController(_parts.browser, this))
+    : QObject(parent), _parts(std::move(parts))
 {
     const QVariantMap map = arguments.toMap();
     _title = map.value(QStringLiteral("title")).toString();
     _url = map.value(QStringLiteral("url")).toString();
     _from = map.value(QStringLiteral("from")).toString();
     _onWebContentVisible = map.value(QStringLiteral("onWebContentVisible")).value<std::function<void()>>();
+    _browser = new VrelBrowserController(_parts.browser, VrelBrowserController::Opening{_title, _url}, this);
+    connect(_browser, &VrelBrowserController::titlePicked, this, &InAppWebViewController::pageTitlePicked);
+    connect(_browser, &VrelBrowserController::closeRequested, this, &InAppWebViewController::closeWithUrl);
+    connect(_browser, &VrelBrowserController::webContentVisible, this, &InAppWebViewController::webContentVisible);
     const HostedPages *pages = _parts.pages;
     _isHelpPage = pages && !_url.isEmpty() && _url == pages->helpPageUrl();
     Log::d(kTag + QStringLiteral("title=") + _title + QStringLiteral(", from=") + _from + QStringLiteral(", url=") +

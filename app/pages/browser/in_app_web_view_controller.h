@@ -11,8 +11,9 @@
 // content signal of the browser, then after the next frame, and never once
 // the screen has closed.
 //
-// It makes the embedded browser's controller (`browser`) with the browser's
-// parts its own Parts carry; the page hands it to its VrelBrowser.
+// It makes the embedded browser's controller (`browser`) on the screen's title
+// and address with the browser's parts its own Parts carry and takes its
+// title, close and content signals; the page hands it to its VrelBrowser.
 
 #include "features_shared/browser/vrel_browser_controller.h"
 
@@ -70,9 +71,10 @@ public:
     Q_INVOKABLE void attachWindow(QQuickWindow *window);
     void setFrameHook(FrameHook hook) { _frameHook = std::move(hook); }
 
-    Q_INVOKABLE void pageTitlePicked(const QString &title);
-    Q_INVOKABLE void closeWithUrl(const QString &url);
-    Q_INVOKABLE void webContentVisible();
+    // What the browser reports.
+    void pageTitlePicked(const QString &title);
+    void closeWithUrl(const QString &url);
+    void webContentVisible();
     Q_INVOKABLE void feedbackTapped();
     Q_INVOKABLE void contactTapped();
     // The screen is gone: no hand-off any more; the help page's view time.

@@ -64,11 +64,11 @@ Item {
                 visible: root.controller.browserSource.toString() !== ""
                 active: visible
                 anchors.horizontalCenter: parent.horizontalCenter
-                width: root.controller.browserProperties.browserWidth
-                height: root.controller.browserProperties.browserHeight
+                width: root.controller.browserSize.width
+                height: root.controller.browserSize.height
                 Component.onCompleted: {
                     if (active)
-                        setSource(root.controller.browserSource, root.controller.browserProperties)
+                        setSource(root.controller.browserSource, { controller: root.controller.browser })
                 }
             }
 
@@ -86,17 +86,6 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
             }
-        }
-    }
-
-    // The login page hands over the addresses that carry the login callback.
-    Connections {
-        target: browser.item
-        enabled: root.controller.takesLoginCallback
-        ignoreUnknownSignals: true
-
-        function onCloseRequested(url) {
-            root.controller.browserClosing(url)
         }
     }
 

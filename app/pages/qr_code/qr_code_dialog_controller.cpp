@@ -21,8 +21,13 @@ DialogQRCodeHandleController::DialogQRCodeHandleController(QString title, QStrin
     : OverlayBodyController(parent), _title(std::move(title)), _subtitle(std::move(subtitle)), _url(std::move(url)),
       _type(type), _origins(origins), _browserSource(std::move(browserSource))
 {
-    if (!showsQrCode())
-        _browser = new VrelBrowserController(std::move(browserParts), this);
+    if (showsQrCode())
+        return;
+    const bool payPage = _type == QRCodeType::urlPayWeb;
+    _browser = new VrelBrowserController(std::move(browserParts),
+                                         VrelBrowserController::Opening{QString(), _url, payPage}, this);
+    if (takesLoginCallback())
+        connect(_browser, &VrelBrowserController::closeRequested, this, &DialogQRCodeHandleController::browserClosing);
 }
 
 QUrl DialogQRCodeHandleController::browserSource() const
@@ -30,14 +35,11 @@ QUrl DialogQRCodeHandleController::browserSource() const
     return showsQrCode() ? QUrl() : _browserSource;
 }
 
-QVariantMap DialogQRCodeHandleController::browserProperties() const
+QSizeF DialogQRCodeHandleController::browserSize() const
 {
-    const bool payPage = _type == QRCodeType::urlPayWeb;
-    return {{QStringLiteral("controller"), QVariant::fromValue(_browser)},
-            {QStringLiteral("url"), _url},
-            {QStringLiteral("browserWidth"), payPage ? 155.0 : 290.0},
-            {QStringLiteral("browserHeight"), payPage ? 155.0 : 320.0},
-            {QStringLiteral("centerContent"), payPage}};
+    if (showsQrCode())
+        return QSizeF(0, 0);
+    return _type == QRCodeType::urlPayWeb ? QSizeF(155, 155) : QSizeF(290, 320);
 }
 
 void DialogQRCodeHandleController::tapClose()

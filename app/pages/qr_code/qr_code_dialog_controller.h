@@ -13,8 +13,8 @@
 //  - QrCodeDialogBodies: the DialogBodies of FeatureDialog::qrCodeHandle
 //    (arguments "title", "subtitle", "address", "kind": a QRCodeType or its
 //    text form); the embedded browser is the QML component `browserSource`,
-//    handed the controller (`browser`) the dialog makes from the browser's
-//    parts its bodies' Parts carry.
+//    handed the controller (`browser`) the dialog makes on the address from
+//    the browser's parts its bodies' Parts carry.
 // Main thread only.
 
 #include "common/dialog/overlay_body_controller.h"
@@ -24,6 +24,7 @@
 #include "features_shared/qr_code/qr_code_type.h"
 
 #include <QQmlEngine>
+#include <QSizeF>
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
@@ -41,13 +42,11 @@ class DialogQRCodeHandleController : public OverlayBodyController {
     // The payment kinds show the title and the subtitle.
     Q_PROPERTY(bool showsHeading READ showsHeading CONSTANT)
     Q_PROPERTY(bool showsQrCode READ showsQrCode CONSTANT)
-    // The login page's closeRequested addresses go to browserClosing.
-    Q_PROPERTY(bool takesLoginCallback READ takesLoginCallback CONSTANT)
-    // The embedded browser's component (empty for qrCodePay) and its
-    // properties: {"controller", "url", "browserWidth", "browserHeight",
-    // "centerContent"}.
+    // The embedded browser's component (empty for qrCodePay), its controller
+    // and the size of its box.
     Q_PROPERTY(QUrl browserSource READ browserSource CONSTANT)
-    Q_PROPERTY(QVariantMap browserProperties READ browserProperties CONSTANT)
+    Q_PROPERTY(VrelBrowserController *browser READ browser CONSTANT)
+    Q_PROPERTY(QSizeF browserSize READ browserSize CONSTANT)
 
 public:
     static const QUrl kBrowserSource;
@@ -64,13 +63,14 @@ public:
     bool showsQrCode() const { return _type == QRCodeType::qrCodePay; }
     bool takesLoginCallback() const { return _type == QRCodeType::wxLogin; }
     QUrl browserSource() const;
-    QVariantMap browserProperties() const;
+    QSizeF browserSize() const;
     // The embedded browser's controller; none for qrCodePay.
     VrelBrowserController *browser() const { return _browser; }
 
     Q_INVOKABLE void tapClose();
-    // An address the login browser hands over as the login callback.
-    Q_INVOKABLE void browserClosing(const QString &visited);
+    // An address the login browser hands over as the login callback (only
+    // the login page's browser is heard).
+    void browserClosing(const QString &visited);
 
 private:
     QString _title;

@@ -177,19 +177,11 @@ TEST(QrCodeTest, TheKindIsTheValueOrItsTextForm)
 
 // ---- The dialog ----
 
-// A stand-in of the embedded browser with its properties and signals.
+// A stand-in of the embedded browser: the controller it is handed.
 constexpr const char *kBrowserStub = R"(import QtQuick
 Item {
     objectName: "browser"
     property QtObject controller
-    property string title
-    property string url
-    property real browserWidth
-    property real browserHeight
-    property bool centerContent
-    signal titlePicked(string title)
-    signal closeRequested(string url)
-    signal webContentVisible()
 }
 )";
 
@@ -308,12 +300,11 @@ TEST_F(QrDialogTest, EachKindShowsItsContent)
         QObject *browser = child("browser");
         EXPECT_EQ(browser != nullptr, c.browser.has_value());
         if (browser != nullptr) {
-            EXPECT_EQ(browser->property("url").toString(), address(c.type));
-            EXPECT_EQ(QSizeF(browser->property("browserWidth").toReal(), browser->property("browserHeight").toReal()),
-                      *c.browser);
-            EXPECT_EQ(QSizeF(browser->property("width").toReal(), browser->property("height").toReal()), *c.browser);
-            EXPECT_EQ(browser->property("centerContent").toBool(), c.centred);
             ASSERT_NE(dialog->browser(), nullptr);
+            EXPECT_EQ(dialog->browser()->currentUrl(), address(c.type));
+            EXPECT_EQ(dialog->browserSize(), *c.browser);
+            EXPECT_EQ(QSizeF(browser->property("width").toReal(), browser->property("height").toReal()), *c.browser);
+            EXPECT_EQ(dialog->browser()->centerContent(), c.centred);
             EXPECT_EQ(browser->property("controller").value<QObject *>(), dialog->browser());
         } else {
             EXPECT_EQ(dialog->browser(), nullptr);
@@ -346,20 +337,18 @@ TEST_F(QrDialogTest, TheLoginPageClosesWithTheCallbacksCodeAndStateOnly)
 {
     Pending<std::optional<QVariant>> shown = open(QRCodeType::wxLogin);
     ASSERT_NE(dialog, nullptr);
-    QObject *browser = child("browser");
+    VrelBrowserController *browser = dialog->browser();
     ASSERT_NE(browser, nullptr);
 
     // Addresses that only look like the callback leave the dialog open.
     for (const char *address : {"https://evil.test/wechat/login/pc?code=X&state=Y",
                                 "https://evil.test/r?u=https://h5.vrel.test/wechat/login/pc?code=X&state=Y"}) {
-        QMetaObject::invokeMethod(browser, "closeRequested", Q_ARG(QString, QString::fromLatin1(address)));
+        emit browser->closeRequested(QString::fromLatin1(address));
         pump();
         EXPECT_FALSE(shown.done()) << address;
     }
 
-    QMetaObject::invokeMethod(
-        browser, "closeRequested",
-        Q_ARG(QString, QStringLiteral("https://h5.vrel.test/wechat/login/pc?code=C%2B1&state=S1")));
+    emit browser->closeRequested(QStringLiteral("https://h5.vrel.test/wechat/login/pc?code=C%2B1&state=S1"));
     const std::optional<QVariant> result = waitFor(shown);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->toMap(), (QVariantMap{{QStringLiteral("code"), QStringLiteral("C+1")},
