@@ -25,8 +25,7 @@ const QString kTag = QStringLiteral("[InAppWebView] ");
 
 InAppWebViewController::Parts InAppWebViewController::Parts::fromRegistry(DependencyRegistry &registry)
 {
-    return Parts{registry.find<HostedPages>(), registry.find<SupportPages>(),
-                 VrelBrowserController::Parts::fromRegistry(registry)};
+    return Parts{registry.find<SupportPages>(), VrelBrowserController::Parts::fromRegistry(registry)};
 }
 
 InAppWebViewController::InAppWebViewController(Parts parts, const QVariant &arguments, QObject *parent)
@@ -37,7 +36,7 @@ InAppWebViewController::InAppWebViewController(Parts parts, const QVariant &argu
     _url = map.value(QStringLiteral("url")).toString();
     _from = map.value(QStringLiteral("from")).toString();
     _onWebContentVisible = map.value(QStringLiteral("onWebContentVisible")).value<std::function<void()>>();
-    const HostedPages *pages = _parts.pages;
+    const HostedPages *pages = _parts.browser.pages;
     _isHelpPage = pages && !_url.isEmpty() && _url == pages->helpPageUrl();
     Log::d(kTag + QStringLiteral("title=") + _title + QStringLiteral(", from=") + _from + QStringLiteral(", url=") +
            BrowserRules::maskUrl(_url));
