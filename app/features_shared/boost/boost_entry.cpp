@@ -30,7 +30,7 @@ BoostEntry::Parts BoostEntry::Parts::fromRegistry(DependencyRegistry &registry)
     parts.users = Lookup<UserManager>::in(registry);
     parts.home = Lookup<HomeScreen>::in(registry);
     parts.support = Lookup<SupportPages>::in(registry);
-    parts.login = Lookup<LoginEntry>::in(registry);
+    parts.login = registry.find<LoginEntry>();
     parts.timeEnd = BoostPresenter::Parts::fromRegistry(registry);
     return parts;
 }
@@ -140,7 +140,7 @@ void BoostEntry::_handleLogin()
     UserManager *manager = _parts.users();
     if (manager != nullptr && manager->isLogin())
         return;
-    if (LoginEntry *login = _parts.login())
+    if (LoginEntry *login = _parts.login)
         login->startLogin(RouteNames::main);
     else
         Log::e(kTag + QStringLiteral("无登录入口，无法登录"));

@@ -33,9 +33,10 @@ class BoostEntry : public QObject, public PowerButton {
     Q_OBJECT
 
 public:
-    // What the gates ask, each at its use: the user store and the home
-    // screen come and go with the start-up and the tab shell, the seams
-    // with the composition root's registrations.
+    // What the gates ask: the user store and the home screen come and go
+    // with the start-up and the tab shell, and the help page is registered
+    // after the entry, so these are asked at each use; the login entry is
+    // built before it and lives for the whole process.
     struct Parts {
         // The user; none: a guest who has not agreed.
         Lookup<UserManager> users;
@@ -44,7 +45,7 @@ public:
         // The help page of a blocked account; none: nothing opens.
         Lookup<SupportPages> support;
         // The login of a guest with a remembered user; none: no login.
-        Lookup<LoginEntry> login;
+        LoginEntry *login = nullptr;
         // Where no time left leads.
         BoostPresenter::Parts timeEnd;
 

@@ -62,10 +62,11 @@ public:
     static inline const QString kBackToast = QStringLiteral("再按一次退出");
 
     // What the shell works with. The tabs' own controllers come and go with
-    // the shell's route, so they are asked at each use; the services live for
-    // the whole process. Any of them may be missing: what needs it is skipped.
+    // the shell's route, so they are asked at each use; the tabs' pages and
+    // the services live for the whole process. Any of them may be missing:
+    // what needs it is skipped.
     struct Parts {
-        Lookup<MainTabPages> tabPages;
+        const MainTabPages *tabPages = nullptr;
         Lookup<HomeScreen> homeScreen;
         Lookup<StoreTab> storeTab;
         Lookup<UnreadMessages> unreadMessages;

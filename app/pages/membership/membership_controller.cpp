@@ -98,7 +98,7 @@ std::optional<MembershipController::Parts> MembershipController::Parts::fromRegi
         const ShownTab *tabs = shownTab();
         return tabs != nullptr && tabs->shownTab() == kStoreTab;
     };
-    parts.webPages = Lookup<InAppWebPages>::in(registry);
+    parts.webPages = registry.find<InAppWebPages>();
     return parts;
 }
 
@@ -413,7 +413,7 @@ void MembershipController::navigateToAutoRenewAgreement()
 
 void MembershipController::navigateToAccelerationContentInfo()
 {
-    InAppWebPages *pages = _parts.webPages();
+    InAppWebPages *pages = _parts.webPages;
     if (pages == nullptr) {
         Log::e(kTag + QStringLiteral("网页入口不可用"));
         return;

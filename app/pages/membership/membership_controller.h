@@ -155,7 +155,7 @@ public:
         // login starts.
         std::function<void(LoginStartOptions)> login;
         // Where the acceleration content description opens; none: it does not.
-        Lookup<InAppWebPages> webPages;
+        InAppWebPages *webPages = nullptr;
 
         // The store's services (MembershipServices) with the registry's
         // network check, user store, dialogs and main shell; none without

@@ -118,7 +118,7 @@ protected:
         p.dialogs = &dialogs;
         p.events = events;
         p.network = &network;
-        p.webPages = Lookup<InAppWebPages>::in(DependencyRegistry::instance());
+        p.webPages = DependencyRegistry::instance().find<InAppWebPages>();
         p.purchase = [this](PurchaseRequest) -> QCoro::Task<PurchaseResult> {
             ++purchases;
             auto done = purchaseDone = Completion<void>::create();
