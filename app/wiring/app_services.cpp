@@ -429,7 +429,7 @@ AppServices::AppServices()
     // library's clock (the one tests replace).
     _membership.set(std::make_shared<MembershipServices>(MembershipServices::Collaborators{
         *_api, std::static_pointer_cast<EventReporter>(_events), _store.get(), &vrel::async::Clock::instance(),
-        _popups.get(), _lifecycle.get(), membershipLookups(DependencyRegistry::instance())}));
+        _init.get(), membershipLookups(DependencyRegistry::instance())}));
     provide<MembershipStore>(static_cast<MembershipStore *>(_membership.get()));
     // The payment of an order and the recovery of one left pending.
     provide<Purchases>(static_cast<Purchases *>(_membership.get()));

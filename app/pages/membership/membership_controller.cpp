@@ -74,17 +74,17 @@ QVariantMap toVariantMap(const Json &object)
 std::optional<MembershipController::Parts> MembershipController::Parts::fromRegistry(DependencyRegistry &registry)
 {
     MembershipServices *services = registry.find<MembershipServices>();
-    if (services == nullptr)
+    SPStore *store = registry.find<SPStore>();
+    if (services == nullptr || store == nullptr)
         return std::nullopt;
-    const MembershipServices::Collaborators &with = services->collaborators();
     Parts parts;
     parts.catalogue = &services->catalogue();
-    parts.store = with.store;
-    parts.clock = with.clock;
-    parts.popups = with.popups;
+    parts.store = store;
+    parts.clock = &vrel::async::Clock::instance();
+    parts.popups = registry.find<AppPopService>();
     parts.dialogs = registry.find<MembershipDialogs>();
-    parts.events = with.events;
-    parts.lifecycle = with.lifecycle;
+    parts.events = registry.find<EventReporter>();
+    parts.lifecycle = registry.find<AppLifecycle>();
     parts.network = registry.find<NetworkStatus>();
     parts.users = registry.find<UserManager>();
     parts.login = [login = LoginParts::fromRegistry(registry)](LoginStartOptions options) {

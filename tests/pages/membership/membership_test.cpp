@@ -116,7 +116,7 @@ protected:
         p.clock = &clock;
         p.popups = &popups;
         p.dialogs = &dialogs;
-        p.events = events;
+        p.events = events.get();
         p.network = &network;
         p.webPages = DependencyRegistry::instance().find<InAppWebPages>();
         p.purchase = [this](PurchaseRequest) -> QCoro::Task<PurchaseResult> {
@@ -553,9 +553,12 @@ TEST_F(MembershipTest, ThePushedPageTakesItsSourceAndGivesTheTabsBack)
     registry.provide<NetworkStatus>(&network);
     fake.setPackages(Json::array({sku(1), sku(2)}));
     MembershipServices services(MembershipServices::Collaborators{HttpUtils::withBaseUrl(service.origin()), events,
-                                                                  &*store, &clock, &popups, nullptr,
+                                                                  &*store, &clock, nullptr,
                                                                   membershipLookups(registry)});
     registry.provide<MembershipServices>(&services);
+    registry.provide<SPStore>(&*store);
+    registry.provide<AppPopService>(&popups);
+    registry.provide<EventReporter>(static_cast<EventReporter *>(events.get()));
     MembershipDialogLaunchers launchers;
     registry.provide<MembershipDialogs>(&launchers);
     // The main shell's registration.
@@ -632,9 +635,12 @@ TEST_F(MembershipTest, AStorePagePushedBeforeTheTabWasShownHasNoSource)
     navigator->addRoute(membershipRoute());
     fake.setPackages(Json::array({sku(1)}));
     MembershipServices services(MembershipServices::Collaborators{HttpUtils::withBaseUrl(service.origin()), events,
-                                                                  &*store, &clock, &popups, nullptr,
+                                                                  &*store, &clock, nullptr,
                                                                   membershipLookups(registry)});
     registry.provide<MembershipServices>(&services);
+    registry.provide<SPStore>(&*store);
+    registry.provide<AppPopService>(&popups);
+    registry.provide<EventReporter>(static_cast<EventReporter *>(events.get()));
     MembershipDialogLaunchers launchers;
     registry.provide<MembershipDialogs>(&launchers);
     // The main shell's registration, never used: the store tab was not shown.
