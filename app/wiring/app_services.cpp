@@ -290,7 +290,7 @@ AppServices::AppServices()
     // The one way into the boost for a connect the user asks for (the power
     // button, the presenter's retry, the line switch): the connect gates,
     // with or without a home screen.
-    _entry.set(std::make_shared<BoostEntry>(*_boost, BoostEntry::Parts::fromRegistry(DependencyRegistry::instance())));
+    _entry.set(std::make_shared<BoostEntry>(*_boost, *_presenter, BoostEntry::Parts::fromRegistry(registry)));
     provide<BoostControl>(static_cast<BoostControl *>(_boost.get()));
     provide<LineCatalogue>(static_cast<LineCatalogue *>(_boost.get()));
     provide<BoostEngine>(std::make_shared<SessionEnd>(*_boost));

@@ -46,13 +46,12 @@ public:
         Lookup<SupportPages> support;
         // The login of a guest with a remembered user; none: no login.
         LoginEntry *login = nullptr;
-        // Where no time left leads.
-        BoostPresenter::Parts timeEnd;
 
         static Parts fromRegistry(DependencyRegistry &registry);
     };
 
-    BoostEntry(BoostSession &session, Parts parts, QObject *parent = nullptr);
+    // `presenter` shows where no time left leads.
+    BoostEntry(BoostSession &session, BoostPresenter &presenter, Parts parts, QObject *parent = nullptr);
 
     // The gates, then the session's connect.
     QCoro::Task<> handleConnect() override;
@@ -62,5 +61,6 @@ private:
     void _handleLogin();
 
     BoostSession &_session;
+    BoostPresenter &_presenter;
     Parts _parts;
 };

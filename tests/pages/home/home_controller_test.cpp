@@ -142,7 +142,7 @@ protected:
     FakeConnector &engine = boost.engine;
     BoostPresenter presenter{boost.session, BoostPresenter::Parts::fromRegistry(DependencyRegistry::instance())};
     // The way into the boost the composition root owns: the connect gates.
-    BoostEntry entry{boost.session, BoostEntry::Parts::fromRegistry(DependencyRegistry::instance())};
+    BoostEntry entry{boost.session, presenter, BoostEntry::Parts::fromRegistry(DependencyRegistry::instance())};
     ScopedRegistration<PowerButton> entryScope{&entry};
     RecordingTabs tabs;
     ScopedRegistration<TabSwitcher> tabsScope{&tabs};
