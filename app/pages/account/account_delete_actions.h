@@ -14,9 +14,9 @@
 //    and the navigator returns to "/main"; deleteAccount does not wait for
 //    that. Refused, failed or unreadable: the overlay closes and the toast
 //    "账号删除失败，请联系客服" shows; the screen stays.
-// Made by the screen's route, which hands it the user state store and the
-// boost (either may be missing: a guest's tap, no boost to stop). Main
-// thread only.
+// Made by the screen's route, which hands it the user state store, the boost
+// and the message store whose unread totals a deletion refreshes (any may be
+// missing: a guest's tap, no boost to stop, no refresh). Main thread only.
 
 #include "core/dependency_registry.h"
 #include "features_shared/login/login_manager.h"

@@ -231,10 +231,9 @@ QCoro::Task<> SettingsController::performLogout()
         // A boost that is connected or still starting when the logout is
         // confirmed ends before the session does, so that its last reports
         // still go out under this account.
-        BoostControl *boost = parts.login.boost;
-        if (boost != nullptr && boostNeedsStop()) {
+        if (boostNeedsStop()) {
             Log::i(kTag + QStringLiteral("退出登录前停止加速"));
-            co_await boost->disconnectVpn(false);
+            co_await parts.login.boost->disconnectVpn(false);
         }
         const AccountApi account(HttpUtils::instance());
         const ApiResponse<Json> answer = co_await account.logout();
