@@ -114,7 +114,7 @@ QCoro::Task<> BoostPresenter::showUseTimeEndDialog(bool isJump)
     if (!toStore)
         co_return;
     if (TabSwitcher *tabs = parts.tabs())
-        co_await tabs->switchToTab(1, QStringLiteral("no_time_popup"));
+        co_await tabs->switchToTab(kStoreTab, QStringLiteral("no_time_popup"));
 }
 
 QCoro::Task<> BoostPresenter::_showNoLines()

@@ -56,7 +56,7 @@ class MainController : public QObject,
     Q_PROPERTY(int builtTabs READ builtTabs NOTIFY builtTabsChanged)
 
 public:
-    enum Tab { home = 0, membership = 1, profile = 2 };
+    enum Tab { home = 0, membership = kStoreTab, profile = 2 };
     static constexpr int kTabCount = 3;
     static constexpr std::chrono::milliseconds kBackWindow{3000};
     static inline const QString kBackToast = QStringLiteral("再按一次退出");

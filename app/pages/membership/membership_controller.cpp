@@ -30,9 +30,6 @@ namespace {
 
 const QString kTag = QStringLiteral("[MembershipController] ");
 
-// The store's tab in the main shell.
-constexpr int kStoreTab = 1;
-
 void runDetached(QCoro::Task<> task, const QString &what)
 {
     startDetachedLogged(std::move(task), kTag + what);
