@@ -285,8 +285,7 @@ AppServices::AppServices()
         VpnConnectHandle::Parts{*_connections, *_lines, *_auth, *_proxyChannel, *_network});
     VpnConnectHandle *connection = engine.get();
     _boost.set(std::make_shared<BoostSession>(*_lines, std::move(engine)));
-    _presenter =
-        std::make_unique<BoostPresenter>(*_boost, BoostPresenter::Parts::fromRegistry(registry));
+    _presenter = std::make_unique<BoostPresenter>(*_boost, BoostPresenter::Parts::fromRegistry(registry));
     // The one way into the boost for a connect the user asks for (the power
     // button, the presenter's retry, the line switch): the connect gates,
     // with or without a home screen.
@@ -365,8 +364,7 @@ AppServices::AppServices()
     _picker.set(std::make_shared<CommonPicker>(*_overlay));
 
     // The tab shell, for the click targets, while "/main" is up.
-    provide<TabSwitcher>(
-        std::function<TabSwitcher *()>([from = &registry] { return from->find<MainController>(); }));
+    provide<TabSwitcher>(std::function<TabSwitcher *()>([from = &registry] { return from->find<MainController>(); }));
     // The tab it shows, for the store's dialogs, while its controller exists
     // (never created for this).
     auto shownTab = std::make_shared<ShellShownTab>();
@@ -377,8 +375,7 @@ AppServices::AppServices()
     // The home screen, while "/main" is up: its tab and its bootstrap for the
     // shell.
     provide<MainTabPages>(std::make_shared<HomeTabPages>());
-    provide<HomeScreen>(
-        std::function<HomeScreen *()>([from = &registry] { return from->find<HomeController>(); }));
+    provide<HomeScreen>(std::function<HomeScreen *()>([from = &registry] { return from->find<HomeController>(); }));
     // The message store, while "/main" is up: the profile tab's refresh of
     // the unread totals.
     provide<UnreadMessages>(
@@ -389,8 +386,7 @@ AppServices::AppServices()
     // below, once its browser's parts are all there).
     auto bodies = std::make_shared<DialogBodyChain>();
     bodies->add(std::make_shared<PickerDialogBodies>(*_boost, registry.find<NetworkStatus>()));
-    bodies->add(
-        std::make_shared<UpdateDialogBodies>(UpdateDialogBodies::Parts::fromRegistry(registry)));
+    bodies->add(std::make_shared<UpdateDialogBodies>(UpdateDialogBodies::Parts::fromRegistry(registry)));
     bodies->add(std::make_shared<ActivityDialogBodies>());
     bodies->add(std::make_shared<PopupDialogBodies>());
     bodies->add(std::make_shared<ShareDialogBodies>());
@@ -427,9 +423,9 @@ AppServices::AppServices()
     // other screens, and the store's
     // controller for the tab shell while "/main" is up. Its timers run on the
     // library's clock (the one tests replace).
-    _membership.set(std::make_shared<MembershipServices>(MembershipServices::Collaborators{
-        *_api, std::static_pointer_cast<EventReporter>(_events), _store.get(), &vrel::async::Clock::instance(),
-        _init.get(), membershipLookups(registry)}));
+    _membership.set(std::make_shared<MembershipServices>(
+        MembershipServices::Collaborators{*_api, std::static_pointer_cast<EventReporter>(_events), _store.get(),
+                                          &vrel::async::Clock::instance(), _init.get(), membershipLookups(registry)}));
     provide<MembershipStore>(static_cast<MembershipStore *>(_membership.get()));
     // The payment of an order and the recovery of one left pending.
     provide<Purchases>(static_cast<Purchases *>(_membership.get()));
@@ -454,8 +450,7 @@ AppServices::AppServices()
     provide<HostedPages>(std::make_shared<AppConfigPages>());
     // The QR dialog, with its embedded browser's parts: the hosted pages, the
     // link sharing and the rest above.
-    bodies->add(
-        std::make_shared<QrCodeDialogBodies>(QrCodeDialogBodies::Parts::fromRegistry(registry)));
+    bodies->add(std::make_shared<QrCodeDialogBodies>(QrCodeDialogBodies::Parts::fromRegistry(registry)));
 
     // The start-up stages over what they start; the screens start the
     // post-consent stage.

@@ -61,8 +61,9 @@ std::optional<HomeController::Parts> HomeController::Parts::fromRegistry(Depende
 }
 
 HomeController::HomeController(Parts parts, QObject *parent)
-    : QObject(parent), _session(parts.session), _users(parts.bootstrap.users), _power(parts.power), _targets(parts.targets),
-      _support(parts.support), _messages(parts.bootstrap.messages), _bootstrap(parts.session, std::move(parts.bootstrap))
+    : QObject(parent), _session(parts.session), _users(parts.bootstrap.users), _power(parts.power),
+      _targets(parts.targets), _support(parts.support), _messages(parts.bootstrap.messages),
+      _bootstrap(parts.session, std::move(parts.bootstrap))
 {
     connect(&_session, &BoostSession::stateChanged, this, &HomeController::_onStateChanged);
     connect(&_session, &BoostControl::connectedChanged, this, [this] {

@@ -66,9 +66,7 @@ NetworkPathDiagnosisController::Parts NetworkPathDiagnosisController::Parts::fro
     // home screen is built.
     Surroundings &surroundings = parts.surroundings;
     surroundings.connected = [session = parts.boost] { return session != nullptr && session->isConnected(); };
-    surroundings.liveNodeAddress = [liveNode] {
-        return liveNode != nullptr ? liveNode->liveNodeAddress() : QString();
-    };
+    surroundings.liveNodeAddress = [liveNode] { return liveNode != nullptr ? liveNode->liveNodeAddress() : QString(); };
     surroundings.selectedLine = [session = parts.boost] {
         return session != nullptr ? session->catalogue().selectedRoute() : RouteInfo();
     };

@@ -15,8 +15,7 @@ const QUrl
     DialogQRCodeHandleController::kBrowserSource(QStringLiteral("qrc:/Vrel/features_shared/browser/VrelBrowser.qml"));
 
 DialogQRCodeHandleController::DialogQRCodeHandleController(QString title, QString subtitle, QString url,
-                                                           QRCodeType type,
-                                                           VrelBrowserController::Parts browserParts,
+                                                           QRCodeType type, VrelBrowserController::Parts browserParts,
                                                            QUrl browserSource, QObject *parent)
     : OverlayBodyController(parent), _title(std::move(title)), _subtitle(std::move(subtitle)), _url(std::move(url)),
       _type(type), _origins(browserParts.bridge.origins), _browserSource(std::move(browserSource))

@@ -552,9 +552,8 @@ TEST_F(MembershipTest, ThePushedPageTakesItsSourceAndGivesTheTabsBack)
     DependencyRegistry registry;
     registry.provide<NetworkStatus>(&network);
     fake.setPackages(Json::array({sku(1), sku(2)}));
-    MembershipServices services(MembershipServices::Collaborators{HttpUtils::withBaseUrl(service.origin()), events,
-                                                                  &*store, &clock, nullptr,
-                                                                  membershipLookups(registry)});
+    MembershipServices services(MembershipServices::Collaborators{
+        HttpUtils::withBaseUrl(service.origin()), events, &*store, &clock, nullptr, membershipLookups(registry)});
     registry.provide<MembershipServices>(&services);
     registry.provide<SPStore>(&*store);
     registry.provide<AppPopService>(&popups);
@@ -634,9 +633,8 @@ TEST_F(MembershipTest, AStorePagePushedBeforeTheTabWasShownHasNoSource)
     ScopedService<Navigator> navigator{registry};
     navigator->addRoute(membershipRoute());
     fake.setPackages(Json::array({sku(1)}));
-    MembershipServices services(MembershipServices::Collaborators{HttpUtils::withBaseUrl(service.origin()), events,
-                                                                  &*store, &clock, nullptr,
-                                                                  membershipLookups(registry)});
+    MembershipServices services(MembershipServices::Collaborators{
+        HttpUtils::withBaseUrl(service.origin()), events, &*store, &clock, nullptr, membershipLookups(registry)});
     registry.provide<MembershipServices>(&services);
     registry.provide<SPStore>(&*store);
     registry.provide<AppPopService>(&popups);
