@@ -549,6 +549,8 @@ TEST_F(MembershipTest, TheExitRetentionShowsAtMostTwicePerDay)
 
 TEST_F(MembershipTest, ThePushedPageTakesItsSourceAndGivesTheTabsBack)
 {
+    // The store's controller runs on the library's clock.
+    vrel::async::ScopedClock clockScope{clock};
     DependencyRegistry registry;
     registry.provide<NetworkStatus>(&network);
     fake.setPackages(Json::array({sku(1), sku(2)}));
