@@ -111,7 +111,7 @@ void JumpUtils::clickJump(const JumpModel &model)
             break;
         }
         if (*target == QLatin1String("membership"))
-            switchToTab(1, QStringLiteral("others"));
+            switchToTab(kStoreTab, QStringLiteral("others"));
         else
             switchToTab(2, std::nullopt);
         break;

@@ -285,12 +285,11 @@ AppServices::AppServices()
         VpnConnectHandle::Parts{*_connections, *_lines, *_auth, *_proxyChannel, *_network});
     VpnConnectHandle *connection = engine.get();
     _boost.set(std::make_shared<BoostSession>(*_lines, std::move(engine)));
-    _presenter =
-        std::make_unique<BoostPresenter>(*_boost, BoostPresenter::Parts::fromRegistry(DependencyRegistry::instance()));
+    _presenter = std::make_unique<BoostPresenter>(*_boost, BoostPresenter::Parts::fromRegistry(registry));
     // The one way into the boost for a connect the user asks for (the power
     // button, the presenter's retry, the line switch): the connect gates,
     // with or without a home screen.
-    _entry.set(std::make_shared<BoostEntry>(*_boost, BoostEntry::Parts::fromRegistry(DependencyRegistry::instance())));
+    _entry.set(std::make_shared<BoostEntry>(*_boost, *_presenter, BoostEntry::Parts::fromRegistry(registry)));
     provide<BoostControl>(static_cast<BoostControl *>(_boost.get()));
     provide<LineCatalogue>(static_cast<LineCatalogue *>(_boost.get()));
     provide<BoostEngine>(std::make_shared<SessionEnd>(*_boost));
@@ -326,7 +325,7 @@ AppServices::AppServices()
     // The screens' shell: the route stack, the dialog overlay (which hears
     // back requests first), toasts, the agreement links, size adaptation, the
     // font, the window's lifecycle states. QML gets these as its singletons.
-    _navigator.set(std::make_shared<Navigator>(DependencyRegistry::instance()));
+    _navigator.set(std::make_shared<Navigator>(registry));
     _navigator->addObserver(&navigationStackObserver());
     _overlay.set(std::make_shared<OverlayService>(_navigator.get()));
     _toasts.set(std::make_shared<ToastUtils>(nullptr));
@@ -365,32 +364,29 @@ AppServices::AppServices()
     _picker.set(std::make_shared<CommonPicker>(*_overlay));
 
     // The tab shell, for the click targets, while "/main" is up.
-    provide<TabSwitcher>(
-        std::function<TabSwitcher *()>([] { return DependencyRegistry::instance().find<MainController>(); }));
+    provide<TabSwitcher>(std::function<TabSwitcher *()>([from = &registry] { return from->find<MainController>(); }));
     // The tab it shows, for the store's dialogs, while its controller exists
     // (never created for this).
     auto shownTab = std::make_shared<ShellShownTab>();
-    provide<ShownTab>(std::function<ShownTab *()>([shownTab]() -> ShownTab * {
-        return DependencyRegistry::instance().isCreated<MainController>() ? shownTab.get() : nullptr;
+    provide<ShownTab>(std::function<ShownTab *()>([shownTab, from = &registry]() -> ShownTab * {
+        return from->isCreated<MainController>() ? shownTab.get() : nullptr;
     }));
 
     // The home screen, while "/main" is up: its tab and its bootstrap for the
     // shell.
     provide<MainTabPages>(std::make_shared<HomeTabPages>());
-    provide<HomeScreen>(
-        std::function<HomeScreen *()>([] { return DependencyRegistry::instance().find<HomeController>(); }));
+    provide<HomeScreen>(std::function<HomeScreen *()>([from = &registry] { return from->find<HomeController>(); }));
     // The message store, while "/main" is up: the profile tab's refresh of
     // the unread totals.
     provide<UnreadMessages>(
-        std::function<UnreadMessages *()>([] { return DependencyRegistry::instance().find<MessageState>(); }));
+        std::function<UnreadMessages *()>([from = &registry] { return from->find<MessageState>(); }));
     // The feature dialogs' bodies, each from its feature: the home screen's
     // line and mode pickers, the new-version dialog, the rating prompts, the
     // server popup and the first-run guide, the share sheet (the QR dialog's
     // below, once its browser's parts are all there).
     auto bodies = std::make_shared<DialogBodyChain>();
-    bodies->add(std::make_shared<PickerDialogBodies>(*_boost, DependencyRegistry::instance().find<NetworkStatus>()));
-    bodies->add(
-        std::make_shared<UpdateDialogBodies>(UpdateDialogBodies::Parts::fromRegistry(DependencyRegistry::instance())));
+    bodies->add(std::make_shared<PickerDialogBodies>(*_boost, registry.find<NetworkStatus>()));
+    bodies->add(std::make_shared<UpdateDialogBodies>(UpdateDialogBodies::Parts::fromRegistry(registry)));
     bodies->add(std::make_shared<ActivityDialogBodies>());
     bodies->add(std::make_shared<PopupDialogBodies>());
     bodies->add(std::make_shared<ShareDialogBodies>());
@@ -399,12 +395,12 @@ AppServices::AppServices()
 
     // Sharing a hosted page's link: the share sheet and the desktop's share
     // sheet for "更多".
-    const DesktopShareSheet::Parts shareSheet = DesktopShareSheet::Parts::fromRegistry(DependencyRegistry::instance());
+    const DesktopShareSheet::Parts shareSheet = DesktopShareSheet::Parts::fromRegistry(registry);
     provide<LinkSharing>(std::make_shared<TencentShareUtils>(
         [shareSheet](QString text) { return DesktopShareSheet::share(std::move(text), shareSheet); }));
     // Sharing a text or files (the request inspector's record, log files):
     // the desktop's stand-in for a share sheet.
-    provide<ShareService>(std::make_shared<DesktopShareService>(Lookup<UrlOpener>::in(DependencyRegistry::instance())));
+    provide<ShareService>(std::make_shared<DesktopShareService>(Lookup<UrlOpener>::in(registry)));
 
     // The server popups: queued from every init answer, shown per page.
     _popups.set(std::make_shared<AppPopService>());
@@ -415,7 +411,7 @@ AppServices::AppServices()
                                {},
                                {},
                                std::size_t(std::max(0, _settings->maxPopupsPerAnswer())),
-                               Lookup<ClickTargets>::in(DependencyRegistry::instance())}));
+                               Lookup<ClickTargets>::in(registry)}));
     provide<PopupScheduler>(static_cast<PopupScheduler *>(_popupScheduler.get()));
 
     // The update check, the home banners and the rating submission.
@@ -427,9 +423,9 @@ AppServices::AppServices()
     // other screens, and the store's
     // controller for the tab shell while "/main" is up. Its timers run on the
     // library's clock (the one tests replace).
-    _membership.set(std::make_shared<MembershipServices>(MembershipServices::Collaborators{
-        *_api, std::static_pointer_cast<EventReporter>(_events), _store.get(), &vrel::async::Clock::instance(),
-        _popups.get(), _lifecycle.get(), membershipLookups(DependencyRegistry::instance())}));
+    _membership.set(std::make_shared<MembershipServices>(
+        MembershipServices::Collaborators{*_api, std::static_pointer_cast<EventReporter>(_events), _store.get(),
+                                          &vrel::async::Clock::instance(), _init.get(), membershipLookups(registry)}));
     provide<MembershipStore>(static_cast<MembershipStore *>(_membership.get()));
     // The payment of an order and the recovery of one left pending.
     provide<Purchases>(static_cast<Purchases *>(_membership.get()));
@@ -442,7 +438,7 @@ AppServices::AppServices()
                                                          [] { return QRandomGenerator::global()->generateDouble(); }));
     provide<MembershipDialogs>(std::make_shared<MembershipDialogLaunchers>());
     provide<StoreTab>(std::function<StoreTab *()>(
-        [] { return static_cast<StoreTab *>(DependencyRegistry::instance().find<MembershipController>()); }));
+        [from = &registry] { return static_cast<StoreTab *>(from->find<MembershipController>()); }));
 
     // The help page and the customer service, for the dialogs; the in-app
     // web page, for the screens; the banners' click targets.
@@ -454,8 +450,7 @@ AppServices::AppServices()
     provide<HostedPages>(std::make_shared<AppConfigPages>());
     // The QR dialog, with its embedded browser's parts: the hosted pages, the
     // link sharing and the rest above.
-    bodies->add(
-        std::make_shared<QrCodeDialogBodies>(QrCodeDialogBodies::Parts::fromRegistry(DependencyRegistry::instance())));
+    bodies->add(std::make_shared<QrCodeDialogBodies>(QrCodeDialogBodies::Parts::fromRegistry(registry)));
 
     // The start-up stages over what they start; the screens start the
     // post-consent stage.
@@ -466,7 +461,7 @@ AppServices::AppServices()
     startup.users = _usersLoad.get();
     startup.window = _windowSetup.get();
     startup.adapter = _adapter.get();
-    startup.geo = DependencyRegistry::instance().find<GeoFiles>();
+    startup.geo = registry.find<GeoFiles>();
     startup.login = _login.get();
     startup.domains = _domains.get();
     startup.tracking = _tracking.get();

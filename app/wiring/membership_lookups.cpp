@@ -13,7 +13,6 @@ MembershipServices::Lookups membershipLookups(DependencyRegistry &registry)
         MembershipController *controller = from->find<MembershipController>();
         return controller != nullptr && controller->isAlive() ? controller : nullptr;
     });
-    finds.init = Lookup<ServiceInit>::in(registry);
     finds.users = Lookup<UserManager>::in(registry);
     finds.support = Lookup<SupportPages>::in(registry);
     return finds;

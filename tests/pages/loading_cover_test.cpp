@@ -100,7 +100,7 @@ protected:
         p.catalogue = &*catalogue;
         p.store = &*keys;
         p.clock = &clock;
-        p.events = events;
+        p.events = events.get();
         p.purchase = [this](PurchaseRequest) -> QCoro::Task<PurchaseResult> {
             ++purchases;
             co_return PurchaseResult{};

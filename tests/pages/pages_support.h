@@ -103,7 +103,9 @@ public:
         registerWhile<WebOrigins>([](const ShellSlots &s) { return bool(s.h5BaseUrl); });
         registerWhile<SupportPages>([](const ShellSlots &s) { return s.jumpToWechatService || s.jumpToHelp; });
         registerWhile<PopupScheduler>([](const ShellSlots &s) { return bool(s.handlePop); });
-        registerWhile<MainTabPages>([](const ShellSlots &s) { return s.homeTab || s.membershipTab || s.profileTab; });
+        // The tabs' pages live for the whole process: always there, a tab
+        // without its slot shows the empty page.
+        registerWhile<MainTabPages>([](const ShellSlots &) { return true; });
         registerWhile<HomeScreen>([](const ShellSlots &s) { return s.initAppInfo || s.homePageVisible; });
         registerWhile<StoreTab>([](const ShellSlots &s) {
             return s.setMembershipPageSource || s.membershipPageVisible || s.membershipPageHidden ||

@@ -86,7 +86,8 @@ public:
             *session, BoostPresenter::Parts::fromRegistry(DependencyRegistry::instance()));
         registrations.emplace_back(ScopedRegistration<BoostSession>(session.get()));
         registrations.emplace_back(ScopedRegistration<BoostControl>(static_cast<BoostControl *>(session.get())));
-        entry = std::make_unique<BoostEntry>(*session, BoostEntry::Parts::fromRegistry(DependencyRegistry::instance()));
+        entry = std::make_unique<BoostEntry>(*session, *presenter,
+                                             BoostEntry::Parts::fromRegistry(DependencyRegistry::instance()));
         registrations.emplace_back(ScopedRegistration<PowerButton>(static_cast<PowerButton *>(entry.get())));
         home = std::make_unique<HomeController>(homeParts(*session));
         session->lines().setLines({*RouteInfo::fromJson(lineJson())});

@@ -316,6 +316,10 @@ TEST(AppServicesTest, TheQrDialogsBrowserIsHandedTheHostedPages)
     ASSERT_NE(dialog->browser(), nullptr);
     dialog->browser()->start(nullptr);
     EXPECT_TRUE(dialog->browser()->darkBackground());
+    // The link sharing is registered before the QR dialog's bodies take the
+    // browser's parts: its script bridge can share.
+    ASSERT_NE(dialog->browser()->bridge(), nullptr);
+    EXPECT_NE(dialog->browser()->bridge()->parts().sharing, nullptr);
 }
 
 TEST(AppServicesTest, EachServiceEndsBeforeTheOnesBuiltBeforeItAndAfterItsOwnRegistration)

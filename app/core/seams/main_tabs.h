@@ -27,6 +27,9 @@
 
 #include <optional>
 
+// The membership store's tab.
+constexpr int kStoreTab = 1;
+
 // The page one tab shows: a QML component and its initial properties.
 struct TabContent {
     QUrl source;

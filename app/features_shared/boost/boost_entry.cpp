@@ -30,13 +30,12 @@ BoostEntry::Parts BoostEntry::Parts::fromRegistry(DependencyRegistry &registry)
     parts.users = Lookup<UserManager>::in(registry);
     parts.home = Lookup<HomeScreen>::in(registry);
     parts.support = Lookup<SupportPages>::in(registry);
-    parts.login = Lookup<LoginEntry>::in(registry);
-    parts.timeEnd = BoostPresenter::Parts::fromRegistry(registry);
+    parts.login = registry.find<LoginEntry>();
     return parts;
 }
 
-BoostEntry::BoostEntry(BoostSession &session, Parts parts, QObject *parent)
-    : QObject(parent), _session(session), _parts(std::move(parts))
+BoostEntry::BoostEntry(BoostSession &session, BoostPresenter &presenter, Parts parts, QObject *parent)
+    : QObject(parent), _session(session), _presenter(presenter), _parts(std::move(parts))
 {
 }
 
@@ -97,7 +96,7 @@ QCoro::Task<> BoostEntry::handleConnect()
         const bool signedIn = manager != nullptr && manager->isLogin();
         const bool lastUser = manager != nullptr && manager->getLastUserInfo().has_value();
         if (signedIn || !lastUser)
-            co_await BoostPresenter::showUseTimeEndDialog(true, _parts.timeEnd);
+            co_await _presenter.showUseTimeEndDialog(true);
         else
             co_await _showLoginTipsDialog();
         co_return;
@@ -132,7 +131,7 @@ QCoro::Task<> BoostEntry::_showLoginTipsDialog()
     if (area == DialogDismissArea::cancelButton)
         _handleLogin();
     else if (area == DialogDismissArea::confirmButton)
-        co_await BoostPresenter::showUseTimeEndDialog(true, _parts.timeEnd);
+        co_await _presenter.showUseTimeEndDialog(true);
 }
 
 void BoostEntry::_handleLogin()
@@ -140,7 +139,7 @@ void BoostEntry::_handleLogin()
     UserManager *manager = _parts.users();
     if (manager != nullptr && manager->isLogin())
         return;
-    if (LoginEntry *login = _parts.login())
+    if (LoginEntry *login = _parts.login)
         login->startLogin(RouteNames::main);
     else
         Log::e(kTag + QStringLiteral("无登录入口，无法登录"));

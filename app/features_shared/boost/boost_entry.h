@@ -33,9 +33,10 @@ class BoostEntry : public QObject, public PowerButton {
     Q_OBJECT
 
 public:
-    // What the gates ask, each at its use: the user store and the home
-    // screen come and go with the start-up and the tab shell, the seams
-    // with the composition root's registrations.
+    // What the gates ask: the user store and the home screen come and go
+    // with the start-up and the tab shell, and the help page is registered
+    // after the entry, so these are asked at each use; the login entry is
+    // built before it and lives for the whole process.
     struct Parts {
         // The user; none: a guest who has not agreed.
         Lookup<UserManager> users;
@@ -44,14 +45,13 @@ public:
         // The help page of a blocked account; none: nothing opens.
         Lookup<SupportPages> support;
         // The login of a guest with a remembered user; none: no login.
-        Lookup<LoginEntry> login;
-        // Where no time left leads.
-        BoostPresenter::Parts timeEnd;
+        LoginEntry *login = nullptr;
 
         static Parts fromRegistry(DependencyRegistry &registry);
     };
 
-    BoostEntry(BoostSession &session, Parts parts, QObject *parent = nullptr);
+    // `presenter` shows where no time left leads.
+    BoostEntry(BoostSession &session, BoostPresenter &presenter, Parts parts, QObject *parent = nullptr);
 
     // The gates, then the session's connect.
     QCoro::Task<> handleConnect() override;
@@ -61,5 +61,6 @@ private:
     void _handleLogin();
 
     BoostSession &_session;
+    BoostPresenter &_presenter;
     Parts _parts;
 };

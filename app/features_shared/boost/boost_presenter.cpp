@@ -58,7 +58,7 @@ BoostPresenter::BoostPresenter(BoostSession &session, Parts parts, QObject *pare
         runDetached(present(std::move(failure)), kBoostPresenterTag, QStringLiteral("提示失败: "));
     });
     connect(&_session, &BoostSession::freeTrialEnded, this,
-            [this] { runDetached(showUseTimeEndDialog(false, _parts), kHomeTag, QStringLiteral("无时长弹窗失败: ")); });
+            [this] { runDetached(showUseTimeEndDialog(false), kHomeTag, QStringLiteral("无时长弹窗失败: ")); });
     connect(&_session.catalogue(), &RouteCatalogue::lineListUnreadable, this, [this](const QString &) {
         runDetached(_showLineListUnreadable(), kBoostPresenterTag, QStringLiteral("线路提示失败: "));
     });
@@ -71,7 +71,7 @@ QCoro::Task<> BoostPresenter::present(ConnectFailure failure)
         co_await _showNoLines();
         break;
     case ConnectFailure::Stage::noTimeLeft:
-        co_await showUseTimeEndDialog(true, _parts);
+        co_await showUseTimeEndDialog(true);
         break;
     case ConnectFailure::Stage::lineWithdrawn:
         co_await _showLineWithdrawn();
@@ -100,8 +100,9 @@ QCoro::Task<> BoostPresenter::present(ConnectFailure failure)
     }
 }
 
-QCoro::Task<> BoostPresenter::showUseTimeEndDialog(bool isJump, Parts parts)
+QCoro::Task<> BoostPresenter::showUseTimeEndDialog(bool isJump)
 {
+    const Parts parts = _parts;
     if (isJump) {
         if (MembershipStore *store = parts.store())
             store->openSecondaryPage(QStringLiteral("others"));
@@ -113,7 +114,7 @@ QCoro::Task<> BoostPresenter::showUseTimeEndDialog(bool isJump, Parts parts)
     if (!toStore)
         co_return;
     if (TabSwitcher *tabs = parts.tabs())
-        co_await tabs->switchToTab(1, QStringLiteral("no_time_popup"));
+        co_await tabs->switchToTab(kStoreTab, QStringLiteral("no_time_popup"));
 }
 
 QCoro::Task<> BoostPresenter::_showNoLines()

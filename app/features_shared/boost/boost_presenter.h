@@ -71,7 +71,7 @@ public:
 
     // No time left: the store (`isJump`) or the no-free-time dialog, whose
     // store button switches to the membership tab.
-    static QCoro::Task<> showUseTimeEndDialog(bool isJump, Parts parts);
+    QCoro::Task<> showUseTimeEndDialog(bool isJump);
 
 private:
     QCoro::Task<> _showNoLines();

@@ -18,8 +18,6 @@
 #include <QCoroTask>
 #include <QString>
 
-class SupportPages;
-
 class NetworkPrompts {
 public:
     static inline const QString kDefaultErrorMsg = QStringLiteral("网络异常，请检查网络连接");

@@ -102,6 +102,8 @@ public:
     // After this no page gets an answer.
     void dispose();
     bool isDisposed() const { return _disposed; }
+    // What it was made with.
+    const Parts &parts() const { return _parts; }
 
     // Called by the page's shim over the web channel: its document, once,
     // before any call; each call with its document and its call id.

@@ -47,7 +47,7 @@ void logError(const QString &what, std::exception_ptr e)
     Log::e(kWxLoginHelperTag + what + vrel::async::describeError(e));
 }
 
-QCoro::Task<> sendUnbind(UserManager *users)
+QCoro::Task<> sendUnbind(QPointer<UserManager> users)
 {
     const AccountApi account(HttpUtils::instance());
     const ApiResponse<Json> response = co_await account.unbind(AccountApi::Method::weChat);
@@ -189,10 +189,9 @@ void WxLoginHelper::_resetProcessingState()
     processingFlag = false;
 }
 
-QCoro::Task<> WxLoginHelper::unBind(UserManager *users)
+QCoro::Task<> WxLoginHelper::unBind(QPointer<UserManager> users)
 {
-    UserManager *user = users;
-    const QString phone = user != nullptr ? user->userInfo().phoneNum.value_or(QString()) : QString();
+    const QString phone = users != nullptr ? users->userInfo().phoneNum.value_or(QString()) : QString();
     if (phone.isEmpty()) {
         showToast(QStringLiteral("为了账号安全，请至少绑定手机号或微信"));
         co_return;

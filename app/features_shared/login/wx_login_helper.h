@@ -22,6 +22,7 @@
 #include "features_shared/login/login_manager.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
 
 class WxLoginHelper {
@@ -31,7 +32,7 @@ public:
     static QCoro::Task<> startLogin(LoginParts parts, QString from = QString(), bool isLogin = true,
                                     bool isNeedClose = false);
     // Completes once the confirmation is open, or after the toast.
-    static QCoro::Task<> unBind(UserManager *users);
+    static QCoro::Task<> unBind(QPointer<UserManager> users);
 
     static bool processing();
     static bool loginMode();

@@ -142,8 +142,8 @@ QCoro::Task<> LogFileManager::_shareSingleFile(ShareService *share, QPointer<Log
 
 QCoro::Task<bool> LogFileManager::shareFiles(ShareService *share, QStringList paths, QString subject)
 {
-    if (ShareService *service = share) {
-        const bool shared = co_await service->shareFiles(std::move(paths), std::move(subject));
+    if (share != nullptr) {
+        const bool shared = co_await share->shareFiles(std::move(paths), std::move(subject));
         co_return shared;
     }
     if (QGuiApplication::clipboard())

@@ -11,10 +11,10 @@
 
 namespace {
 
-PendingPaymentRecovery::RefreshUser userRefresh(Lookup<ServiceInit> services)
+PendingPaymentRecovery::RefreshUser userRefresh(ServiceInit *services)
 {
     return [services]() -> QCoro::Task<bool> {
-        ServiceInit *init = services();
+        ServiceInit *init = services;
         if (init == nullptr)
             co_return false;
         co_return co_await init->updateUserInfo();
@@ -31,7 +31,7 @@ PurchaseFlow::Parts purchaseParts(OrderServer &orders, AppPurChaseService &payme
     parts.events = with.events;
     parts.users = with.finds.users;
     parts.buildChannel = [] { return DeviceUtils::getChannel(); };
-    parts.refreshUser = userRefresh(with.finds.init);
+    parts.refreshUser = userRefresh(with.init);
     parts.openHelp = [support = with.finds.support]() -> QCoro::Task<> {
         SupportPages *pages = support();
         if (pages == nullptr) {
@@ -48,7 +48,7 @@ PurchaseFlow::Parts purchaseParts(OrderServer &orders, AppPurChaseService &payme
 MembershipServices::MembershipServices(Collaborators collaborators)
     : _with(std::move(collaborators)), _catalogue(_with.api, _with.events), _orders(_with.api),
       _payments(_orders, *_with.store, *_with.clock, &_paymentScreen),
-      _recovery(_orders, *_with.store, _payments, userRefresh(_with.finds.init)),
+      _recovery(_orders, *_with.store, _payments, userRefresh(_with.init)),
       _purchase(purchaseParts(_orders, _payments, _purchaseDialogs, _with))
 {
 }

@@ -3,7 +3,7 @@
 // MembershipServices: the membership store's part of the process, made once by
 // the composition root: the package catalogue (VipService) and the order
 // service (OrderServer) on the API client, the refund API clients of the
-// refund screens, and what a store controller is made with. It is the
+// refund screens. It is the
 // registry's MembershipStore, which reaches the store's controller while one
 // is open (OpenStore):
 //  - openSecondaryPage(from): a store controller that is open takes `from` as
@@ -39,8 +39,6 @@
 
 #include <memory>
 
-class AppLifecycle;
-class AppPopService;
 class SPStore;
 class UserManager;
 
@@ -52,8 +50,6 @@ public:
         // The store's controller while one is open: nothing is served or
         // refreshed without one.
         Lookup<OpenStore> openStore;
-        // The user's refresh after a payment; none: not refreshed.
-        Lookup<ServiceInit> init;
         // The user a purchase is for; none: a guest.
         Lookup<UserManager> users;
         // The help page of a blocked account; none: nothing opens.
@@ -65,16 +61,13 @@ public:
         std::shared_ptr<EventReporter> events;
         SPStore *store = nullptr;
         vrel::async::Clock *clock = nullptr;
-        AppPopService *popups = nullptr;
-        AppLifecycle *lifecycle = nullptr;
+        // The user's refresh after a payment; none: not refreshed.
+        ServiceInit *init = nullptr;
         // What is asked at each use; each none: its fallback.
         Lookups finds;
     };
 
     explicit MembershipServices(Collaborators collaborators);
-
-    // What it was made with, for the store controllers it serves.
-    const Collaborators &collaborators() const { return _with; }
 
     VipService &catalogue() { return _catalogue; }
     OrderServer &orders() override { return _orders; }

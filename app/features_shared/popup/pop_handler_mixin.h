@@ -24,7 +24,8 @@
 //    refilled queue with it, so it is never shown twice.
 // Events popup_view (before a popup opens) and popup_click (when it has
 // closed: "jump" or "cancel"), each with the popup's id as text. Click
-// targets go to the registry's ClickTargets. Main thread only.
+// targets go to the ClickTargets it is handed (`clickTargets`). Main thread
+// only.
 
 #include "core/dependency_registry.h"
 #include "core/seams/popup_scheduler.h"

@@ -26,7 +26,7 @@ CommonAppBar {
             objectName: "termsText"
             y: Adapt.h(16)
             width: parent.width
-            text: controller.termsText
+            text: root.controller.termsText
             color: "white"
             wrapMode: Text.Wrap
             lineHeight: 1.4
@@ -44,6 +44,6 @@ CommonAppBar {
         width: parent.width - 2 * Adapt.w(16)
         title: "删除账号"
         isBold: true
-        onTapped: controller.onDeleteAccount()
+        onTapped: root.controller.onDeleteAccount()
     }
 }

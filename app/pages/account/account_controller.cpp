@@ -23,26 +23,26 @@ void logFailure(std::exception_ptr e)
 
 AccountController::Parts AccountController::Parts::fromRegistry(DependencyRegistry &registry)
 {
-    return Parts{registry.find<UserManager>(), LoginParts::fromRegistry(registry)};
+    return Parts{LoginParts::fromRegistry(registry)};
 }
 
 AccountController::AccountController(Parts parts, QObject *parent) : QObject(parent), _parts(parts) {}
 
 void AccountController::onInit()
 {
-    if (UserManager *user = _parts.users)
+    if (UserManager *user = _parts.login.users)
         connect(user, &UserManager::userStateChanged, this, &AccountController::userChanged);
 }
 
 QString AccountController::phoneText() const
 {
-    const UserManager *user = _parts.users;
+    const UserManager *user = _parts.login.users;
     return hidePhoneNum(user != nullptr ? user->userInfo().phoneNum.value_or(QString()) : QString());
 }
 
 QString AccountController::wechatText() const
 {
-    const UserManager *user = _parts.users;
+    const UserManager *user = _parts.login.users;
     if (user == nullptr || !user->isBindWx())
         return QStringLiteral("未关联");
     return user->userInfo().nickname.value_or(QString());
@@ -50,20 +50,20 @@ QString AccountController::wechatText() const
 
 void AccountController::onPhoneClick()
 {
-    const UserManager *user = _parts.users;
+    const UserManager *user = _parts.login.users;
     const QString phone = user != nullptr ? user->userInfo().phoneNum.value_or(QString()) : QString();
     if (phone.isEmpty()) {
         Navigator::instance().jump2Page(RouteNames::bindPhone);
         return;
     }
-    vrel::async::startDetached(PhoneHandler::unBindPhone(_parts.users), &logFailure);
+    vrel::async::startDetached(PhoneHandler::unBindPhone(_parts.login.users), &logFailure);
 }
 
 void AccountController::onWXin()
 {
-    const UserManager *user = _parts.users;
+    const UserManager *user = _parts.login.users;
     if (user != nullptr && user->isBindWx())
-        vrel::async::startDetached(WxLoginHelper::unBind(_parts.users), &logFailure);
+        vrel::async::startDetached(WxLoginHelper::unBind(_parts.login.users), &logFailure);
     else
         vrel::async::startDetached(WxLoginHelper::startLogin(_parts.login, QString(), false), &logFailure);
 }

@@ -19,8 +19,6 @@
 #include <QQmlEngine>
 #include <QString>
 
-class UserManager;
-
 class AccountController : public QObject, public RegistryLifecycle {
     Q_OBJECT
     QML_ELEMENT
@@ -29,10 +27,10 @@ class AccountController : public QObject, public RegistryLifecycle {
     Q_PROPERTY(QString wechatText READ wechatText NOTIFY userChanged)
 
 public:
-    // The user state store (missing: the rows read as a guest's).
+    // What the rows read and a WeChat binding from here works with: the
+    // user state store (missing: the rows read as a guest's), the boost, the
+    // store and the message store.
     struct Parts {
-        UserManager *users = nullptr;
-        // What a WeChat binding from here works with.
         LoginParts login;
         static Parts fromRegistry(DependencyRegistry &registry);
     };

@@ -36,11 +36,6 @@ QCoro::Task<> finishDeletion()
 
 } // namespace
 
-AccountDeleteActions::Parts AccountDeleteActions::Parts::fromRegistry(DependencyRegistry &registry)
-{
-    return Parts{registry.find<UserManager>(), registry.find<BoostControl>(), Lookup<MessageState>::in(registry)};
-}
-
 AccountDeleteActions::AccountDeleteActions(Parts parts, QObject *parent) : QObject(parent), _parts(parts) {}
 
 QString AccountDeleteActions::termsText()

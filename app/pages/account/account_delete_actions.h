@@ -14,11 +14,12 @@
 //    and the navigator returns to "/main"; deleteAccount does not wait for
 //    that. Refused, failed or unreadable: the overlay closes and the toast
 //    "账号删除失败，请联系客服" shows; the screen stays.
-// Made by the screen's route, which hands it the user state store and the
-// boost (either may be missing: a guest's tap, no boost to stop). Main
-// thread only.
+// Made by the screen's route, which hands it the user state store, the boost
+// and the message store whose unread totals a deletion refreshes (any may be
+// missing: a guest's tap, no boost to stop, no refresh). Main thread only.
 
 #include "core/dependency_registry.h"
+#include "features_shared/login/login_manager.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -26,11 +27,6 @@
 #include <QString>
 
 #include <chrono>
-
-class BoostControl;
-class DependencyRegistry;
-class MessageState;
-class UserManager;
 
 class AccountDeleteActions : public QObject {
     Q_OBJECT
@@ -41,14 +37,10 @@ class AccountDeleteActions : public QObject {
 public:
     static constexpr std::chrono::milliseconds kDoneDelay{1000};
 
-    struct Parts {
-        UserManager *users = nullptr;
-        BoostControl *boost = nullptr;
-        // The message store whose unread totals a deletion refreshes, asked
-        // at each use; none: no refresh.
-        Lookup<MessageState> messages;
-        static Parts fromRegistry(DependencyRegistry &registry);
-    };
+    // The user state store a deletion asks for, the boost it stops and the
+    // message store whose unread totals it refreshes (asked at each use);
+    // the store is not used.
+    using Parts = LoginParts;
 
     explicit AccountDeleteActions(Parts parts, QObject *parent = nullptr);
 

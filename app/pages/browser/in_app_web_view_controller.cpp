@@ -25,8 +25,7 @@ const QString kTag = QStringLiteral("[InAppWebView] ");
 
 InAppWebViewController::Parts InAppWebViewController::Parts::fromRegistry(DependencyRegistry &registry)
 {
-    return Parts{registry.find<HostedPages>(), registry.find<SupportPages>(),
-                 VrelBrowserController::Parts::fromRegistry(registry)};
+    return Parts{registry.find<SupportPages>(), VrelBrowserController::Parts::fromRegistry(registry)};
 }
 
 InAppWebViewController::InAppWebViewController(Parts parts, const QVariant &arguments, QObject *parent)
@@ -41,7 +40,7 @@ InAppWebViewController::InAppWebViewController(Parts parts, const QVariant &argu
     connect(_browser, &VrelBrowserController::titlePicked, this, &InAppWebViewController::pageTitlePicked);
     connect(_browser, &VrelBrowserController::closeRequested, this, &InAppWebViewController::closeWithUrl);
     connect(_browser, &VrelBrowserController::webContentVisible, this, &InAppWebViewController::webContentVisible);
-    const HostedPages *pages = _parts.pages;
+    const HostedPages *pages = _parts.browser.pages;
     _isHelpPage = pages && !_url.isEmpty() && _url == pages->helpPageUrl();
     Log::d(kTag + QStringLiteral("title=") + _title + QStringLiteral(", from=") + _from + QStringLiteral(", url=") +
            BrowserRules::maskUrl(_url));

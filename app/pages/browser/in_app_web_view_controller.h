@@ -32,7 +32,6 @@ class TimerHandle;
 
 class QQuickWindow;
 class DependencyRegistry;
-class HostedPages;
 class SupportPages;
 
 class InAppWebViewController : public QObject {
@@ -48,11 +47,10 @@ public:
     // Runs `action` after the next frame of the screen.
     using FrameHook = std::function<void(std::function<void()> action)>;
 
-    // The hosted pages (which address is the help page) and the customer
-    // service's way in, either may be missing; what the embedded browser
-    // works with.
+    // The customer service's way in, may be missing; what the embedded
+    // browser works with, whose hosted pages tell which address is the help
+    // page (none: no help page).
     struct Parts {
-        const HostedPages *pages = nullptr;
         SupportPages *support = nullptr;
         VrelBrowserController::Parts browser;
         static Parts fromRegistry(DependencyRegistry &registry);

@@ -71,8 +71,9 @@ public:
     static inline const QString kBridgeTestTitle = QStringLiteral("JS Bridge 测试");
     static inline const QString kBridgeTestPage = QStringLiteral("assets/html/vrel_js_bridge_test.html");
 
-    // The developer tools' sources and the service's origins (either may be
-    // missing: the rows they feed stay empty).
+    // What the page works with, any of it may be missing: the developer
+    // tools' sources and the service's origins (the rows they feed stay
+    // empty), the request inspector's storage and the log sharing.
     struct Parts {
         DeveloperToolsSources *sources = nullptr;
         ServiceDomains *domains = nullptr;

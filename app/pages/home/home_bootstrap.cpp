@@ -239,7 +239,7 @@ QCoro::Task<> HomeBootstrap::_showMemberEndOrExpiredTipsDialog(InitInfo info)
     if (!toStore)
         co_return;
     if (TabSwitcher *tabs = shell())
-        co_await tabs->switchToTab(1, std::nullopt);
+        co_await tabs->switchToTab(kStoreTab, std::nullopt);
 }
 
 QCoro::Task<> HomeBootstrap::_checkMemberStatus(InitInfo info)

@@ -54,17 +54,16 @@ std::optional<HomeController::Parts> HomeController::Parts::fromRegistry(Depende
     if (boost == nullptr)
         return std::nullopt;
     Parts parts{*boost, HomeBootstrap::Parts::fromRegistry(registry)};
-    parts.users = registry.find<UserManager>();
     parts.power = registry.find<PowerButton>();
     parts.targets = registry.find<ClickTargets>();
     parts.support = registry.find<SupportPages>();
-    parts.messages = Lookup<MessageState>::in(registry);
     return parts;
 }
 
 HomeController::HomeController(Parts parts, QObject *parent)
-    : QObject(parent), _session(parts.session), _users(parts.users), _power(parts.power), _targets(parts.targets),
-      _support(parts.support), _messages(parts.messages), _bootstrap(parts.session, std::move(parts.bootstrap))
+    : QObject(parent), _session(parts.session), _users(parts.bootstrap.users), _power(parts.power),
+      _targets(parts.targets), _support(parts.support), _messages(parts.bootstrap.messages),
+      _bootstrap(parts.session, std::move(parts.bootstrap))
 {
     connect(&_session, &BoostSession::stateChanged, this, &HomeController::_onStateChanged);
     connect(&_session, &BoostControl::connectedChanged, this, [this] {

@@ -95,19 +95,17 @@ public:
     struct Parts {
         // The client's boost the screen shows and drives.
         BoostSession &session;
-        // What the home's start-up with the service uses.
+        // What the home's start-up with the service uses; its user's state
+        // is also the screen's (the mode, the information card; none: a
+        // guest in the smart mode) and its message store of "/main" the one
+        // the badge shows, asked at each use.
         HomeBootstrap::Parts bootstrap;
-        // The user's state (the mode, the information card); none: a guest
-        // in the smart mode.
-        UserManager *users = nullptr;
         // The way into a connect; none: the power button does not connect.
         PowerButton *power = nullptr;
         // Where a banner leads; none: a banner tap leads nowhere.
         ClickTargets *targets = nullptr;
         // The help page; none: nothing opens.
         SupportPages *support = nullptr;
-        // The message store of "/main" the badge shows, asked at each use.
-        Lookup<MessageState> messages{};
 
         // None without a boost: a library without one has no home.
         static std::optional<Parts> fromRegistry(DependencyRegistry &registry);

@@ -25,11 +25,11 @@ const QString kDetailsTag = QStringLiteral("[ApiDetailsPage] ");
 
 KetraDetailsController::Parts KetraDetailsController::Parts::fromRegistry(DependencyRegistry &registry)
 {
-    return Parts{registry.find<Localization>(), Lookup<ShareService>::in(registry)};
+    return Parts{registry.find<Localization>(), registry.find<ShareService>()};
 }
 
 KetraDetailsController::KetraDetailsController(Parts parts, const QVariant &arguments, QObject *parent)
-    : QObject(parent), _localization(parts.localization), _share(std::move(parts.share))
+    : QObject(parent), _localization(parts.localization), _share(parts.share)
 {
     if (arguments.canConvert<ApiResponse>())
         _record = arguments.value<ApiResponse>();
@@ -140,7 +140,7 @@ void KetraDetailsController::shareRecord()
 QCoro::Task<> KetraDetailsController::share()
 {
     const QString text = _record.toString();
-    ShareService *service = _share();
+    ShareService *service = _share;
     if (!service) {
         QGuiApplication::clipboard()->setText(text);
         co_return;

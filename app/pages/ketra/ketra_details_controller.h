@@ -68,11 +68,11 @@ public:
         QColor color;
     };
 
-    // The inspector's texts (missing: the built-in ones) and the share sheet,
-    // asked at each share (none: the record goes to the clipboard).
+    // The inspector's texts (missing: the built-in ones) and the share sheet
+    // (none: the record goes to the clipboard).
     struct Parts {
         ketra_owner::Localization *localization = nullptr;
-        Lookup<ShareService> share;
+        ShareService *share = nullptr;
         static Parts fromRegistry(DependencyRegistry &registry);
     };
 
@@ -118,7 +118,7 @@ signals:
 private:
     ketra_owner::ApiResponse _record;
     QPointer<ketra_owner::Localization> _localization;
-    Lookup<ShareService> _share;
+    ShareService *_share = nullptr;
     JsonTreeModel _requestTree;
     JsonTreeModel _responseTree;
     bool _requestAsText = false;

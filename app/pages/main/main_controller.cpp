@@ -46,7 +46,7 @@ void runDetached(QCoro::Task<> task, const QString &what)
 MainController::Parts MainController::Parts::fromRegistry(DependencyRegistry &registry)
 {
     Parts parts;
-    parts.tabPages = Lookup<MainTabPages>::in(registry);
+    parts.tabPages = registry.find<MainTabPages>();
     parts.homeScreen = Lookup<HomeScreen>::in(registry);
     parts.storeTab = Lookup<StoreTab>::in(registry);
     parts.unreadMessages = Lookup<UnreadMessages>::in(registry);
@@ -81,7 +81,7 @@ QString MainController::popPageKey(int index)
 
 QVariantMap MainController::tabContent(int index) const
 {
-    const MainTabPages *pages = _parts.tabPages();
+    const MainTabPages *pages = _parts.tabPages;
     if (pages != nullptr && index >= 0 && index < kTabCount) {
         const TabContent tab = pages->tabContent(index);
         if (!tab.source.isEmpty())

@@ -56,16 +56,17 @@ class MainController : public QObject,
     Q_PROPERTY(int builtTabs READ builtTabs NOTIFY builtTabsChanged)
 
 public:
-    enum Tab { home = 0, membership = 1, profile = 2 };
+    enum Tab { home = 0, membership = kStoreTab, profile = 2 };
     static constexpr int kTabCount = 3;
     static constexpr std::chrono::milliseconds kBackWindow{3000};
     static inline const QString kBackToast = QStringLiteral("再按一次退出");
 
     // What the shell works with. The tabs' own controllers come and go with
-    // the shell's route, so they are asked at each use; the services live for
-    // the whole process. Any of them may be missing: what needs it is skipped.
+    // the shell's route, so they are asked at each use; the tabs' pages and
+    // the services live for the whole process. Any of them may be missing:
+    // what needs it is skipped.
     struct Parts {
-        Lookup<MainTabPages> tabPages;
+        const MainTabPages *tabPages = nullptr;
         Lookup<HomeScreen> homeScreen;
         Lookup<StoreTab> storeTab;
         Lookup<UnreadMessages> unreadMessages;

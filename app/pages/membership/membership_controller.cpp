@@ -30,9 +30,6 @@ namespace {
 
 const QString kTag = QStringLiteral("[MembershipController] ");
 
-// The store's tab in the main shell.
-constexpr int kStoreTab = 1;
-
 void runDetached(QCoro::Task<> task, const QString &what)
 {
     startDetachedLogged(std::move(task), kTag + what);
@@ -74,17 +71,17 @@ QVariantMap toVariantMap(const Json &object)
 std::optional<MembershipController::Parts> MembershipController::Parts::fromRegistry(DependencyRegistry &registry)
 {
     MembershipServices *services = registry.find<MembershipServices>();
-    if (services == nullptr)
+    SPStore *store = registry.find<SPStore>();
+    if (services == nullptr || store == nullptr)
         return std::nullopt;
-    const MembershipServices::Collaborators &with = services->collaborators();
     Parts parts;
     parts.catalogue = &services->catalogue();
-    parts.store = with.store;
-    parts.clock = with.clock;
-    parts.popups = with.popups;
+    parts.store = store;
+    parts.clock = &vrel::async::Clock::instance();
+    parts.popups = registry.find<AppPopService>();
     parts.dialogs = registry.find<MembershipDialogs>();
-    parts.events = with.events;
-    parts.lifecycle = with.lifecycle;
+    parts.events = registry.find<EventReporter>();
+    parts.lifecycle = registry.find<AppLifecycle>();
     parts.network = registry.find<NetworkStatus>();
     parts.users = registry.find<UserManager>();
     parts.login = [login = LoginParts::fromRegistry(registry)](LoginStartOptions options) {
@@ -98,7 +95,7 @@ std::optional<MembershipController::Parts> MembershipController::Parts::fromRegi
         const ShownTab *tabs = shownTab();
         return tabs != nullptr && tabs->shownTab() == kStoreTab;
     };
-    parts.webPages = Lookup<InAppWebPages>::in(registry);
+    parts.webPages = registry.find<InAppWebPages>();
     return parts;
 }
 
@@ -413,7 +410,7 @@ void MembershipController::navigateToAutoRenewAgreement()
 
 void MembershipController::navigateToAccelerationContentInfo()
 {
-    InAppWebPages *pages = _parts.webPages();
+    InAppWebPages *pages = _parts.webPages;
     if (pages == nullptr) {
         Log::e(kTag + QStringLiteral("网页入口不可用"));
         return;

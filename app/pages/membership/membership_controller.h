@@ -138,7 +138,7 @@ public:
         // pushed page closes without the exit retention.
         MembershipDialogs *dialogs = nullptr;
         // Usage events; none: not reported.
-        std::shared_ptr<EventReporter> events;
+        EventReporter *events = nullptr;
         // Returns to the foreground; none: not followed.
         AppLifecycle *lifecycle = nullptr;
         // The network check; none: a network is taken to be there.
@@ -155,11 +155,12 @@ public:
         // login starts.
         std::function<void(LoginStartOptions)> login;
         // Where the acceleration content description opens; none: it does not.
-        Lookup<InAppWebPages> webPages;
+        InAppWebPages *webPages = nullptr;
 
         // The store's services (MembershipServices) with the registry's
-        // network check, user store, dialogs and main shell; none without
-        // the store's services.
+        // store, server popups, usage events, lifecycle, network check, user
+        // store, dialogs and main shell, on the library's clock; none without
+        // the store's services or the store.
         static std::optional<Parts> fromRegistry(DependencyRegistry &registry);
     };
 

@@ -1,8 +1,8 @@
 #include "pages/membership/membership_route.h"
 
 #include "pages/membership/membership_controller.h"
-#include "routes/controller_route.h"
 #include "routes/route_names.h"
+#include "routes/shared_controller_route.h"
 
 RouteDefinition membershipRoute()
 {

@@ -61,22 +61,19 @@ NetworkPathDiagnosisController::Parts NetworkPathDiagnosisController::Parts::fro
 {
     Parts parts;
     parts.boost = registry.find<BoostSession>();
-    const Lookup<LiveNode> liveNode = Lookup<LiveNode>::in(registry);
+    const LiveNode *liveNode = registry.find<LiveNode>();
     // The boost's state and lines are the session's, whether or not the
     // home screen is built.
     Surroundings &surroundings = parts.surroundings;
     surroundings.connected = [session = parts.boost] { return session != nullptr && session->isConnected(); };
-    surroundings.liveNodeAddress = [liveNode] {
-        const LiveNode *node = liveNode();
-        return node != nullptr ? node->liveNodeAddress() : QString();
-    };
+    surroundings.liveNodeAddress = [liveNode] { return liveNode != nullptr ? liveNode->liveNodeAddress() : QString(); };
     surroundings.selectedLine = [session = parts.boost] {
         return session != nullptr ? session->catalogue().selectedRoute() : RouteInfo();
     };
     surroundings.anyInLine = [session = parts.boost] { return session != nullptr && session->lines().anyInLine(); };
     surroundings.globalResolver = [] { return AppSettings::current("pathDiagnosis.globalResolver"); };
     surroundings.mainlandResolver = [] { return AppSettings::current("pathDiagnosis.mainlandResolver"); };
-    parts.probe = NetworkPathStageProbe::over(Lookup<NetworkPathProbe>::in(registry));
+    parts.probe = NetworkPathStageProbe::over(registry.find<NetworkPathProbe>());
     return parts;
 }
 

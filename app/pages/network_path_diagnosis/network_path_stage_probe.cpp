@@ -59,11 +59,11 @@ QCoro::Task<std::optional<NetworkPathStageReply>> askStage(NetworkPathStageProbe
 
 } // namespace
 
-NetworkPathStageProbe NetworkPathStageProbe::over(Lookup<NetworkPathProbe> lookup)
+NetworkPathStageProbe NetworkPathStageProbe::over(NetworkPathProbe *program)
 {
-    return NetworkPathStageProbe([lookup](QString targetIp, NetworkPathProbe::Progress progress,
-                                          QString requestId) -> QCoro::Task<std::optional<QVariantMap>> {
-        NetworkPathProbe *probe = lookup();
+    return NetworkPathStageProbe([program](QString targetIp, NetworkPathProbe::Progress progress,
+                                           QString requestId) -> QCoro::Task<std::optional<QVariantMap>> {
+        NetworkPathProbe *probe = program;
         if (probe == nullptr)
             co_return std::nullopt;
         co_return co_await probe->probeNetworkPathIcmp(std::move(targetIp), std::move(progress), std::move(requestId));

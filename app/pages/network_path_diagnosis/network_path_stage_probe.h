@@ -44,9 +44,8 @@ public:
     static constexpr int kPacketCount = 10;
 
     explicit NetworkPathStageProbe(RawProbe raw) : _raw(std::move(raw)) {}
-    // Over the program's NetworkPathProbe, asked of `probe` at each call;
-    // none there: no answer.
-    static NetworkPathStageProbe over(Lookup<NetworkPathProbe> probe);
+    // Over the program's NetworkPathProbe; none: no answer.
+    static NetworkPathStageProbe over(NetworkPathProbe *probe);
 
     QCoro::Task<std::optional<NetworkPathStageReply>> operator()(QString targetIp, NetworkPathProbe::Progress progress,
                                                                  QString requestId) const;

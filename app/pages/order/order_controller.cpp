@@ -17,7 +17,6 @@
 namespace {
 
 const QString kTag = QStringLiteral("[OrderController] ");
-constexpr int kStoreTab = 1;
 
 void runDetached(QCoro::Task<> task, const QString &what)
 {

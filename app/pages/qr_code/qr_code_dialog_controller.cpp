@@ -15,11 +15,10 @@ const QUrl
     DialogQRCodeHandleController::kBrowserSource(QStringLiteral("qrc:/Vrel/features_shared/browser/VrelBrowser.qml"));
 
 DialogQRCodeHandleController::DialogQRCodeHandleController(QString title, QString subtitle, QString url,
-                                                           QRCodeType type, WebOrigins *origins,
-                                                           VrelBrowserController::Parts browserParts,
+                                                           QRCodeType type, VrelBrowserController::Parts browserParts,
                                                            QUrl browserSource, QObject *parent)
     : OverlayBodyController(parent), _title(std::move(title)), _subtitle(std::move(subtitle)), _url(std::move(url)),
-      _type(type), _origins(origins), _browserSource(std::move(browserSource))
+      _type(type), _origins(browserParts.bridge.origins), _browserSource(std::move(browserSource))
 {
     if (showsQrCode())
         return;
@@ -53,7 +52,7 @@ void DialogQRCodeHandleController::browserClosing(const QString &visited)
     if (!takesLoginCallback())
         return;
     const QUrl address(visited);
-    WebOrigins *origins = _origins;
+    const WebOrigins *origins = _origins;
     const std::optional<WechatLoginCallback> callback = parseWechatLoginCallback(
         address, [origins](const QUrl &url) { return origins != nullptr && origins->isManagedH5Uri(url); });
     if (!callback) {
@@ -67,7 +66,7 @@ void DialogQRCodeHandleController::browserClosing(const QString &visited)
 
 QrCodeDialogBodies::Parts QrCodeDialogBodies::Parts::fromRegistry(DependencyRegistry &registry)
 {
-    return Parts{registry.find<WebOrigins>(), VrelBrowserController::Parts::fromRegistry(registry)};
+    return Parts{VrelBrowserController::Parts::fromRegistry(registry)};
 }
 
 QrCodeDialogBodies::QrCodeDialogBodies(Parts parts, QUrl browserSource)
@@ -86,7 +85,7 @@ std::optional<DialogBody> QrCodeDialogBodies::dialogBody(FeatureDialog kind, con
     }
     auto *controller = new DialogQRCodeHandleController(
         arguments.value(QStringLiteral("title")).toString(), arguments.value(QStringLiteral("subtitle")).toString(),
-        arguments.value(QStringLiteral("address")).toString(), *type, _parts.origins, _parts.browser, _browserSource);
+        arguments.value(QStringLiteral("address")).toString(), *type, _parts.browser, _browserSource);
     return DialogBody{QUrl(QStringLiteral("qrc:/Vrel/pages/qr_code/DialogQRCodeHandleWidget.qml")),
                       {{QStringLiteral("controller"), QVariant::fromValue(controller)}},
                       {controller}};

@@ -7,8 +7,8 @@
 //    (urlPayWeb); only the embedded browser at 290 × 320 (wxLogin). The close
 //    button closes the dialog without a result. The login browser's
 //    closeRequested addresses go to browserClosing: the WeChat login callback
-//    (see wechat_login_callback.h, on a host the given WebOrigins owns; none:
-//    no host is the service's own) closes the dialog with
+//    (see wechat_login_callback.h, on a host the browser's bridge's
+//    WebOrigins owns; none: no host is the service's own) closes the dialog with
 //    {"code", "state"}; any other address is ignored.
 //  - QrCodeDialogBodies: the DialogBodies of FeatureDialog::qrCodeHandle
 //    (arguments "title", "subtitle", "address", "kind": a QRCodeType or its
@@ -51,7 +51,7 @@ class DialogQRCodeHandleController : public OverlayBodyController {
 public:
     static const QUrl kBrowserSource;
 
-    DialogQRCodeHandleController(QString title, QString subtitle, QString url, QRCodeType type, WebOrigins *origins,
+    DialogQRCodeHandleController(QString title, QString subtitle, QString url, QRCodeType type,
                                  VrelBrowserController::Parts browserParts, QUrl browserSource = kBrowserSource,
                                  QObject *parent = nullptr);
 
@@ -77,7 +77,7 @@ private:
     QString _subtitle;
     QString _url;
     QRCodeType _type;
-    WebOrigins *_origins = nullptr;
+    const WebOrigins *_origins = nullptr;
     QUrl _browserSource;
     VrelBrowserController *_browser = nullptr;
 };
@@ -85,9 +85,9 @@ private:
 class QrCodeDialogBodies final : public DialogBodies {
 public:
     struct Parts {
-        // The hosts that are the service's own; none: no host is.
-        WebOrigins *origins = nullptr;
-        // What the dialog's embedded browser works with.
+        // What the dialog's embedded browser works with; its bridge's web
+        // origins are the hosts that are the service's own (none: no host
+        // is).
         VrelBrowserController::Parts browser;
 
         static Parts fromRegistry(DependencyRegistry &registry);

@@ -40,14 +40,14 @@ Json failureParams(qint64 code, const QString &message)
 
 RedemptionCodeController::Parts RedemptionCodeController::Parts::fromRegistry(DependencyRegistry &registry)
 {
-    return Parts{registry.find<UserManager>(), registry.find<ServiceInit>(), LoginParts::fromRegistry(registry)};
+    return Parts{registry.find<ServiceInit>(), LoginParts::fromRegistry(registry)};
 }
 
 RedemptionCodeController::RedemptionCodeController(Parts parts, QObject *parent) : QObject(parent), _parts(parts) {}
 
 bool RedemptionCodeController::_signedIn() const
 {
-    return _parts.users != nullptr && _parts.users->isLogin();
+    return _parts.login.users != nullptr && _parts.login.users->isLogin();
 }
 
 void RedemptionCodeController::onInit()

@@ -28,7 +28,6 @@
 #include <optional>
 
 class ServiceInit;
-class UserManager;
 
 class RedemptionCodeController : public QObject, public RegistryLifecycle {
     Q_OBJECT
@@ -44,11 +43,10 @@ public:
     static constexpr int kMaxLength = 20;
 
     struct Parts {
-        // Whether the user is signed in; none: a guest.
-        UserManager *users = nullptr;
         // Refreshes the user after a redemption; none: no refresh.
         ServiceInit *init = nullptr;
-        // What a guest's login from here works with.
+        // Whether the user is signed in (its users; none: a guest), and
+        // what a guest's login from here works with.
         LoginParts login;
 
         static Parts fromRegistry(DependencyRegistry &registry);

@@ -58,13 +58,12 @@ QUrl logoutNoticeBody()
 
 SettingsController::Parts SettingsController::Parts::fromRegistry(DependencyRegistry &registry)
 {
-    return Parts{registry.find<UserManager>(), registry.find<BoostControl>(), registry.find<MembershipStore>(),
-                 Lookup<MessageState>::in(registry), LoginParts::fromRegistry(registry)};
+    return Parts{LoginParts::fromRegistry(registry)};
 }
 
 SettingsController::SettingsController(Parts parts, QObject *parent) : QObject(parent), _parts(parts)
 {
-    if (UserManager *user = _parts.users)
+    if (UserManager *user = _parts.login.users)
         connect(user, &UserManager::userStateChanged, this, &SettingsController::isLoginChanged);
 }
 
@@ -92,7 +91,7 @@ void SettingsController::onClose()
 
 bool SettingsController::isLogin() const
 {
-    const UserManager *user = _parts.users;
+    const UserManager *user = _parts.login.users;
     return user != nullptr && user->isLogin();
 }
 
@@ -197,7 +196,7 @@ void SettingsController::openFilingQuery()
 
 bool SettingsController::boostNeedsStop() const
 {
-    const BoostControl *boost = _parts.boost;
+    const BoostControl *boost = _parts.login.boost;
     return boost != nullptr && (boost->isConnected() || boost->isStarting());
 }
 
@@ -232,10 +231,9 @@ QCoro::Task<> SettingsController::performLogout()
         // A boost that is connected or still starting when the logout is
         // confirmed ends before the session does, so that its last reports
         // still go out under this account.
-        BoostControl *boost = parts.boost;
-        if (boost != nullptr && boostNeedsStop()) {
+        if (boostNeedsStop()) {
             Log::i(kTag + QStringLiteral("退出登录前停止加速"));
-            co_await boost->disconnectVpn(false);
+            co_await parts.login.boost->disconnectVpn(false);
         }
         const AccountApi account(HttpUtils::instance());
         const ApiResponse<Json> answer = co_await account.logout();
@@ -248,15 +246,15 @@ QCoro::Task<> SettingsController::performLogout()
         std::optional<InitInfo> guest = answer.data ? InitInfo::fromJson(*answer.data) : std::nullopt;
         if (answer.data && !guest)
             Log::e(kTag + QStringLiteral("退出登录应答无法解析，重新获取游客身份"));
-        UserManager *user = parts.users;
+        UserManager *user = parts.login.users;
         if (user == nullptr)
             throw std::runtime_error("用户状态不可用");
         const bool guestInPlace = co_await user->signOut(std::move(guest));
         if (!guestInPlace)
             Log::e(kTag + QStringLiteral("已退出登录，游客身份获取失败"));
-        MessageState::startUnreadRefresh(parts.messages());
-        if (parts.store != nullptr)
-            parts.store->refreshSkuList();
+        MessageState::startUnreadRefresh(parts.login.messages());
+        if (parts.login.store != nullptr)
+            parts.login.store->refreshSkuList();
         if (!self.isNull() && !self->_closed && Navigator::instance().currentRoute() == RouteNames::settings)
             navBack();
     } catch (...) {

@@ -35,11 +35,6 @@
 #include <memory>
 #include <optional>
 
-class BoostControl;
-class MembershipStore;
-class MessageState;
-class UserManager;
-
 class SettingsController : public QObject, public RegistryLifecycle {
     Q_OBJECT
     QML_ELEMENT
@@ -58,17 +53,11 @@ public:
     static constexpr int kRecordTaps = 5;
 
     struct Parts {
-        // The user's state and the session a logout ends; none: a guest
-        // whose logout fails.
-        UserManager *users = nullptr;
-        // The boost a logout stops first; none: nothing to stop.
-        BoostControl *boost = nullptr;
-        // The store whose packages a logout refreshes; none: no refresh.
-        MembershipStore *store = nullptr;
-        // The message store whose unread totals a logout refreshes, asked at
-        // each use; none: no refresh.
-        Lookup<MessageState> messages;
-        // What a guest's login from here works with.
+        // What a logout and a guest's login from here work with: the user's
+        // state and the session a logout ends (none: a guest whose logout
+        // fails), the boost a logout stops first, the store whose packages
+        // and the message store whose unread totals a logout refreshes
+        // (none of these: nothing to stop or refresh).
         LoginParts login;
 
         static Parts fromRegistry(DependencyRegistry &registry);

@@ -284,7 +284,7 @@ protected:
     FakeBoostControl boost;
     ScopedRegistration<BoostControl> boostScope{&boost};
     AccountDeleteActions actions{
-        AccountDeleteActions::Parts{user.get(), &boost, Lookup<MessageState>::in(DependencyRegistry::instance())}};
+        LoginParts{user.get(), &boost, nullptr, Lookup<MessageState>::in(DependencyRegistry::instance())}};
 };
 
 TEST_F(AccountDeleteTest, AGuestsTapOnlyReportsItsEvent)

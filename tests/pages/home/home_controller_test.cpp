@@ -141,13 +141,15 @@ protected:
     TestBoost boost;
     FakeConnector &engine = boost.engine;
     BoostPresenter presenter{boost.session, BoostPresenter::Parts::fromRegistry(DependencyRegistry::instance())};
+    // The login entry, built before the connect gates as the composition
+    // root builds it.
+    RecordingLogin login;
+    ScopedRegistration<LoginEntry> loginScope{&login};
     // The way into the boost the composition root owns: the connect gates.
-    BoostEntry entry{boost.session, BoostEntry::Parts::fromRegistry(DependencyRegistry::instance())};
+    BoostEntry entry{boost.session, presenter, BoostEntry::Parts::fromRegistry(DependencyRegistry::instance())};
     ScopedRegistration<PowerButton> entryScope{&entry};
     RecordingTabs tabs;
     ScopedRegistration<TabSwitcher> tabsScope{&tabs};
-    RecordingLogin login;
-    ScopedRegistration<LoginEntry> loginScope{&login};
     AllBodies bodies;
     ScopedRegistration<DialogBodies> bodiesScope{&bodies};
     RecordingClicks clicks;

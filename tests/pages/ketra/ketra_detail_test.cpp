@@ -200,10 +200,10 @@ TEST(KetraDetails, CopyAndShare)
     EXPECT_NE(QGuiApplication::clipboard()->text(), whole);
 
     RecordingShare share;
-    {
-        ScopedRegistration<ShareService> registered(&share);
-        runSync(details.share());
-    }
+    KetraDetailsController::Parts sharing = KetraDetailsController::Parts::fromRegistry(DependencyRegistry::instance());
+    sharing.share = &share;
+    KetraDetailsController shared(sharing, QVariant::fromValue(r));
+    runSync(shared.share());
     EXPECT_EQ(share.texts, QStringList{whole});
     EXPECT_EQ(share.subjects, QStringList{QStringLiteral("Ketra")});
 

@@ -645,7 +645,7 @@ protected:
         p.catalogue = catalogue.get();
         p.store = &*store;
         p.clock = &clock;
-        p.events = events;
+        p.events = events.get();
         p.purchase = [this](PurchaseRequest) -> QCoro::Task<PurchaseResult> {
             ++purchases;
             co_return PurchaseResult{};

@@ -116,9 +116,9 @@ protected:
         p.clock = &clock;
         p.popups = &popups;
         p.dialogs = &dialogs;
-        p.events = events;
+        p.events = events.get();
         p.network = &network;
-        p.webPages = Lookup<InAppWebPages>::in(DependencyRegistry::instance());
+        p.webPages = DependencyRegistry::instance().find<InAppWebPages>();
         p.purchase = [this](PurchaseRequest) -> QCoro::Task<PurchaseResult> {
             ++purchases;
             auto done = purchaseDone = Completion<void>::create();
@@ -549,13 +549,17 @@ TEST_F(MembershipTest, TheExitRetentionShowsAtMostTwicePerDay)
 
 TEST_F(MembershipTest, ThePushedPageTakesItsSourceAndGivesTheTabsBack)
 {
+    // The store's controller runs on the library's clock.
+    vrel::async::ScopedClock clockScope{clock};
     DependencyRegistry registry;
     registry.provide<NetworkStatus>(&network);
     fake.setPackages(Json::array({sku(1), sku(2)}));
-    MembershipServices services(MembershipServices::Collaborators{HttpUtils::withBaseUrl(service.origin()), events,
-                                                                  &*store, &clock, &popups, nullptr,
-                                                                  membershipLookups(registry)});
+    MembershipServices services(MembershipServices::Collaborators{
+        HttpUtils::withBaseUrl(service.origin()), events, &*store, &clock, nullptr, membershipLookups(registry)});
     registry.provide<MembershipServices>(&services);
+    registry.provide<SPStore>(&*store);
+    registry.provide<AppPopService>(&popups);
+    registry.provide<EventReporter>(static_cast<EventReporter *>(events.get()));
     MembershipDialogLaunchers launchers;
     registry.provide<MembershipDialogs>(&launchers);
     // The main shell's registration.
@@ -631,10 +635,12 @@ TEST_F(MembershipTest, AStorePagePushedBeforeTheTabWasShownHasNoSource)
     ScopedService<Navigator> navigator{registry};
     navigator->addRoute(membershipRoute());
     fake.setPackages(Json::array({sku(1)}));
-    MembershipServices services(MembershipServices::Collaborators{HttpUtils::withBaseUrl(service.origin()), events,
-                                                                  &*store, &clock, &popups, nullptr,
-                                                                  membershipLookups(registry)});
+    MembershipServices services(MembershipServices::Collaborators{
+        HttpUtils::withBaseUrl(service.origin()), events, &*store, &clock, nullptr, membershipLookups(registry)});
     registry.provide<MembershipServices>(&services);
+    registry.provide<SPStore>(&*store);
+    registry.provide<AppPopService>(&popups);
+    registry.provide<EventReporter>(static_cast<EventReporter *>(events.get()));
     MembershipDialogLaunchers launchers;
     registry.provide<MembershipDialogs>(&launchers);
     // The main shell's registration, never used: the store tab was not shown.

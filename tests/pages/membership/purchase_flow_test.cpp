@@ -91,7 +91,7 @@ protected:
         storeParts.catalogue = catalogue.get();
         storeParts.store = &*store;
         storeParts.clock = &clock;
-        storeParts.events = events;
+        storeParts.events = events.get();
         storeParts.purchase = [this](PurchaseRequest request) { return flow->buy(std::move(request)); };
         storeParts.login = [this](LoginStartOptions) { ++logins; };
         controller = std::make_unique<MembershipController>(std::move(storeParts));

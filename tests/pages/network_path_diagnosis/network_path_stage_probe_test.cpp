@@ -195,15 +195,12 @@ struct RegisteredProbe final : NetworkPathProbe {
 
 } // namespace
 
-TEST(NetworkPathStageProbe, OverTheRegistrysProbe)
+TEST(NetworkPathStageProbe, OverTheProgramsProbe)
 {
-    const NetworkPathStageProbe probe =
-        NetworkPathStageProbe::over(Lookup<NetworkPathProbe>::in(DependencyRegistry::instance()));
-    // None registered: no answer.
-    EXPECT_FALSE(runSync(probe(kTarget, {}, kRunId)).has_value());
-    // Found at each call.
-    RegisteredProbe registered;
-    ScopedRegistration<NetworkPathProbe> scope{static_cast<NetworkPathProbe *>(&registered)};
+    // None: no answer.
+    EXPECT_FALSE(runSync(NetworkPathStageProbe::over(nullptr)(kTarget, {}, kRunId)).has_value());
+    RegisteredProbe program;
+    const NetworkPathStageProbe probe = NetworkPathStageProbe::over(&program);
     const std::optional<NetworkPathStageReply> read = runSync(probe(kTarget, {}, kRunId));
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->result.baseline().ip(), kTarget);

@@ -236,6 +236,12 @@ protected:
     {
         return page ? page->findChild<QObject *>(QString::fromLatin1(name)) : nullptr;
     }
+    static QrCodeDialogBodies::Parts bodiesParts(const WebOrigins *origins)
+    {
+        QrCodeDialogBodies::Parts parts;
+        parts.browser.bridge.origins = origins;
+        return parts;
+    }
     bool shows(const char *name) const
     {
         QObject *item = child(name);
@@ -246,7 +252,7 @@ protected:
     RootReset reset;
     ServiceHosts hosts;
     ScopedRegistration<WebOrigins> hostsScope{&hosts};
-    QrCodeDialogBodies bodies{QrCodeDialogBodies::Parts{&hosts, {}}, browserStub()};
+    QrCodeDialogBodies bodies{bodiesParts(&hosts), browserStub()};
     ScopedRegistration<DialogBodies> bodiesScope{&bodies};
     ScopedStore store{memoryStore()};
     LogCapture log;

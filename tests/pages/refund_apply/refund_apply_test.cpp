@@ -529,7 +529,7 @@ TEST_F(RefundFormTest, TheProfileEntryOpensTheLatestRequestOrTheForm)
 {
     vrel::async::SystemClock clock;
     MembershipServices membership(MembershipServices::Collaborators{
-        HttpUtils::withBaseUrl(service.origin()), nullptr, &*store, &clock, nullptr, nullptr, {}});
+        HttpUtils::withBaseUrl(service.origin()), nullptr, &*store, &clock, nullptr, {}});
     ScopedRegistration<StoreRecords> registered(&membership);
     const Json latest{{"id", 7}, {"status", "approved"}, {"reviewReply", "ok"}, {"createTime", ""}};
     struct Case {
