@@ -12,16 +12,23 @@ reads the registry (a seam whose owner comes and goes goes into the Parts as
 A read is any of
   - `DependencyRegistry` named at all: its instance(), a parameter, a member
     or a local of that type;
-  - `.find<`, `->find<`, `seam<`, `required<`, `isRegistered<`.
+  - a call of one of the registry's templates: `find<`, `seam<`, `required<`,
+    `isRegistered<`, `isCreated<`, `remove<`, `put<`, `lazyPut<`,
+    `provide<`, after `.`, `->` or `::` (not a `std::` algorithm), or
+    bare with `<` right after the name (`a.required < b` is a comparison);
+  - `Lookup<T>::in(`, and `ScopedRegistration<` (whose registry argument
+    defaults to the process-wide one).
 Allowed:
   - the body of a `fromRegistry` of a struct or class whose name ends in
     `Parts` (defined inline in it, or out of line as `...Parts::fromRegistry`),
     and the `DependencyRegistry &` parameter of its declaration;
-  - the body of a process-wide forwarder `T &T::instance()`, which the
-    composition root's service answers through (they stay for the code that is
-    not a screen);
+  - a process-wide forwarder `T &T::instance()` (out of line, or inline in T)
+    whose body is exactly `return DependencyRegistry::instance().required<T>();`,
+    which the composition root's service answers through (they stay for the
+    code that is not a screen);
   - a forward declaration `class DependencyRegistry;`;
-  - comments, string literals and preprocessor lines.
+  - comments, string literals, `#include` and `#pragma` lines (a macro is
+    code: what it reads is a read).
 
 Prints each line with a read: its file, line and what it read.
 
@@ -36,21 +43,33 @@ FOLDERS = ('pages', 'features_shared')
 SOURCES = ('.h', '.hpp', '.cpp', '.cc')
 
 NOT_CODE = re.compile(
-    r'(?P<pre>^[ \t]*#(?:[^\n]*\\\n)*[^\n]*)'
+    r'(?P<pre>^[ \t]*#[ \t]*(?:include|pragma)\b(?:[^\n]*\\\n)*[^\n]*)'
     r'|(?P<line>//[^\n]*)'
     r'|(?P<block>/\*.*?(?:\*/|\Z))'
     r'|(?P<raw>(?<![\w])(?:u8|u|U|L)?R"(?P<delim>[^(\s"]*)\(.*?(?:\)(?P=delim)"|\Z))'
     r'|(?P<string>"(?:\\.|[^"\\\n])*"?)'
     r'|(?P<char>(?<![\w])\'(?:\\.|[^\'\\\n])*\'?)', re.M | re.S)
 
+# The registry's templates a caller names with their type.
+METHODS = ('find', 'seam', 'required', 'isRegistered', 'isCreated', 'remove', 'put', 'lazyPut', 'provide')
 READ = re.compile(r'\bDependencyRegistry\b(?P<instance>\s*::\s*instance\s*\(\s*\))?'
-                  r'|(?:\.|->|\b)\s*(?P<name>find|seam|required|isRegistered)\s*<')
+                  r'|\bLookup\s*(?P<lookup><)'
+                  r'|\bScopedRegistration\s*(?P<scoped><)'
+                  r'|(?:(?P<access>\.|->|::)\s*)?\b(?P<name>' + '|'.join(METHODS) + r')(?P<space>\s*)<')
+# A `std::` (or `std::ranges::` ...) before a name: a standard algorithm.
+STD_BEFORE = re.compile(r'\bstd\s*::\s*(?:\w+\s*::\s*)*$')
+# Template arguments naming one type, then the call: `<UserManager>(`.
+TYPE_CALL = re.compile(r'<\s*[\w:]+\s*(?:<[\w:\s,*&]*>\s*)?[*&]?\s*>\s*\(')
 FORWARD = re.compile(r'\b(?:class|struct)\s+DependencyRegistry\s*;')
 FROM_REGISTRY = re.compile(r'\bfromRegistry\s*\(')
-# The definition of a forwarder `T &T::instance()`.
-FORWARDER = re.compile(r'\b(?P<type>\w+)\s*&\s*(?P<owner>\w+)\s*::\s*instance\s*\(\s*\)\s*(?=\{)')
+# The definition of a forwarder `T &T::instance()`, or `static T &instance()`
+# inline in T, and the one body it may have.
+FORWARDER = re.compile(r'\b(?P<type>\w+)\s*&\s*(?:(?P<owner>\w+)\s*::\s*)?instance\s*\(\s*\)'
+                       r'\s*(?:noexcept\s*(?:\(\s*true\s*\)\s*)?)?(?=\{)')
+FORWARDER_BODY = re.compile(r'\{\s*return\s+DependencyRegistry\s*::\s*instance\s*\(\s*\)\s*\.\s*required\s*<\s*'
+                            r'(?P<type>\w+)\s*>\s*\(\s*\)\s*;\s*\}')
 CLASS_HEAD = re.compile(r'\b(?:struct|class)\s+(?:\[\[[^\]]*\]\]\s*)?(?P<name>\w+)[^;{}()]*$')
-QUALIFIERS = re.compile(r'\s*(?:const|noexcept|override|final|&|->\s*[\w:<>,\s]+?(?=\{))*\s*')
+QUALIFIERS = re.compile(r'(?:\s*(?:const|noexcept\s*\([^()]*\)|noexcept|override|final|&|->\s*[\w:<>,\s]+?(?=\{)))*\s*')
 
 
 def blank(text):
@@ -113,21 +132,47 @@ def allowed_spans(code):
             # A declaration: its parameter.
             spans.append((match.start(), close_paren))
     for match in FORWARDER.finditer(code):
-        if match.group('type') == match.group('owner'):
-            spans.append((match.start(), closing(code, match.end(), '{', '}')))
+        owner = match.group('owner') or enclosing_class(code, match.start())
+        end = closing(code, match.end(), '{', '}')
+        body = FORWARDER_BODY.fullmatch(code, match.end(), end)
+        if match.group('type') == owner and body and body.group('type') == owner:
+            spans.append((match.start(), end))
     for match in FORWARD.finditer(code):
         spans.append(match.span())
     return spans
 
 
+def arguments(code, angle):
+    """The template arguments of the `<` at `angle`, and the offset past its `>`."""
+    end = closing(code, angle, '<', '>')
+    return re.sub(r'\s+', ' ', code[angle + 1:end - 1]).strip(), end
+
+
+def is_read(code, match):
+    """False for a name that only looks like a read: a standard algorithm, a
+    comparison, a Lookup that does not ask the registry."""
+    if match.group('lookup'):
+        _, end = arguments(code, match.start('lookup'))
+        return re.match(r'\s*::\s*in\s*\(', code[end:]) is not None
+    if match.group('name') is None:
+        return True
+    if STD_BEFORE.search(code, 0, match.start('name')):
+        return False
+    if not match.group('space'):
+        return True
+    # `a.required < b` compares; `registry.find <T>()` still calls.
+    return match.group('access') is not None and TYPE_CALL.match(code, match.end() - 1) is not None
+
+
 def what(code, match):
     """How a read reads: `DependencyRegistry::instance()`, `find<T>`, ..."""
+    if match.group('lookup'):
+        return f'Lookup<{arguments(code, match.start("lookup"))[0]}>::in'
+    if match.group('scoped'):
+        return f'ScopedRegistration<{arguments(code, match.start("scoped"))[0]}>'
     if match.group('name') is None:
         return 'DependencyRegistry::instance()' if match.group('instance') else 'DependencyRegistry'
-    angle = match.end() - 1
-    end = closing(code, angle, '<', '>')
-    argument = re.sub(r'\s+', ' ', code[angle + 1:end - 1]).strip()
-    return f'{match.group("name")}<{argument}>'
+    return f'{match.group("name")}<{arguments(code, match.end() - 1)[0]}>'
 
 
 def reads(path):
@@ -136,7 +181,7 @@ def reads(path):
         code = blank(fh.read())
     spans = allowed_spans(code)
     for match in READ.finditer(code):
-        if any(begin <= match.start() < end for begin, end in spans):
+        if any(begin <= match.start() < end for begin, end in spans) or not is_read(code, match):
             continue
         yield code.count('\n', 0, match.start()) + 1, what(code, match)
 

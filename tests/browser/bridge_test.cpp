@@ -74,7 +74,12 @@ QString shown(const VrelJsBridge::Answer &answer)
 
 class BridgeCalls : public ::testing::Test {
 protected:
-    BridgeCalls() { origins.own = kOwnPage; }
+    BridgeCalls()
+    {
+        origins.own = kOwnPage;
+        registryUser.uid = QStringLiteral("u-registry");
+        registryUser.tokenValue = QStringLiteral("registry-token");
+    }
 
     VrelJsBridge::Answer call(const char *arguments) { return runSync(bridge.call(args(arguments))); }
     // The bridge's parts: the own origin, the user and `share` as the share
@@ -85,8 +90,10 @@ protected:
     SignedInUser user;
     RecordingEvents events;
     RecordingSharing sharing;
-    // The device facts of getPublicInfo read the user from the registry.
-    ScopedRegistration<UserSession> userScope{&user};
+    // The device facts of getPublicInfo read the user from the registry: a
+    // user of its own, so getUserInfo shows it answers from the Parts' one.
+    SignedInUser registryUser;
+    ScopedRegistration<UserSession> userScope{&registryUser};
     ScopedRegistration<EventReporter> eventsScope{&events};
     QUrl page = kOwnPage;
     VrelJsBridge bridge{parts(&sharing), [this] { return page; }, std::nullopt};

@@ -6,18 +6,16 @@
 #include "core/seams/main_tabs.h"
 #include "core/seams/network_status.h"
 #include "core/seams/platform.h"
-#include "core/seams/popup_scheduler.h"
 #include "core/seams/service_domains.h"
-#include "core/seams/service_init.h"
 #include "features_shared/user/user_manager.h"
 #include "jump/app_config.h"
 #include "jump/jump_utils.h"
 #include "models/init_info.h"
 #include "network/service_domain_manager.h"
+#include "pages/user_support.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
 #include "support/seam_fakes.h"
-#include "vpn/boost_session.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -310,12 +308,8 @@ TEST(JumpUtils, CustomerServiceLinkCarriesTheUser)
         EXPECT_TRUE(log.has(QStringLiteral("jumpToWechatService：id=vrel_support, url=") + link));
     }
 
-    auto *user = DependencyRegistry::instance().put<UserManager>([] {
-        DependencyRegistry &registry = DependencyRegistry::instance();
-        return new UserManager(UserManager::Collaborators{Lookup<PopupScheduler>::in(registry),
-                                                          Lookup<BoostSession>::in(registry),
-                                                          Lookup<ServiceInit>::in(registry)});
-    });
+    auto *user =
+        DependencyRegistry::instance().put<UserManager>([] { return new UserManager(registryCollaborators()); });
     runSync(user->updateAppInfo(InitInfo::fromJson(
         nlohmann::ordered_json::parse(R"({"token": "t-1", "userInfo": {"uid": "10086&scene_param=1"}})"))));
     ASSERT_EQ(user->uid(), QStringLiteral("10086&scene_param=1"));

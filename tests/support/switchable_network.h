@@ -5,10 +5,16 @@
 #include <QCoroTask>
 #include <QString>
 
-// A network that a test takes down and brings back.
+// A network that a test takes down and brings back; counts how often it was
+// asked whether there is one.
 struct SwitchableNetwork final : NetworkStatus {
     bool offline = false;
-    QCoro::Task<bool> isNoNetwork() override { co_return offline; }
+    int asked = 0;
+    QCoro::Task<bool> isNoNetwork() override
+    {
+        ++asked;
+        co_return offline;
+    }
     void initNetworkObserver() override {}
     QCoro::Task<> checkNetStatusAndUploadLog(QString) override { co_return; }
 };

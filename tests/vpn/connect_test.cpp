@@ -8,11 +8,11 @@
 // start retry count.
 
 #include "core/dependency_registry.h"
-#include "core/seams/network_status.h"
 #include "fakes/fake_boost.h"
 #include "fakes/fake_node.h"
 #include "fakes/tls_identity.h"
 #include "network/api_test_support.h"
+#include "support/switchable_network.h"
 #include "support/test_settings.h"
 #include "utils/app_settings.h"
 #include "vpn/connection_factory.h"
@@ -50,18 +50,6 @@ struct BoostUser final : UserSession {
     qint64 selectModel() const override { return mode; }
     QCoro::Task<> applyInitData(std::optional<Json>) override { co_return; }
     QCoro::Task<> clearAllUserData() override { co_return; }
-};
-
-struct ScriptedNetwork final : NetworkStatus {
-    bool none = false;
-    int checks = 0;
-    QCoro::Task<bool> isNoNetwork() override
-    {
-        ++checks;
-        co_return none;
-    }
-    void initNetworkObserver() override {}
-    QCoro::Task<> checkNetStatusAndUploadLog(QString) override { co_return; }
 };
 
 // A loopback port nobody listens on.
@@ -150,7 +138,7 @@ public:
     ScopedRegistration<ServiceDomains> domainsScope{static_cast<ServiceDomains *>(&domains)};
     BoostUser user;
     ScopedRegistration<UserSession> userScope{static_cast<UserSession *>(&user)};
-    ScriptedNetwork network;
+    SwitchableNetwork network;
     ScopedRegistration<NetworkStatus> networkScope{static_cast<NetworkStatus *>(&network)};
     LogCapture log;
     XrayAuthClient auth;
@@ -196,7 +184,7 @@ TEST_F(ConnectTest, ResultCodes)
         {"a node failure without a network ends the loop",
          [](ConnectTest &t) {
              t.nodes[0].setAuthReply(FakeReply::json("{}", 500));
-             t.network.none = true;
+             t.network.offline = true;
          },
          -2,
          QStringLiteral("请求节点配置异常: "),
@@ -324,7 +312,7 @@ TEST_F(ConnectTest, ResultCodes)
             FakeBoost::businessConfig(Json::array({nodes[0].candidate(), nodes[1].candidate(), nodes[2].candidate()})));
         for (FakeNode &node : nodes)
             node.setAuthReply(std::nullopt);
-        network.none = false;
+        network.offline = false;
         user.uid = kUid;
         const int businessBefore = businessRequests();
         const std::array<int, 3> authBefore = authCalls();
@@ -365,12 +353,12 @@ TEST_F(ConnectTest, UnreachableServiceAsksForTheNetwork)
     domains.active = QStringLiteral("https://127.0.0.1:%1").arg(closedPort());
     for (const bool none : {false, true}) {
         SCOPED_TRACE(none ? "no network" : "a network");
-        network.none = none;
-        network.checks = 0;
+        network.offline = none;
+        network.asked = 0;
         const CreateConnectResult result = create();
         EXPECT_EQ(result.response.code, -1008);
         EXPECT_EQ(sourceText(result.source), sourceText(none ? Source::userNetwork : Source::business));
-        EXPECT_EQ(network.checks, 1);
+        EXPECT_EQ(network.asked, 1);
     }
 }
 
@@ -391,7 +379,7 @@ TEST_F(ConnectTest, TimeoutMessageRunsTheDiagnosis)
                 origin + QStringLiteral("=true")))
         << log.lines.join(QLatin1Char('\n')).toStdString();
 
-    network.none = true;
+    network.offline = true;
     result = create();
     EXPECT_EQ(sourceText(result.source), sourceText(Source::userNetwork));
     EXPECT_TRUE(log.has(QStringLiteral("[VpnService] 创建加速配置超时短探测跳过：系统未检测到网络连接")));
@@ -471,7 +459,7 @@ TEST_F(ConnectTest, UnsafeNodesAreNotAsked)
     result = create();
     EXPECT_EQ(result.response.code, -2);
     EXPECT_EQ(sourceText(result.source), sourceText(Source::node));
-    EXPECT_EQ(network.checks, 0);
+    EXPECT_EQ(network.asked, 0);
     EXPECT_EQ(nodes[0].authCalls().size(), 0u);
 
     configure(Json::array({untrusted.candidate()}));

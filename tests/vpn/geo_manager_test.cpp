@@ -202,7 +202,7 @@ TEST_F(GeoTest, WithoutANetworkTheUpdateFailsWithoutAsking)
 {
     runBuiltIn();
     const QByteArray configBefore = read(configPath());
-    network.noNetwork = true;
+    network.offline = true;
     const QString url = serve(https, QStringLiteral("/ip"), "never asked");
 
     runServer({record(GeoInfo::kGeoIp, 20, {}, url)});

@@ -8,9 +8,9 @@
 // end.
 
 #include "core/dependency_registry.h"
-#include "core/seams/network_status.h"
 #include "fakes/fake_https_server.h"
 #include "network/api_test_support.h"
+#include "support/switchable_network.h"
 #include "utils/asset_utils.h"
 #include "vpn/geo_file_store.h"
 #include "vpn/geo_manager_v2.h"
@@ -29,19 +29,6 @@
 #include <unistd.h>
 
 #include <map>
-
-struct TestNetwork final : NetworkStatus {
-    bool noNetwork = false;
-    int asked = 0;
-
-    QCoro::Task<bool> isNoNetwork() override
-    {
-        ++asked;
-        co_return noNetwork;
-    }
-    void initNetworkObserver() override {}
-    QCoro::Task<> checkNetStatusAndUploadLog(QString) override { co_return; }
-};
 
 inline QString md5Hex(const QByteArray &bytes)
 {
@@ -217,7 +204,7 @@ protected:
     LogCapture log;
     vrel::async::ManualClock clock;
     vrel::async::ScopedClock useClock{clock};
-    TestNetwork network;
+    SwitchableNetwork network;
     ScopedRegistration<NetworkStatus> networkRegistration{&network};
     QTemporaryDir root;
     QString folder;

@@ -7,11 +7,11 @@
 
 #include "common/dialog/overlay_service.h"
 #include "core/dependency_registry.h"
-#include "core/seams/network_status.h"
 #include "core/seams/service_domains.h"
 #include "fakes/fake_service.h"
 #include "pages/home/route_pickers.h"
 #include "support/seam_fakes.h"
+#include "support/switchable_network.h"
 #include "support/test_boost.h"
 #include "utils/utils_support.h"
 #include "vpn/line_list_model.h"
@@ -47,13 +47,6 @@ std::vector<qint64> idsOf(const std::vector<RouteInfo> &lines)
     return ids;
 }
 
-struct ScriptedNetwork final : NetworkStatus {
-    bool none = false;
-    QCoro::Task<bool> isNoNetwork() override { co_return none; }
-    void initNetworkObserver() override {}
-    QCoro::Task<> checkNetStatusAndUploadLog(QString) override { co_return; }
-};
-
 class LinesTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -78,7 +71,7 @@ protected:
     FakeLineList lines{service};
     FixedOrigin origin;
     ScopedRegistration<ServiceDomains> domains{&origin};
-    ScriptedNetwork network;
+    SwitchableNetwork network;
     ScopedRegistration<NetworkStatus> networkScope{&network};
     LogCapture log;
     RouteCatalogue catalogue;
@@ -189,7 +182,7 @@ TEST_F(LinesTest, EmptyListLeavesTheSelectionAndTheLinePickerFails)
     LineListModel shared;
     EXPECT_EQ(runSync(LinePickerLoader::load(catalogue, shared, &network)).state, LoadingState::failed);
 
-    network.none = true;
+    network.offline = true;
     const int requests = lines.requests();
     EXPECT_EQ(runSync(LinePickerLoader::load(catalogue, shared, &network)).state, LoadingState::noNetWork);
     EXPECT_EQ(lines.requests(), requests) << "nothing is fetched without a network";
@@ -311,11 +304,11 @@ TEST_F(LinesTest, TheStoredChoiceSurvivesARestart)
 
 TEST_F(LinesTest, ModePickerTakesTheSelectedLineOrFetchesOne)
 {
-    network.none = true;
+    network.offline = true;
     ModePickerLoader offline(catalogue, &network);
     runSync(offline.load());
     EXPECT_EQ(offline.state(), LoadingState::noNetWork);
-    network.none = false;
+    network.offline = false;
 
     // No line yet: the picker fetches the list, which selects a line; an empty
     // list ends in the failed state, never in an endless loading one, and its
