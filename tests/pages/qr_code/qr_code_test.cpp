@@ -251,7 +251,6 @@ protected:
     QTemporaryDir folder;
     RootReset reset;
     ServiceHosts hosts;
-    ScopedRegistration<WebOrigins> hostsScope{&hosts};
     QrCodeDialogBodies bodies{bodiesParts(&hosts), browserStub()};
     ScopedRegistration<DialogBodies> bodiesScope{&bodies};
     ScopedStore store{memoryStore()};
