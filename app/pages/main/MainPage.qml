@@ -21,7 +21,6 @@ Rectangle {
 
         RouteAwareWidget {
             onPageVisible: root.controller.onTabVisibility(true)
-            onPageHidden: root.controller.onTabVisibility(false)
 
             LazyTabItem {
                 anchors.fill: parent

@@ -8,9 +8,9 @@
 // RouteAwareWidget: wraps a page part (the home tab) and tells when its page
 // becomes visible. After its first frame it finds its page's entry and
 // subscribes to the app's route observer, which reports "pushed" at once: that
-// is the one pageVisible(). No other route notification is acted upon (a
-// return to the page from one pushed above it is not reported, and
-// pageHidden() is never emitted).
+// is the one pageVisible(). No other route notification is acted upon: a
+// return to the page from one pushed above it is not reported, and nothing
+// tells when the page is hidden.
 
 #include "routes/navigation_stack_observer.h"
 
@@ -65,7 +65,6 @@ public:
 
 signals:
     void pageVisible();
-    void pageHidden();
     void subscribedChanged();
 
 protected:
