@@ -18,13 +18,14 @@ name an object:
     named with its class or namespace (`Foo::kValue`);
   - a call of a standard accessor on an object (`x.value()`, `first`,
     `last`, `front`, `back`, `at`, `get`, `constFirst`, `constLast`,
-    `operator[]`, `operator*`, `operator->`, on `.` or `->`), and
+    `operator[]`, `operator*`, on `.` or `->`), and
     `std::get<I>(x)`: each returns a reference into `x`, so the object is
     `x`'s. With template arguments (`v.value<T>()`, `j.get<T>()`) the call
     is a conversion (QVariant, JSON) and returns a value;
   - a call of a function that the file or its header declares to return a
-    reference to an object that is not const (`T &name(...)`), on an object
-    (whose it is) or on this (a data member's) or as a free function;
+    reference to an object that is not const (`T &name(...)`; the task
+    copies from a `const T &`), on an object (whose it is) or on this (a
+    data member's) or as a free function;
   - a conditional `c ? a : b` whose two branches name objects: refused when
     either is (with a branch that makes a value, the result is a new value).
 The script sees no other signature: a call of a function it does not find
@@ -96,7 +97,7 @@ PLAIN_CALL = re.compile(r'^(?P<scope>(?:(?:::)?\s*' + IDENT + r'\s*::\s*)*)' + M
 # The standard accessors, which return a reference into the object they are
 # called on (std::optional, the standard and Qt containers, iterators).
 ACCESSORS = {'value', 'first', 'last', 'front', 'back', 'at', 'get', 'constFirst', 'constLast', 'operator[]',
-             'operator*', 'operator->'}
+             'operator*'}
 # The type or the initializer of a variable that is an iterator (one over
 # const objects is copied from).
 ITERATOR_TYPE = re.compile(r'(?i)iterator\b')
