@@ -10,19 +10,46 @@ first call, and the second caller gets an empty value. A coroutine hands out a
 copy instead: a local (`auto copy = x; co_return copy;`), an explicit one
 (`co_return QString(x);`), or an expression that makes a new value.
 
-Reads every `co_return <name>;` of the trees, where <name> is a variable
-(`x`, `this->x`, `x.y`, `x->y`, `*x`, `x[i]`), finds the function or lambda
-it returns from and refuses it unless the variable's root is the
-coroutine's own:
+Reads every `co_return` of the trees whose expression names an object (an
+lvalue, which the task moves from), finds the function or lambda it returns
+from and refuses it unless the object is the coroutine's own. The forms that
+name an object:
+  - a variable (`x`, `this->x`, `x.y`, `x->y`, `*x`, `x[i]`), also one
+    named with its class or namespace (`Foo::kValue`);
+  - a call of a standard accessor on an object (`x.value()`, `first`,
+    `last`, `front`, `back`, `at`, `get`, `constFirst`, `constLast`,
+    `operator[]`, `operator*`, on `.` or `->`), and
+    `std::get<I>(x)`: each returns a reference into `x`, so the object is
+    `x`'s. With template arguments (`v.value<T>()`, `j.get<T>()`) the call
+    is a conversion (QVariant, JSON) and returns a value;
+  - a call of a function that the file or its header declares to return a
+    reference to an object that is not const (`T &name(...)`; the task
+    copies from a `const T &`), on an object (whose it is) or on this (a
+    data member's) or as a free function;
+  - a conditional `c ? a : b` whose two branches name objects: refused when
+    either is (with a branch that makes a value, the result is a new value).
+The script sees no other signature: a call of a function it does not find
+declared, or not declared `T &`, returns a value (a temporary of its own).
+An object is the coroutine's own when its root is:
   - a local of its body or a parameter taken by value (or by `&&`);
   - a variable a lambda captures by value (`[x]`, `[x = ...]`, or by `[=]`
     from the function around it) when the lambda is not `mutable`;
-  - a reference or pointer to const (a const object is copied).
-Through `->` (or `*` on a pointer) the object reached is not the
-coroutine's own, whatever holds the pointer. Anything else (a data member, a
-capture by reference or `[&]`, a reference parameter, a global) is refused.
-Other expressions (a call, a cast, a literal, `QString(x)`) make new values
-and pass.
+  - a reference or pointer to const (a const object is copied); a data
+    member (not `mutable`) in a `const` member function;
+  - a name qualified with its class or namespace that the file and its
+    header declare as a constant or a number, or do not declare as a
+    variable at all (an enumerator).
+Through `->` or `*` the object reached is not the coroutine's own when the
+variable is a pointer (by its type, or for `auto`, `[x = ...]` by its
+initializer: `this`, `&y`, `new`, `.get()`, `make_shared`, `QPointer` ...),
+whatever holds the pointer, or an iterator (by its type, or for `auto` by
+its initializer: `begin()`, `find()`, `std::find` ...; one over const objects,
+`cbegin()`, `constFind()`, `const_iterator`, is copied from); so is an
+accessor's object reached through an iterator (`it.value()`). Anything else
+(a data member, a capture by reference or `[&]`, a reference parameter, a
+global or a static data member) is refused. Other expressions (a call that
+returns a value, a cast, a literal, `QString(x)`, `T{x}`, `std::move(x)`,
+which is meant) make new values and pass.
 
 Prints each `co_return` refused: its file, line, what it returns and why. The
 files of ALLOWED are not read.
@@ -59,8 +86,25 @@ IDENT = r'[A-Za-z_]\w*'
 CO_RETURN = re.compile(r'\bco_return\b([^;]*);')
 # <name>: a leading `*`, `this->` or `(*this).`, a root and its members and
 # subscripts.
-NAME = re.compile(r'^(?P<deref>(?:\*\s*)*)(?P<this>this\s*->\s*|\(\s*\*\s*this\s*\)\s*\.\s*)?(?P<root>' + IDENT +
+NAME = re.compile(r'^(?P<deref>(?:\*\s*)*)(?P<this>this\s*->\s*|\(\s*\*\s*this\s*\)\s*\.\s*)?'
+                  r'(?P<scope>(?:(?:::)?\s*' + IDENT + r'\s*::\s*)+|::\s*)?(?P<root>' + IDENT +
                   r')(?P<rest>(?:\s*(?:\.|->)\s*' + IDENT + r'|\s*\[[^\[\]]*\])*)$')
+# A call at the end of an expression: what it is called on (through `.` or
+# `->`, none for a plain call), and its name.
+METHOD = r'(?P<method>operator\s*(?:\[\s*\]|\*|->)|' + IDENT + r')\s*(?P<targs><[^;{}()]*>)?\s*$'
+MEMBER_CALL = re.compile(r'^(?P<object>.*\S)\s*(?P<op>\.|->)\s*(?:template\s+)?' + METHOD, re.S)
+PLAIN_CALL = re.compile(r'^(?P<scope>(?:(?:::)?\s*' + IDENT + r'\s*::\s*)*)' + METHOD, re.S)
+# The standard accessors, which return a reference into the object they are
+# called on (std::optional, the standard and Qt containers, iterators).
+ACCESSORS = {'value', 'first', 'last', 'front', 'back', 'at', 'get', 'constFirst', 'constLast', 'operator[]',
+             'operator*'}
+# The type or the initializer of a variable that is an iterator (one over
+# const objects is copied from).
+ITERATOR_TYPE = re.compile(r'(?i)iterator\b')
+ITERATOR_INIT = re.compile(r'\.\s*(?:c?r?begin|c?r?end|constBegin|constEnd|find|constFind|lowerBound|upperBound)\s*\('
+                           r'|\bstd\s*::\s*(?:ranges\s*::\s*)?(?:find|find_if|lower_bound|upper_bound|min_element|'
+                           r'max_element|next|prev|begin|end)\b')
+CONST_ITERATOR = re.compile(r'(?i)\bconst_?iterator\b|\.\s*(?:cr?begin|cr?end|constBegin|constEnd|constFind)\s*\(')
 CONTROL = re.compile(r'^(?:if|for|while|switch|catch|else|do|try|return|co_return|co_await|co_yield)\b')
 QUALIFIERS = r'(?:\s*(?:const|override|final|noexcept(?:\s*\([^()]*\))?|mutable|constexpr|volatile|&&|&))*'
 RETURNS = r'(?:\s*->\s*[^{};]+?)?'
@@ -118,7 +162,18 @@ class Variable:
         if POINTERS.search(self.type_text):
             return True
         return re.fullmatch(r'(?:const\s+)?auto', self.type_text) is not None and \
-            re.match(r'^=?\s*(?:this\b|&|new\b|\S+\.get\(\))', self.init) is not None
+            re.match(r'^=?\s*(?:this\b|&|new\b|\S+\.get\(\)|(?:std\s*::\s*)?(?:make_shared|make_unique)\b|'
+                     r'(?:QPointer|QSharedPointer|shared_ptr|weak_ptr)\b|sharedFromThis\b|shared_from_this\b)',
+                     self.init) is not None
+
+    def is_iterator(self):
+        """An iterator whose objects are not const."""
+        if CONST_ITERATOR.search(self.type_text) or CONST_ITERATOR.search(self.init.split(';')[0]):
+            return False
+        if ITERATOR_TYPE.search(self.type_text):
+            return True
+        return re.fullmatch(r'(?:const\s+)?auto', self.type_text) is not None and \
+            ITERATOR_INIT.search(self.init.split(';')[0]) is not None
 
 
 def parameter(text):
@@ -234,18 +289,21 @@ def local(text, fn, name, before):
 
 
 def captures(fn):
-    """(default, {name: by reference}) of a lambda's captures."""
-    default, named = None, {}
+    """(default, {name: by reference}, {name: initializer}) of a lambda's
+    captures."""
+    default, named, inits = None, {}, {}
     for part in split_top(fn.captures or '', ','):
         if part in ('&', '='):
             default = part
         elif part in ('this', '*this'):
             named['this'] = False
         else:
-            m = re.match(r'^(&?)\s*(?:\.\.\.)?\s*(' + IDENT + r')', part)
+            m = re.match(r'^(&?)\s*(?:\.\.\.)?\s*(' + IDENT + r')\s*(?P<init>=.*)?$', part, re.S)
             if m:
                 named[m.group(2)] = m.group(1) == '&'
-    return default, named
+                if m.group('init'):
+                    inits[m.group(2)] = m.group('init')
+    return default, named, inits
 
 
 def outside(text, fn, name, before):
@@ -261,9 +319,12 @@ def outside(text, fn, name, before):
     return None
 
 
-def judge_variable(variable, through_pointer, name, what):
+def judge_variable(variable, through_pointer, name, what, accessed=False):
     """Why returning through the local or parameter `name` moves from an
-    object the coroutine does not own; None when it does not."""
+    object the coroutine does not own; None when it does not. `accessed`:
+    what is returned is reached by an accessor called on `name`."""
+    if (through_pointer or accessed) and variable.is_iterator():
+        return f'{what} `{name}` is an iterator into an object the coroutine does not own'
     if variable.is_const():
         return None
     if through_pointer and variable.is_pointer():
@@ -279,18 +340,29 @@ SCALAR = re.compile(r'^(?:(?:unsigned|signed)\s+)?(?:bool|char|short|int|long(?:
 LITERALS = {'true', 'false', 'nullptr', 'this', 'NULL'}
 
 
+DECLARED_TYPE = re.compile(r'\s*(?P<type>[\w\s:<>,*&]*?[\w>*&])\s*')
+
+
 def declared_types(texts, name):
     """The type texts of every declaration of `name` outside functions in
     `texts` (a source and its header): data members, file and namespace
-    variables."""
-    declaration = re.compile(r'(?:^|[;{}])\s*(?P<type>[\w\s:<>,*&]*?[\w>*&])\s*\b' + name +
-                             r'\b\s*(?:=(?!=)|\{|;|\[)', re.M)
+    variables. A type runs back from the name to the `;`, `{` or `}` before
+    it, or to the start of a line."""
+    declared = re.compile(r'\b' + re.escape(name) + r'\b\s*(?:=(?!=)|\{|;|\[)')
     found = []
     for text in texts:
-        for m in declaration.finditer(text):
-            words = re.findall(IDENT, m.group('type'))
+        for m in declared.finditer(text):
+            start = max(text.rfind(';', 0, m.start()), text.rfind('{', 0, m.start()), text.rfind('}', 0, m.start()))
+            starts = [start + 1] + [start + 1 + i + 1 for i, c in enumerate(text[start + 1:m.start()]) if c == '\n']
+            for begin in starts:
+                typed = DECLARED_TYPE.fullmatch(text, begin, m.start())
+                if typed is not None:
+                    break
+            if typed is None:
+                continue
+            words = re.findall(IDENT, typed.group('type'))
             if words and words[-1] not in NOT_A_TYPE and words[0] not in NOT_A_TYPE:
-                found.append(m.group('type'))
+                found.append(typed.group('type'))
     return found
 
 
@@ -305,28 +377,39 @@ def harmless(type_texts):
     return bool(type_texts) and all(one(t) for t in type_texts)
 
 
-def verdict(text, fn, match, position, elsewhere=()):
+def verdict(text, fn, match, position, elsewhere=(), accessed=False):
     """Why the `co_return` of `match` (a NAME match) at `position` in `fn`
     moves from an object the coroutine does not own; None when it does not.
-    `elsewhere`: the text of the source's header, where its members are."""
+    `elsewhere`: the text of the source's header, where its members are.
+    `accessed`: what is returned is reached by an accessor called on it."""
     root = match.group('root')
     bare = not match.group('deref') and not match.group('rest').strip()
     through_pointer = bool(match.group('deref')) or '->' in match.group('rest')
     outer = None
+    if match.group('scope') and re.search(IDENT, match.group('scope')) and not match.group('this'):
+        # `Foo::kValue`, `ns::value`: a static data member or a variable of a
+        # namespace when the file declares one; an enumerator (or a name
+        # declared elsewhere) otherwise.
+        types = declared_types((text,) + tuple(elsewhere), root)
+        if not types or (harmless(types) if bare else all(constant(t) for t in types)):
+            return None
+        return 'a static data member or a variable outside the coroutine'
     if match.group('this'):
         why = 'a data member'
     else:
         variable = local(text, fn, root, position)
         if variable is not None:
-            return judge_variable(variable, through_pointer, root, 'the local')
+            return judge_variable(variable, through_pointer, root, 'the local', accessed)
         if root in fn.params:
-            return judge_variable(fn.params[root], through_pointer, root, 'the parameter')
+            return judge_variable(fn.params[root], through_pointer, root, 'the parameter', accessed)
         why = 'a data member or a variable outside the coroutine'
         if fn.captures is not None:
-            default, named = captures(fn)
-            outer = outside(text, fn, root, fn.begin)
+            default, named, inits = captures(fn)
+            outer = Variable('auto', inits[root]) if root in inits else outside(text, fn, root, fn.begin)
             by_value = not named.get(root, True) or root not in named and default == '=' and outer is not None
             by_reference = named.get(root, False) or root not in named and default == '&' and outer is not None
+            if by_value and outer is not None and (through_pointer or accessed) and outer.is_iterator():
+                return f'`{root}` is captured by value but is an iterator into an object the coroutine does not own'
             if by_value and through_pointer and outer is not None and outer.is_pointer():
                 return f'`{root}` is captured by value but points at an object the coroutine does not own'
             if by_value and not fn.mutable:
@@ -349,6 +432,158 @@ def verdict(text, fn, match, position, elsewhere=()):
     return why
 
 
+def constant(type_text):
+    """Whether a declared type is a constant object (not a pointer or a
+    reference, whose object may not be)."""
+    return re.search(r'\b(?:const|constexpr|constinit)\b', type_text) is not None and \
+        not re.search(r'[&*]\s*$', type_text)
+
+
+def strip_parens(expr):
+    expr = expr.strip()
+    while expr.startswith('(') and expr.endswith(')') and split_top(expr[1:-1], ',') == [expr[1:-1].strip()] \
+            and closing_paren(expr, 0) == len(expr) - 1 and not expr.startswith('(*this)'):
+        expr = expr[1:-1].strip()
+    return expr
+
+
+def closing_paren(expr, start):
+    """The offset of the bracket that closes the one at `start`, or -1."""
+    depth = 0
+    for i in range(start, len(expr)):
+        if expr[i] in '([{':
+            depth += 1
+        elif expr[i] in ')]}':
+            depth -= 1
+            if depth == 0:
+                return i
+    return -1
+
+
+def opening_paren(expr):
+    """The offset of the `(` that the `)` ending `expr` closes, or -1."""
+    depth = 0
+    for i in range(len(expr) - 1, -1, -1):
+        if expr[i] in ')]}':
+            depth += 1
+        elif expr[i] in '([{':
+            depth -= 1
+            if depth == 0:
+                return i
+    return -1
+
+
+def conditional(expr):
+    """(condition, then, else) of a conditional `c ? a : b`, or None."""
+    depth, question, nested = 0, -1, 0
+    for i, c in enumerate(expr):
+        if c in '([{':
+            depth += 1
+        elif c in ')]}':
+            depth -= 1
+        elif depth == 0 and c == '?':
+            if question < 0:
+                question = i
+            else:
+                nested += 1
+        elif depth == 0 and c == ':' and question >= 0 and expr[i - 1:i + 1] != '::' and expr[i:i + 2] != '::':
+            if nested:
+                nested -= 1
+            else:
+                return expr[:question].strip(), expr[question + 1:i].strip(), expr[i + 1:].strip()
+    return None
+
+
+def returns_reference(texts, name):
+    """Whether a function `name` declared in `texts` returns a reference to
+    an object that is not const (`T &`, not `const T &`)."""
+    head = re.compile(r'^\s*(?:template\s*<[^;{}]*>\s*)?(?:(?:static|virtual|inline|constexpr|friend|explicit|'
+                      r'Q_INVOKABLE|\[\[\w+\]\])\s+)*(?P<type>(?:const\s+)?[\w:]+(?:\s*<[^;{}()=]*>)?(?:\s+const)?)'
+                      r'\s*&\s*(?:' + IDENT + r'\s*::\s*)*$')
+    for text in texts:
+        for m in re.finditer(r'\b' + re.escape(name) + r'\s*\(', text):
+            before = text[max(text.rfind(c, 0, m.start()) for c in ';{}') + 1:m.start()]
+            before = re.sub(r'^\s*(?:(?:public|private|protected)(?:\s+(?:Q_SLOTS|slots))?|signals|Q_SIGNALS)\s*:(?!:)',
+                            '', before)
+            declared = head.match(before)
+            if declared and not re.search(r'\bconst\b', declared.group('type')):
+                return True
+    return False
+
+
+class Coroutine:
+    """The `co_return`s of one function or lambda body: its source, the body,
+    where the statement is, and the header's text."""
+
+    def __init__(self, text, fn, position, elsewhere):
+        self.text = text
+        self.fn = fn
+        self.position = position
+        self.elsewhere = tuple(elsewhere)
+
+    def judge(self, expr, accessed=False):
+        """('value', None) for an expression that makes a new value;
+        ('object', why) for one that names an object, `why` being why the
+        coroutine does not own it (None when it does)."""
+        expr = strip_parens(expr)
+        parts = conditional(expr)
+        if parts is not None:
+            # An lvalue when both branches are: then it names one of them.
+            branches = [self.judge(part) for part in parts[1:]]
+            if all(kind == 'object' for kind, _ in branches):
+                whys = [why for _, why in branches if why]
+                return 'object', f'a branch of the conditional: {whys[0]}' if whys else None
+            return 'value', None
+        name = NAME.match(expr)
+        if name is not None:
+            if name.group('root') in LITERALS and not name.group('rest').strip() and not name.group('scope'):
+                return 'value', None
+            return 'object', verdict(self.text, self.fn, name, self.position, self.elsewhere, accessed)
+        if not expr.endswith(')'):
+            return 'value', None
+        open_at = opening_paren(expr)
+        if open_at <= 0:
+            return 'value', None
+        before, arguments = expr[:open_at], expr[open_at + 1:-1]
+        call = MEMBER_CALL.match(before)
+        if call is not None:
+            method = re.sub(r'\s+', '', call.group('method'))
+            # `value<T>()`, `get<T>()`: a conversion (QVariant, JSON), by value.
+            accessor = method in ACCESSORS and not call.group('targs')
+            if not accessor and not returns_reference((self.text,) + self.elsewhere, method):
+                return 'value', None
+            on = strip_parens(call.group('object'))
+            if on in ('this', '*this', '(*this)'):
+                return 'object', self._of_this(method)
+            if call.group('op') == '->':
+                on = '*' + on if NAME.match(on) else on
+            kind, why = self.judge(on, accessed=True)
+            if why is None:
+                return 'object', None
+            return 'object', f'`{method}()` returns a reference into {on}: {why}'
+        plain = PLAIN_CALL.match(before)
+        if plain is None:
+            return 'value', None
+        method = plain.group('method')
+        scope = re.sub(r'\s+', '', plain.group('scope'))
+        if method == 'get' and scope in ('', 'std::') and len(split_top(arguments, ',')) == 1:
+            kind, why = self.judge(arguments, accessed=True)
+            return 'object', f'`get<>()` returns a reference into {arguments.strip()}: {why}' if why else None
+        if method == 'move' and scope in ('', 'std::'):
+            # An explicit move: meant.
+            return 'value', None
+        if returns_reference((self.text,) + self.elsewhere, method):
+            return 'object', self._of_this(method)
+        return 'value', None
+
+    def _of_this(self, method):
+        """Why a call of `method` (declared to return `T &`, or a standard
+        accessor) on this object returns an object the coroutine does not own."""
+        if self.fn.const_members():
+            return None
+        return f'`{method}()` returns a reference to an object the coroutine does not own'
+
+
 def refused(path, shown=None):
     """(file, line, what it returns, why) of each `co_return` of `path` that
     moves from an object that is not the coroutine's own."""
@@ -364,12 +599,8 @@ def refused(path, shown=None):
                 headers.append(blank(fh.read()))
     found = []
     for m in CO_RETURN.finditer(text):
-        expr = m.group(1).strip()
-        while expr.startswith('(') and expr.endswith(')') and split_top(expr[1:-1], ',') == [expr[1:-1].strip()] \
-                and not expr.startswith('(*this)'):
-            expr = expr[1:-1].strip()
-        name = NAME.match(expr)
-        if name is None or name.group('root') in LITERALS and not name.group('rest').strip():
+        expr = strip_parens(m.group(1))
+        if not expr or NAME.match(expr) is None and not expr.endswith(')') and conditional(expr) is None:
             continue
         if bodies is None:
             bodies = functions(text)
@@ -377,7 +608,7 @@ def refused(path, shown=None):
         if not around:
             continue
         fn = max(around, key=lambda f: f.begin)
-        why = verdict(text, fn, name, m.start(), headers)
+        _, why = Coroutine(text, fn, m.start(), headers).judge(expr)
         if why is not None:
             line = text.count('\n', 0, m.start()) + 1
             found.append((shown or path, line, re.sub(r'\s+', ' ', expr), why))

@@ -13,17 +13,28 @@ import unittest
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts', 'check-co-return.py')
 
-# The class the cases return from: a channel name, a count and a constant.
+# The class the cases return from: a channel name, the containers it keeps,
+# a count, a constant and a static, and the accessors of the channel.
 HEADER = '''
 class Source {
 public:
     QCoro::Task<QString> channelOf();
+    QString &channelRef();
+    const QString &channelView() const;
+    QString channelCopy() const;
 private:
     QString _channel = QStringLiteral("2001");
+    QString _other;
     std::optional<QString> _scripted;
+    QStringList _names;
+    QMap<QString, QString> _byId;
+    QVariant _stored;
+    std::pair<QString, int> _pair;
     mutable QString _cache;
+    bool _flag = false;
     int _count = 0;
     static inline const QString kDefault = QStringLiteral("default");
+    static QString s_shared;
 };
 '''
 
@@ -62,9 +73,10 @@ class CheckCoReturn(unittest.TestCase):
             ('a data member', member_function('    co_return _channel;\n'), 'src/source.cpp:3', 'member'),
             ('a data member through this', member_function('    co_return this->_channel;\n'), 'src/source.cpp:3',
              'member'),
-            ('a data member of a data member', member_function('    co_return _scripted->value();\n    '
-                                                               'co_return *_scripted;\n'), 'src/source.cpp:4',
+            ('a data member reached by *', member_function('    co_return *_scripted;\n'), 'src/source.cpp:3',
              'member'),
+            ('a call on a member that returns a reference', member_function('    co_return _scripted->value();\n'),
+             'src/source.cpp:3', 'value()'),
             ('a data member in a class of its own file', {'fake.h': (
                 'struct FixedChannel final : ChannelSource {\n    QString channel = QStringLiteral("2001");\n'
                 '    QCoro::Task<QString> channelOf() override { co_return channel; }\n};\n')}, 'src/fake.h:3',
@@ -93,6 +105,57 @@ class CheckCoReturn(unittest.TestCase):
             ('a mutable data member in a const member function', {'source.h': HEADER, 'source.cpp': (
                 'QCoro::Task<QString> Source::cached() const\n{\n    co_return _cache;\n}\n')}, 'src/source.cpp:3',
              'member'),
+            ('value() on a data member', member_function('    co_return _scripted.value();\n'), 'src/source.cpp:3',
+             'value()'),
+            ('first() on a data member', member_function('    co_return _names.first();\n'), 'src/source.cpp:3',
+             'first()'),
+            ('constLast() on a data member through this', member_function('    co_return this->_names.constLast();\n'),
+             'src/source.cpp:3', 'constLast()'),
+            ('operator[] on a data member', member_function('    co_return _byId.operator[](_channel);\n'),
+             'src/source.cpp:3', 'operator[]()'),
+            ('a subscript of a data member', member_function('    co_return _names[0];\n'), 'src/source.cpp:3',
+             'member'),
+            ('std::get<> of a data member', member_function('    co_return std::get<0>(_pair);\n'),
+             'src/source.cpp:3', 'get<>()'),
+            ('a conditional of two data members', member_function('    co_return _flag ? _channel : _other;\n'),
+             'src/source.cpp:3', 'conditional'),
+            ('a conditional of a local and a data member', member_function(
+                '    QString local = _other;\n    co_return (_count > 1 ? local : _channel);\n'), 'src/source.cpp:4',
+             'conditional'),
+            ('a dereference of an iterator', member_function(
+                '    auto it = _names.begin();\n    co_return *it;\n'), 'src/source.cpp:4', 'iterator'),
+            ('an accessor through an iterator', member_function(
+                '    QMap<QString, QString>::iterator it = _byId.find(_channel);\n    co_return it.value();\n'),
+             'src/source.cpp:4', 'iterator'),
+            ('a member through an iterator', member_function(
+                '    const auto it = _byId.find(_channel);\n    co_return it->first;\n'), 'src/source.cpp:4',
+             'iterator'),
+            ('a dereference of a pointer parameter', {'store.cpp': (
+                'QCoro::Task<QString> echo(QString *kept)\n{\n    co_await ready();\n    co_return *kept;\n}\n')},
+             'src/store.cpp:4', 'points'),
+            ('a member through a [self = this] capture', member_function(
+                '    auto read = [self = this]() -> QCoro::Task<QString> { co_return self->_channel; };\n'
+                '    co_return co_await read();\n'), 'src/source.cpp:3', 'points'),
+            ('an accessor through a [self = QPointer(this)] capture', member_function(
+                '    auto read = [self = QPointer<Source>(this)]() -> QCoro::Task<QString> {\n'
+                '        co_return self->_names.first();\n    };\n    co_return co_await read();\n'),
+             'src/source.cpp:4', 'first()'),
+            ('a static data member named by its class', member_function('    co_return Source::s_shared;\n'),
+             'src/source.cpp:3', 'static'),
+            ('a static data member of another class', {'holder.cpp': (
+                'struct Holder {\n    static inline QString s_value = QStringLiteral("2001");\n};\n'
+                'QCoro::Task<QString> held()\n{\n    co_return Holder::s_value;\n}\n')}, 'src/holder.cpp:6',
+             'static'),
+            ('a member function declared to return a reference', member_function('    co_return channelRef();\n'),
+             'src/source.cpp:3', 'channelRef()'),
+            ('a reference-returning member function of a data member', {'relay.cpp': (
+                'QCoro::Task<QString> Relay::channelOf()\n{\n    co_return _store.current();\n}\n'),
+                'relay.h': ('class Store {\npublic:\n    QString &current();\n};\n'
+                            'class Relay {\n    Store _store;\n};\n')},
+             'src/relay.cpp:3', 'current()'),
+            ('an accessor on a reference parameter', {'store.cpp': (
+                'QCoro::Task<QString> firstOf(QStringList &names)\n{\n    co_await ready();\n'
+                '    co_return names.first();\n}\n')}, 'src/store.cpp:4', 'reference'),
             ('a variable outside the function', {'globals.cpp': (
                 'QString g_channel;\nQCoro::Task<QString> channel()\n{\n    co_return g_channel;\n}\n')},
              'src/globals.cpp:4', 'outside'),
@@ -132,6 +195,37 @@ class CheckCoReturn(unittest.TestCase):
             ('a member in a plain return or a comment', member_function(
                 '    // co_return _channel;\n    const char *text = "co_return _channel;";\n'
                 '    auto plain = [this] { return _channel; };\n    co_return QString(plain());\n')),
+            ('a temporary', member_function(
+                '    co_return QString("x");\n    co_return makeThing();\n    co_return channelCopy();\n'
+                '    co_return _names.join(QStringLiteral(","));\n    co_return std::get<0>(pairOf(_channel));\n'
+                '    co_return (co_await ask()).value();\n    co_return _stored.value<QString>();\n')),
+            ('an explicit copy of a member', member_function(
+                '    co_return QString{_channel};\n    co_return QString(_scripted.value());\n'
+                '    co_return Answer{_names.first()};\n')),
+            ('an accessor on a local', member_function(
+                '    std::optional<QString> chosen = co_await pick();\n    if (chosen)\n'
+                '        co_return chosen.value();\n    QStringList names = _names;\n    co_return names.first();\n'
+                '    std::pair<QString, int> pair = _pair;\n    co_return std::get<0>(pair);\n'
+                '    co_return (*chosen).front();\n')),
+            ('an accessor on a member in a const member function', {'source.h': HEADER, 'source.cpp': (
+                'QCoro::Task<QString> Source::scripted() const\n{\n    co_return _scripted.value();\n'
+                '    co_return _names.first();\n    co_return std::get<0>(_pair);\n'
+                '    co_return channelView();\n}\n')}),
+            ('a member function declared to return a const reference', member_function(
+                '    co_return channelView();\n')),
+            ('a conditional with a temporary', member_function(
+                '    co_return _flag ? _channel : QString();\n    co_return _count > 1 ? makeThing() : _other;\n')),
+            ('a conditional of two locals', member_function(
+                '    QString a = _channel;\n    QString b = _other;\n    co_return _flag ? a : b;\n')),
+            ('a dereference of a const iterator', member_function(
+                '    auto it = _names.constBegin();\n    co_return *it;\n')),
+            ('a qualified constant or an enumerator', member_function(
+                '    co_return Source::kDefault;\n    co_return Verdict::reachable;\n    co_return std::nullopt;\n')),
+            ('an accessor on a capture by value', free_function(
+                '    QStringList names{shared};\n'
+                '    parts.first = [names]() -> QCoro::Task<QString> { co_return names.first(); };\n')),
+            ('std::move of a local', member_function(
+                '    QString local = _channel;\n    co_return std::move(local);\n')),
             ('a local of an inner coroutine lambda', member_function(
                 '    auto inner = [this]() -> QCoro::Task<QString> {\n        QString copy = _channel;\n'
                 '        co_return copy;\n    };\n    co_return co_await inner();\n')),

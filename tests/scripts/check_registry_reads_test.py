@@ -4,6 +4,7 @@
 Each case writes a tree of sources into a temporary folder, runs the script
 on it and reads its exit status and the lines it names.
 """
+import json
 import os
 import subprocess
 import sys
@@ -13,8 +14,22 @@ import unittest
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts', 'check-registry-reads.py')
 
 
-def run_on(files):
-    """Writes {path: text} under a temporary app/ and runs the check on it."""
+# Runs the check with its NAMED_READS replaced by the case's own (a list of
+# [file, what, why] as JSON), since the real list names the real tree's files.
+DRIVER = '''
+import importlib.util, json, sys
+spec = importlib.util.spec_from_file_location('check_registry_reads', sys.argv[1])
+check = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(check)
+check.NAMED_READS = tuple(tuple(entry) for entry in json.loads(sys.argv[3]))
+sys.argv = sys.argv[1:3]
+sys.exit(check.main())
+'''
+
+
+def run_on(files, named_reads=()):
+    """Writes {path: text} under a temporary app/ and runs the check on it,
+    with `named_reads` as its NAMED_READS."""
     with tempfile.TemporaryDirectory() as top:
         app = os.path.join(top, 'app')
         for path, text in files.items():
@@ -22,9 +37,10 @@ def run_on(files):
             os.makedirs(os.path.dirname(full), exist_ok=True)
             with open(full, 'w', encoding='utf-8') as fh:
                 fh.write(text)
-        done = subprocess.run([sys.executable, SCRIPT, app], capture_output=True, text=True, timeout=60)
+        done = subprocess.run([sys.executable, '-c', DRIVER, SCRIPT, app, json.dumps(list(named_reads))],
+                              capture_output=True, text=True, timeout=60)
         named = [line.strip() for line in done.stdout.splitlines() if line.startswith('  ')]
-        return done.returncode, named, done.stdout
+        return done.returncode, named, done.stdout + done.stderr
 
 
 # A screen whose controller gets its collaborators as Parts from its route.
@@ -108,27 +124,29 @@ class CheckRegistryReads(unittest.TestCase):
             ('a static "current" look-up', 'features_shared/message/message_state.cpp',
              'MessageState *MessageState::current()\n{\n    return DependencyRegistry::instance().find<MessageState>();\n}\n',
              '3: reads DependencyRegistry::instance(), find<MessageState>'),
-            ('a forwarder of its own class reading another type', 'features_shared/user/user_store.cpp',
-             'UserStore &UserStore::instance()\n{\n    return DependencyRegistry::instance().required<UserManager>();\n}\n',
+            ('a forwarder of its own class reading another type', 'features_shared/activity/app_activity_service.cpp',
+             'AppActivityService &AppActivityService::instance()\n{\n'
+             '    return DependencyRegistry::instance().required<UserManager>();\n}\n',
              '3: reads DependencyRegistry::instance(), required<UserManager>'),
-            ('a forwarder of its own class that does more', 'features_shared/user/user_store.cpp',
-             'UserStore &UserStore::instance()\n{\n    DependencyRegistry::instance().remove<UserManager>();\n'
-             '    return DependencyRegistry::instance().required<UserStore>();\n}\n',
+            ('a forwarder of its own class that does more', 'features_shared/activity/app_activity_service.cpp',
+             'AppActivityService &AppActivityService::instance()\n{\n'
+             '    DependencyRegistry::instance().remove<UserManager>();\n'
+             '    return DependencyRegistry::instance().required<AppActivityService>();\n}\n',
              ['3: reads DependencyRegistry::instance(), remove<UserManager>',
-              '4: reads DependencyRegistry::instance(), required<UserStore>']),
-            ('a noexcept forwarder of its own class', 'features_shared/user/user_store.cpp',
-             'UserStore &UserStore::instance() noexcept\n{\n'
-             '    return DependencyRegistry::instance().required<UserStore>();\n}\n', None),
-            ('an in-class forwarder of its own class', 'features_shared/user/user_store.h',
-             'class UserStore : public QObject {\npublic:\n    static UserStore &instance() noexcept\n    {\n'
-             '        return DependencyRegistry::instance().required<UserStore>();\n    }\n};\n', None),
-            ('an in-class forwarder reading another type', 'features_shared/user/user_store.h',
-             'class UserStore : public QObject {\npublic:\n    static UserStore &instance()\n    {\n'
+              '4: reads DependencyRegistry::instance(), required<AppActivityService>']),
+            ('a noexcept forwarder of its own class', 'features_shared/activity/app_activity_service.cpp',
+             'AppActivityService &AppActivityService::instance() noexcept\n{\n'
+             '    return DependencyRegistry::instance().required<AppActivityService>();\n}\n', None),
+            ('an in-class forwarder of its own class', 'features_shared/lifecycle/app_lifecycle.h',
+             'class AppLifecycle : public QObject {\npublic:\n    static AppLifecycle &instance() noexcept\n    {\n'
+             '        return DependencyRegistry::instance().required<AppLifecycle>();\n    }\n};\n', None),
+            ('an in-class forwarder reading another type', 'features_shared/lifecycle/app_lifecycle.h',
+             'class AppLifecycle : public QObject {\npublic:\n    static AppLifecycle &instance()\n    {\n'
              '        return DependencyRegistry::instance().required<UserManager>();\n    }\n};\n',
              '5: reads DependencyRegistry::instance(), required<UserManager>'),
-            ('a forwarder of another class', 'features_shared/user/user_store.cpp',
-             'UserManager &UserStore::instance()\n{\n    return DependencyRegistry::instance().required<UserManager>();\n}\n',
-             '3: reads DependencyRegistry::instance(), required<UserManager>'),
+            ('a forwarder of another class', 'features_shared/lifecycle/app_lifecycle_instance.cpp',
+             'ToastUtils &AppLifecycle::instance()\n{\n    return DependencyRegistry::instance().required<ToastUtils>();\n}\n',
+             '3: reads DependencyRegistry::instance(), required<ToastUtils>'),
             ('Lookup<T>::in inside an inline fromRegistry of a Parts', 'pages/store/store_tab.h',
              'class StoreTabs {\npublic:\n    struct Parts {\n        Lookup<ShownTab> shownTab;\n'
              '        static Parts fromRegistry(DependencyRegistry &registry) const\n        {\n'
@@ -139,7 +157,7 @@ class CheckRegistryReads(unittest.TestCase):
             ('an out-of-line fromRegistry of a Parts named for its screen', 'features_shared/api/account_parts.cpp',
              'AccountParts AccountParts::fromRegistry(DependencyRegistry &registry)\n{\n'
              '    return AccountParts{registry.find<UserManager>(), Lookup<ShownTab>::in(registry)};\n}\n', None),
-            ('a read in a file outside pages/ and features_shared/', 'wiring/app_services.cpp',
+            ('a read in the composition root', 'wiring/app_services.cpp',
              method_reading('DependencyRegistry::instance().find<UserManager>()'), None),
             ('a comment mentioning find<>', 'pages/store/store_note.cpp',
              '// Asks DependencyRegistry::instance().find<UserManager>() no more.\n'
@@ -188,6 +206,76 @@ class CheckRegistryReads(unittest.TestCase):
                 self.assertEqual(status, 1, out)
                 expected = expected if isinstance(expected, list) else [expected]
                 self.assertEqual(named, [f'{file}:{line}' for line in expected], out)
+
+    def test_below_the_screens_only_the_forwarders_and_the_named_reads_stay(self):
+        store_read = ('utils/log.cpp', 'find<SPStore>', 'the record switch')
+        # (what, files added to the clean tree, NAMED_READS, what the check names: [] when it passes)
+        cases = [
+            ('a forwarder of a class not in FORWARDERS', {
+                'features_shared/user/user_manager.cpp': (
+                    'UserManager &UserManager::instance()\n{\n'
+                    '    return DependencyRegistry::instance().required<UserManager>();\n}\n')},
+             [], ['features_shared/user/user_manager.cpp:3: reads '
+                  'DependencyRegistry::instance(), required<UserManager>']),
+            ('an in-class forwarder of a class not in FORWARDERS, in a lower layer', {
+                'network/user_api.h': (
+                    'class UserApi {\npublic:\n    static UserApi &instance()\n    {\n'
+                    '        return DependencyRegistry::instance().required<UserApi>();\n    }\n};\n')},
+             [], ['network/user_api.h:5: reads DependencyRegistry::instance(), required<UserApi>']),
+            ('a forwarder of a class in FORWARDERS, in its own layer', {
+                'routes/navigator.cpp': 'Navigator &Navigator::instance()\n{\n'
+                                        '    return DependencyRegistry::instance().required<Navigator>();\n}\n'},
+             [], []),
+            ('a read in a lower layer, not named', {'utils/log.cpp': method_reading(
+                'DependencyRegistry::instance().find<SPStore>()')},
+             [], ['utils/log.cpp:3: reads DependencyRegistry::instance(), find<SPStore>']),
+            ('a named read', {'utils/log.cpp': method_reading('DependencyRegistry::instance().find<SPStore>()')},
+             [store_read], []),
+            ('a named read, twice in its file', {'utils/log.cpp': method_reading(
+                'DependencyRegistry::instance().find<SPStore>()') + method_reading('registry->find<SPStore>()')},
+             [store_read], []),
+            ('the named read in another file', {
+                'utils/log.cpp': method_reading('DependencyRegistry::instance().find<SPStore>()'),
+                'utils/sp_utils.cpp': method_reading('DependencyRegistry::instance().find<SPStore>()')},
+             [store_read], ['utils/sp_utils.cpp:3: reads DependencyRegistry::instance(), find<SPStore>']),
+            ('another read in the file of a named one', {'utils/log.cpp': method_reading(
+                'DependencyRegistry::instance().find<SPStore>()') + method_reading(
+                'DependencyRegistry::instance().find<UserSession>()')},
+             [store_read], ['utils/log.cpp:7: reads DependencyRegistry::instance(), find<UserSession>']),
+            ('the registry held apart from a named call on it', {'utils/log.cpp': method_reading(
+                'DependencyRegistry &registry = DependencyRegistry::instance();\n    registry.find<SPStore>()')},
+             [store_read], ['utils/log.cpp:3: reads DependencyRegistry, DependencyRegistry::instance()']),
+            ('a named registry', {'desktop/tray_service.cpp': method_reading(
+                'auto &registry = DependencyRegistry::instance();\n    _boost = registry.find<BoostControl>()')},
+             [('desktop/tray_service.cpp', 'DependencyRegistry::instance()', 'the tray'),
+              ('desktop/tray_service.cpp', 'find<BoostControl>', 'the tray')], []),
+            ('a named entry that no read matches any more', {'utils/log.cpp': method_reading('_store->getBool()')},
+             [store_read], ['utils/log.cpp: find<SPStore> is read no more']),
+            ('a named entry whose file is gone', {}, [('utils/gone.cpp', 'find<SPStore>', 'gone')],
+             ['utils/gone.cpp: find<SPStore> is read no more']),
+            ('a named entry whose read is a Parts::fromRegistry now', {'utils/log.cpp': (
+                'LogParts LogParts::fromRegistry(DependencyRegistry &registry)\n{\n'
+                '    return LogParts{registry.find<SPStore>()};\n}\n')},
+             [store_read], ['utils/log.cpp: find<SPStore> is read no more']),
+            ('a named entry that only its call covers', {'utils/log.cpp': method_reading(
+                'DependencyRegistry::instance().find<SPStore>()')},
+             [store_read, ('utils/log.cpp', 'DependencyRegistry::instance()', 'the registry')],
+             ['utils/log.cpp: DependencyRegistry::instance() is read no more']),
+            ('a read in core/', {'core/seams/platform.h': method_reading(
+                'DependencyRegistry::instance().find<FrameSchedule>()')}, [], []),
+            ('a read in the composition root', {'wiring/home_tab_pages.cpp': method_reading(
+                'DependencyRegistry::instance().find<HomeController>()')}, [], []),
+            ('a read in a folder named core/ inside a layer', {'widgets/core/frame.cpp': method_reading(
+                'DependencyRegistry::instance().find<FrameSchedule>()')},
+             [], ['widgets/core/frame.cpp:3: reads DependencyRegistry::instance(), find<FrameSchedule>']),
+            ('a read in a file at the root of app/', {'app_main.cpp': method_reading(
+                'DependencyRegistry::instance().find<Navigator>()')},
+             [], ['app_main.cpp:3: reads DependencyRegistry::instance(), find<Navigator>']),
+        ]
+        for what, files, named_reads, expected in cases:
+            with self.subTest(what):
+                status, named, out = run_on({**CLEAN, **files}, named_reads)
+                self.assertEqual((status, named), (1 if expected else 0, expected), out)
 
     def test_every_line_that_reads_is_listed(self):
         status, named, out = run_on({
