@@ -1,7 +1,8 @@
 // The purchase flow against the fake service on a manual clock, with the
 // shell's real dialogs answered as a user would: a blocked account (told why,
-// no order), the build channel's gates (a guest's login first on "2004",
-// which a signed-in buyer skips, the content notice on "2001" and its close),
+// no order; its help page resets the store once it shows), the build
+// channel's gates (a guest's login first on "2004", which a signed-in buyer
+// skips, the content notice on "2001" and its close),
 // the auto-renewal agreement asked once, a sign-up refused with 4413 (the
 // package list again, then the "createOrderFail" prompt), a payment still
 // pending (the "orderPayStatusQuery" prompt and, still pending, the contact
@@ -14,8 +15,10 @@
 
 #include "common/dialog/common_dialog_error_retry.h"
 #include "common/toast_utils.h"
+#include "core/seams/support_pages.h"
 #include "event/event_sdk.h"
 #include "fakes/fake_store.h"
+#include "features_shared/membership/membership_services.h"
 #include "features_shared/membership/purchase_flow.h"
 #include "features_shared/user/user_manager.h"
 #include "models/init_info.h"
@@ -94,8 +97,9 @@ protected:
             ++refreshes;
             co_return true;
         };
-        parts.openHelp = [this]() -> QCoro::Task<> {
+        parts.openHelp = [this](std::function<void()> contentVisible) -> QCoro::Task<> {
             ++helps;
+            helpContentVisible = std::move(contentVisible);
             co_return;
         };
         flow = std::make_unique<PurchaseFlow>(std::move(parts));
@@ -202,13 +206,16 @@ protected:
     int logins = 0;
     int refreshes = 0;
     int helps = 0;
+    // What the last help page opened runs once it shows its content.
+    std::function<void()> helpContentVisible;
 };
 
 } // namespace
 
 // A blocked account is told why before anything else and orders nothing,
-// however it answers: "查看帮助" opens the help page, "我知道了" only closes
-// the dialog. The channel would show the content notice and the package asks
+// however it answers: "查看帮助" opens the help page, which takes the store
+// back to its start once it shows its content, "我知道了" only closes the
+// dialog. The channel would show the content notice and the package asks
 // for the auto-renewal agreement: neither comes.
 TEST_F(PurchaseFlowTest, ABlockedAccountIsToldWhyAndOrdersNothing)
 {
@@ -226,6 +233,7 @@ TEST_F(PurchaseFlowTest, ABlockedAccountIsToldWhyAndOrdersNothing)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         helps = 0;
+        helpContentVisible = nullptr;
         events->events.clear();
         service.clearReceived();
         selectPackage(2);
@@ -246,6 +254,12 @@ TEST_F(PurchaseFlowTest, ABlockedAccountIsToldWhyAndOrdersNothing)
         EXPECT_FALSE(purchase.failed());
 
         EXPECT_EQ(helps, c.helps);
+        EXPECT_EQ(controller->selectedSkuIndex(), 1);
+        if (c.help) {
+            ASSERT_TRUE(helpContentVisible);
+            helpContentVisible();
+            EXPECT_EQ(controller->selectedSkuIndex(), 0);
+        }
         EXPECT_TRUE(openOf(OverlayEntry::Dialog).empty());
         EXPECT_EQ(systemCard(), nullptr);
         EXPECT_EQ(requests(OrderServer::kPlacePath) + requests(OrderServer::kPreparePath), 0u);
@@ -255,6 +269,55 @@ TEST_F(PurchaseFlowTest, ABlockedAccountIsToldWhyAndOrdersNothing)
         EXPECT_FALSE(OverlayService::instance().isLoadingShowing());
         EXPECT_FALSE(flow->isRunning());
     }
+}
+
+// The store's services open the help page of a blocked account's purchase
+// in the in-app web page with the store's reset as its
+// "onWebContentVisible", so the store goes back to its start only once the
+// page shows.
+TEST_F(PurchaseFlowTest, TheServicesOpenTheHelpPageWithTheStoresResetForItsContent)
+{
+    struct RecordingSupport final : SupportPages {
+        std::vector<QVariantMap> helps;
+        QCoro::Task<> openHelp() override
+        {
+            helps.emplace_back();
+            co_return;
+        }
+        QCoro::Task<> openHelpWith(QVariantMap arguments) override
+        {
+            helps.push_back(std::move(arguments));
+            co_return;
+        }
+        QCoro::Task<> openCustomerService() override { co_return; }
+        QCoro::Task<bool> openVpnSettings() override { co_return false; }
+    } support;
+    ASSERT_NO_FATAL_FAILURE(signIn(Json{{"uid", "u-1"}, {"tourist", 0}, {"vip", 0}, {"status", 2}}));
+    MembershipServices::Lookups finds;
+    finds.users = Lookup<UserManager>::fixed(buyer.get());
+    finds.support = Lookup<SupportPages>::fixed(&support);
+    MembershipServices services(MembershipServices::Collaborators{api, events, &*store, &clock, nullptr, finds});
+    int shown = 0;
+    PurchaseRequest request;
+    request.quoteNow = [this]() -> std::optional<PurchaseQuote> {
+        return PurchaseQuote{controller->selectedSku(), 1, true};
+    };
+    request.helpContentVisible = [&shown] { ++shown; };
+
+    Pending<PurchaseResult> purchase(services.purchase().buy(std::move(request)));
+    DialogSyncBaseController *blocked = card(QStringLiteral("账号已被限制使用"));
+    ASSERT_NE(blocked, nullptr);
+    blocked->confirm();
+    ASSERT_TRUE(runUntil([&] { return purchase.done(); }));
+    ASSERT_FALSE(purchase.failed());
+    EXPECT_EQ(purchase.value().end, PurchaseResult::End::helpOpened);
+    ASSERT_EQ(support.helps.size(), 1u);
+    const auto visible =
+        support.helps.front().value(QStringLiteral("onWebContentVisible")).value<std::function<void()>>();
+    ASSERT_TRUE(visible);
+    EXPECT_EQ(shown, 0);
+    visible();
+    EXPECT_EQ(shown, 1);
 }
 
 TEST_F(PurchaseFlowTest, TheBuildChannelsGates)
