@@ -71,6 +71,7 @@ public:
 
     // SupportPages: jumpToHelp(), jumpToWechatService() and gotoVpnSetting().
     QCoro::Task<> openHelp() override { return jumpToHelp(); }
+    QCoro::Task<> openHelpWith(QVariantMap arguments) override { return jumpToHelp(std::move(arguments)); }
     QCoro::Task<> openCustomerService() override { return jumpToWechatService(); }
     QCoro::Task<bool> openVpnSettings() override { return gotoVpnSetting(); }
     bool canOpenVpnSettings() const override { return networkSettingsCommand().has_value(); }

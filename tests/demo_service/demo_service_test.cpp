@@ -44,6 +44,7 @@ QByteArray readAll(const QString &path)
 
 struct Answer {
     int status = 0;
+    QByteArray contentType;
     QByteArray body;
     Json envelope;
     Json data; // the envelope's data, decrypted
@@ -123,6 +124,7 @@ private:
         if (!QTest::qWaitFor([&reply] { return reply->isFinished(); }, 10000))
             return answer;
         answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        answer.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
         answer.body = reply->readAll();
         answer.envelope = Json::parse(answer.body.toStdString(), nullptr, false);
         if (answer.envelope.is_object() && answer.envelope.contains("data")) {
@@ -761,6 +763,31 @@ TEST(DemoService, OffersAnOptionalUpdateWhoseDownloadPageItServes)
     const Answer page = client.get(QStringLiteral("/download.html"));
     EXPECT_EQ(page.status, 200);
     EXPECT_TRUE(page.body.contains("9.0.0"));
+}
+
+// The settings the demo writes for the client name its own download landing
+// page as the shared link's, and the demo serves that page.
+TEST(DemoService, NamesAndServesTheSharedLinksLandingPage)
+{
+    QTemporaryDir dir;
+    DemoService service(dir.filePath(QStringLiteral("demo")));
+    QString error;
+    ASSERT_TRUE(service.start(0, &error)) << error.toStdString();
+    const QString file = dir.filePath(QStringLiteral("client/client-settings.json"));
+    ASSERT_TRUE(service.writeClientSettings(file, &error)) << error.toStdString();
+
+    // As the client reads the file.
+    AppSettings settings;
+    ASSERT_TRUE(settings.load(file));
+    const QUrl landing(settings.shareLandingUrl());
+    EXPECT_EQ(landing, QUrl(service.origin() + QStringLiteral("/redirect/load.html")));
+    EXPECT_EQ(landing.scheme(), QStringLiteral("https"));
+
+    DemoClient client(service);
+    const Answer page = client.get(landing.path());
+    EXPECT_EQ(page.status, 200);
+    EXPECT_TRUE(page.contentType.startsWith("text/html")) << page.contentType.toStdString();
+    EXPECT_TRUE(page.body.contains("<title>Vrel加速器下载</title>"));
 }
 
 TEST(DemoService, ServesTheHostedPagesWithTheHelpPageCallingTheBridge)

@@ -269,6 +269,8 @@ bool DemoService::start(quint16 port, QString *error)
     // The guide a banner opens and the customer-service chat's stand-in.
     serveResource(QStringLiteral("/demo/guide.html"), QStringLiteral(":/demo/pages/guide.html"), kHtml);
     serveResource(QStringLiteral("/demo/support.html"), QStringLiteral(":/demo/pages/support.html"), kHtml);
+    // The download landing page the profile tab's "推荐给朋友" link names.
+    serveResource(QString::fromLatin1(kLandingPagePath), QStringLiteral(":/demo/pages/landing.html"), kHtml);
     // The hosted pages on the web origin (this service): the help page calls
     // the client through its script bridge; the others show their titles.
     for (const char *path : {"/file/about.html", "/file/terms.html", "/file/privacy.html", "/file/agreement.html",
@@ -483,6 +485,7 @@ DemoService::Json DemoService::clientSettings() const
                   {"domains.emergencyListUrl", self + FakeEmergencyListEndpoint::kPath.toStdString()},
                   {"ipCheck.firstUrl", self + "/json"},
                   {"ipCheck.secondUrl", self + "/geoip"},
+                  {"share.landingUrl", self + kLandingPagePath},
                   {"tls.extraCaFile", authorityFile().toStdString()}};
     // The network path diagnosis measures the machine's own gateway in place
     // of a public resolver: the demo runs where the internet may be out of

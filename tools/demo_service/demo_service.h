@@ -26,11 +26,13 @@
 // for a guest a fourth that opens the login; their pictures under
 // /demo/banners/) and the rating submission
 // /s/v1/jasu/comment/add (code 0), and the pages the banners and the customer
-// service lead to (/demo/guide.html, /demo/support.html); the message center (FakeMessages) over a
-// mailbox of sample messages of both kinds, kept in memory only: more than
-// one page of the account's own messages with one feedback reply, and a few
-// system messages; the feedback form's uploads /s/v1/file/upload (an address
-// for each file, whose content is not kept) and /s/v1/feedback (code 0).
+// service lead to (/demo/guide.html, /demo/support.html); the download
+// landing page kLandingPagePath that the client's shared link names; the
+// message center (FakeMessages) over a mailbox of sample messages of both
+// kinds, kept in memory only: more than one page of the account's own
+// messages with one feedback reply, and a few system messages; the feedback
+// form's uploads /s/v1/file/upload (an address for each file, whose content
+// is not kept) and /s/v1/feedback (code 0).
 // The SMS-code login (FakeLogin): each /s/v1/sms/send makes a new six-digit
 // code for its number, told to the request log as "短信验证码 <number>:
 // <code>" (a line before the request's own); /s/v1/sms/verify signs that
@@ -142,6 +144,8 @@ public:
     static constexpr int kCertificateDays = 825;
     static constexpr int kBeatTimeSeconds = 60;
     static constexpr const char *kPopupPicturePath = "/demo/popup_picture.svg";
+    // The download landing page on the product site (the service's origin).
+    static constexpr const char *kLandingPagePath = "/redirect/load.html";
     static constexpr int kDeviceLimit = 2;
     static constexpr const char *kBusyPhone = "13800000002";
     static constexpr const char *kRedemptionCode = "VREL2026";
@@ -175,9 +179,9 @@ public:
 
     // The client's settings for this service: every service origin, the
     // emergency list, the IP-lookup services, the internet check's hosts and
-    // the client network check's targets, and the authority to trust; and
-    // the machine's default gateway as the network path diagnosis's
-    // resolvers, when it has one.
+    // the client network check's targets, the shared link's landing page
+    // and the authority to trust; and the machine's default gateway as the
+    // network path diagnosis's resolvers, when it has one.
     Json clientSettings() const;
     bool writeClientSettings(const QString &path, QString *error) const;
 

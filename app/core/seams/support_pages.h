@@ -22,6 +22,13 @@ class SupportPages {
 public:
     virtual ~SupportPages() = default;
     virtual QCoro::Task<> openHelp() = 0;
+    // The help page with further arguments of the in-app web page (such as
+    // "onWebContentVisible"); without an override they are dropped.
+    virtual QCoro::Task<> openHelpWith(QVariantMap arguments)
+    {
+        Q_UNUSED(arguments);
+        return openHelp();
+    }
     virtual QCoro::Task<> openCustomerService() = 0;
     // False when the settings could not be opened.
     virtual QCoro::Task<bool> openVpnSettings() = 0;

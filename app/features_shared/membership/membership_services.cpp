@@ -32,13 +32,16 @@ PurchaseFlow::Parts purchaseParts(OrderServer &orders, AppPurChaseService &payme
     parts.users = with.finds.users;
     parts.buildChannel = [] { return DeviceUtils::getChannel(); };
     parts.refreshUser = userRefresh(with.init);
-    parts.openHelp = [support = with.finds.support]() -> QCoro::Task<> {
+    parts.openHelp = [support = with.finds.support](std::function<void()> contentVisible) -> QCoro::Task<> {
         SupportPages *pages = support();
         if (pages == nullptr) {
             Log::e(QStringLiteral("[MembershipController] 帮助页面不可用"));
             co_return;
         }
-        co_await pages->openHelp();
+        QVariantMap arguments;
+        if (contentVisible)
+            arguments.insert(QStringLiteral("onWebContentVisible"), QVariant::fromValue(std::move(contentVisible)));
+        co_await pages->openHelpWith(std::move(arguments));
     };
     return parts;
 }

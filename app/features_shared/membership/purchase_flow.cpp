@@ -88,7 +88,7 @@ QCoro::Task<PurchaseResult> PurchaseFlow::_run(PurchaseRequest request)
         const DialogDismissArea area = co_await _parts.dialogs->ask(
             QStringLiteral("查看帮助"), QStringLiteral("账号已被限制使用"), std::move(options));
         if (area == DialogDismissArea::confirmButton && _parts.openHelp) {
-            co_await _parts.openHelp();
+            co_await _parts.openHelp(request.helpContentVisible);
             co_return PurchaseResult{End::helpOpened};
         }
         co_return PurchaseResult{};

@@ -8,7 +8,8 @@
 // the purchase ended (PurchaseResult), which the store applies:
 //  1. consent; a refusal ends it;
 //  2. a blocked account (status 2): "账号已被限制使用", whose "查看帮助" opens
-//     the help page (helpOpened); it ends either way;
+//     the help page (helpOpened; the store's helpContentVisible runs once the
+//     page shows its content); it ends either way;
 //  3. a guest: on the build channel that asks for a login ("2004") it ends
 //     for the store to start the login (signIn); elsewhere a guest buys as a
 //     guest;
@@ -85,10 +86,13 @@ struct PurchaseQuote {
 //    went away;
 //  - agreementAccepted: the user accepted the auto-renewal agreement (may be
 //    empty);
+//  - helpContentVisible: the help page opened from the purchase shows its
+//    content (may be empty);
 //  - refreshPackages: the store's package list fetched again (may be empty).
 struct PurchaseRequest {
     std::function<std::optional<PurchaseQuote>()> quoteNow;
     std::function<void()> agreementAccepted;
+    std::function<void()> helpContentVisible;
     std::function<QCoro::Task<>()> refreshPackages;
 };
 
@@ -127,8 +131,9 @@ public:
         std::function<QCoro::Task<QString>()> buildChannel;
         // Refreshes the user's membership; none: nothing is refreshed.
         std::function<QCoro::Task<bool>()> refreshUser;
-        // Opens the help page; none: nothing opens.
-        std::function<QCoro::Task<>()> openHelp;
+        // Opens the help page; `contentVisible` (may be empty) runs once the
+        // page shows its content; none: nothing opens.
+        std::function<QCoro::Task<>(std::function<void()> contentVisible)> openHelp;
     };
 
     explicit PurchaseFlow(Parts parts);

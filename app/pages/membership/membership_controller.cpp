@@ -564,6 +564,10 @@ PurchaseRequest MembershipController::_purchaseRequest()
         if (!self.isNull())
             self->setAgreementChecked(true);
     };
+    request.helpContentVisible = [self] {
+        if (!self.isNull())
+            self->resetPrimaryPageDisplayStateAfterH5ContentVisible();
+    };
     request.refreshPackages = [self] { return refreshIfOpen(self); };
     return request;
 }
@@ -571,9 +575,6 @@ PurchaseRequest MembershipController::_purchaseRequest()
 void MembershipController::_applyPurchase(PurchaseResult result)
 {
     switch (result.end) {
-    case PurchaseResult::End::helpOpened:
-        resetPrimaryPageDisplayStateAfterH5ContentVisible();
-        break;
     case PurchaseResult::End::signIn:
         if (_parts.login)
             _startLogin({});
@@ -582,6 +583,7 @@ void MembershipController::_applyPurchase(PurchaseResult result)
         if (isJump() && Navigator::instance().currentRoute() == RouteNames::membership)
             navBack();
         break;
+    case PurchaseResult::End::helpOpened:
     case PurchaseResult::End::stopped:
     case PurchaseResult::End::unpaid:
         break;

@@ -34,10 +34,10 @@
 // in-app web page directly.
 //
 // The purchase: the pay button hands the purchase its selection and the
-// agreement box (PurchaseRequest), and applies how it ended: the box ticked
-// once the user agreed in its dialog, the display reset after the help page,
-// the login for a guest who must sign in first, and the pushed page closed
-// after a payment.
+// agreement box (PurchaseRequest), with the box ticked once the user agreed
+// in its dialog and the display reset once the help page it opened shows its
+// content, and applies how it ended: the login for a guest who must sign in
+// first, and the pushed page closed after a payment.
 //
 // onClose ends everything the controller started: its promotions, the
 // delayed display reset and its lifecycle observer. Every timer runs on the

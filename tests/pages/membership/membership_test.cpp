@@ -712,10 +712,10 @@ TEST(BuildChannelRulesTest, LoginAndContentNoticeByChannel)
     }
 }
 
-// The store applies how its purchase ended: the help page takes the store
-// back to its start, a guest who must sign in first is sent to the login
-// from the store (whose navigation resets the store too), and any other end
-// leaves the store as it was.
+// The store applies how its purchase ended: a guest who must sign in first
+// is sent to the login from the store (whose navigation resets the store),
+// and any other end leaves the store as it was (the help page takes it back
+// to its start only once the page shows its content).
 TEST_F(MembershipTest, TheStoreAppliesHowItsPurchaseEnded)
 {
     using End = PurchaseResult::End;
@@ -727,7 +727,7 @@ TEST_F(MembershipTest, TheStoreAppliesHowItsPurchaseEnded)
         bool login;
     };
     const std::vector<Case> cases = {
-        {"the help page opened", End::helpOpened, 1, 0, false},
+        {"the help page opened", End::helpOpened, 0, 1, false},
         {"a guest signs in first", End::signIn, 0, 1, true},
         {"stopped before an order", End::stopped, 0, 1, false},
         {"ordered, not paid", End::unpaid, 0, 1, false},

@@ -1,6 +1,8 @@
 // The purchase flow against the fake service on a manual clock, with the
-// shell's real dialogs answered as a user would: the build channel's gates
-// (a login first on "2004", the content notice on "2001" and its close),
+// shell's real dialogs answered as a user would: a blocked account (told why,
+// no order; its help page resets the store once it shows), the build
+// channel's gates (a guest's login first on "2004", which a signed-in buyer
+// skips, the content notice on "2001" and its close),
 // the auto-renewal agreement asked once, a sign-up refused with 4413 (the
 // package list again, then the "createOrderFail" prompt), a payment still
 // pending (the "orderPayStatusQuery" prompt and, still pending, the contact
@@ -8,16 +10,25 @@
 // to the contact dialog, a promotion that runs out while a dialog is open
 // (the order goes without it), and the Huawei wallet (its order made and
 // stored, then the contact dialog). A payment confirmed on the fake's page
-// ends with the user refreshed and "支付成功".
+// ends with the user refreshed and "支付成功", after which a pushed store
+// page closes.
 
 #include "common/dialog/common_dialog_error_retry.h"
 #include "common/toast_utils.h"
+#include "core/seams/support_pages.h"
+#include "event/event_sdk.h"
 #include "fakes/fake_store.h"
+#include "features_shared/membership/membership_services.h"
 #include "features_shared/membership/purchase_flow.h"
+#include "features_shared/user/user_manager.h"
+#include "models/init_info.h"
 #include "pages/membership/membership_controller.h"
 #include "pages_support.h"
+#include "routes/navigator.h"
+#include "routes/route_names.h"
 #include "service/pending_payment_recovery.h"
 #include "support/async_support.h"
+#include "support/scoped_service.h"
 #include "support/seam_fakes.h"
 #include "utils/agreement_key.h"
 #include "utils/utils_support.h"
@@ -76,6 +87,7 @@ protected:
         parts.payments = payments.get();
         parts.dialogs = &dialogs;
         parts.events = events;
+        parts.users = Lookup<UserManager>([this] { return buyer.get(); });
         parts.buildChannel = [this]() -> QCoro::Task<QString> {
             if (whileChannelRead)
                 whileChannelRead();
@@ -84,6 +96,11 @@ protected:
         parts.refreshUser = [this]() -> QCoro::Task<bool> {
             ++refreshes;
             co_return true;
+        };
+        parts.openHelp = [this](std::function<void()> contentVisible) -> QCoro::Task<> {
+            ++helps;
+            helpContentVisible = std::move(contentVisible);
+            co_return;
         };
         flow = std::make_unique<PurchaseFlow>(std::move(parts));
 
@@ -106,6 +123,21 @@ protected:
         controller.reset();
         CommonDialogErrorRetry::resetRetryCount(PurchaseFlow::kCreateOrderFlag);
         CommonDialogErrorRetry::resetRetryCount(PurchaseFlow::kPayStatusFlag);
+        if (buyer) {
+            buyer.reset();
+            runSync(EventSdk::clearUserInfo());
+        }
+    }
+
+    // `user` signed in as the buyer (a guest buys while there is none).
+    void signIn(Json user)
+    {
+        const std::optional<InitInfo> account =
+            InitInfo::fromJson(Json{{"token", "token-1"}, {"userInfo", std::move(user)}});
+        ASSERT_TRUE(account.has_value());
+        buyer = std::make_unique<UserManager>(UserManager::Collaborators{});
+        runSync(buyer->updateAppInfo(account));
+        ASSERT_TRUE(buyer->isLogin());
     }
 
     size_t requests(const QString &path) const { return service.received(path).size(); }
@@ -164,6 +196,8 @@ protected:
     CodeScreen screen;
     std::unique_ptr<AppPurChaseService> payments;
     OverlayPurchaseDialogs dialogs;
+    // The buyer; none: a guest.
+    std::unique_ptr<UserManager> buyer;
     std::unique_ptr<PurchaseFlow> flow;
     std::unique_ptr<MembershipController> controller;
     QString channel = QStringLiteral("2022");
@@ -171,9 +205,120 @@ protected:
     std::function<void()> whileChannelRead;
     int logins = 0;
     int refreshes = 0;
+    int helps = 0;
+    // What the last help page opened runs once it shows its content.
+    std::function<void()> helpContentVisible;
 };
 
 } // namespace
+
+// A blocked account is told why before anything else and orders nothing,
+// however it answers: "查看帮助" opens the help page, which takes the store
+// back to its start once it shows its content, "我知道了" only closes the
+// dialog. The channel would show the content notice and the package asks
+// for the auto-renewal agreement: neither comes.
+TEST_F(PurchaseFlowTest, ABlockedAccountIsToldWhyAndOrdersNothing)
+{
+    struct Case {
+        const char *name;
+        bool help;
+        int helps;
+    };
+    const std::vector<Case> cases = {
+        {"查看帮助 opens the help page", true, 1},
+        {"我知道了 only closes the dialog", false, 0},
+    };
+    channel = QStringLiteral("2001");
+    ASSERT_NO_FATAL_FAILURE(signIn(Json{{"uid", "u-1"}, {"tourist", 0}, {"vip", 0}, {"status", 2}}));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        helps = 0;
+        helpContentVisible = nullptr;
+        events->events.clear();
+        service.clearReceived();
+        selectPackage(2);
+        controller->selectPaymentMethod(1);
+        ASSERT_TRUE(controller->selectedSku().isSubscription());
+
+        Pending<void> purchase(controller->showPayDialog());
+        DialogSyncBaseController *blocked = card(QStringLiteral("账号已被限制使用"));
+        ASSERT_NE(blocked, nullptr);
+        EXPECT_EQ(blocked->content(), QStringLiteral("经核实，该账号多次违反Vrel加速器用户协议，已被限制使用"));
+        EXPECT_EQ(blocked->confirmText(), QStringLiteral("查看帮助"));
+        EXPECT_EQ(blocked->cancelText(), QStringLiteral("我知道了"));
+        if (c.help)
+            blocked->confirm();
+        else
+            blocked->cancel();
+        ASSERT_TRUE(runUntil([&] { return purchase.done(); }));
+        EXPECT_FALSE(purchase.failed());
+
+        EXPECT_EQ(helps, c.helps);
+        EXPECT_EQ(controller->selectedSkuIndex(), 1);
+        if (c.help) {
+            ASSERT_TRUE(helpContentVisible);
+            helpContentVisible();
+            EXPECT_EQ(controller->selectedSkuIndex(), 0);
+        }
+        EXPECT_TRUE(openOf(OverlayEntry::Dialog).empty());
+        EXPECT_EQ(systemCard(), nullptr);
+        EXPECT_EQ(requests(OrderServer::kPlacePath) + requests(OrderServer::kPreparePath), 0u);
+        EXPECT_FALSE(eventNames().contains(QStringLiteral("vip_sku_choose")));
+        EXPECT_EQ(logins, 0);
+        EXPECT_FALSE(controller->agreementChecked());
+        EXPECT_FALSE(OverlayService::instance().isLoadingShowing());
+        EXPECT_FALSE(flow->isRunning());
+    }
+}
+
+// The store's services open the help page of a blocked account's purchase
+// in the in-app web page with the store's reset as its
+// "onWebContentVisible", so the store goes back to its start only once the
+// page shows.
+TEST_F(PurchaseFlowTest, TheServicesOpenTheHelpPageWithTheStoresResetForItsContent)
+{
+    struct RecordingSupport final : SupportPages {
+        std::vector<QVariantMap> helps;
+        QCoro::Task<> openHelp() override
+        {
+            helps.emplace_back();
+            co_return;
+        }
+        QCoro::Task<> openHelpWith(QVariantMap arguments) override
+        {
+            helps.push_back(std::move(arguments));
+            co_return;
+        }
+        QCoro::Task<> openCustomerService() override { co_return; }
+        QCoro::Task<bool> openVpnSettings() override { co_return false; }
+    } support;
+    ASSERT_NO_FATAL_FAILURE(signIn(Json{{"uid", "u-1"}, {"tourist", 0}, {"vip", 0}, {"status", 2}}));
+    MembershipServices::Lookups finds;
+    finds.users = Lookup<UserManager>::fixed(buyer.get());
+    finds.support = Lookup<SupportPages>::fixed(&support);
+    MembershipServices services(MembershipServices::Collaborators{api, events, &*store, &clock, nullptr, finds});
+    int shown = 0;
+    PurchaseRequest request;
+    request.quoteNow = [this]() -> std::optional<PurchaseQuote> {
+        return PurchaseQuote{controller->selectedSku(), 1, true};
+    };
+    request.helpContentVisible = [&shown] { ++shown; };
+
+    Pending<PurchaseResult> purchase(services.purchase().buy(std::move(request)));
+    DialogSyncBaseController *blocked = card(QStringLiteral("账号已被限制使用"));
+    ASSERT_NE(blocked, nullptr);
+    blocked->confirm();
+    ASSERT_TRUE(runUntil([&] { return purchase.done(); }));
+    ASSERT_FALSE(purchase.failed());
+    EXPECT_EQ(purchase.value().end, PurchaseResult::End::helpOpened);
+    ASSERT_EQ(support.helps.size(), 1u);
+    const auto visible =
+        support.helps.front().value(QStringLiteral("onWebContentVisible")).value<std::function<void()>>();
+    ASSERT_TRUE(visible);
+    EXPECT_EQ(shown, 0);
+    visible();
+    EXPECT_EQ(shown, 1);
+}
 
 TEST_F(PurchaseFlowTest, TheBuildChannelsGates)
 {
@@ -184,9 +329,12 @@ TEST_F(PurchaseFlowTest, TheBuildChannelsGates)
         QString noticeAnswer;
         bool login;
         bool bought;
+        // A signed-in buyer rather than a guest.
+        bool signedIn = false;
     };
     const std::vector<Case> cases = {
         {"a guest on 2004 is sent to log in", "2004", false, {}, true, false},
+        {"a signed-in buyer on 2004 buys without a login or a notice", "2004", false, {}, false, true, true},
         {"a guest on 2001 sees the notice and buys", "2001", true, QStringLiteral("1"), false, true},
         {"the notice closed", "2003", true, QStringLiteral("2"), false, false},
         {"a tap outside the notice", "2005", true, QStringLiteral("3"), false, false},
@@ -202,6 +350,10 @@ TEST_F(PurchaseFlowTest, TheBuildChannelsGates)
         service.clearReceived();
         screen.codes.clear();
         ToastUtils::instance().dismiss();
+        buyer.reset();
+        if (c.signedIn) {
+            ASSERT_NO_FATAL_FAILURE(signIn(Json{{"uid", "u-1"}, {"tourist", 0}, {"vip", 0}, {"status", 1}}));
+        }
         selectPackage(1);
         controller->selectPaymentMethod(1);
 
@@ -481,6 +633,86 @@ TEST_F(PurchaseFlowTest, ASecondTapWhileAPurchaseRunsMakesNoSecondOrder)
     ASSERT_TRUE(runUntil([&] { return first.done(); }));
     EXPECT_EQ(requests(OrderServer::kPlacePath), 1u);
     EXPECT_EQ(refreshes, 1);
+}
+
+// A payment made on the pushed store page (the store opened from the
+// profile tab) closes that page, and only once "支付成功" has shown; the
+// store tab stays, and so does a pushed page whose payment failed.
+TEST_F(PurchaseFlowTest, APaymentOnThePushedStorePageClosesItAfterTheToast)
+{
+    struct Case {
+        const char *name;
+        bool pushed;
+        bool paid;
+        bool closes;
+    };
+    const std::vector<Case> cases = {
+        {"paid on the pushed page", true, true, true},
+        {"paid on the tab", false, true, false},
+        {"failed on the pushed page", true, false, false},
+    };
+    // The pages popped, each with the toast showing when it went.
+    struct Pops final : NavigatorObserver {
+        QStringList routes;
+        QStringList toasts;
+        void didPush(const RouteRef &, const std::optional<RouteRef> &) override {}
+        void didPop(const RouteRef &route, const std::optional<RouteRef> &) override
+        {
+            routes << route.name;
+            toasts << ToastUtils::instance().text();
+        }
+        void didRemove(const RouteRef &, const std::optional<RouteRef> &) override {}
+        void didReplace(const std::optional<RouteRef> &, const std::optional<RouteRef> &) override {}
+    } pops;
+    // The shell and the store as bare pages on a navigator of the test's own.
+    ScopedService<Navigator> navigator{DependencyRegistry::instance()};
+    navigator->addRoute(RouteDefinition{RouteNames::main, QUrl(), {}, {}});
+    navigator->addRoute(RouteDefinition{RouteNames::membership, QUrl(), {}, {}});
+    navigator->addObserver(&pops);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        navigator->reset();
+        navigator->jump2Page(RouteNames::main);
+        if (c.pushed) {
+            controller->enterSecondaryPage(QStringLiteral("mine_vip"));
+            navigator->jump2Page(RouteNames::membership, QVariantMap{{QStringLiteral("isJump"), true}});
+        } else {
+            controller->applyJumpArguments(QVariant());
+        }
+        ASSERT_EQ(controller->isJump(), c.pushed);
+        const QStringList stack = navigator->routeNames();
+        pops.routes.clear();
+        pops.toasts.clear();
+        ToastUtils::instance().dismiss();
+        screen.codes.clear();
+        selectPackage(1);
+        controller->selectPaymentMethod(1);
+
+        Pending<void> purchase(controller->showPayDialog());
+        ASSERT_TRUE(runUntil([&] { return !screen.codes.isEmpty(); }));
+        const QString id = QUrlQuery(QUrl(screen.codes.last())).queryItemValue(QStringLiteral("id"));
+        if (c.paid) {
+            ASSERT_TRUE(fake.pay(id));
+        } else {
+            ASSERT_TRUE(fake.setStatus(id, 5));
+            DialogSyncBaseController *failed = card(QStringLiteral("支付失败，请联系客服"));
+            ASSERT_NE(failed, nullptr);
+            failed->cancel();
+        }
+        ASSERT_TRUE(runUntil([&] { return purchase.done(); }));
+        EXPECT_FALSE(purchase.failed());
+
+        if (c.closes) {
+            EXPECT_EQ(pops.routes, QStringList{RouteNames::membership});
+            EXPECT_EQ(pops.toasts, QStringList{QStringLiteral("支付成功")});
+            EXPECT_EQ(navigator->routeNames(), QStringList{RouteNames::main});
+        } else {
+            EXPECT_TRUE(pops.routes.isEmpty());
+            EXPECT_EQ(navigator->routeNames(), stack);
+        }
+    }
+    navigator->removeObserver(&pops);
+    navigator->reset();
 }
 
 // The flow takes the store's selection as a value and answers how the
