@@ -1,19 +1,12 @@
 #include "models/init_info.h"
 
+#include "models/record_fields.h"
 #include "utils/json_reader.h"
 #include "utils/log.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-const Json *present(const Json &object, const char *key)
-{
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return nullptr;
-    return &*it;
-}
 
 } // namespace
 
@@ -33,7 +26,7 @@ std::optional<InitInfo> InitInfo::fromJson(const Json &json)
         return std::nullopt;
     info.newDevice = newDevice.value;
 
-    if (const Json *user = present(json, "userInfo")) {
+    if (const Json *user = record_fields::present(json, "userInfo")) {
         info.userInfo = UserInfo::fromJson(*user);
         if (!info.userInfo)
             return std::nullopt;
@@ -44,13 +37,13 @@ std::optional<InitInfo> InitInfo::fromJson(const Json &json)
         return std::nullopt;
     info.copyWrite = copyWrite.value;
 
-    if (const Json *notice = present(json, "vipNotice")) {
+    if (const Json *notice = record_fields::present(json, "vipNotice")) {
         info.vipNotice = VipNotice::fromJson(*notice);
         if (!info.vipNotice)
             return std::nullopt;
     }
 
-    if (const Json *devices = present(json, "deviceList")) {
+    if (const Json *devices = record_fields::present(json, "deviceList")) {
         if (!devices->is_array())
             return std::nullopt;
         std::vector<Json> list;
@@ -62,7 +55,7 @@ std::optional<InitInfo> InitInfo::fromJson(const Json &json)
         info.deviceList = std::move(list);
     }
 
-    if (const Json *popups = present(json, "popUpList")) {
+    if (const Json *popups = record_fields::present(json, "popUpList")) {
         if (!popups->is_array())
             return std::nullopt;
         std::vector<Json> list;

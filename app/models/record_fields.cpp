@@ -56,6 +56,14 @@ Json write(const std::optional<QString> &value)
     return value ? Json(value->toStdString()) : Json(nullptr);
 }
 
+const Json *present(const Json &object, const char *key)
+{
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return nullptr;
+    return &*it;
+}
+
 bool isObject(const Json &json, QString *error)
 {
     if (json.is_object())

@@ -25,6 +25,10 @@ Json write(const std::optional<qint64> &value);
 Json write(const std::optional<double> &value);
 Json write(const std::optional<QString> &value);
 
+// The member `key` of `object`, or nullptr when it is missing or null: valid
+// while `object` lives unchanged.
+const Json *present(const Json &object, const char *key);
+
 // False (with `error` saying so) when `json` is not a JSON object.
 bool isObject(const Json &json, QString *error);
 

@@ -1,5 +1,6 @@
 #include "models/user_info.h"
 
+#include "models/record_fields.h"
 #include "utils/json_reader.h"
 #include "vrel_async/clock.h"
 
@@ -20,24 +21,16 @@ QString textForm(const Json &value)
     return vrel::json::dump(value);
 }
 
-const Json *present(const Json &object, const char *key)
-{
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return nullptr;
-    return &*it;
-}
-
 QString readText(const Json &object, const char *key)
 {
-    const Json *value = present(object, key);
+    const Json *value = record_fields::present(object, key);
     return value ? textForm(*value) : QStringLiteral("");
 }
 
 // A JSON integer; `fallback` when missing or null; false in `ok` otherwise.
 std::optional<qint64> readStrictInt(const Json &object, const char *key, std::optional<qint64> fallback, bool &ok)
 {
-    const Json *value = present(object, key);
+    const Json *value = record_fields::present(object, key);
     if (value == nullptr)
         return fallback;
     if (auto number = vrel::json::asInt(*value))
@@ -49,7 +42,7 @@ std::optional<qint64> readStrictInt(const Json &object, const char *key, std::op
 // Any number truncated to an integer; `fallback` when missing or null.
 std::optional<qint64> readNumberAsInt(const Json &object, const char *key, std::optional<qint64> fallback, bool &ok)
 {
-    const Json *value = present(object, key);
+    const Json *value = record_fields::present(object, key);
     if (value == nullptr)
         return fallback;
     if (auto number = vrel::json::asInt(*value))

@@ -5,7 +5,7 @@
 
 namespace {
 
-using Json = VipSkuModel::Json;
+using Json = nlohmann::ordered_json;
 
 // The scalar keys with their fields, in the order they are read and written.
 template<typename Model, typename Visitor>

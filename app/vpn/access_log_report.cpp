@@ -21,7 +21,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const QString kTag = QStringLiteral("[WindowsLogHandler] ");
+const QString kAccessLogTag = QStringLiteral("[WindowsLogHandler] ");
 constexpr std::chrono::milliseconds kUploadLimit{10000};
 
 qint64 nowSeconds()
@@ -123,50 +123,50 @@ QCoro::Task<> WindowsLogHandler::_handleUploadNow(QString logPath, Json info, QS
 
     const std::optional<QString> backupPath = co_await store.merge(logPath);
     if (!backupPath || backupPath->isEmpty() || !QFileInfo::exists(*backupPath)) {
-        Log::i(kTag + QStringLiteral("handleUpload: 没有日志需要处理"));
+        Log::i(kAccessLogTag + QStringLiteral("handleUpload: 没有日志需要处理"));
         co_return;
     }
     QString readError;
     const std::optional<QStringList> lines = readLines(*backupPath, &readError);
     if (!lines) {
-        Log::e(kTag + QStringLiteral("handleUpload: 备份日志读取失败: ") + readError);
+        Log::e(kAccessLogTag + QStringLiteral("handleUpload: 备份日志读取失败: ") + readError);
         co_return;
     }
     if (lines->isEmpty()) {
-        Log::i(kTag + QStringLiteral("handleUpload: 备份日志为空"));
+        Log::i(kAccessLogTag + QStringLiteral("handleUpload: 备份日志为空"));
         co_return;
     }
-    Log::i(kTag + QStringLiteral("handleUpload: 总日志数=") + QString::number(lines->size()) +
+    Log::i(kAccessLogTag + QStringLiteral("handleUpload: 总日志数=") + QString::number(lines->size()) +
            QStringLiteral("条, backupPath=") + *backupPath);
 
     const LogStats stats = _processLogLines(*lines);
     if (stats.startTime && stats.endTime)
-        Log::i(kTag + QStringLiteral("handleUpload: 加速日志时间计算总和=") +
+        Log::i(kAccessLogTag + QStringLiteral("handleUpload: 加速日志时间计算总和=") +
                _formatSecondsToTime(*stats.endTime - *stats.startTime) + QStringLiteral(", 开始时间=") +
                QString::number(*stats.startTime) + QStringLiteral(", 结束时间=") + QString::number(*stats.endTime));
-    Log::i(kTag + QStringLiteral("handleUpload: block=") + QString::number(stats.blockCount()) +
+    Log::i(kAccessLogTag + QStringLiteral("handleUpload: block=") + QString::number(stats.blockCount()) +
            QStringLiteral("条, direct=") + QString::number(stats.directCount()) + QStringLiteral("条"));
     _logGroupStatistics(QStringLiteral("block"), stats.blocked);
     _logGroupStatistics(QStringLiteral("direct"), stats.direct);
 
     if (stats.blockCount() == 0 && stats.directCount() == 0) {
         // Lines of other outbounds only: they never count, so they go.
-        Log::i(kTag + QStringLiteral("handleUpload: 日志过滤汇总后为空，无需上传"));
+        Log::i(kAccessLogTag + QStringLiteral("handleUpload: 日志过滤汇总后为空，无需上传"));
         co_await store.clear(logPath);
         co_return;
     }
 
     const Json body = _buildReportData(stats, info);
-    Log::i(kTag + QStringLiteral("handleUpload: 上报数据=") + vrel::json::dump(body));
+    Log::i(kAccessLogTag + QStringLiteral("handleUpload: 上报数据=") + vrel::json::dump(body));
     const bool uploaded = co_await _upload(url, body);
-    Log::i(kTag + QStringLiteral("handleUpload: 日志操作共耗时=") + QString::number(clock.monotonicMs() - started) +
-           QStringLiteral("ms"));
+    Log::i(kAccessLogTag + QStringLiteral("handleUpload: 日志操作共耗时=") +
+           QString::number(clock.monotonicMs() - started) + QStringLiteral("ms"));
     if (!uploaded) {
-        Log::e(kTag + QStringLiteral("handleUpload: 上传失败"));
+        Log::e(kAccessLogTag + QStringLiteral("handleUpload: 上传失败"));
         co_return;
     }
     co_await store.clear(logPath);
-    Log::i(kTag + QStringLiteral("handleUpload: 上传成功"));
+    Log::i(kAccessLogTag + QStringLiteral("handleUpload: 上传成功"));
 }
 
 WindowsLogHandler::LogStats WindowsLogHandler::_processLogLines(const QStringList &lines)
@@ -218,7 +218,7 @@ qint64 WindowsLogHandler::_parseTimestamp(const QString &text)
     const QDateTime local(QDate(number(1), number(2), number(3)), QTime(number(4), number(5), number(6)),
                           Qt::LocalTime);
     if (!local.isValid()) {
-        Log::e(kTag + QStringLiteral("_parseTimestamp 解析失败: ") + text);
+        Log::e(kAccessLogTag + QStringLiteral("_parseTimestamp 解析失败: ") + text);
         return nowSeconds();
     }
     return local.toSecsSinceEpoch();
@@ -274,11 +274,12 @@ QString WindowsLogHandler::_formatSecondsToTime(qint64 seconds)
 QCoro::Task<bool> WindowsLogHandler::_upload(QString url, Json body)
 {
     const QString timestamp = QString::number(vrel::async::Clock::instance().epochMicros());
-    Log::i(kTag + QStringLiteral("_upload: 上报请求, url=") + url + QStringLiteral(", timestamp=") + timestamp);
+    Log::i(kAccessLogTag + QStringLiteral("_upload: 上报请求, url=") + url + QStringLiteral(", timestamp=") +
+           timestamp);
     // The report leaves the encrypted envelope: https only.
     const QUrl address(url, QUrl::StrictMode);
     if (!address.isValid() || address.scheme() != QStringLiteral("https")) {
-        Log::e(kTag + QStringLiteral("_upload 异常: 上报地址不是 https: ") + url);
+        Log::e(kAccessLogTag + QStringLiteral("_upload 异常: 上报地址不是 https: ") + url);
         co_return false;
     }
     HttpRequest request;
@@ -296,13 +297,13 @@ QCoro::Task<bool> WindowsLogHandler::_upload(QString url, Json body)
     if (response == nullptr) {
         const HttpFailure &failure = std::get<HttpFailure>(outcome);
         if (!failure.response) {
-            Log::e(kTag + QStringLiteral("_upload 异常: ") + failure.toString());
+            Log::e(kAccessLogTag + QStringLiteral("_upload 异常: ") + failure.toString());
             co_return false;
         }
         response = &*failure.response;
     }
     const int status = response->statusCode > 0 ? response->statusCode : -1;
-    Log::i(kTag + QStringLiteral("_upload: 响应码=") + QString::number(status) + QStringLiteral(", data=") +
+    Log::i(kAccessLogTag + QStringLiteral("_upload: 响应码=") + QString::number(status) + QStringLiteral(", data=") +
            QString::fromUtf8(response->rawBody));
     qint64 code = -2;
     if (const std::optional<Json> answer = vrel::json::parse(response->rawBody); answer && answer->is_object())

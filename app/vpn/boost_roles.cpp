@@ -4,15 +4,6 @@
 #include "core/seams/user_session.h"
 #include "extension/string_extension.h"
 
-namespace {
-
-std::string utf8(const QString &text)
-{
-    return text.toStdString();
-}
-
-} // namespace
-
 nlohmann::ordered_json boostLineFields(const RouteInfo &line)
 {
     using Json = nlohmann::ordered_json;
@@ -21,7 +12,7 @@ nlohmann::ordered_json boostLineFields(const RouteInfo &line)
     Json fields = Json::object();
     fields["mode"] = mode == 1 ? "global" : "smart";
     fields["line"] = line.id ? Json(*line.id) : Json(nullptr);
-    fields["line_name"] = line.name ? Json(utf8(*line.name)) : Json(nullptr);
-    fields["ip"] = line.ip ? Json(utf8(desensitizeIp(*line.ip))) : Json(nullptr);
+    fields["line_name"] = line.name ? Json(line.name->toStdString()) : Json(nullptr);
+    fields["ip"] = line.ip ? Json(desensitizeIp(*line.ip).toStdString()) : Json(nullptr);
     return fields;
 }

@@ -25,7 +25,7 @@ using vrel::async::SharedFuture;
 
 namespace {
 
-const QString kTag = QStringLiteral("[VpnService] ");
+const QString kConnectionFactoryTag = QStringLiteral("[VpnService] ");
 const QString kCancelled = QStringLiteral("请求已取消: ");
 const QString kNodeError = QStringLiteral("请求节点配置异常: ");
 const QString kNodeTimeout = QStringLiteral("请求节点配置超时: ");
@@ -88,12 +88,12 @@ ConnectionFactory::ConnectionFactory(XrayAuthClient &authClient, QObject *parent
 QCoro::Task<CreateConnectResult> ConnectionFactory::createConnectNew(RouteInfo route)
 {
     if (_currentCreation) {
-        Log::i(kTag + QStringLiteral("createConnectNew 正在执行，复用上一次请求"));
+        Log::i(kConnectionFactoryTag + QStringLiteral("createConnectNew 正在执行，复用上一次请求"));
         const SharedFuture<CreateConnectResult> shared = *_currentCreation;
         CreateConnectResult result = co_await shared;
         co_return result;
     }
-    Log::i(kTag + QStringLiteral("createConnectNew 立刻执行"));
+    Log::i(kConnectionFactoryTag + QStringLiteral("createConnectNew 立刻执行"));
     CancelToken cancelToken;
     _currentCancelToken = cancelToken;
     const quint64 creation = ++_creationCount;
@@ -158,7 +158,7 @@ QCoro::Task<CreateConnectResult> ConnectionFactory::_createConnect(RouteInfo rou
         if (cancelToken.isCancelled())
             co_return result;
         if (i + 1 < tried)
-            Log::i(kTag + QStringLiteral("当前节点 `/auth` 失败，切换下一个候选节点"));
+            Log::i(kConnectionFactoryTag + QStringLiteral("当前节点 `/auth` 失败，切换下一个候选节点"));
     }
     co_return result;
 }
@@ -183,17 +183,19 @@ QCoro::Task<CreateConnectResult> ConnectionFactory::_requestBusinessConfig(Route
         if (response.isSuccess() || response.code == 4601 || response.code == 4701)
             break;
         if (retryCount >= 1) {
-            Log::e(kTag + QStringLiteral("创建用户链接接口失败，重试次数: ") + QString::number(retryCount));
+            Log::e(kConnectionFactoryTag + QStringLiteral("创建用户链接接口失败，重试次数: ") +
+                   QString::number(retryCount));
             break;
         }
-        Log::i(kTag + QStringLiteral("创建用户链接接口失败，") + QString::number(kBusinessRetryDelay.count()) +
-               QStringLiteral("ms 后进行第 ") + QString::number(retryCount + 1) + QStringLiteral(" 次重试"));
+        Log::i(kConnectionFactoryTag + QStringLiteral("创建用户链接接口失败，") +
+               QString::number(kBusinessRetryDelay.count()) + QStringLiteral("ms 后进行第 ") +
+               QString::number(retryCount + 1) + QStringLiteral(" 次重试"));
         co_await vrel::async::Clock::instance().sleep(kBusinessRetryDelay);
     }
 
     if (response.code == 4601 || response.code == 4701) {
-        Log::e(kTag + QStringLiteral("创建用户链接接口失败，直接return，code=") + QString::number(response.code) +
-               QStringLiteral(", message=") + response.message);
+        Log::e(kConnectionFactoryTag + QStringLiteral("创建用户链接接口失败，直接return，code=") +
+               QString::number(response.code) + QStringLiteral(", message=") + response.message);
         co_return failure(response.code, response.message, CreateConnectFailureSource::business);
     }
     if (!response.isSuccess()) {
@@ -215,7 +217,7 @@ QCoro::Task<CreateConnectResult> ConnectionFactory::_requestBusinessConfig(Route
     QString error;
     std::optional<ConnectionInfoModel> connection = ConnectionInfoModel::fromJson(*response.data, &error);
     if (!connection) {
-        Log::e(kTag + kBusinessError + error);
+        Log::e(kConnectionFactoryTag + kBusinessError + error);
         co_return failure(-9, kBusinessError + error, CreateConnectFailureSource::business);
     }
     if (!connection->router || connection->router->isEmpty())
@@ -258,7 +260,7 @@ QCoro::Task<CreateConnectResult> ConnectionFactory::_requestNodeConfig(Connectio
     if (!baseUrl) {
         const QString message = kNodeError + QStringLiteral("节点地址无效: ") + node.address.value_or(QString()) +
                                 QLatin1Char(':') + node.requestPort.value_or(QString());
-        Log::e(kTag + message);
+        Log::e(kConnectionFactoryTag + message);
         co_return failure(-2, message, CreateConnectFailureSource::node);
     }
     const QString expire = QString::number(connection.expireTime.value_or(0));
@@ -277,7 +279,7 @@ QCoro::Task<CreateConnectResult> ConnectionFactory::_requestNodeConfig(Connectio
         error = vrel::async::describeError(std::current_exception());
     }
     if (!answer) {
-        Log::e(kTag + kNodeError + error);
+        Log::e(kConnectionFactoryTag + kNodeError + error);
         if (cancelled || cancelToken.isCancelled())
             co_return failure(-99, kCancelled + error, CreateConnectFailureSource::node);
         if (timedOut) {
@@ -292,10 +294,10 @@ QCoro::Task<CreateConnectResult> ConnectionFactory::_requestNodeConfig(Connectio
     }
 
     if (!answer->isSuccess()) {
-        Log::e(kTag + QStringLiteral("节点配置接口获取失败，configResp=") + answer->toString());
+        Log::e(kConnectionFactoryTag + QStringLiteral("节点配置接口获取失败，configResp=") + answer->toString());
         co_return failure(answer->code, answer->message, CreateConnectFailureSource::node);
     }
-    Log::i(kTag + QStringLiteral("节点配置接口获取成功"));
+    Log::i(kConnectionFactoryTag + QStringLiteral("节点配置接口获取成功"));
 
     try {
         Json data = answer->data.value_or(Json::object());
@@ -323,7 +325,7 @@ QCoro::Task<CreateConnectResult> ConnectionFactory::_requestNodeConfig(Connectio
         connection.authPort = port.value;
     } catch (const std::exception &e) {
         const QString reason = QString::fromUtf8(e.what());
-        Log::e(kTag + kNodeJsonError + reason);
+        Log::e(kConnectionFactoryTag + kNodeJsonError + reason);
         co_return failure(-5, kNodeJsonError + reason, CreateConnectFailureSource::node);
     }
     co_return CreateConnectResult{ApiResponse<ConnectionInfoModel>::success(std::move(connection), answer->message),
@@ -374,7 +376,7 @@ QCoro::Task<CreateConnectTimeoutDiagnosis> ConnectionFactory::_diagnoseTimeout(C
 {
     const bool none = co_await systemReportsNoNetwork();
     if (none) {
-        Log::i(kTag + QStringLiteral("创建加速配置超时短探测跳过：系统未检测到网络连接"));
+        Log::i(kConnectionFactoryTag + QStringLiteral("创建加速配置超时短探测跳过：系统未检测到网络连接"));
         co_return CreateConnectTimeoutDiagnosis{};
     }
 
@@ -398,10 +400,10 @@ QCoro::Task<CreateConnectTimeoutDiagnosis> ConnectionFactory::_diagnoseTimeout(C
     const bool targetReached = co_await toTarget;
 
     const CreateConnectTimeoutDiagnosis diagnosis{firstReached || secondReached, targetReached};
-    Log::i(kTag + QStringLiteral("创建加速配置超时短探测: stage=") + toString(stage) + QStringLiteral(", public1=") +
-           Log::boolText(firstReached) + QStringLiteral(", public2=") + Log::boolText(secondReached) +
-           QStringLiteral(", target=") + url.host() + QLatin1Char(':') + QString::number(targetPort) +
-           QLatin1Char('=') + Log::boolText(targetReached));
+    Log::i(kConnectionFactoryTag + QStringLiteral("创建加速配置超时短探测: stage=") + toString(stage) +
+           QStringLiteral(", public1=") + Log::boolText(firstReached) + QStringLiteral(", public2=") +
+           Log::boolText(secondReached) + QStringLiteral(", target=") + url.host() + QLatin1Char(':') +
+           QString::number(targetPort) + QLatin1Char('=') + Log::boolText(targetReached));
     co_return diagnosis;
 }
 
@@ -418,15 +420,15 @@ QCoro::Task<BoostResponseModel> ConnectionFactory::startConnect(QString serial)
             const std::optional<BoostResponseModel> answer =
                 response.data ? BoostResponseModel::fromJson(*response.data) : std::nullopt;
             if (!answer) {
-                Log::e(kTag + QStringLiteral("加速连接异常: ") +
+                Log::e(kConnectionFactoryTag + QStringLiteral("加速连接异常: ") +
                        QStringLiteral("the answer has no integer left and status"));
                 co_return BoostResponseModel::def();
             }
-            Log::i(kTag + QStringLiteral("加速连接成功"));
+            Log::i(kConnectionFactoryTag + QStringLiteral("加速连接成功"));
             _startRetryCount = 0;
             co_return *answer;
         }
-        Log::e(kTag + QStringLiteral("加速连接失败: ") + response.message);
+        Log::e(kConnectionFactoryTag + QStringLiteral("加速连接失败: ") + response.message);
         if (_startRetryCount >= kStartRetries)
             co_return BoostResponseModel::def();
         ++_startRetryCount;
@@ -441,14 +443,14 @@ QCoro::Task<BoostResponseModel> ConnectionFactory::pingConnect(QString serial)
         const std::optional<BoostResponseModel> answer =
             response.data ? BoostResponseModel::fromJson(*response.data) : std::nullopt;
         if (!answer) {
-            Log::e(kTag + QStringLiteral("加速ping异常: ") +
+            Log::e(kConnectionFactoryTag + QStringLiteral("加速ping异常: ") +
                    QStringLiteral("the answer has no integer left and status"));
             co_return BoostResponseModel::def();
         }
-        Log::i(kTag + QStringLiteral("加速ping成功"));
+        Log::i(kConnectionFactoryTag + QStringLiteral("加速ping成功"));
         co_return *answer;
     }
-    Log::e(kTag + QStringLiteral("加速ping失败: ") + response.message);
+    Log::e(kConnectionFactoryTag + QStringLiteral("加速ping失败: ") + response.message);
     if (response.code == 4003)
         co_return BoostResponseModel::tokenExpire(4003);
     co_return BoostResponseModel::def();
@@ -460,10 +462,10 @@ QCoro::Task<bool> ConnectionFactory::endConnect(QString serial)
     for (int retries = 0;; ++retries) {
         const ApiResponse<Json> response = co_await HttpUtils::instance().post(kBoostEndPath, body(serial));
         if (response.isSuccess()) {
-            Log::i(kTag + QStringLiteral("加速断开连接成功"));
+            Log::i(kConnectionFactoryTag + QStringLiteral("加速断开连接成功"));
             co_return true;
         }
-        Log::e(kTag + QStringLiteral("加速断开连接失败: ") + response.message);
+        Log::e(kConnectionFactoryTag + QStringLiteral("加速断开连接失败: ") + response.message);
         if (retries >= kEndRetries)
             co_return false;
     }

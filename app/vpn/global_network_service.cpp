@@ -16,13 +16,13 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const QString kTag = QStringLiteral("[GlobalNetworkService] ");
+const QString kGlobalNetworkServiceTag = QStringLiteral("[GlobalNetworkService] ");
 // Without a network information backend the kinds are looked at this often.
 constexpr std::chrono::milliseconds kPollPeriod{30000};
 
 void logFailure(const QString &what, std::exception_ptr error)
 {
-    Log::e(kTag + what + QStringLiteral(" 失败: ") + vrel::async::describeError(error));
+    Log::e(kGlobalNetworkServiceTag + what + QStringLiteral(" 失败: ") + vrel::async::describeError(error));
 }
 
 } // namespace
@@ -50,7 +50,7 @@ GlobalNetworkService::GlobalNetworkService(ConnectivityWatch *watch, Diagnose di
 
 void GlobalNetworkService::initNetworkObserver()
 {
-    Log::i(kTag + QStringLiteral("initNetworkObserver 注册全局网络状态监听器"));
+    Log::i(kGlobalNetworkServiceTag + QStringLiteral("initNetworkObserver 注册全局网络状态监听器"));
     if (_observing)
         return;
     _observing = true;
@@ -67,7 +67,7 @@ void GlobalNetworkService::initNetworkObserver()
 QCoro::Task<> GlobalNetworkService::_readConnectivity()
 {
     const QStringList kinds = co_await NetworkDetectorUtils::connectivity();
-    Log::i(kTag + QStringLiteral("网络状态变更：data=") + kinds.join(QStringLiteral(", ")));
+    Log::i(kGlobalNetworkServiceTag + QStringLiteral("网络状态变更：data=") + kinds.join(QStringLiteral(", ")));
     _currentConnectivity = kinds.isEmpty() ? ConnectivitySource::kNone : kinds.constFirst();
 }
 
@@ -80,24 +80,25 @@ void GlobalNetworkService::setConnectionInfo(ConnectionInfoModel info, quint16 s
 QCoro::Task<> GlobalNetworkService::checkNetStatusAndUploadLog(QString reason)
 {
     if (_currentConnectivity == ConnectivitySource::kNone) {
-        Log::i(kTag + QStringLiteral("_checkNetStatusAndUploadLog 没有网络连接，不进行网络状况检查"));
+        Log::i(kGlobalNetworkServiceTag +
+               QStringLiteral("_checkNetStatusAndUploadLog 没有网络连接，不进行网络状况检查"));
         co_return;
     }
     const NetDiagnosisResult first = co_await _diagnose(_socksPort);
     if (!first.isConnected) {
-        Log::i(kTag + QStringLiteral("_checkNetStatusAndUploadLog 当前未加速，不进行网络状况上报"));
+        Log::i(kGlobalNetworkServiceTag + QStringLiteral("_checkNetStatusAndUploadLog 当前未加速，不进行网络状况上报"));
         co_return;
     }
     QString reasonText = reason + QStringLiteral("：") + first.conclusion;
     std::optional<NetDiagnosisResult> second;
     if (first.directDomain.success && first.proxy.success) {
-        Log::i(kTag + QStringLiteral("_checkNetStatusAndUploadLog 网络状况正常"));
+        Log::i(kGlobalNetworkServiceTag + QStringLiteral("_checkNetStatusAndUploadLog 网络状况正常"));
     } else {
         co_await vrel::async::Clock::instance().sleep(kSecondRunDelay);
         second = co_await _diagnose(_socksPort);
         reasonText += QStringLiteral("\n ") + second->conclusion;
     }
-    Log::i(kTag + QStringLiteral("_checkNetStatusAndUploadLog 网络状况检测完成，即将汇总日志上报"));
+    Log::i(kGlobalNetworkServiceTag + QStringLiteral("_checkNetStatusAndUploadLog 网络状况检测完成，即将汇总日志上报"));
 
     std::optional<ReportNode> node;
     if (_connectionInfo)
@@ -123,15 +124,15 @@ QCoro::Task<> GlobalNetworkService::checkNetStatusAndUploadLog(QString reason)
 
 QCoro::Task<> GlobalNetworkService::_uploadLog(Json body)
 {
-    Log::i(kTag + QStringLiteral("_uploadLog 上报参数=") + vrel::json::dump(body));
+    Log::i(kGlobalNetworkServiceTag + QStringLiteral("_uploadLog 上报参数=") + vrel::json::dump(body));
     const HttpUtilsNoEncrypt client;
     const ApiResponse<Json> answer = co_await client.post(kReportPath, body);
     if (answer.code == 0 || answer.code == 200) {
-        Log::i(kTag + QStringLiteral("_uploadLog 网络状况检测日志上报成功"));
+        Log::i(kGlobalNetworkServiceTag + QStringLiteral("_uploadLog 网络状况检测日志上报成功"));
         _uploadFailures = 0;
         co_return;
     }
-    Log::e(kTag + QStringLiteral("_uploadLog 网络状况检测日志上报失败：") + answer.toString());
+    Log::e(kGlobalNetworkServiceTag + QStringLiteral("_uploadLog 网络状况检测日志上报失败：") + answer.toString());
     ++_uploadFailures;
     if (_uploadFailures < kUploadAttempts)
         vrel::async::startDetached(_uploadLog(std::move(body)),

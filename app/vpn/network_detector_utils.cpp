@@ -182,7 +182,7 @@ QCoro::Task<bool> NetworkDetectorUtils::probeTcp(QString host, quint16 port, std
 
 namespace {
 
-using Json = NetworkDetectorUtils::Json;
+using Json = nlohmann::ordered_json;
 using Diagnostics = NetworkDetectorUtils::Diagnostics;
 
 // The probes of one check: the first success or the last failure settles it.

@@ -8,14 +8,14 @@
 
 namespace {
 
-std::string text(const QString &value)
+std::string plain(const QString &value)
 {
     return value.toStdString();
 }
 
 std::string masked(const QString &secret)
 {
-    return text(vrel::maskSecret(secret));
+    return plain(vrel::maskSecret(secret));
 }
 
 } // namespace
@@ -26,25 +26,25 @@ QString ProxyStartRequest::logText() const
     shown["config"] = "****";
     shown["token"] = masked(token);
     // The period as its text: "60", "30.5".
-    shown["beatTime"] = beatTime ? nlohmann::ordered_json(text(QVariant(*beatTime).toString())) : nullptr;
-    shown["beatUrl"] = text(beatUrl);
-    shown["closeUrl"] = text(closeUrl);
-    shown["startUrl"] = text(startUrl);
-    shown["boostLogUrl"] = text(boostLogUrl);
-    shown["inboundsPort"] = text(inboundsPort);
-    shown["model"] = text(model);
-    shown["address"] = text(address);
-    shown["port"] = text(port);
-    shown["tunnel"] = text(tunnel);
-    shown["serial"] = text(serial);
-    shown["boostReportInfo"] = text(boostReportInfo);
-    shown["userId"] = text(userId);
-    shown["uuid"] = text(uuid);
-    shown["clientCloseUrl"] = text(clientCloseUrl);
+    shown["beatTime"] = beatTime ? nlohmann::ordered_json(plain(QVariant(*beatTime).toString())) : nullptr;
+    shown["beatUrl"] = plain(beatUrl);
+    shown["closeUrl"] = plain(closeUrl);
+    shown["startUrl"] = plain(startUrl);
+    shown["boostLogUrl"] = plain(boostLogUrl);
+    shown["inboundsPort"] = plain(inboundsPort);
+    shown["model"] = plain(model);
+    shown["address"] = plain(address);
+    shown["port"] = plain(port);
+    shown["tunnel"] = plain(tunnel);
+    shown["serial"] = plain(serial);
+    shown["boostReportInfo"] = plain(boostReportInfo);
+    shown["userId"] = plain(userId);
+    shown["uuid"] = plain(uuid);
+    shown["clientCloseUrl"] = plain(clientCloseUrl);
     shown["xToken"] = masked(xToken);
     shown["salt"] = masked(salt);
-    shown["clientVer"] = text(clientVer);
-    shown["nodeId"] = text(nodeId);
+    shown["clientVer"] = plain(clientVer);
+    shown["nodeId"] = plain(nodeId);
     shown["isBlackList"] = isBlackList;
     return QString::fromStdString(shown.dump());
 }

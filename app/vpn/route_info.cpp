@@ -10,7 +10,7 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 // Reads `key` into `out`; false when the member has another kind.
-bool take(const Json &json, const char *key, std::optional<qint64> &out)
+bool readMember(const Json &json, const char *key, std::optional<qint64> &out)
 {
     const auto field = vrel::json::readInt(json, key);
     if (field.wrongType())
@@ -19,7 +19,7 @@ bool take(const Json &json, const char *key, std::optional<qint64> &out)
     return true;
 }
 
-bool take(const Json &json, const char *key, std::optional<QString> &out)
+bool readMember(const Json &json, const char *key, std::optional<QString> &out)
 {
     const auto field = vrel::json::readString(json, key);
     if (field.wrongType())
@@ -28,12 +28,12 @@ bool take(const Json &json, const char *key, std::optional<QString> &out)
     return true;
 }
 
-Json put(const std::optional<qint64> &value)
+Json orNull(const std::optional<qint64> &value)
 {
     return value ? Json(*value) : Json(nullptr);
 }
 
-Json put(const std::optional<QString> &value)
+Json orNull(const std::optional<QString> &value)
 {
     return value ? vrel::json::fromQString(*value) : Json(nullptr);
 }
@@ -59,7 +59,8 @@ std::optional<RouteInfo> RouteInfo::fromJson(const Json &json)
     if (!json.is_object())
         return std::nullopt;
     RouteInfo line;
-    const bool readable = eachMember(line, [&json](const char *key, auto &member) { return take(json, key, member); });
+    const bool readable =
+        eachMember(line, [&json](const char *key, auto &member) { return readMember(json, key, member); });
     if (!readable)
         return std::nullopt;
     return line;
@@ -69,7 +70,7 @@ Json RouteInfo::toJson() const
 {
     Json json = Json::object();
     eachMember(*this, [&json](const char *key, const auto &member) {
-        json[key] = put(member);
+        json[key] = orNull(member);
         return true;
     });
     return json;

@@ -39,17 +39,17 @@ using vrel::async::Clock;
 
 namespace {
 
-const QString kTag = QStringLiteral("[VpnConnectHandle] ");
+const QString kVpnConnectHandleTag = QStringLiteral("[VpnConnectHandle] ");
 
-void logFailure(const QString &what, std::exception_ptr error)
+void logDetachedFailure(const QString &what, std::exception_ptr error)
 {
-    Log::e(kTag + what + vrel::async::describeError(error));
+    Log::e(kVpnConnectHandleTag + what + vrel::async::describeError(error));
 }
 
 template<typename T>
 void detach(QCoro::Task<T> task, const QString &what)
 {
-    vrel::async::startDetached(std::move(task), [what](std::exception_ptr error) { logFailure(what, error); });
+    vrel::async::startDetached(std::move(task), [what](std::exception_ptr error) { logDetachedFailure(what, error); });
 }
 
 UserSession *session()
@@ -170,7 +170,7 @@ QCoro::Task<> VpnConnectHandle::connectVpn(RouteInfo route)
     QPointer<VpnConnectHandle> self(this);
     const quint64 boost = _nextBoost();
     stopStopCountdown();
-    Log::i(kTag + QStringLiteral("开始新的连接尝试，已清理旧断开超时定时器"));
+    Log::i(kVpnConnectHandleTag + QStringLiteral("开始新的连接尝试，已清理旧断开超时定时器"));
 
     // A stop or a newer start while this attempt waited ends it there: no
     // failure of it is shown and nothing of it reaches the program.
@@ -179,7 +179,7 @@ QCoro::Task<> VpnConnectHandle::connectVpn(RouteInfo route)
             return true;
         if (boost == _boost)
             return false;
-        Log::i(kTag + QStringLiteral("连接尝试已被新的操作取代，不再连接"));
+        Log::i(kVpnConnectHandleTag + QStringLiteral("连接尝试已被新的操作取代，不再连接"));
         return true;
     };
 
@@ -205,18 +205,19 @@ QCoro::Task<> VpnConnectHandle::connectVpn(RouteInfo route)
     }
     if (!result.response.isSuccess() || !result.response.data) {
         if (result.response.code == -99) {
-            Log::i(kTag + QStringLiteral("createConnectNew 被取消，跳过失败弹窗"));
+            Log::i(kVpnConnectHandleTag + QStringLiteral("createConnectNew 被取消，跳过失败弹窗"));
             co_return;
         }
         if (result.response.data)
             _connectionInfo = result.response.data;
-        Log::e(kTag + QStringLiteral("创建加速配置失败: resp=") + result.response.toString());
+        Log::e(kVpnConnectHandleTag + QStringLiteral("创建加速配置失败: resp=") + result.response.toString());
         co_await _connectFailed(std::move(result));
         co_return;
     }
 
     ConnectionInfoModel connection = std::move(*result.response.data);
-    Log::i(kTag + QStringLiteral("创建加速配置成功: ") + connection.address().value_or(QStringLiteral("null")));
+    Log::i(kVpnConnectHandleTag + QStringLiteral("创建加速配置成功: ") +
+           connection.address().value_or(QStringLiteral("null")));
     if (connection.freeTrial) {
         if (UserSession *user = session())
             co_await user->updateFreeTrial(*connection.freeTrial);
@@ -251,14 +252,14 @@ QCoro::Task<> VpnConnectHandle::connectVpn(RouteInfo route)
     const ProxyStartRequest request = co_await _startRequest(connection, completed.localPort);
     if (superseded())
         co_return;
-    Log::i(kTag + QStringLiteral("连接参数: ") + request.logText());
+    Log::i(kVpnConnectHandleTag + QStringLiteral("连接参数: ") + request.logText());
     _proxyBoost = boost;
     const std::optional<int> used = (co_await _parts.proxy.connectProxy(request)).port;
     if (self.isNull() || boost != _boost || !used || used == _socksPort)
         co_return;
     // The program moved the core to another port (the chosen one was taken
     // meanwhile): every later check goes through the one the core listens on.
-    Log::i(kTag + QStringLiteral("核心实际监听端口: ") + QString::number(*used));
+    Log::i(kVpnConnectHandleTag + QStringLiteral("核心实际监听端口: ") + QString::number(*used));
     _socksPort = used;
     if (_connectionInfo)
         _connectionInfo->setPort(QString::number(*used));
@@ -348,11 +349,11 @@ QCoro::Task<VpnConnectHandle::CompletedConnection> VpnConnectHandle::_checkInbou
                                                              PortChecker::kSearchStart);
         else if (raw.is_number_integer())
             configured = raw.get<qint64>();
-        Log::i(kTag + QStringLiteral("配置中的入站端口为=") + QString::fromStdString(raw.dump()) +
+        Log::i(kVpnConnectHandleTag + QStringLiteral("配置中的入站端口为=") + QString::fromStdString(raw.dump()) +
                QStringLiteral("，转换类型后的端口为=") + QString::number(configured));
         const int preferred = configured > 0 && configured <= 65535 ? static_cast<int>(configured) : 0;
         const int chosen = co_await PortChecker::findAvailablePort(preferred);
-        Log::i(kTag + QStringLiteral("即将使用的端口: ") + QString::number(chosen));
+        Log::i(kVpnConnectHandleTag + QStringLiteral("即将使用的端口: ") + QString::number(chosen));
         (*socksIn)["port"] = chosen;
         // The local proxy serves this machine only.
         if (!isLoopbackListen(*socksIn))
@@ -361,7 +362,7 @@ QCoro::Task<VpnConnectHandle::CompletedConnection> VpnConnectHandle::_checkInbou
         connection.setPort(QString::number(chosen));
         localPort = chosen;
     } catch (const std::exception &error) {
-        Log::e(kTag + QStringLiteral("JSON解析或修改失败: ") + QString::fromUtf8(error.what()));
+        Log::e(kVpnConnectHandleTag + QStringLiteral("JSON解析或修改失败: ") + QString::fromUtf8(error.what()));
     }
     co_return CompletedConnection{std::move(connection), localPort};
 }
@@ -464,7 +465,7 @@ QCoro::Task<> VpnConnectHandle::disConnectVpn()
     stopStopCountdown();
     co_await _parts.proxy.disconnectProxy();
     if (!notices) {
-        Log::i(kTag + QStringLiteral("本次加速未到达节点与服务，无需通知"));
+        Log::i(kVpnConnectHandleTag + QStringLiteral("本次加速未到达节点与服务，无需通知"));
         co_return;
     }
     co_await _sendNotices(_parts, std::move(*notices));
@@ -481,7 +482,7 @@ QCoro::Task<> VpnConnectHandle::_sendNotices(Parts parts, BoostNotices notices)
 {
     co_await parts.auth.closeClient(notices.nodeId, notices.uid);
     if (notices.serial.isEmpty()) {
-        Log::i(kTag + QStringLiteral("本次加速没有流水号，不发送结束加速"));
+        Log::i(kVpnConnectHandleTag + QStringLiteral("本次加速没有流水号，不发送结束加速"));
         co_return;
     }
     co_await parts.connections.endConnect(notices.serial);
@@ -497,7 +498,7 @@ void VpnConnectHandle::_markKnownDisconnectCause(const QString &cause)
     if (!_knownCauseArmed)
         return;
     _knownCauseArmed = false;
-    Log::i(kTag + QStringLiteral("标记已知断开原因: ") + cause);
+    Log::i(kVpnConnectHandleTag + QStringLiteral("标记已知断开原因: ") + cause);
 }
 
 // ---- Statuses -----------------------------------------------------------------------------
@@ -507,7 +508,7 @@ void VpnConnectHandle::setupVpnChannelListener()
     if (_listening)
         return;
     _listening = true;
-    Log::i(kTag + QStringLiteral("设置VPN状态监听器"));
+    Log::i(kVpnConnectHandleTag + QStringLiteral("设置VPN状态监听器"));
     _parts.proxy.onStatusChanged().listen(this, [this](const QVariantMap &event) {
         const int status = event.value(QStringLiteral("data")).toMap().value(QStringLiteral("status")).toInt();
         detach(_handleStatusChanged(status), QStringLiteral("VPN状态处理失败: "));
@@ -517,7 +518,7 @@ void VpnConnectHandle::setupVpnChannelListener()
 QCoro::Task<> VpnConnectHandle::_handleStatusChanged(int status)
 {
     QPointer<VpnConnectHandle> self(this);
-    Log::i(kTag + QStringLiteral("VPN状态变化 status=") + QString::number(status) +
+    Log::i(kVpnConnectHandleTag + QStringLiteral("VPN状态变化 status=") + QString::number(status) +
            QStringLiteral(", message=null, reason=null, reasonCode=null, stage="));
     const std::optional<BoostState> state = boostStateFromCode(status);
     if (state == BoostState::idle) {
@@ -538,11 +539,11 @@ QCoro::Task<> VpnConnectHandle::_handleStatusChanged(int status)
         if (self.isNull())
             co_return;
         if (unasked && was == BoostState::starting) {
-            Log::e(kTag + QStringLiteral("加速核心未能启动"));
+            Log::e(kVpnConnectHandleTag + QStringLiteral("加速核心未能启动"));
             _reportFailure(ConnectFailure{ConnectFailure::Stage::coreFailed, status, QStringLiteral("加速核心未能启动"),
                                           false, std::nullopt});
         } else if (unasked) {
-            Log::e(kTag + QStringLiteral("加速核心意外停止"));
+            Log::e(kVpnConnectHandleTag + QStringLiteral("加速核心意外停止"));
             _reportFailure(ConnectFailure{ConnectFailure::Stage::coreStopped, status,
                                           QStringLiteral("加速核心意外停止"), false, std::nullopt});
         }
@@ -552,16 +553,16 @@ QCoro::Task<> VpnConnectHandle::_handleStatusChanged(int status)
         if (_proxyBoost != _boost && _events != nullptr && _events->boostState() == BoostState::stopping) {
             // The attempt the program is starting was stopped meanwhile: the
             // stop goes on, the program's own stop report follows.
-            Log::i(kTag + QStringLiteral("加速已停止，忽略原生连接中状态"));
+            Log::i(kVpnConnectHandleTag + QStringLiteral("加速已停止，忽略原生连接中状态"));
             co_return;
         }
         if (_events != nullptr)
             _events->coreStarting();
-        Log::i(kTag + QStringLiteral("收到原生连接中状态，已清理旧断开超时定时器"));
+        Log::i(kVpnConnectHandleTag + QStringLiteral("收到原生连接中状态，已清理旧断开超时定时器"));
     } else if (state == BoostState::connected) {
         if (_events != nullptr)
             _events->coreUp();
-        Log::i(kTag + QStringLiteral("收到原生已连接状态，已清理旧断开超时定时器"));
+        Log::i(kVpnConnectHandleTag + QStringLiteral("收到原生已连接状态，已清理旧断开超时定时器"));
         const quint64 boost = _boost;
         const quint64 coreStops = _coreStops;
         const bool goOn = co_await _startRequest();
@@ -581,11 +582,11 @@ QCoro::Task<bool> VpnConnectHandle::_startRequest()
     Parts parts = _parts;
     const BoostResponseModel answer = co_await _parts.connections.startConnect(serial);
     if (self.isNull() || boost != _boost || coreStops != _coreStops) {
-        Log::i(kTag + QStringLiteral("加速已停止，忽略开始加速的应答"));
+        Log::i(kVpnConnectHandleTag + QStringLiteral("加速已停止，忽略开始加速的应答"));
         // The service took the start after the boost ended here: it is ended
         // there too.
         if (answer.code != 4003 && (answer.status == 0 || answer.status == 2) && !serial.isEmpty()) {
-            Log::i(kTag + QStringLiteral("加速已停止后服务端才开始加速，通知服务端结束"));
+            Log::i(kVpnConnectHandleTag + QStringLiteral("加速已停止后服务端才开始加速，通知服务端结束"));
             detach(parts.connections.endConnect(serial), QStringLiteral("结束加速失败: "));
         }
         co_return false;
@@ -603,25 +604,25 @@ QCoro::Task<bool> VpnConnectHandle::_startRequest()
 QCoro::Task<bool> VpnConnectHandle::_handleBoostStatus(BoostResponseModel answer, bool isStart)
 {
     if (answer.code == 4003) {
-        Log::i(kTag + QStringLiteral("Token已失效，立即停止加速"));
+        Log::i(kVpnConnectHandleTag + QStringLiteral("Token已失效，立即停止加速"));
         _startStopCountdown(0);
         detach(_refreshUserLater(), QStringLiteral("刷新用户信息失败: "));
         co_return false;
     }
     if (answer.status == 0) {
-        Log::i(kTag + QStringLiteral("继续加速"));
+        Log::i(kVpnConnectHandleTag + QStringLiteral("继续加速"));
         if (isStart) {
             _startHeartbeatTimer();
             _startLogUploadTimer();
         }
     } else if (answer.status == 1) {
-        Log::i(kTag + QStringLiteral("立即结束加速"));
+        Log::i(kVpnConnectHandleTag + QStringLiteral("立即结束加速"));
         _startStopCountdown(0);
     } else if (answer.status < 0 && isStart) {
-        Log::i(kTag + QStringLiteral("开始加速失败，停止加速"));
+        Log::i(kVpnConnectHandleTag + QStringLiteral("开始加速失败，停止加速"));
         _startStopCountdown(0);
     } else if (answer.status == 2) {
-        Log::i(kTag + QStringLiteral("一分钟内结束加速"));
+        Log::i(kVpnConnectHandleTag + QStringLiteral("一分钟内结束加速"));
         _startStopCountdown(answer.left);
     }
     co_return answer.status != 1 && answer.status >= 0;
@@ -639,7 +640,8 @@ void VpnConnectHandle::_startHeartbeatTimer()
     stopHeartbeatTimer();
     if (_beatSeconds <= 0)
         return;
-    Log::i(kTag + QStringLiteral("心跳定时器启动，间隔: ") + QString::number(_beatSeconds) + QStringLiteral("s"));
+    Log::i(kVpnConnectHandleTag + QStringLiteral("心跳定时器启动，间隔: ") + QString::number(_beatSeconds) +
+           QStringLiteral("s"));
     const quint64 boost = _boost;
     auto timer = std::make_shared<std::weak_ptr<vrel::async::TimerHandle>>();
     _nodeFailures = 0;
@@ -662,7 +664,7 @@ QCoro::Task<> VpnConnectHandle::_heartbeat(quint64 boost, quint64 coreStops,
         co_return;
     const std::shared_ptr<vrel::async::TimerHandle> ticked = timer.lock();
     if (boost != _boost || coreStops != _coreStops || ticked == nullptr || ticked != _heartbeatTimer) {
-        Log::i(kTag + QStringLiteral("加速已停止，忽略心跳应答"));
+        Log::i(kVpnConnectHandleTag + QStringLiteral("加速已停止，忽略心跳应答"));
         co_return;
     }
     co_await _handleBoostStatus(answer, false);
@@ -681,11 +683,11 @@ QCoro::Task<> VpnConnectHandle::_checkNode(quint64 boost, quint64 coreStops)
         co_return;
     }
     ++_nodeFailures;
-    Log::e(kTag + QStringLiteral("节点无响应，连续次数: ") + QString::number(_nodeFailures));
+    Log::e(kVpnConnectHandleTag + QStringLiteral("节点无响应，连续次数: ") + QString::number(_nodeFailures));
     if (_nodeFailures < kNodeFailuresToStop)
         co_return;
     _nodeFailures = 0;
-    Log::e(kTag + QStringLiteral("节点连续无响应，停止加速"));
+    Log::e(kVpnConnectHandleTag + QStringLiteral("节点连续无响应，停止加速"));
     detach(_serverOrderedStop(), QStringLiteral("停止加速失败: "));
     _reportFailure(ConnectFailure{ConnectFailure::Stage::nodeUnreachable, -1, QStringLiteral("节点连续无响应"), false,
                                   std::nullopt});
@@ -697,17 +699,17 @@ void VpnConnectHandle::stopHeartbeatTimer()
         return;
     _heartbeatTimer->cancel();
     _heartbeatTimer.reset();
-    Log::i(kTag + QStringLiteral("心跳定时器已停止"));
+    Log::i(kVpnConnectHandleTag + QStringLiteral("心跳定时器已停止"));
 }
 
 void VpnConnectHandle::_startLogUploadTimer()
 {
     stopAccessLogUploadTimer();
-    Log::i(kTag + QStringLiteral("启动加速日志分流上报定时器（每5分钟执行一次）"));
+    Log::i(kVpnConnectHandleTag + QStringLiteral("启动加速日志分流上报定时器（每5分钟执行一次）"));
     _logUploadTimer = Clock::instance().schedule(
         kLogUploadPeriod,
         [] {
-            Log::i(kTag + QStringLiteral("执行定时分流日志采集和上报"));
+            Log::i(kVpnConnectHandleTag + QStringLiteral("执行定时分流日志采集和上报"));
             if (AccessLogReport *report = DependencyRegistry::instance().find<AccessLogReport>())
                 detach(report->checkXrayAccessLogUpload(), QStringLiteral("分流日志上报失败: "));
         },
@@ -720,7 +722,7 @@ void VpnConnectHandle::stopAccessLogUploadTimer()
         return;
     _logUploadTimer->cancel();
     _logUploadTimer.reset();
-    Log::i(kTag + QStringLiteral("分流日志上报定时器已停止"));
+    Log::i(kVpnConnectHandleTag + QStringLiteral("分流日志上报定时器已停止"));
 }
 
 void VpnConnectHandle::_startStopCountdown(qint64 seconds)
@@ -762,7 +764,7 @@ QCoro::Task<> VpnConnectHandle::_serverOrderedStop()
 
 void VpnConnectHandle::_connectSuccess()
 {
-    Log::i(kTag + QStringLiteral("VPN连接成功"));
+    Log::i(kVpnConnectHandleTag + QStringLiteral("VPN连接成功"));
     _knownCauseArmed = true;
     ++_successCount;
     if (_events != nullptr)
@@ -822,7 +824,7 @@ QCoro::Task<> VpnConnectHandle::_reportConnectSuccess(std::optional<ConnectionIn
 
 QCoro::Task<> VpnConnectHandle::_disConnectSuccess()
 {
-    Log::i(kTag + QStringLiteral("VPN已断开"));
+    Log::i(kVpnConnectHandleTag + QStringLiteral("VPN已断开"));
     if (_events != nullptr)
         co_await _events->coreDown();
 }

@@ -15,7 +15,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-Json line(qint64 id)
+Json bareLine(qint64 id)
 {
     return Json{
         {"id", id}, {"name", "线路" + std::to_string(id)}, {"ip", "127.0.0.1"}, {"port", "10443"}, {"sortId", id}};
@@ -68,7 +68,7 @@ TEST(BoostStateCodes, EachStateHasItsNumberAndEveryOtherNumberNone)
 
 TEST_F(BoostSessionTest, ConnectsOnlyWhileIdle)
 {
-    lines.setLines(Json::array({line(1)}));
+    lines.setLines(Json::array({bareLine(1)}));
     struct Case {
         BoostState state;
         bool connects;
@@ -110,7 +110,7 @@ TEST_F(BoostSessionTest, NoLinesEndTheAttemptWithItsFailure)
 
 TEST_F(BoostSessionTest, AnEngineThatThrowsEndsTheAttemptWithTheUnexpectedFailure)
 {
-    lines.setLines(Json::array({line(2)}));
+    lines.setLines(Json::array({bareLine(2)}));
     boost.engine.onConnect = [](RouteInfo) -> QCoro::Task<> {
         throw std::runtime_error("engine gone");
         co_return;

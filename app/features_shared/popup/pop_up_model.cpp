@@ -6,7 +6,7 @@
 
 namespace {
 
-using Json = PopUpModel::Json;
+using Json = nlohmann::ordered_json;
 
 template<typename T>
 bool readInto(const vrel::json::Field<T> &field, std::optional<T> &out)

@@ -11,7 +11,8 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("[MembershipController] ");
+// The visit logs as the store it belongs to.
+const QString kStorePageVisitTag = QStringLiteral("[MembershipController] ");
 
 } // namespace
 
@@ -42,8 +43,8 @@ void StorePageVisit::applyArguments(const QVariant &arguments)
     const QString text = arguments.isValid()
                              ? QString::fromUtf8(QJsonDocument::fromVariant(arguments).toJson(QJsonDocument::Compact))
                              : QStringLiteral("null");
-    Log::i(kTag + QStringLiteral("解析路由参数，isJump=") + Log::boolText(jump) + QStringLiteral(", arguments=") +
-           text);
+    Log::i(kStorePageVisitTag + QStringLiteral("解析路由参数，isJump=") + Log::boolText(jump) +
+           QStringLiteral(", arguments=") + text);
 }
 
 void StorePageVisit::resetJump()
@@ -57,7 +58,7 @@ void StorePageVisit::resetJump()
         emit isJumpChanged();
         _source = std::exchange(_savedSource, std::nullopt);
         CommonDialog::setMembershipPageActive(_parts.storeTabSelected && _parts.storeTabSelected());
-        Log::i(kTag + QStringLiteral("退出二级付费页，复位 isJump=false, jumpFrom=") +
+        Log::i(kStorePageVisitTag + QStringLiteral("退出二级付费页，复位 isJump=false, jumpFrom=") +
                _source.value_or(QStringLiteral("null")));
     });
 }

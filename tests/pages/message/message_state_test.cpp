@@ -39,7 +39,7 @@ Json totals(qint64 count, bool dot = false)
                 {"other", {{"numberCount", count}, {"dotCount", 0}}}};
 }
 
-InitInfo account(const char *uid, const char *token)
+InitInfo accountWithToken(const char *uid, const char *token)
 {
     InitInfo info;
     info.userInfo = *UserInfo::fromJson(Json{{"uid", uid}});
@@ -68,7 +68,7 @@ protected:
         signIn("u1");
     }
 
-    void signIn(const char *uid) { runSync(user->updateAppInfo(account(uid, "token-1"))); }
+    void signIn(const char *uid) { runSync(user->updateAppInfo(accountWithToken(uid, "token-1"))); }
     int requests(const QString &path) const { return static_cast<int>(service.received(path).size()); }
 
     ScopedStore store{memoryStore()};
