@@ -29,7 +29,10 @@
 #include <vector>
 
 class AccessLogReport;
+class AppActivityService;
+class AppUpdateServer;
 class BoostSession;
+class HttpUtils;
 class MessageState;
 class NetworkStatus;
 class NodeProbes;
@@ -58,8 +61,16 @@ public:
         PopupScheduler *popups = nullptr;
         // The access-log report's check; none: no check.
         AccessLogReport *accessLog = nullptr;
-        // The user refresh of a gift; none: no refresh.
+        // The bootstrap: the start-up configuration, the init request and the
+        // user refresh of a gift; none: no configuration, no init answer (the
+        // failure prompt) and no refresh.
         ServiceInit *init = nullptr;
+        // The update pre-check and its dialog; none: no update.
+        AppUpdateServer *updates = nullptr;
+        // The home banners; none: the banners stay.
+        AppActivityService *activity = nullptr;
+        // The service API the gift is claimed through; none: no claim.
+        HttpUtils *api = nullptr;
         // The main shell's tabs (the store after a membership notice), asked
         // at each use: the shell comes and goes.
         Lookup<TabSwitcher> tabs;
