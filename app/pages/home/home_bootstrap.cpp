@@ -10,6 +10,7 @@
 #include "core/seams/network_status.h"
 #include "core/seams/popup_scheduler.h"
 #include "core/seams/service_init.h"
+#include "core/seams/startup.h"
 #include "core/seams/usage_events.h"
 #include "features_shared/activity/app_activity_service.h"
 #include "features_shared/message/message_state.h"
@@ -19,7 +20,6 @@
 #include "routes/route_names.h"
 #include "service/init_service.h"
 #include "utils/agreement_key.h"
-#include "utils/init_utils.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
 #include "vpn/boost_log.h"
@@ -48,6 +48,7 @@ HomeBootstrap::Parts HomeBootstrap::Parts::fromRegistry(DependencyRegistry &regi
 {
     Parts parts;
     parts.users = registry.find<UserManager>();
+    parts.startup = registry.find<PostConsentStartup>();
     parts.probes = registry.find<NodeProbes>();
     parts.network = registry.find<NetworkStatus>();
     parts.popups = registry.find<PopupScheduler>();
@@ -95,7 +96,8 @@ QCoro::Task<bool> HomeBootstrap::_runAppInfo(bool isForce)
     QPointer<HomeBootstrap> self(this);
     const qint64 start = Clock::instance().monotonicMs();
     ServiceInit *const init = _parts.init;
-    co_await InitUtils::initAfterAgreement();
+    if (PostConsentStartup *startup = _parts.startup)
+        co_await startup->initAfterAgreement();
     bool startConfig = false;
     if (init != nullptr)
         startConfig = co_await init->loadStartupConfig(vrel::async::CancelToken());

@@ -37,6 +37,7 @@ class MessageState;
 class NetworkStatus;
 class NodeProbes;
 class PopupScheduler;
+class PostConsentStartup;
 class ServiceInit;
 class TabSwitcher;
 class UserManager;
@@ -53,6 +54,8 @@ public:
     struct Parts {
         // The user's state; none: a guest.
         UserManager *users = nullptr;
+        // The start-up's post-consent stage; none: it does not run here.
+        PostConsentStartup *startup = nullptr;
         // Background node probing; none: none is scheduled.
         NodeProbes *probes = nullptr;
         // Whether there is a network; none: a network is taken to be there.
