@@ -67,6 +67,11 @@ public:
 
     // ServiceInit.
     QCoro::Task<bool> loadStartupConfig(vrel::async::CancelToken token) override;
+    const StartupConfigModel &startupConfig() const override { return _startConfig; }
+    QCoro::Task<std::optional<InitInfo>> loadInitInfo(bool isForce, int retries) override
+    {
+        return getInitInfo(isForce, retries);
+    }
     bool hasCachedInitInfo() const override { return _cachedInitInfo.has_value(); }
     QCoro::Task<bool> updateUserInfo() override;
     QCoro::Task<bool> refreshInitInfo() override;

@@ -1,10 +1,9 @@
 #pragma once
 
 // What the boost's session and the home screen's controllers share: their log
-// tag, the seams they look up, a detached task whose failure is a log line,
-// and the values their usage events and once-a-day checks carry.
+// tag, a detached task whose failure is a log line, and the values their usage
+// events and once-a-day checks carry.
 
-#include "core/dependency_registry.h"
 #include "core/pair.h"
 
 #include <QCoroTask>
@@ -19,12 +18,6 @@ QString tag();
 // The tag of the engine's log lines, and of the watchdogs', which were the
 // engine's.
 QString engineTag();
-
-template<typename Seam>
-Seam *seam()
-{
-    return DependencyRegistry::instance().find<Seam>();
-}
 
 // Runs `task` on its own; a failure is an error line: `what` and the reason.
 void runDetached(QCoro::Task<> task, const QString &what);

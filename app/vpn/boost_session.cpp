@@ -1,6 +1,5 @@
 #include "vpn/boost_session.h"
 
-#include "core/dependency_registry.h"
 #include "core/event_const.h"
 #include "core/seams/usage_events.h"
 #include "core/seams/user_session.h"
@@ -20,7 +19,6 @@ using vrel::async::describeError;
 using Json = nlohmann::ordered_json;
 
 using boost_log::runDetached;
-using boost_log::seam;
 using vrel::async::cancelTimer;
 
 namespace {
@@ -29,8 +27,9 @@ const QString kBoostSessionTag = boost_log::tag();
 
 } // namespace
 
-BoostSession::BoostSession(RouteCatalogue &catalogue, std::unique_ptr<BoostConnector> engine, QObject *parent)
-    : BoostControl(parent), _catalogue(catalogue), _engine(std::move(engine)),
+BoostSession::BoostSession(RouteCatalogue &catalogue, std::unique_ptr<BoostConnector> engine, Parts parts,
+                           QObject *parent)
+    : BoostControl(parent), _catalogue(catalogue), _engine(std::move(engine)), _parts(std::move(parts)),
       _watchdogs(
           this, [this] { _connectRanOut(); },
           [this] { startDetachedLogged(_stopRanOut(), boost_log::engineTag() + QStringLiteral("断开超时处理失败: ")); })
@@ -144,7 +143,7 @@ void BoostSession::boostConnected()
     _connectedStopWatch.clearPresetTime();
     _connectedStopWatch.reset();
     _connectedStopWatch.start();
-    const UserSession *user = seam<UserSession>();
+    const UserSession *user = _parts.user();
     const bool member = user != nullptr && user->isMember();
     const qint64 freeTrial = user != nullptr ? user->freeTrial() : 0;
     if (!member && freeTrial > 0 && _freeTrialCountDown.seconds() > 0)
@@ -210,7 +209,7 @@ QCoro::Task<> BoostSession::connect()
                QString::number(boostStatusCode(_state)));
         co_return;
     }
-    UserSession *user = seam<UserSession>();
+    UserSession *user = _parts.user();
     if (user != nullptr && !user->isMember() && user->freeTrial() > 0)
         watchFreeTrial();
     co_await _connectRoad();
@@ -218,7 +217,7 @@ QCoro::Task<> BoostSession::connect()
 
 QCoro::Task<> BoostSession::retry()
 {
-    if (PowerButton *button = seam<PowerButton>()) {
+    if (PowerButton *button = _parts.entry()) {
         co_await button->handleConnect();
         co_return;
     }
@@ -264,7 +263,7 @@ QCoro::Task<> BoostSession::_connectRoad()
         }
         if (!_lines.isEmpty()) {
             Log::i(kBoostSessionTag + QStringLiteral("开始通知权限检查和config请求"));
-            if (GeoFiles *geo = seam<GeoFiles>())
+            if (GeoFiles *geo = _parts.geo)
                 co_await geo->checkAndUpdateGeoFilesWithCache();
             if (stoppedMeanwhile())
                 co_return;
@@ -471,7 +470,7 @@ QCoro::Task<> BoostSession::_onTrialSeconds(int seconds)
         co_return;
     Log::i(kBoostSessionTag + QStringLiteral("试用时长已结束，操作即将执行"));
     QPointer<BoostSession> self(this);
-    if (UserSession *user = seam<UserSession>())
+    if (UserSession *user = _parts.user())
         co_await user->updateFreeTrial(0);
     if (self.isNull())
         co_return;

@@ -24,8 +24,8 @@
 //    event accelerate_fail_connection -901. Any failure of the road: idle,
 //    -999 and the unexpected failure. Never fails outward.
 //  - retry(): a connect asked again by the user (a failure's prompt, a line
-//    switch): through the registry's PowerButton, the way in with the
-//    connect gates, when there is one, else connect().
+//    switch): through its PowerButton, the way in with the connect gates,
+//    when there is one, else connect().
 //  - stop(showEvaluation): while connected: stopping, the stop watchdog, the
 //    count-down stopped, the stop marked as the user's, the connected minutes
 //    kept (lastBoostMinutes) and the engine's stop; then stopped(). While a
@@ -59,6 +59,7 @@
 // the tag "[HomeController] ", the engine's "[VpnConnectHandle] ". Main
 // thread only.
 
+#include "core/dependency_registry.h"
 #include "core/seams/boost.h"
 #include "vpn/boost_count_down.h"
 #include "vpn/boost_roles.h"
@@ -76,6 +77,7 @@
 #include <optional>
 
 class RouteCatalogue;
+class UserSession;
 
 namespace vrel::async {
 class TimerHandle;
@@ -89,7 +91,19 @@ public:
 
     static constexpr std::chrono::milliseconds kTrialEndStopDelay{200};
 
-    BoostSession(RouteCatalogue &catalogue, std::unique_ptr<BoostConnector> engine, QObject *parent = nullptr);
+    // What the session asks besides its lines and its engine: the user (a
+    // lookup: the user store ends before the session; none: a member with no
+    // free-trial count-down), the way in with the connect gates (a lookup: the
+    // root builds it after the session; none: retry() connects at once) and
+    // the geo rule files (none: no check before a connect).
+    struct Parts {
+        Lookup<UserSession> user;
+        Lookup<PowerButton> entry;
+        GeoFiles *geo = nullptr;
+    };
+
+    BoostSession(RouteCatalogue &catalogue, std::unique_ptr<BoostConnector> engine, Parts parts,
+                 QObject *parent = nullptr);
     ~BoostSession() override;
 
     // ---- State ----
@@ -186,6 +200,7 @@ private:
 
     RouteCatalogue &_catalogue;
     std::unique_ptr<BoostConnector> _engine;
+    Parts _parts;
     LineListModel _lines;
     BoostState _state = BoostState::idle;
     BoostStopwatch _connectedStopWatch;

@@ -1,6 +1,5 @@
 #include "vpn/connection_factory.h"
 
-#include "core/dependency_registry.h"
 #include "core/seams/network_status.h"
 #include "core/seams/user_session.h"
 #include "network/http_utils.h"
@@ -54,9 +53,8 @@ CreateConnectResult failure(qint64 code, const QString &message, CreateConnectFa
     return CreateConnectResult{ApiResponse<ConnectionInfoModel>::error(code, message), source};
 }
 
-QCoro::Task<bool> systemReportsNoNetwork()
+QCoro::Task<bool> systemReportsNoNetwork(NetworkStatus *network)
 {
-    NetworkStatus *network = DependencyRegistry::instance().find<NetworkStatus>();
     if (network == nullptr)
         co_return false;
     const bool none = co_await network->isNoNetwork();
@@ -78,8 +76,8 @@ Json body(const QString &serial)
 
 } // namespace
 
-ConnectionFactory::ConnectionFactory(XrayAuthClient &authClient, QObject *parent)
-    : QObject(parent), _authClient(authClient)
+ConnectionFactory::ConnectionFactory(XrayAuthClient &authClient, Parts parts, QObject *parent)
+    : QObject(parent), _authClient(authClient), _parts(std::move(parts))
 {
 }
 
@@ -110,7 +108,8 @@ QCoro::Task<CreateConnectResult> ConnectionFactory::_runCreation(quint64 creatio
                                                                  CancelToken cancelToken)
 {
     QPointer<ConnectionFactory> self(this);
-    CreateConnectResult result = co_await _createConnect(std::move(route), std::move(cancelToken), &_authClient);
+    CreateConnectResult result =
+        co_await _createConnect(std::move(route), std::move(cancelToken), &_authClient, _parts);
     if (!self.isNull() && _creationCount == creation)
         _currentCreation.reset();
     co_return result;
@@ -132,9 +131,9 @@ bool ConnectionFactory::cancelCurrentConnect()
 // ---- Creation -------------------------------------------------------------------------
 
 QCoro::Task<CreateConnectResult> ConnectionFactory::_createConnect(RouteInfo route, CancelToken cancelToken,
-                                                                   XrayAuthClient *authClient)
+                                                                   XrayAuthClient *authClient, Parts parts)
 {
-    CreateConnectResult business = co_await _requestBusinessConfig(std::move(route), cancelToken);
+    CreateConnectResult business = co_await _requestBusinessConfig(std::move(route), cancelToken, parts);
     if (!business.response.isSuccess() || !business.response.data)
         co_return business;
     ConnectionInfoModel connection = std::move(*business.response.data);
@@ -145,14 +144,14 @@ QCoro::Task<CreateConnectResult> ConnectionFactory::_createConnect(RouteInfo rou
     }
 
     QString uid;
-    if (UserSession *session = DependencyRegistry::instance().find<UserSession>())
+    if (UserSession *session = parts.user())
         uid = session->currentUid().value_or(QString());
 
     const std::size_t tried = std::min<std::size_t>(nodes.size(), kMaxTriedNodes);
     CreateConnectResult result;
     for (std::size_t i = 0; i < tried; ++i) {
         connection.currentNode = nodes[i];
-        result = co_await _requestNodeConfig(connection, nodes[i], uid, cancelToken, authClient);
+        result = co_await _requestNodeConfig(connection, nodes[i], uid, cancelToken, authClient, parts.network);
         if (result.response.isSuccess() || result.source == CreateConnectFailureSource::userNetwork)
             co_return result;
         if (cancelToken.isCancelled())
@@ -165,9 +164,10 @@ QCoro::Task<CreateConnectResult> ConnectionFactory::_createConnect(RouteInfo rou
 
 // ---- Service stage --------------------------------------------------------------------
 
-QCoro::Task<CreateConnectResult> ConnectionFactory::_requestBusinessConfig(RouteInfo route, CancelToken cancelToken)
+QCoro::Task<CreateConnectResult> ConnectionFactory::_requestBusinessConfig(RouteInfo route, CancelToken cancelToken,
+                                                                           Parts parts)
 {
-    UserSession *session = DependencyRegistry::instance().find<UserSession>();
+    UserSession *session = parts.user();
     const QString uid = session != nullptr ? session->currentUid().value_or(QString()) : QString();
     if (uid.isEmpty())
         co_return failure(-1, QStringLiteral("用户ID为空"), CreateConnectFailureSource::business);
@@ -200,13 +200,14 @@ QCoro::Task<CreateConnectResult> ConnectionFactory::_requestBusinessConfig(Route
     }
     if (!response.isSuccess()) {
         if (looksLikeTimeout(response)) {
-            CreateConnectResult timedOut =
-                co_await _resultTimeout(response.code, response.message, CreateConnectFailureSource::business,
-                                        CreateConnectTimeoutStage::controlService, HttpUtils::activeApiBaseUrl());
+            CreateConnectResult timedOut = co_await _resultTimeout(
+                parts.network, response.code, response.message, CreateConnectFailureSource::business,
+                CreateConnectTimeoutStage::controlService, HttpUtils::activeApiBaseUrl());
             co_return timedOut;
         }
-        CreateConnectResult failed = co_await _resultError(
-            response.code, response.message, CreateConnectFailureSource::business, isConnectionCode(response.code));
+        CreateConnectResult failed =
+            co_await _resultError(parts.network, response.code, response.message, CreateConnectFailureSource::business,
+                                  isConnectionCode(response.code));
         co_return failed;
     }
 
@@ -251,10 +252,9 @@ std::optional<QString> ConnectionFactory::nodeBaseUrl(const ConnectionNodeInfo &
     return QStringLiteral("https://") + host + QLatin1Char(':') + QString::number(port) + QStringLiteral("/v2");
 }
 
-QCoro::Task<CreateConnectResult> ConnectionFactory::_requestNodeConfig(ConnectionInfoModel connection,
-                                                                       ConnectionNodeInfo node, QString uid,
-                                                                       CancelToken cancelToken,
-                                                                       XrayAuthClient *authClient)
+QCoro::Task<CreateConnectResult>
+ConnectionFactory::_requestNodeConfig(ConnectionInfoModel connection, ConnectionNodeInfo node, QString uid,
+                                      CancelToken cancelToken, XrayAuthClient *authClient, NetworkStatus *network)
 {
     const std::optional<QString> baseUrl = nodeBaseUrl(node);
     if (!baseUrl) {
@@ -284,12 +284,12 @@ QCoro::Task<CreateConnectResult> ConnectionFactory::_requestNodeConfig(Connectio
             co_return failure(-99, kCancelled + error, CreateConnectFailureSource::node);
         if (timedOut) {
             CreateConnectResult result =
-                co_await _resultTimeout(-10, kNodeTimeout + error, CreateConnectFailureSource::nodeTimeout,
+                co_await _resultTimeout(network, -10, kNodeTimeout + error, CreateConnectFailureSource::nodeTimeout,
                                         CreateConnectTimeoutStage::nodeConfig, *baseUrl);
             co_return result;
         }
         CreateConnectResult result =
-            co_await _resultError(-2, kNodeError + error, CreateConnectFailureSource::node, true);
+            co_await _resultError(network, -2, kNodeError + error, CreateConnectFailureSource::node, true);
         co_return result;
     }
 
@@ -350,31 +350,32 @@ QCoro::Task<ApiResponse<Json>> ConnectionFactory::_fetchXrayConfig(XrayAuthClien
 
 // ---- Failure results and the time-out diagnosis ---------------------------------------
 
-QCoro::Task<CreateConnectResult>
-ConnectionFactory::_resultError(qint64 code, QString message, CreateConnectFailureSource source, bool checkUserNetwork)
+QCoro::Task<CreateConnectResult> ConnectionFactory::_resultError(NetworkStatus *network, qint64 code, QString message,
+                                                                 CreateConnectFailureSource source,
+                                                                 bool checkUserNetwork)
 {
     if (checkUserNetwork) {
-        const bool none = co_await systemReportsNoNetwork();
+        const bool none = co_await systemReportsNoNetwork(network);
         if (none)
             source = CreateConnectFailureSource::userNetwork;
     }
     co_return failure(code, message, source);
 }
 
-QCoro::Task<CreateConnectResult> ConnectionFactory::_resultTimeout(qint64 code, QString message,
+QCoro::Task<CreateConnectResult> ConnectionFactory::_resultTimeout(NetworkStatus *network, qint64 code, QString message,
                                                                    CreateConnectFailureSource source,
                                                                    CreateConnectTimeoutStage stage, QString target)
 {
-    const CreateConnectTimeoutDiagnosis diagnosis = co_await _diagnoseTimeout(stage, target);
+    const CreateConnectTimeoutDiagnosis diagnosis = co_await _diagnoseTimeout(network, stage, target);
     if (!diagnosis.publicReachable && !diagnosis.targetReachable)
         source = CreateConnectFailureSource::userNetwork;
     co_return failure(code, message, source);
 }
 
-QCoro::Task<CreateConnectTimeoutDiagnosis> ConnectionFactory::_diagnoseTimeout(CreateConnectTimeoutStage stage,
-                                                                               QString target)
+QCoro::Task<CreateConnectTimeoutDiagnosis>
+ConnectionFactory::_diagnoseTimeout(NetworkStatus *network, CreateConnectTimeoutStage stage, QString target)
 {
-    const bool none = co_await systemReportsNoNetwork();
+    const bool none = co_await systemReportsNoNetwork(network);
     if (none) {
         Log::i(kConnectionFactoryTag + QStringLiteral("创建加速配置超时短探测跳过：系统未检测到网络连接"));
         co_return CreateConnectTimeoutDiagnosis{};

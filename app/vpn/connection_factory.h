@@ -31,8 +31,11 @@
 //  - endConnect(serial): POST /s/v1/line/boost/end; a refusal is asked again
 //    at once, at most three times per call; each call counts its own retries.
 // Made and owned by the composition root, with the node authentication
-// client it asks. Times come from vrel::async::Clock. Main thread only.
+// client it asks and its Parts: the user a boost is for (none: no uid, -1)
+// and the network check (none: a network is taken to be there). Times come
+// from vrel::async::Clock. Main thread only.
 
+#include "core/dependency_registry.h"
 #include "network/api_response.h"
 #include "vpn/connection_models.h"
 #include "vpn/route_info.h"
@@ -46,6 +49,8 @@
 #include <chrono>
 #include <optional>
 
+class NetworkStatus;
+class UserSession;
 class XrayAuthClient;
 
 class ConnectionFactory : public QObject {
@@ -65,7 +70,14 @@ public:
     static constexpr std::chrono::milliseconds kPublicProbeLimit{700};
     static constexpr std::chrono::milliseconds kTargetProbeLimit{1200};
 
-    explicit ConnectionFactory(XrayAuthClient &authClient, QObject *parent = nullptr);
+    // Besides node authentication: the user a boost is for (a lookup: the
+    // user store ends before the boost) and whether there is a network.
+    struct Parts {
+        Lookup<UserSession> user;
+        NetworkStatus *network = nullptr;
+    };
+
+    ConnectionFactory(XrayAuthClient &authClient, Parts parts, QObject *parent = nullptr);
 
     QCoro::Task<CreateConnectResult> createConnectNew(RouteInfo route);
     // True when there was a creation or a cancel handle to drop.
@@ -85,23 +97,27 @@ private:
 
     QCoro::Task<CreateConnectResult> _runCreation(quint64 creation, RouteInfo route, CancelToken cancelToken);
     static QCoro::Task<CreateConnectResult> _createConnect(RouteInfo route, CancelToken cancelToken,
-                                                           XrayAuthClient *authClient);
-    static QCoro::Task<CreateConnectResult> _requestBusinessConfig(RouteInfo route, CancelToken cancelToken);
+                                                           XrayAuthClient *authClient, Parts parts);
+    static QCoro::Task<CreateConnectResult> _requestBusinessConfig(RouteInfo route, CancelToken cancelToken,
+                                                                   Parts parts);
     static QCoro::Task<CreateConnectResult> _requestNodeConfig(ConnectionInfoModel connection, ConnectionNodeInfo node,
                                                                QString uid, CancelToken cancelToken,
-                                                               XrayAuthClient *authClient);
+                                                               XrayAuthClient *authClient, NetworkStatus *network);
     static QCoro::Task<ApiResponse<nlohmann::ordered_json>> _fetchXrayConfig(XrayAuthClient *authClient,
                                                                              QString baseUrl, ConnectionNodeInfo node,
                                                                              QString uid, QString expire,
                                                                              CancelToken cancelToken);
-    static QCoro::Task<CreateConnectResult>
-    _resultError(qint64 code, QString message, CreateConnectFailureSource source, bool checkUserNetwork = false);
-    static QCoro::Task<CreateConnectResult> _resultTimeout(qint64 code, QString message,
+    static QCoro::Task<CreateConnectResult> _resultError(NetworkStatus *network, qint64 code, QString message,
+                                                         CreateConnectFailureSource source,
+                                                         bool checkUserNetwork = false);
+    static QCoro::Task<CreateConnectResult> _resultTimeout(NetworkStatus *network, qint64 code, QString message,
                                                            CreateConnectFailureSource source,
                                                            CreateConnectTimeoutStage stage, QString target);
-    static QCoro::Task<CreateConnectTimeoutDiagnosis> _diagnoseTimeout(CreateConnectTimeoutStage stage, QString target);
+    static QCoro::Task<CreateConnectTimeoutDiagnosis> _diagnoseTimeout(NetworkStatus *network,
+                                                                       CreateConnectTimeoutStage stage, QString target);
 
     XrayAuthClient &_authClient;
+    Parts _parts;
     std::optional<vrel::async::SharedFuture<CreateConnectResult>> _currentCreation;
     quint64 _creationCount = 0;
     std::optional<CancelToken> _currentCancelToken;

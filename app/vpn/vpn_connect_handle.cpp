@@ -1,6 +1,5 @@
 #include "vpn/vpn_connect_handle.h"
 
-#include "core/dependency_registry.h"
 #include "core/event_const.h"
 #include "core/seams/network_status.h"
 #include "core/seams/service_init.h"
@@ -52,11 +51,6 @@ void detach(QCoro::Task<T> task, const QString &what)
     vrel::async::startDetached(std::move(task), [what](std::exception_ptr error) { logDetachedFailure(what, error); });
 }
 
-UserSession *session()
-{
-    return DependencyRegistry::instance().find<UserSession>();
-}
-
 std::string text(const QString &value)
 {
     return value.toStdString();
@@ -91,14 +85,6 @@ QString reviewDomainRuleText(const QString &domain)
     return QStringLiteral("domain:") + domain;
 }
 
-// Without a loaded start-up configuration the review rule is off: it would
-// block the exit checks' own hosts.
-bool underReview()
-{
-    ServiceInit *init = DependencyRegistry::instance().find<ServiceInit>();
-    return init != nullptr && init->isUnderReview();
-}
-
 bool blackListSetting()
 {
     try {
@@ -112,7 +98,14 @@ bool blackListSetting()
 
 // ---- The instance -----------------------------------------------------------------------
 
-VpnConnectHandle::VpnConnectHandle(Parts parts, QObject *parent) : QObject(parent), _parts(parts) {}
+VpnConnectHandle::VpnConnectHandle(Parts parts, QObject *parent) : QObject(parent), _parts(std::move(parts)) {}
+
+// Without a loaded start-up configuration the review rule is off: it would
+// block the exit checks' own hosts.
+bool VpnConnectHandle::_underReview() const
+{
+    return _parts.init != nullptr && _parts.init->isUnderReview();
+}
 
 VpnConnectHandle::~VpnConnectHandle()
 {
@@ -186,7 +179,7 @@ QCoro::Task<> VpnConnectHandle::connectVpn(RouteInfo route)
     // Notices an earlier boost still owes go now.
     if (std::optional<BoostNotices> owed = std::exchange(_notices, std::nullopt))
         detach(_sendNotices(_parts, std::move(*owed)), QStringLiteral("结束通知失败: "));
-    UserSession *attemptUser = session();
+    UserSession *attemptUser = _parts.user();
     const std::optional<QString> uid = attemptUser != nullptr ? attemptUser->currentUid() : std::nullopt;
 
     CreateConnectResult result = co_await _parts.connections.createConnectNew(std::move(route));
@@ -219,7 +212,7 @@ QCoro::Task<> VpnConnectHandle::connectVpn(RouteInfo route)
     Log::i(kVpnConnectHandleTag + QStringLiteral("创建加速配置成功: ") +
            connection.address().value_or(QStringLiteral("null")));
     if (connection.freeTrial) {
-        if (UserSession *user = session())
+        if (UserSession *user = _parts.user())
             co_await user->updateFreeTrial(*connection.freeTrial);
         if (superseded())
             co_return;
@@ -237,7 +230,7 @@ QCoro::Task<> VpnConnectHandle::connectVpn(RouteInfo route)
         if (ok && port > 0 && port <= 65535 && !address->isEmpty())
             _node = NodeAddress{*address, quint16(port)};
     }
-    CompletedConnection completed = co_await _checkInboundsPort(std::move(connection));
+    CompletedConnection completed = co_await _checkInboundsPort(std::move(connection), _underReview());
     if (superseded())
         co_return;
     connection = std::move(completed.connection);
@@ -272,7 +265,7 @@ QCoro::Task<ProxyStartRequest> VpnConnectHandle::_startRequest(const ConnectionI
     const QString appVer = co_await DeviceUtils::getAppVer();
     const QString reportInfo = co_await DeviceUtils::getBoostReportInfo();
     const QString uuid = co_await DeviceUtils::getUuid();
-    UserSession *user = session();
+    UserSession *user = _parts.user();
     XrayAuthClient &auth = _parts.auth;
     ProxyStartRequest request;
     request.config = connection.configText();
@@ -300,7 +293,8 @@ QCoro::Task<ProxyStartRequest> VpnConnectHandle::_startRequest(const ConnectionI
     co_return request;
 }
 
-QCoro::Task<VpnConnectHandle::CompletedConnection> VpnConnectHandle::_checkInboundsPort(ConnectionInfoModel connection)
+QCoro::Task<VpnConnectHandle::CompletedConnection> VpnConnectHandle::_checkInboundsPort(ConnectionInfoModel connection,
+                                                                                        bool underReview)
 {
     std::optional<int> localPort;
     try {
@@ -320,7 +314,7 @@ QCoro::Task<VpnConnectHandle::CompletedConnection> VpnConnectHandle::_checkInbou
             log["error"] = "";
             log["dnsLog"] = true;
             config["log"] = std::move(log);
-            if (underReview()) {
+            if (underReview) {
                 Json domains = Json::array();
                 for (const QString &domain : AppSettings::instance().reviewBlockDomains())
                     domains.push_back(text(reviewDomainRuleText(domain)));
@@ -379,7 +373,7 @@ QCoro::Task<> VpnConnectHandle::_connectFailed(CreateConnectResult result)
     if (code == 4601) {
         reportEvent(EventConst::accelerateFailNotQualified,
                     Json{{"error_code", 4601}, {"error_description", text(QStringLiteral("无加速时长：") + message)}});
-        if (ServiceInit *init = DependencyRegistry::instance().find<ServiceInit>())
+        if (ServiceInit *init = _parts.init)
             co_await init->updateUserInfo();
         if (self.isNull())
             co_return;
@@ -547,7 +541,7 @@ QCoro::Task<> VpnConnectHandle::_handleStatusChanged(int status)
             _reportFailure(ConnectFailure{ConnectFailure::Stage::coreStopped, status,
                                           QStringLiteral("加速核心意外停止"), false, std::nullopt});
         }
-        if (AccessLogReport *report = DependencyRegistry::instance().find<AccessLogReport>())
+        if (AccessLogReport *report = _parts.accessLog)
             detach(report->checkXrayAccessLogUpload(), QStringLiteral("分流日志上报失败: "));
     } else if (state == BoostState::starting) {
         if (_proxyBoost != _boost && _events != nullptr && _events->boostState() == BoostState::stopping) {
@@ -630,8 +624,10 @@ QCoro::Task<bool> VpnConnectHandle::_handleBoostStatus(BoostResponseModel answer
 
 QCoro::Task<> VpnConnectHandle::_refreshUserLater()
 {
+    // The engine may be gone when the delay ends; the bootstrap is not.
+    ServiceInit *init = _parts.init;
     co_await Clock::instance().sleep(kTokenExpiredRefreshDelay);
-    if (ServiceInit *init = DependencyRegistry::instance().find<ServiceInit>())
+    if (init != nullptr)
         detach(init->updateUserInfo(), QStringLiteral("刷新用户信息失败: "));
 }
 
@@ -708,9 +704,9 @@ void VpnConnectHandle::_startLogUploadTimer()
     Log::i(kVpnConnectHandleTag + QStringLiteral("启动加速日志分流上报定时器（每5分钟执行一次）"));
     _logUploadTimer = Clock::instance().schedule(
         kLogUploadPeriod,
-        [] {
+        [report = _parts.accessLog] {
             Log::i(kVpnConnectHandleTag + QStringLiteral("执行定时分流日志采集和上报"));
-            if (AccessLogReport *report = DependencyRegistry::instance().find<AccessLogReport>())
+            if (report != nullptr)
                 detach(report->checkXrayAccessLogUpload(), QStringLiteral("分流日志上报失败: "));
         },
         this, true);
@@ -771,7 +767,7 @@ void VpnConnectHandle::_connectSuccess()
         _events->boostConnected();
     const Clock &clock = Clock::instance();
     _connectSuccessTime = QString::number(clock.epochMs());
-    UserSession *user = session();
+    UserSession *user = _parts.user();
     const qint64 freeTrial = user != nullptr ? user->freeTrial() : 0;
     Log::i(QStringLiteral("连接成功,记录连接成功时间戳:") + _connectSuccessTime + QStringLiteral(" | 体验时长:") +
            QString::number(freeTrial));
@@ -792,7 +788,7 @@ void VpnConnectHandle::_connectSuccess()
                     return;
                 const ConnectionInfoModel info = *_connectionInfo;
                 const quint16 port = quint16(*_socksPort);
-                NetworkStatus *network = DependencyRegistry::instance().find<NetworkStatus>();
+                NetworkStatus *network = _parts.exitChecks;
                 if (network == nullptr)
                     return;
                 _parts.network.setConnectionInfo(info, port);

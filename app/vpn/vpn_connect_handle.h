@@ -75,6 +75,7 @@
 // failure, and the program's "connecting" for a stopped attempt does not move
 // the session back to starting. Times come from vrel::async::Clock. Main thread.
 
+#include "core/dependency_registry.h"
 #include "vpn/boost_roles.h"
 #include "vpn/connection_models.h"
 #include "vpn/proxy_start.h"
@@ -94,10 +95,14 @@ namespace vrel::async {
 class TimerHandle;
 } // namespace vrel::async
 
+class AccessLogReport;
 class ConnectionFactory;
 class GlobalNetworkService;
+class NetworkStatus;
 class ProxyChannelClient;
 class RouteCatalogue;
+class ServiceInit;
+class UserSession;
 class XrayAuthClient;
 
 class VpnConnectHandle : public QObject, public BoostConnector {
@@ -116,13 +121,21 @@ public:
 
     // What the engine works with: the connection factory, the lines (the
     // selected one), the node authentication client, the proxy channel and the
-    // network report.
+    // network report; the user a boost runs for (a lookup: the user store ends
+    // before the engine), the bootstrap (whether the client is under review,
+    // the user's refresh), the access-log report and the exit checks. Each of
+    // the last four may be none: no user, not under review and no refresh, no
+    // report, no exit checks.
     struct Parts {
         ConnectionFactory &connections;
         RouteCatalogue &lines;
         XrayAuthClient &auth;
         ProxyChannelClient &proxy;
         GlobalNetworkService &network;
+        Lookup<UserSession> user;
+        ServiceInit *init = nullptr;
+        AccessLogReport *accessLog = nullptr;
+        NetworkStatus *exitChecks = nullptr;
     };
 
     explicit VpnConnectHandle(Parts parts, QObject *parent = nullptr);
@@ -169,7 +182,10 @@ private:
         ConnectionInfoModel connection;
         std::optional<int> localPort;
     };
-    static QCoro::Task<CompletedConnection> _checkInboundsPort(ConnectionInfoModel connection);
+    // Under review the configuration also blocks the review domains.
+    static QCoro::Task<CompletedConnection> _checkInboundsPort(ConnectionInfoModel connection, bool underReview);
+    // Only while a loaded start-up configuration says so.
+    bool _underReview() const;
     QCoro::Task<ProxyStartRequest> _startRequest(const ConnectionInfoModel &connection, std::optional<int> localPort);
     void _markKnownDisconnectCause(const QString &cause);
 

@@ -234,7 +234,8 @@ AppServices::AppServices()
     const NetworkDiagnosis diagnosis = *_diagnosis;
     _network = std::make_unique<GlobalNetworkService>(
         nullptr, [diagnosis](quint16 port) { return diagnosis.startDiagnose(port); });
-    provide<NetworkStatus>(std::make_shared<NetworkStatusService>(*_network));
+    _networkStatus = std::make_shared<NetworkStatusService>(*_network);
+    provide<NetworkStatus>(std::static_pointer_cast<NetworkStatus>(_networkStatus));
     _domainManager->setReachabilityCheck(domainDiagnosisReachability);
 
     // The user state store, found by type and as the parts' UserSession (a
@@ -267,24 +268,31 @@ AppServices::AppServices()
 
     // The proxy core's access-log report, from the program's backup.
     _accessLogBackup = std::make_unique<ProxyChannelBackup>(*_proxyChannel);
-    provide<AccessLogReport>(std::make_shared<AccessLogService>(*_accessLogBackup));
+    _accessLog = std::make_shared<AccessLogService>(*_accessLogBackup);
+    provide<AccessLogReport>(std::static_pointer_cast<AccessLogReport>(_accessLog));
 
     // The geo rule files: the built-in check at start-up and before a connect,
     // the update to a new start-up configuration's list.
-    provide<GeoFiles>(std::make_shared<GeoManagerV2>());
+    _geo = std::make_shared<GeoManagerV2>();
+    provide<GeoFiles>(std::static_pointer_cast<GeoFiles>(_geo));
 
     // The boost: node authentication, the lines, connection creation, and the
     // session with its engine on the proxy channel. The session is the
     // client's boost for everything that watches, stops or ends it, and its
     // lines' catalogue; its failures are shown by the presenter, with or
-    // without a home screen.
+    // without a home screen. The user is a lookup (the store ends before the
+    // boost), and so is the way in with the connect gates (built after the
+    // session).
     _auth = std::make_unique<XrayAuthClient>();
     _lines = std::make_unique<RouteCatalogue>();
-    _connections = std::make_unique<ConnectionFactory>(*_auth);
+    const Lookup<UserSession> user = Lookup<UserSession>::in(registry);
+    _connections = std::make_unique<ConnectionFactory>(*_auth, ConnectionFactory::Parts{user, _networkStatus.get()});
     auto engine = std::make_unique<VpnConnectHandle>(
-        VpnConnectHandle::Parts{*_connections, *_lines, *_auth, *_proxyChannel, *_network});
+        VpnConnectHandle::Parts{*_connections, *_lines, *_auth, *_proxyChannel, *_network, user, _init.get(),
+                                _accessLog.get(), _networkStatus.get()});
     VpnConnectHandle *connection = engine.get();
-    _boost.set(std::make_shared<BoostSession>(*_lines, std::move(engine)));
+    _boost.set(std::make_shared<BoostSession>(
+        *_lines, std::move(engine), BoostSession::Parts{user, Lookup<PowerButton>::in(registry), _geo.get()}));
     _presenter = std::make_unique<BoostPresenter>(*_boost, BoostPresenter::Parts::fromRegistry(registry));
     // The one way into the boost for a connect the user asks for (the power
     // button, the presenter's retry, the line switch): the connect gates,

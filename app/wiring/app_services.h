@@ -33,6 +33,7 @@ namespace vrel::engine {
 class Engine;
 } // namespace vrel::engine
 
+class AccessLogService;
 class AgreementLinks;
 class ApiNotices;
 class AppActivityService;
@@ -56,6 +57,7 @@ class DeviceTrackingService;
 class EventSdkService;
 class ExtraAuthorities;
 class FileDialogBackend;
+class GeoManagerV2;
 class GlobalNetworkService;
 class HttpUtils;
 class HttpUtilsNoEncrypt;
@@ -70,6 +72,7 @@ class MembershipServices;
 class NativeChannelClient;
 class Navigator;
 class NetworkDiagnosis;
+class NetworkStatusService;
 class NodeProbeService;
 class OverlayService;
 class PlatformSdk;
@@ -175,12 +178,13 @@ private:
     Owned<HttpUtils> _api;
     Owned<HttpUtilsNoEncrypt> _plainApi;
     Owned<ApiNotices> _notices;
-    // The program's channels (proxy and native), the exit checks and the
-    // network observer.
+    // The program's channels (proxy and native), the exit checks, the network
+    // observer and the network checks over it.
     std::unique_ptr<ProxyChannelClient> _proxyChannel;
     std::unique_ptr<NativeChannelClient> _nativeChannel;
     Owned<NetworkDiagnosis> _diagnosis;
     std::unique_ptr<GlobalNetworkService> _network;
+    std::shared_ptr<NetworkStatusService> _networkStatus;
     // The user state store (it ends with the pages, before the rest), its
     // load at start-up, and the login entry.
     Owned<UserManager> _users;
@@ -188,11 +192,13 @@ private:
     std::shared_ptr<LoginManagerEntry> _login;
     // The bootstrap.
     Owned<InitSerVice> _init;
-    // The boost: background node probing, the access-log backup, node
-    // authentication, the lines, connection creation, the session with its
-    // presenter, and the device-limit listener.
+    // The boost: background node probing, the access-log backup with its
+    // report, the geo rule files, node authentication, the lines, connection
+    // creation, the session with its presenter, and the device-limit listener.
     std::unique_ptr<NodeProbeService> _probes;
     std::unique_ptr<ProxyChannelBackup> _accessLogBackup;
+    std::shared_ptr<AccessLogService> _accessLog;
+    std::shared_ptr<GeoManagerV2> _geo;
     std::unique_ptr<XrayAuthClient> _auth;
     std::unique_ptr<RouteCatalogue> _lines;
     std::unique_ptr<ConnectionFactory> _connections;

@@ -23,6 +23,8 @@
 #include "core/seams/support_pages.h"
 #include "core/seams/usage_events.h"
 #include "features_shared/lifecycle/app_lifecycle.h"
+#include "models/init_info.h"
+#include "models/startup_config_model.h"
 #include "pages/main/main_controller.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
@@ -171,6 +173,9 @@ private:
         bool hasCachedInitInfo() const override { return steps.hasCachedInitInfo && steps.hasCachedInitInfo(); }
         QCoro::Task<bool> updateUserInfo() override { return steps.updateUserInfo ? steps.updateUserInfo() : no(); }
         QCoro::Task<bool> refreshInitInfo() override { return steps.refreshInitInfo ? steps.refreshInitInfo() : no(); }
+        const StartupConfigModel &startupConfig() const override { return config; }
+        QCoro::Task<std::optional<InitInfo>> loadInitInfo(bool, int) override { co_return std::nullopt; }
+        StartupConfigModel config = StartupConfigModel::defConfig();
         QCoro::Task<> preload(bool) override
         {
             return steps.preloadTrackDevice ? steps.preloadTrackDevice() : nothing();

@@ -79,9 +79,18 @@ public:
         runSync(users->updateAppInfo(InitInfo::fromJson(Json{{"token", "token-1"}, {"userInfo", memberUser()}})));
         runSync(SPUtils::setBool(kAgreementKey, true));
 
-        parts = std::make_unique<engine_test::EngineParts>(*program->client);
+        // The boost as the composition root makes it: the shell's bootstrap
+        // and network checks, the user store, the entry once it is built.
+        DependencyRegistry &registry = DependencyRegistry::instance();
+        UserSession *user = users.get();
+        parts = std::make_unique<engine_test::EngineParts>(
+            *program->client,
+            engine_test::EngineSeams{user, registry.find<ServiceInit>(), &logReport, registry.find<NetworkStatus>()});
         _engine = parts->make(nullptr).release();
-        session = std::make_unique<BoostSession>(parts->lines, std::unique_ptr<BoostConnector>(_engine));
+        session = std::make_unique<BoostSession>(
+            parts->lines, std::unique_ptr<BoostConnector>(_engine),
+            BoostSession::Parts{Lookup<UserSession>::fixed(user),
+                                Lookup<PowerButton>([this]() -> PowerButton * { return entry.get(); }), nullptr});
         presenter = std::make_unique<BoostPresenter>(
             *session, BoostPresenter::Parts::fromRegistry(DependencyRegistry::instance()));
         registrations.emplace_back(ScopedRegistration<BoostSession>(session.get()));

@@ -12,3 +12,12 @@ inline HomeController::Parts homeParts(BoostSession &session)
     ScopedRegistration<BoostSession> boost{&session};
     return *HomeController::Parts::fromRegistry(DependencyRegistry::instance());
 }
+
+// The same with `init` as the bootstrap of the home's start-up, as the
+// composition root hands its one InitSerVice.
+inline HomeController::Parts homeParts(BoostSession &session, ServiceInit *init)
+{
+    HomeController::Parts parts = homeParts(session);
+    parts.bootstrap.init = init;
+    return parts;
+}

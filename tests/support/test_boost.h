@@ -3,10 +3,13 @@
 // The client's boost for tests that do not run the engine: a boost session
 // over a recording engine (FakeConnector) and a line catalogue of its own,
 // registered for the scope as the client's boost (BoostSession, BoostControl,
-// LineCatalogue).
+// LineCatalogue). The session is handed its parts; by default the user and the
+// way in with the connect gates are found in the registry at each use, and no
+// geo rule files are checked.
 
 #include "core/dependency_registry.h"
 #include "core/seams/boost.h"
+#include "core/seams/user_session.h"
 #include "vpn/boost_session.h"
 #include "vpn/route_catalogue.h"
 #include "vrel_async/shared_task.h"
@@ -70,9 +73,19 @@ struct FakeConnector final : BoostConnector {
     void reportIdle() { vrel::async::startDetached(host->coreDown()); }
 };
 
+// The session's parts as a test's registry has them: asked at each use.
+inline BoostSession::Parts registryBoostParts()
+{
+    DependencyRegistry &registry = DependencyRegistry::instance();
+    return BoostSession::Parts{Lookup<UserSession>::in(registry), Lookup<PowerButton>::in(registry), nullptr};
+}
+
 class TestBoost {
 public:
-    TestBoost() = default;
+    explicit TestBoost(BoostSession::Parts parts = registryBoostParts())
+        : session{catalogue, std::unique_ptr<BoostConnector>(_engine), std::move(parts)}
+    {
+    }
     TestBoost(const TestBoost &) = delete;
     TestBoost &operator=(const TestBoost &) = delete;
 
@@ -83,7 +96,7 @@ private:
 
 public:
     FakeConnector &engine = *_engine;
-    BoostSession session{catalogue, std::unique_ptr<BoostConnector>(_engine)};
+    BoostSession session;
 
 private:
     ScopedRegistration<BoostSession> _session{&session};

@@ -46,13 +46,12 @@ TEST(BoostSessionEndToEnd, AWholeBoostWithoutAHomeScreen)
                                         {"vpnRegionEnd", "本机"},
                                         {"inLine", 0},
                                         {"sortId", 1}}}));
-    // No home screen: nobody's power button, no gates.
-    auto noHome = registerNone<PowerButton>();
-
-    // The session as the composition root makes it.
-    EngineParts parts{*program.client};
+    // The session as the composition root makes it; no home screen: nobody's
+    // power button, no gates.
+    EngineParts parts{*program.client, {&world.user, &world.init, &world.logReport, nullptr}};
     VpnConnectHandle *engine = parts.make(nullptr).release();
-    BoostSession session(parts.lines, std::unique_ptr<BoostConnector>(engine));
+    BoostSession session(parts.lines, std::unique_ptr<BoostConnector>(engine),
+                         BoostSession::Parts{Lookup<UserSession>::fixed(&world.user), {}, nullptr});
     QList<BoostState> states{session.state()};
     QObject::connect(&session, &BoostSession::stateChanged, &session, [&] { states << session.state(); });
     QList<ConnectFailure> failures;

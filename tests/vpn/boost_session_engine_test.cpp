@@ -97,12 +97,13 @@ public:
     ScopedRegistration<EventReporter> eventsScope{static_cast<EventReporter *>(&events)};
     HeldGeoCheck geo;
     ScopedRegistration<GeoFiles> geoScope{static_cast<GeoFiles *>(&geo)};
-    ScopedRegistration<PowerButton> noHome = registerNone<PowerButton>();
     Journal journal;
     FakeProgram program{journal};
-    EngineParts parts{program.client};
+    EngineParts parts{program.client, {&user, &init, &logReport, nullptr}};
     VpnConnectHandle *engine = parts.make(nullptr).release();
-    BoostSession session{parts.lines, std::unique_ptr<BoostConnector>(engine)};
+    // No home: no entry with the connect gates.
+    BoostSession session{parts.lines, std::unique_ptr<BoostConnector>(engine),
+                         BoostSession::Parts{Lookup<UserSession>::fixed(&user), {}, &geo}};
     QList<int> states{1};
     QList<ConnectFailure> failures;
     LogCapture log;

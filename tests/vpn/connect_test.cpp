@@ -142,7 +142,7 @@ public:
     ScopedRegistration<NetworkStatus> networkScope{static_cast<NetworkStatus *>(&network)};
     LogCapture log;
     XrayAuthClient auth;
-    ConnectionFactory vpn{auth};
+    ConnectionFactory vpn{auth, {Lookup<UserSession>::fixed(&user), &network}};
 };
 
 FakeReply nodeAnswer(const Json &answer)

@@ -154,7 +154,7 @@ TEST(DemoService, BoostServiceCalls)
     ScopedRegistration<UserSession> guestScope{static_cast<UserSession *>(&guest)};
 
     XrayAuthClient auth;
-    ConnectionFactory vpn{auth};
+    ConnectionFactory vpn{auth, {Lookup<UserSession>::fixed(&guest), nullptr}};
     const CreateConnectResult created = runSync(vpn.createConnectNew(RouteInfo{.id = 101}));
     ASSERT_EQ(created.response.code, 0) << created.response.message.toStdString();
     const ConnectionInfoModel &connection = *created.response.data;

@@ -36,7 +36,7 @@ TEST(EngineEndToEnd, BoostThroughTheRealCoreAndBack)
     // The library's engine of its own, beside a home that records.
     Journal journal;
     FakeHome home{journal};
-    EngineParts parts{*world.program.client};
+    EngineParts parts{*world.program.client, {&world.user, &world.init, &world.logReport, nullptr}};
     std::unique_ptr<VpnConnectHandle> engine = parts.make(&home);
     VpnConnectHandle &handle = *engine;
     handle.setupVpnChannelListener();

@@ -13,6 +13,8 @@
 #include "core/seams/user_session.h"
 #include "engine/messenger_hub.h"
 #include "engine/method_channel.h"
+#include "models/init_info.h"
+#include "models/startup_config_model.h"
 #include "utils/native/channel_value.h"
 #include "vpn/boost_roles.h"
 #include "vpn/connection_factory.h"
@@ -37,9 +39,10 @@
 class VpnConnectHandleTestAccess {
 public:
     using Completed = VpnConnectHandle::CompletedConnection;
-    static QCoro::Task<Completed> checkInboundsPort(ConnectionInfoModel connection)
+    // The completion as `handle` runs it (under review as its bootstrap says).
+    static QCoro::Task<Completed> checkInboundsPort(const VpnConnectHandle &handle, ConnectionInfoModel connection)
     {
-        return VpnConnectHandle::_checkInboundsPort(std::move(connection));
+        return VpnConnectHandle::_checkInboundsPort(std::move(connection), handle._underReview());
     }
     static QCoro::Task<> connectFailed(VpnConnectHandle &handle, CreateConnectResult result)
     {
@@ -148,6 +151,9 @@ struct EngineInit final : ServiceInit {
         co_return true;
     }
     QCoro::Task<bool> refreshInitInfo() override { co_return true; }
+    const StartupConfigModel &startupConfig() const override { return config; }
+    QCoro::Task<std::optional<InitInfo>> loadInitInfo(bool, int) override { co_return std::nullopt; }
+    StartupConfigModel config = StartupConfigModel::defConfig();
 };
 
 struct CountedLogReport final : AccessLogReport {
@@ -223,21 +229,33 @@ private:
     Journal &_journal;
 };
 
-// The engine over parts of its own on `proxy`.
-struct EngineParts {
-    explicit EngineParts(ProxyChannelClient &proxy) : proxy(proxy) {}
+// What the engine and its connection factory ask besides their own parts, as
+// the composition root hands them: the user, the bootstrap, the access-log
+// report and the network checks; each may be none.
+struct EngineSeams {
+    UserSession *user = nullptr;
+    ServiceInit *init = nullptr;
+    AccessLogReport *accessLog = nullptr;
+    NetworkStatus *network = nullptr;
+};
 
+// The engine over parts of its own on `proxy`, handed `seams`.
+struct EngineParts {
+    explicit EngineParts(ProxyChannelClient &proxy, EngineSeams seams = {}) : seams(seams), proxy(proxy) {}
+
+    EngineSeams seams;
     XrayAuthClient auth;
     RouteCatalogue lines;
-    ConnectionFactory connections{auth};
+    ConnectionFactory connections{auth, {Lookup<UserSession>::fixed(seams.user), seams.network}};
     ProxyChannelClient &proxy;
     GlobalNetworkService network;
 
     // An engine reporting to `home`; none: to the session that takes it.
     std::unique_ptr<VpnConnectHandle> make(FakeHome *home)
     {
-        auto engine =
-            std::make_unique<VpnConnectHandle>(VpnConnectHandle::Parts{connections, lines, auth, proxy, network});
+        auto engine = std::make_unique<VpnConnectHandle>(
+            VpnConnectHandle::Parts{connections, lines, auth, proxy, network, Lookup<UserSession>::fixed(seams.user),
+                                    seams.init, seams.accessLog, seams.network});
         if (home != nullptr) {
             engine->setEvents(home);
             home->engine = engine.get();

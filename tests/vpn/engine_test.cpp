@@ -211,7 +211,7 @@ public:
     Journal journal;
     FakeHome home{journal};
     FakeProgram program{journal};
-    EngineParts parts{program.client};
+    EngineParts parts{program.client, {&user, &init, &logReport, nullptr}};
     std::unique_ptr<VpnConnectHandle> handle = parts.make(&home);
     LogCapture log;
 };
@@ -281,7 +281,7 @@ TEST_F(EngineTest, CompletionChoosesTheLocalPortAndKeepsTheProxyOnLoopback)
         const int expected = c.expected == 0 ? firstFreeFromSearchStart(preferred) : c.expected;
 
         const ConnectionInfoModel given = connectionWith(c.config);
-        const auto completed = runSync(VpnConnectHandleTestAccess::checkInboundsPort(given));
+        const auto completed = runSync(VpnConnectHandleTestAccess::checkInboundsPort(engine(), given));
         const Json config = *completed.connection.config;
         if (expected == -1) {
             EXPECT_EQ(completed.connection.config, given.config);
@@ -319,9 +319,11 @@ TEST_F(EngineTest, CompletionChoosesTheLocalPortAndKeepsTheProxyOnLoopback)
 // rule stays out, so the exit checks' own hosts are not blocked.
 TEST_F(EngineTest, NoStartupConfigurationMeansNoReviewRule)
 {
-    auto noInit = registerNone<ServiceInit>();
+    parts.seams.init = nullptr;
+    handle = parts.make(&home);
     const int port = freeLoopbackPort();
-    const auto completed = runSync(VpnConnectHandleTestAccess::checkInboundsPort(connectionWith(socksConfig(port))));
+    const auto completed =
+        runSync(VpnConnectHandleTestAccess::checkInboundsPort(engine(), connectionWith(socksConfig(port))));
     const Json config = *completed.connection.config;
     ASSERT_TRUE(config.contains("log"));
     EXPECT_EQ(config["routing"]["rules"], socksConfig(0)["routing"]["rules"]);
@@ -342,7 +344,10 @@ TEST_F(EngineTest, TheExitChecksGoThroughThePortTheProgramAnswers)
             co_return;
         }
     } network;
-    ScopedRegistration<NetworkStatus> networkScope{static_cast<NetworkStatus *>(&network)};
+    // The engine as the root makes it, with the network checks.
+    parts.seams.network = &network;
+    handle = parts.make(&home);
+    engine().setupVpnChannelListener();
     constexpr int kCorePort = 64999;
     program.answerPort = kCorePort;
     program.onConnect = FakeProgram::reporting({2});
@@ -369,8 +374,8 @@ TEST_F(EngineTest, NoLogFolderLeavesTheAccessLogUnset)
     const bool wasSet = qEnvironmentVariableIsSet("XDG_DATA_HOME");
     const QByteArray previous = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
-    const auto completed =
-        runSync(VpnConnectHandleTestAccess::checkInboundsPort(connectionWith(socksConfig(freeLoopbackPort()))));
+    const auto completed = runSync(
+        VpnConnectHandleTestAccess::checkInboundsPort(engine(), connectionWith(socksConfig(freeLoopbackPort()))));
     if (wasSet)
         qputenv("XDG_DATA_HOME", previous);
     else

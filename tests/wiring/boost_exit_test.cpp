@@ -111,7 +111,6 @@ public:
     ScopedRegistration<ServiceDomains> domainsScope{static_cast<ServiceDomains *>(&domains)};
     MemberUser user;
     ScopedRegistration<UserSession> userScope{static_cast<UserSession *>(&user)};
-    ScopedRegistration<GeoFiles> noGeoCheck = registerNone<GeoFiles>();
     BoostSession *session = nullptr;
 };
 

@@ -133,7 +133,6 @@ protected:
     ScopedRegistration<ServiceDomains> domainsScope{static_cast<ServiceDomains *>(&domains)};
     MemberUser user;
     ScopedRegistration<UserSession> userScope{static_cast<UserSession *>(&user)};
-    ScopedRegistration<GeoFiles> noGeoCheck = registerNone<GeoFiles>();
 };
 
 } // namespace

@@ -16,6 +16,8 @@
 
 #include <QPointer>
 
+#include <stdexcept>
+
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -40,7 +42,12 @@ QStringList FeedbackController::fileTypes()
             QStringLiteral("mp4"), QStringLiteral("mov"),  QStringLiteral("avi"), QStringLiteral("mkv")};
 }
 
-FeedbackController::FeedbackController(QObject *parent) : QObject(parent)
+FeedbackController::Parts FeedbackController::Parts::fromRegistry(DependencyRegistry &registry)
+{
+    return Parts{registry.find<FileDialogBackend>(), registry.find<HttpUtils>()};
+}
+
+FeedbackController::FeedbackController(Parts parts, QObject *parent) : QObject(parent), _parts(parts)
 {
     _backGuard = AsyncAction::fromBool([this] { return mayLeave(); }, this);
 }
@@ -108,7 +115,7 @@ QCoro::Task<> FeedbackController::handlePicker()
     QPointer<FeedbackController> self(this);
     std::optional<QList<PickedFile>> picked;
     try {
-        picked = co_await DesktopFilePicker::pickMediaFiles(fileTypes(), kMaxFiles);
+        picked = co_await DesktopFilePicker::pickMediaFiles(_parts.files, fileTypes(), kMaxFiles);
     } catch (const std::exception &e) {
         Log::e(kTag + QStringLiteral("打开文件选择器 Error: ") + vrel::async::describeError(e));
         co_return;
@@ -151,7 +158,9 @@ QCoro::Task<> FeedbackController::_send()
     const QString content = _content;
     const QString contact = _contact;
     const QList<PickedFile> files = _files;
-    const FeedbackApi feedback(HttpUtils::instance());
+    if (_parts.api == nullptr)
+        throw std::runtime_error("no service API");
+    const FeedbackApi feedback(*_parts.api);
 
     QStringList uploaded;
     for (const PickedFile &file : files) {

@@ -18,6 +18,10 @@
 //
 // Leaving with a description asks first ("意见反馈未提交，现在离开将不做保存"),
 // unless it was submitted.
+//
+// Made by its route from its Parts: the file dialog the attachments are picked
+// with (none: nothing is picked) and the service API they and the feedback go
+// through (none: a submit fails as an unexpected error).
 // Main thread only; an answer that arrives after the page has gone changes
 // nothing.
 
@@ -34,6 +38,9 @@
 
 #include <chrono>
 #include <memory>
+
+class FileDialogBackend;
+class HttpUtils;
 
 namespace vrel::async {
 class TimerHandle;
@@ -63,7 +70,13 @@ public:
     // The picker's filter, which is also what the form accepts.
     static QStringList fileTypes();
 
-    explicit FeedbackController(QObject *parent = nullptr);
+    struct Parts {
+        FileDialogBackend *files = nullptr;
+        HttpUtils *api = nullptr;
+        static Parts fromRegistry(DependencyRegistry &registry);
+    };
+
+    explicit FeedbackController(Parts parts, QObject *parent = nullptr);
     ~FeedbackController() override;
 
     void onInit() override;
@@ -103,6 +116,7 @@ private:
     QCoro::Task<> _send();
     void _closeLater();
 
+    Parts _parts;
     QString _content;
     QString _contact;
     QList<PickedFile> _files;

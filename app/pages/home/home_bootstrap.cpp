@@ -10,6 +10,7 @@
 #include "core/seams/network_status.h"
 #include "core/seams/popup_scheduler.h"
 #include "core/seams/service_init.h"
+#include "core/seams/startup.h"
 #include "core/seams/usage_events.h"
 #include "features_shared/activity/app_activity_service.h"
 #include "features_shared/message/message_state.h"
@@ -19,7 +20,6 @@
 #include "routes/route_names.h"
 #include "service/init_service.h"
 #include "utils/agreement_key.h"
-#include "utils/init_utils.h"
 #include "utils/log.h"
 #include "utils/sp_utils.h"
 #include "vpn/boost_log.h"
@@ -48,11 +48,15 @@ HomeBootstrap::Parts HomeBootstrap::Parts::fromRegistry(DependencyRegistry &regi
 {
     Parts parts;
     parts.users = registry.find<UserManager>();
+    parts.startup = registry.find<PostConsentStartup>();
     parts.probes = registry.find<NodeProbes>();
     parts.network = registry.find<NetworkStatus>();
     parts.popups = registry.find<PopupScheduler>();
     parts.accessLog = registry.find<AccessLogReport>();
     parts.init = registry.find<ServiceInit>();
+    parts.updates = registry.find<AppUpdateServer>();
+    parts.activity = registry.find<AppActivityService>();
+    parts.api = registry.find<HttpUtils>();
     parts.tabs = Lookup<TabSwitcher>::in(registry);
     parts.messages = Lookup<MessageState>::in(registry);
     return parts;
@@ -91,16 +95,22 @@ QCoro::Task<bool> HomeBootstrap::_runAppInfo(bool isForce)
         co_return true;
     QPointer<HomeBootstrap> self(this);
     const qint64 start = Clock::instance().monotonicMs();
-    co_await InitUtils::initAfterAgreement();
-    const bool startConfig = co_await InitSerVice::instance().getStartupConfig();
+    ServiceInit *const init = _parts.init;
+    if (PostConsentStartup *startup = _parts.startup)
+        co_await startup->initAfterAgreement();
+    bool startConfig = false;
+    if (init != nullptr)
+        startConfig = co_await init->loadStartupConfig(vrel::async::CancelToken());
     if (self.isNull())
         co_return false;
     // Background node probing, from the loaded configuration (not awaited).
-    if (startConfig) {
+    if (startConfig && init != nullptr) {
         if (NodeProbes *probes = _parts.probes)
-            probes->schedule(InitSerVice::instance().startConfig());
+            probes->schedule(init->startupConfig());
     }
-    const std::optional<NewVersionModel> update = co_await AppUpdateServer::instance().checkUpdatePre();
+    std::optional<NewVersionModel> update;
+    if (AppUpdateServer *updates = _parts.updates)
+        update = co_await updates->checkUpdatePre();
     if (self.isNull())
         co_return false;
     const std::optional<InitInfo> info = co_await _init(update, isForce);
@@ -108,7 +118,9 @@ QCoro::Task<bool> HomeBootstrap::_runAppInfo(bool isForce)
         co_return info.has_value();
     _setNoticeText(info && info->copyWrite ? *info->copyWrite : QString());
     emit infoCardChanged();
-    const std::optional<std::vector<BannerModel>> banners = co_await AppActivityService::instance().requestBanner();
+    std::optional<std::vector<BannerModel>> banners;
+    if (AppActivityService *activity = _parts.activity)
+        banners = co_await activity->requestBanner();
     if (self.isNull())
         co_return info.has_value();
     if (banners && !banners->empty()) {
@@ -134,13 +146,14 @@ QCoro::Task<std::optional<InitInfo>> HomeBootstrap::_init(std::optional<NewVersi
     QPointer<HomeBootstrap> self(this);
     bool timedOut = false;
     NetworkStatus *network = _parts.network;
+    ServiceInit *const init = _parts.init;
     bool noNetwork = false;
     if (network != nullptr)
         noNetwork = co_await network->isNoNetwork();
     std::optional<InitInfo> info;
-    if (!noNetwork) {
+    if (!noNetwork && init != nullptr) {
         try {
-            info = co_await InitSerVice::instance().getInitInfo(isForce, InitSerVice::kMaxRetries);
+            info = co_await init->loadInitInfo(isForce, InitSerVice::kMaxRetries);
         } catch (const InitTimeoutError &) {
             timedOut = true;
         } catch (...) {
@@ -199,8 +212,8 @@ QCoro::Task<std::optional<InitInfo>> HomeBootstrap::_init(std::optional<NewVersi
     if (AccessLogReport *accessLog = _parts.accessLog)
         runDetached(accessLog->checkXrayAccessLogUpload(), QStringLiteral("访问日志检查失败: "));
     // A mandatory update's dialog never closes: the start-up stays here.
-    if (update) {
-        co_await AppUpdateServer::instance().showUpdateDialog(*update);
+    if (AppUpdateServer *updates = _parts.updates; update && updates != nullptr) {
+        co_await updates->showUpdateDialog(*update);
         if (self.isNull())
             co_return info;
     }
@@ -285,13 +298,14 @@ QCoro::Task<> HomeBootstrap::claimGiftMember(qint64 giftTime)
         co_return;
     QPointer<HomeBootstrap> self(this);
     ServiceInit *const init = _parts.init;
+    HttpUtils *const api = _parts.api;
     const bool claim = co_await CommonDialogCatalogue::showGiftClaimDialog(int(giftTime), false);
-    if (!claim || self.isNull())
+    if (!claim || self.isNull() || api == nullptr)
         co_return;
     _isClaimingGift = true;
     std::exception_ptr error;
     try {
-        const ApiResponse<Json> response = co_await HttpUtils::instance().post(kGiftClaimPath);
+        const ApiResponse<Json> response = co_await api->post(kGiftClaimPath);
         if (!response.isSuccess()) {
             if (!response.message.isEmpty()) {
                 showToast(response.message);

@@ -29,11 +29,15 @@
 #include <vector>
 
 class AccessLogReport;
+class AppActivityService;
+class AppUpdateServer;
 class BoostSession;
+class HttpUtils;
 class MessageState;
 class NetworkStatus;
 class NodeProbes;
 class PopupScheduler;
+class PostConsentStartup;
 class ServiceInit;
 class TabSwitcher;
 class UserManager;
@@ -50,6 +54,8 @@ public:
     struct Parts {
         // The user's state; none: a guest.
         UserManager *users = nullptr;
+        // The start-up's post-consent stage; none: it does not run here.
+        PostConsentStartup *startup = nullptr;
         // Background node probing; none: none is scheduled.
         NodeProbes *probes = nullptr;
         // Whether there is a network; none: a network is taken to be there.
@@ -58,8 +64,16 @@ public:
         PopupScheduler *popups = nullptr;
         // The access-log report's check; none: no check.
         AccessLogReport *accessLog = nullptr;
-        // The user refresh of a gift; none: no refresh.
+        // The bootstrap: the start-up configuration, the init request and the
+        // user refresh of a gift; none: no configuration, no init answer (the
+        // failure prompt) and no refresh.
         ServiceInit *init = nullptr;
+        // The update pre-check and its dialog; none: no update.
+        AppUpdateServer *updates = nullptr;
+        // The home banners; none: the banners stay.
+        AppActivityService *activity = nullptr;
+        // The service API the gift is claimed through; none: no claim.
+        HttpUtils *api = nullptr;
         // The main shell's tabs (the store after a membership notice), asked
         // at each use: the shell comes and goes.
         Lookup<TabSwitcher> tabs;

@@ -69,22 +69,17 @@ void addExitRows(QVariantList &rows, const QString &title, const NetResult &resu
 
 ManualNetworkCheckController::Parts ManualNetworkCheckController::Parts::fromRegistry(DependencyRegistry &registry)
 {
-    return Parts{registry.find<BoostSession>(), registry.find<LiveNode>(), registry.find<NetworkDiagnosis>()};
+    BoostSession *boost = registry.find<BoostSession>();
+    LiveNode *liveNode = registry.find<LiveNode>();
+    NetworkDiagnosis *exitChecks = registry.find<NetworkDiagnosis>();
+    return Parts{[boost, liveNode, exitChecks] {
+        return ClientNetworkDiagnostics::run(ClientNetworkDiagnostics::surroundingsOf(boost, liveNode),
+                                             ClientNetworkDiagnostics::systemMeasurements(liveNode, exitChecks));
+    }};
 }
 
 ManualNetworkCheckController::ManualNetworkCheckController(Parts parts, QObject *parent)
-    : ManualNetworkCheckController(
-          [parts] {
-              return ClientNetworkDiagnostics::run(
-                  ClientNetworkDiagnostics::surroundingsOf(parts.boost, parts.liveNode),
-                  ClientNetworkDiagnostics::systemMeasurements(parts.liveNode, parts.exitChecks));
-          },
-          parent)
-{
-}
-
-ManualNetworkCheckController::ManualNetworkCheckController(Runner runner, QObject *parent)
-    : QObject(parent), _runner(std::move(runner))
+    : QObject(parent), _runner(std::move(parts.check))
 {
     startCheck();
 }

@@ -49,21 +49,17 @@ public:
     static inline const QString kGrey = QStringLiteral("#8495AA");
     static inline const QString kMuted = QStringLiteral("#B8C6E0");
 
-    // What a check reads.
     struct Parts {
-        // The client's boost (its state and lines); none: not connected, no
-        // lines.
-        BoostSession *boost = nullptr;
-        // The live connection's node; none: no node.
-        LiveNode *liveNode = nullptr;
-        // The client's exit checks; none: checks of its own.
-        NetworkDiagnosis *exitChecks = nullptr;
+        // The check each run makes.
+        Runner check;
+        // ClientNetworkDiagnostics::run over the client's boost (its state
+        // and lines; none: not connected, no lines), the live connection's
+        // node (none: no node) and the client's exit checks (none: checks of
+        // its own).
         static Parts fromRegistry(DependencyRegistry &registry);
     };
 
-    // Runs ClientNetworkDiagnostics::run over the parts.
     explicit ManualNetworkCheckController(Parts parts, QObject *parent = nullptr);
-    explicit ManualNetworkCheckController(Runner runner, QObject *parent = nullptr);
 
     void onClose() override { _closed = true; }
 

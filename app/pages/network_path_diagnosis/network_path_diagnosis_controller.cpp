@@ -39,7 +39,7 @@ bool consented()
 } // namespace
 
 NetworkPathDiagnosisController::NetworkPathDiagnosisController(Parts parts, QObject *parent)
-    : NetworkPathDiagnosisController(std::move(parts.surroundings), std::move(parts.probe), parent)
+    : QObject(parent), _surroundings(std::move(parts.surroundings)), _probe(std::move(parts.probe))
 {
     // The boost's connection and the selected line decide whether the line
     // can be measured.
@@ -48,11 +48,6 @@ NetworkPathDiagnosisController::NetworkPathDiagnosisController(Parts parts, QObj
         connect(&session->catalogue(), &RouteCatalogue::selectedRouteChanged, this,
                 &NetworkPathDiagnosisController::changed);
     }
-}
-
-NetworkPathDiagnosisController::NetworkPathDiagnosisController(Surroundings surroundings, Probe probe, QObject *parent)
-    : QObject(parent), _surroundings(std::move(surroundings)), _probe(std::move(probe))
-{
 }
 
 NetworkPathDiagnosisController::~NetworkPathDiagnosisController() = default;

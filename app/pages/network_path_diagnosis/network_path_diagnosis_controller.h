@@ -110,7 +110,6 @@ public:
     };
 
     explicit NetworkPathDiagnosisController(Parts parts, QObject *parent = nullptr);
-    NetworkPathDiagnosisController(Surroundings surroundings, Probe probe, QObject *parent = nullptr);
     ~NetworkPathDiagnosisController() override;
 
     void onClose() override;

@@ -79,6 +79,13 @@ QString DesktopFilePicker::startFolderOf(const QString &pictures, const QString 
 QCoro::Task<std::optional<QList<PickedFile>>> DesktopFilePicker::pickMediaFiles(QStringList allowedExtensions,
                                                                                 int maxCount)
 {
+    return pickMediaFiles(DependencyRegistry::instance().find<FileDialogBackend>(), std::move(allowedExtensions),
+                          maxCount);
+}
+
+QCoro::Task<std::optional<QList<PickedFile>>>
+DesktopFilePicker::pickMediaFiles(FileDialogBackend *dialog, QStringList allowedExtensions, int maxCount)
+{
     try {
         Log::i(QStringLiteral("开始调用桌面端文件选择器"));
         Log::i(QStringLiteral("允许的文件扩展名: ") + listText(allowedExtensions));
@@ -89,7 +96,6 @@ QCoro::Task<std::optional<QList<PickedFile>>> DesktopFilePicker::pickMediaFiles(
         const QStringList filters(QStringLiteral("图片/视频 (%1)").arg(patterns.join(QLatin1Char(' '))));
         std::optional<QStringList> paths;
         try {
-            FileDialogBackend *dialog = DependencyRegistry::instance().find<FileDialogBackend>();
             if (dialog == nullptr)
                 throw std::runtime_error("no file dialog");
             paths = co_await dialog->openFiles(kDialogTitle, filters);

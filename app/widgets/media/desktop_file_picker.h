@@ -43,7 +43,11 @@ public:
     // What the dialog's title says is chosen.
     static inline const QString kDialogTitle = QStringLiteral("选择图片或视频");
 
+    // Through the registered file dialog.
     static QCoro::Task<std::optional<QList<PickedFile>>> pickMediaFiles(QStringList allowedExtensions, int maxCount);
+    // Through `dialog`; none: nothing is picked.
+    static QCoro::Task<std::optional<QList<PickedFile>>> pickMediaFiles(FileDialogBackend *dialog,
+                                                                        QStringList allowedExtensions, int maxCount);
 
     static bool isImageFile(const QString &name) { return MediaFiles::isImageFile(name); }
     static bool isVideoFile(const QString &name) { return MediaFiles::isVideoFile(name); }

@@ -60,6 +60,9 @@ struct GuestInit final : ServiceInit {
         co_await user->applyInitData(answer.data);
         co_return true;
     }
+    const StartupConfigModel &startupConfig() const override { return config; }
+    QCoro::Task<std::optional<InitInfo>> loadInitInfo(bool, int) override { co_return std::nullopt; }
+    StartupConfigModel config = StartupConfigModel::defConfig();
 };
 
 class AccountFixture : public ::testing::Test {

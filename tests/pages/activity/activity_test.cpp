@@ -121,7 +121,8 @@ protected:
     RecordingClicks clicks;
     ScopedRegistration<ClickTargets> clicksScope{&clicks};
     LogCapture log;
-    std::unique_ptr<HomeController> home = std::make_unique<HomeController>(homeParts(boost.session));
+    std::unique_ptr<HomeController> home =
+        std::make_unique<HomeController>(homeParts(boost.session, initService.get()));
 };
 
 // ---- Banner answers ----

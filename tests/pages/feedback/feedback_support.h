@@ -5,6 +5,8 @@
 // and a folder of small files to attach.
 
 #include "fakes/fake_feedback.h"
+#include "network/http_utils.h"
+#include "pages/feedback/feedback_controller.h"
 #include "pages_support.h"
 #include "support/async_support.h"
 #include "support/seam_fakes.h"
@@ -67,6 +69,13 @@ protected:
         EXPECT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(bytes);
         return path;
+    }
+
+    // The form's parts: the test's file dialog and the API client of the
+    // fake service.
+    FeedbackController::Parts formParts() const
+    {
+        return FeedbackController::Parts{dialog.get(), &HttpUtils::instance()};
     }
 
     QList<nlohmann::ordered_json> failures() const

@@ -50,7 +50,7 @@ TEST_F(FeedbackFormTest, TheDescriptionCountsUtf16UnitsAndNeedsFive)
         SCOPED_TRACE(c.name);
         endpoints.clear();
         toasts.clear();
-        FeedbackController form;
+        FeedbackController form{formParts()};
         form.setContent(c.text);
         EXPECT_EQ(form.contentLength(), c.length);
         EXPECT_EQ(form.canSubmit(), c.canSubmit);
@@ -67,7 +67,7 @@ TEST_F(FeedbackFormTest, TheDescriptionCountsUtf16UnitsAndNeedsFive)
 
 TEST_F(FeedbackFormTest, InputsKeepTheirCharacterLimits)
 {
-    FeedbackController form;
+    FeedbackController form{formParts()};
     // 200 characters as the user sees them: 200 emoji fit (400 units).
     QString full;
     for (int i = 0; i < 200; ++i)
@@ -108,7 +108,7 @@ TEST_F(FeedbackFormTest, TheContactIsSentAsTypedOnlyWhenGiven)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         endpoints.clear();
-        FeedbackController form;
+        FeedbackController form{formParts()};
         form.setContent(QStringLiteral(" 连不上线路 "));
         form.setContact(c.contact);
         submit(form);
@@ -125,7 +125,7 @@ TEST_F(FeedbackFormTest, TheContactIsSentAsTypedOnlyWhenGiven)
 
 TEST_F(FeedbackFormTest, APickReplacesTheAttachmentsWithinFive)
 {
-    FeedbackController form;
+    FeedbackController form{formParts()};
     QStringList three;
     for (const char *name : {"a.png", "b.jpg", "c.mp4"})
         three << picture(QString::fromLatin1(name));
@@ -194,7 +194,7 @@ TEST_F(FeedbackFormTest, AFailedUploadIsReportedAndLeftOut)
         SCOPED_TRACE(c.name);
         endpoints.clear();
         events.events.clear();
-        FeedbackController form;
+        FeedbackController form{formParts()};
         dialog->answer = QStringList{first, second};
         runSync(form.handlePicker());
         endpoints.queue(FakeFeedback::kUploadPath, c.uploads);
@@ -225,7 +225,7 @@ TEST_F(FeedbackFormTest, AnUploadWithoutAnAnswerEndsAtItsTimeLimit)
 {
     vrel::async::ManualClock clock;
     vrel::async::ScopedClock scoped(clock);
-    FeedbackController form;
+    FeedbackController form{formParts()};
     dialog->answer = QStringList{picture(QStringLiteral("slow.png")), picture(QStringLiteral("quick.png"))};
     runSync(form.handlePicker());
     ServiceReply held = ServiceReply::ok(Json{{"fileUrl", "never"}});
@@ -325,7 +325,7 @@ TEST_F(FeedbackFormTest, AfterASuccessGoingBackAsksNothing)
 
 TEST_F(FeedbackFormTest, AnUnreadableUploadAnswerIsShownAndKeepsTheForm)
 {
-    FeedbackController form;
+    FeedbackController form{formParts()};
     dialog->answer = QStringList{picture(QStringLiteral("a.png"))};
     runSync(form.handlePicker());
     endpoints.queue(FakeFeedback::kUploadPath, {ServiceReply::ok(Json{{"url", "elsewhere"}})});
@@ -343,7 +343,7 @@ TEST_F(FeedbackFormTest, AnUnreadableUploadAnswerIsShownAndKeepsTheForm)
 
 TEST_F(FeedbackFormTest, LeavingWithADescriptionAsksFirst)
 {
-    FeedbackController form;
+    FeedbackController form{formParts()};
     EXPECT_TRUE(runSync(form.mayLeave())); // nothing typed: no question
     EXPECT_EQ(syncCard(), nullptr);
 

@@ -59,6 +59,31 @@ RouteInfo lineOf(qint64 id, qint64 inLine = 0)
     return *RouteInfo::fromJson(lineJson(id, inLine));
 }
 
+// The bootstrap the home's start-up is handed: the test's InitSerVice, with
+// the user's refresh through the recording slot when one is set.
+struct HomeInit final : ServiceInit {
+    HomeInit(InitSerVice *service, const ShellSlots &shell) : service(service), shell(shell) {}
+    QCoro::Task<bool> loadStartupConfig(vrel::async::CancelToken token) override
+    {
+        return service->loadStartupConfig(std::move(token));
+    }
+    const StartupConfigModel &startupConfig() const override { return service->startupConfig(); }
+    QCoro::Task<std::optional<InitInfo>> loadInitInfo(bool isForce, int retries) override
+    {
+        return service->loadInitInfo(isForce, retries);
+    }
+    bool isNotReviewing() const override { return service->isNotReviewing(); }
+    bool hasCachedInitInfo() const override { return service->hasCachedInitInfo(); }
+    QCoro::Task<bool> updateUserInfo() override
+    {
+        return shell.updateUserInfo ? shell.updateUserInfo() : service->updateUserInfo();
+    }
+    QCoro::Task<bool> refreshInitInfo() override { return service->refreshInitInfo(); }
+
+    InitSerVice *service;
+    const ShellSlots &shell;
+};
+
 Json member(Json extra = Json::object())
 {
     Json user{{"status", 1},
@@ -91,7 +116,7 @@ protected:
             out->append(QStringLiteral("updateUserInfo"));
             co_return true;
         };
-        home = std::make_unique<HomeController>(homeParts(boost.session));
+        home = std::make_unique<HomeController>(homeParts(boost.session, &homeInit));
     }
 
     void SetUp() override
@@ -135,6 +160,7 @@ protected:
     FixedOrigin origin;
     ScopedRegistration<ServiceDomains> domains{&origin};
     ScopedInitService initService;
+    HomeInit homeInit{initService.get(), *shell};
     FixedConnectivity connectivity;
     ScopedRegistration<ConnectivitySource> connectivityScope{&connectivity};
     ScopedUserManager users;
@@ -358,7 +384,7 @@ TEST_F(HomeTest, GatesRunInOrderAndEachRefusalReportsItsReason)
         SCOPED_TRACE(c.name);
         RootReset::clean();
         boost.session.setBoostState(BoostState::idle);
-        home = std::make_unique<HomeController>(homeParts(boost.session));
+        home = std::make_unique<HomeController>(homeParts(boost.session, &homeInit));
         engine.calls.clear();
         events.lines->clear();
         calls->clear();
@@ -622,7 +648,8 @@ TEST_F(HomeTest, BootstrapAttachesTheListenerOnceAndReportsItsResults)
         CommonDialogErrorRetry::resetRetryCount(HomeController::kInitRetryFlag);
         freshInit.reset();
         freshInit = std::make_unique<ScopedInitService>();
-        home = std::make_unique<HomeController>(homeParts(boost.session));
+        homeInit.service = freshInit->get();
+        home = std::make_unique<HomeController>(homeParts(boost.session, &homeInit));
         engine.calls.clear();
         events.lines->clear();
         calls->clear();
@@ -652,7 +679,7 @@ TEST_F(HomeTest, BootstrapAttachesTheListenerOnceAndReportsItsResults)
     // Without consent nothing runs.
     engine.calls.clear();
     events.lines->clear();
-    home = std::make_unique<HomeController>(homeParts(boost.session));
+    home = std::make_unique<HomeController>(homeParts(boost.session, &homeInit));
     runSync(SPUtils::setBool(kAgreementKey, false));
     probes.intervals.clear();
     runSync(home->initAppInfo(false));
@@ -1155,7 +1182,7 @@ TEST_F(HomeTest, ConnectFailuresResetToIdleAndReport)
         SCOPED_TRACE(c.name);
         RootReset::clean();
         events.lines->clear();
-        home = std::make_unique<HomeController>(homeParts(boost.session));
+        home = std::make_unique<HomeController>(homeParts(boost.session, &homeInit));
         lineList.setLines(Json::array());
         if (c.lines)
             setLines({lineOf(3)});

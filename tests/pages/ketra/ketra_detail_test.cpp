@@ -3,7 +3,6 @@
 // the page drawn offscreen in English and in Urdu.
 
 #include "common/share/share_service.h"
-#include "features_shared/share/desktop_share_service.h"
 #include "ketra_support.h"
 #include "page_views.h"
 #include "pages/ketra/ketra_details_controller.h"
@@ -12,10 +11,7 @@
 #include "routes/route_names.h"
 
 #include <QClipboard>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -211,32 +207,6 @@ TEST(KetraDetails, CopyAndShare)
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     runSync(details.share());
     EXPECT_EQ(QGuiApplication::clipboard()->text(), whole);
-}
-
-TEST(DesktopShareService, SavesATextToAPrivateFileOfItsOwn)
-{
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString first =
-        DesktopShareService::writePrivateFile(folder.path(), QStringLiteral("Ke/tra ../x"), QStringLiteral("é\n"));
-    const QString second =
-        DesktopShareService::writePrivateFile(folder.path(), QStringLiteral("Ke/tra ../x"), QStringLiteral("b"));
-    EXPECT_NE(first, second);
-    for (const QString &path : {first, second}) {
-        const QFileInfo file(path);
-        EXPECT_EQ(file.absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
-        // The subject's letters only, then a unique part.
-        EXPECT_TRUE(file.fileName().startsWith(QStringLiteral("Ketrax-"))) << path.toStdString();
-        EXPECT_TRUE(file.fileName().endsWith(QStringLiteral(".txt")));
-        EXPECT_EQ(file.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
-                  QFile::Permissions());
-    }
-    QFile saved(first);
-    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(saved.readAll()), QStringLiteral("é\n"));
-    EXPECT_THROW(DesktopShareService::writePrivateFile(folder.filePath(QStringLiteral("missing/deeper")),
-                                                       QStringLiteral("x"), QStringLiteral("y")),
-                 std::runtime_error);
 }
 
 class KetraDetailsScreen : public ::testing::Test, protected page_views::RoutePageWindow {

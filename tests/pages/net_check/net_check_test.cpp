@@ -567,8 +567,8 @@ TEST(NetCheckScreen, Colours)
         SCOPED_TRACE(s.conclusion);
         ClientNetworkDiagnosisReport report;
         report.conclusion = QString::fromUtf8(s.conclusion);
-        ManualNetworkCheckController controller(
-            [report]() -> QCoro::Task<ClientNetworkDiagnosisReport> { co_return report; });
+        ManualNetworkCheckController controller(ManualNetworkCheckController::Parts{
+            [report]() -> QCoro::Task<ClientNetworkDiagnosisReport> { co_return report; }});
         settle();
         EXPECT_EQ(controller.summaryColor(), s.color);
     }
@@ -581,13 +581,13 @@ class NetCheckScreenTest : public ::testing::Test, protected page_views::RoutePa
 protected:
     NetCheckScreenTest()
     {
-        controller =
-            std::make_unique<ManualNetworkCheckController>([this]() -> QCoro::Task<ClientNetworkDiagnosisReport> {
+        controller = std::make_unique<ManualNetworkCheckController>(
+            ManualNetworkCheckController::Parts{[this]() -> QCoro::Task<ClientNetworkDiagnosisReport> {
                 ++runs;
                 answer = Completion<ClientNetworkDiagnosisReport>::create();
                 auto waiting = answer;
                 co_return co_await waiting->wait();
-            });
+            }});
     }
     ~NetCheckScreenTest() override
     {
@@ -728,12 +728,12 @@ TEST_F(NetCheckScreenTest, ACheckEndingAfterTheScreenClosedChangesNothing)
     EXPECT_FALSE(controller->hasReport());
 
     // Deleted while its check runs: the answer lands nowhere.
-    auto another =
-        std::make_unique<ManualNetworkCheckController>([this]() -> QCoro::Task<ClientNetworkDiagnosisReport> {
+    auto another = std::make_unique<ManualNetworkCheckController>(
+        ManualNetworkCheckController::Parts{[this]() -> QCoro::Task<ClientNetworkDiagnosisReport> {
             answer = Completion<ClientNetworkDiagnosisReport>::create();
             auto waiting = answer;
             co_return co_await waiting->wait();
-        });
+        }});
     another.reset();
     answer->complete(unconnectedReport());
     pump();

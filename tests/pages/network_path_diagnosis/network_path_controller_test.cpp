@@ -98,7 +98,8 @@ protected:
 
     std::unique_ptr<NetworkPathDiagnosisController> make()
     {
-        return std::make_unique<NetworkPathDiagnosisController>(world.surroundings(), probe.probe());
+        return std::make_unique<NetworkPathDiagnosisController>(
+            NetworkPathDiagnosisController::Parts{world.surroundings(), probe.probe()});
     }
 
     // Answers the newest call.

@@ -75,13 +75,13 @@ TEST(NetworkPathProgram, ADiagnosisThroughTheProgramsProbe)
     ProgramSide program;
     NativeChannelClient client(program.hub.appSide());
     const RouteInfo line{.name = QStringLiteral("网关"), .ip = target, .vpnRegionEnd = QStringLiteral("日本")};
-    NetworkPathDiagnosisController controller(
+    NetworkPathDiagnosisController controller(NetworkPathDiagnosisController::Parts{
         NetworkPathDiagnosisController::Surroundings{[] { return false; }, [] { return QString(); },
                                                      [line] { return line; }, [] { return false; },
                                                      [target] { return target; }, [target] { return target; }},
         NetworkPathStageProbe([&client](QString ip, NetworkPathProbe::Progress progress, QString id) {
             return client.probeNetworkPathIcmp(std::move(ip), std::move(progress), std::move(id));
-        }));
+        })});
     std::vector<int> progress;
     QObject::connect(&controller, &NetworkPathDiagnosisController::changed, [&] {
         if (progress.empty() || progress.back() != controller.progress())

@@ -152,12 +152,12 @@ protected:
     void SetUp() override
     {
         runSync(SPUtils::setBool(kAgreementKey, true));
-        controller = std::make_unique<NetworkPathDiagnosisController>(
+        controller = std::make_unique<NetworkPathDiagnosisController>(NetworkPathDiagnosisController::Parts{
             NetworkPathDiagnosisController::Surroundings{
                 [] { return false; }, [] { return QString(); }, [this] { return line; }, [] { return false; },
                 [] { return QStringLiteral("1.1.1.1"); }, [] { return QStringLiteral("223.5.5.5"); }},
             NetworkPathStageProbe(
-                [this](QString target, NetworkPathProbe::Progress, QString id) { return probe(target, id); }));
+                [this](QString target, NetworkPathProbe::Progress, QString id) { return probe(target, id); })});
         QQmlComponent component(
             &engine, QUrl(QStringLiteral("qrc:/Vrel/pages/network_path_diagnosis/NetworkPathDiagnosisPage.qml")));
         page.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(

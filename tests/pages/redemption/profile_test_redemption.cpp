@@ -6,6 +6,8 @@
 #include "common/dialog/widget/dialog_icon_controller.h"
 #include "core/seams/usage_events.h"
 #include "fakes/fake_redeem.h"
+#include "models/init_info.h"
+#include "models/startup_config_model.h"
 #include "page_views.h"
 #include "pages/redemption/redemption_code_controller.h"
 #include "pages_support.h"
@@ -53,6 +55,9 @@ struct CountingInit final : ServiceInit {
         co_return answer;
     }
     QCoro::Task<bool> refreshInitInfo() override { co_return false; }
+    const StartupConfigModel &startupConfig() const override { return config; }
+    QCoro::Task<std::optional<InitInfo>> loadInitInfo(bool, int) override { co_return std::nullopt; }
+    StartupConfigModel config = StartupConfigModel::defConfig();
 };
 
 // A signed-in user, the fake service, consent given; events, toasts and the

@@ -528,7 +528,7 @@ protected:
         events.attach(*shell);
         shell->isNoNetwork = []() -> QCoro::Task<bool> { co_return false; };
         shell->handlePop = [](const QString &) {};
-        home = std::make_unique<HomeController>(homeParts(boost.session));
+        home = std::make_unique<HomeController>(homeParts(boost.session, initService.get()));
     }
 
     void SetUp() override
@@ -630,7 +630,7 @@ TEST_F(HomeUpdateTest, AMandatoryUpdateHoldsTheStartUpAtEveryStart)
         SCOPED_TRACE(start);
         RootReset::clean();
         events.lines->clear();
-        home = std::make_unique<HomeController>(homeParts(boost.session));
+        home = std::make_unique<HomeController>(homeParts(boost.session, initService.get()));
         service.script(kPath, {ServiceReply::ok(versionJson(2))});
         Pending<void> run(home->initAppInfo(start == 1));
         ASSERT_TRUE(waitUntil([&] { return openUpdateDialogs().size() == 1; }));

@@ -1,7 +1,7 @@
 // The popup record, the queue store and the scheduler.
 
 #include "models/init_info.h"
-#include "popup_support.h"
+#include "popup/popup_support.h"
 #include "support/log_capture.h"
 #include "support/seam_fakes.h"
 
