@@ -68,6 +68,10 @@ public:
     // ServiceInit.
     QCoro::Task<bool> loadStartupConfig(vrel::async::CancelToken token) override;
     const StartupConfigModel &startupConfig() const override { return _startConfig; }
+    QMetaObject::Connection watchStartupConfig(QObject *context, std::function<void()> changed) override
+    {
+        return connect(this, &InitSerVice::startConfigChanged, context, std::move(changed));
+    }
     QCoro::Task<std::optional<InitInfo>> loadInitInfo(bool isForce, int retries) override
     {
         return getInitInfo(isForce, retries);

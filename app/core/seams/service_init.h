@@ -9,13 +9,20 @@
 // is cached, the refresh of the user, and a fresh bootstrap (the guest account
 // the service gives a device without a token; true when one was applied).
 // isUnderReview() is true only while a loaded configuration says so; before
-// one loads the client is not under review. None: no configuration is loaded
+// one loads the client is not under review. watchStartupConfig() calls its
+// callback in the context's thread, while the context lives, each time a
+// start-up configuration is applied (by default: never). None: no
+// configuration is loaded
 // (not under review, and not out of it either), no init answer is given or
 // cached, and no refresh runs.
 
 #include <QCoroTask>
+#include <QMetaObject>
 
+#include <functional>
 #include <optional>
+
+class QObject;
 
 struct InitInfo;
 struct StartupConfigModel;
@@ -35,4 +42,10 @@ public:
     virtual bool hasCachedInitInfo() const = 0;
     virtual QCoro::Task<bool> updateUserInfo() = 0;
     virtual QCoro::Task<bool> refreshInitInfo() = 0;
+    virtual QMetaObject::Connection watchStartupConfig(QObject *context, std::function<void()> changed)
+    {
+        Q_UNUSED(context)
+        Q_UNUSED(changed)
+        return {};
+    }
 };

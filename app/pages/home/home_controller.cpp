@@ -5,15 +5,16 @@
 #include "common/toast_utils.h"
 #include "core/event_const.h"
 #include "core/seams/login_entry.h"
+#include "core/seams/service_init.h"
 #include "core/seams/support_pages.h"
 #include "core/seams/usage_events.h"
 #include "features_shared/activity/home_store_praise_state.h"
 #include "features_shared/boost/boost_presenter.h"
 #include "features_shared/boost/network_prompts.h"
 #include "features_shared/user/user_manager.h"
+#include "models/startup_config_model.h"
 #include "routes/navigator.h"
 #include "routes/route_names.h"
-#include "service/init_service.h"
 #include "utils/agreement_key.h"
 #include "utils/device_utils.h"
 #include "utils/log.h"
@@ -63,7 +64,7 @@ std::optional<HomeController::Parts> HomeController::Parts::fromRegistry(Depende
 HomeController::HomeController(Parts parts, QObject *parent)
     : QObject(parent), _session(parts.session), _users(parts.bootstrap.users), _power(parts.power),
       _targets(parts.targets), _support(parts.support), _messages(parts.bootstrap.messages),
-      _bootstrap(parts.session, std::move(parts.bootstrap))
+      _init(parts.bootstrap.init), _bootstrap(parts.session, std::move(parts.bootstrap))
 {
     connect(&_session, &BoostSession::stateChanged, this, &HomeController::_onStateChanged);
     connect(&_session, &BoostControl::connectedChanged, this, [this] {
@@ -91,7 +92,8 @@ HomeController::HomeController(Parts parts, QObject *parent)
     connect(&_bootstrap, &HomeBootstrap::userStatusChanged, this, &HomeController::userStatusChanged);
     connect(&_bootstrap, &HomeBootstrap::bannerListChanged, this, &HomeController::bannerListChanged);
     connect(&_bootstrap, &HomeBootstrap::infoCardChanged, this, &HomeController::infoCardChanged);
-    connect(&InitSerVice::instance(), &InitSerVice::startConfigChanged, this, &HomeController::showLineAndModeChanged);
+    if (_init != nullptr)
+        _init->watchStartupConfig(this, [this] { emit showLineAndModeChanged(); });
     if (UserManager *manager = _users) {
         connect(manager, &UserManager::userStateChanged, this, &HomeController::modeChanged);
         connect(manager, &UserManager::userStateChanged, this, &HomeController::infoCardChanged);
@@ -172,7 +174,8 @@ HomeScreenModel::InfoCard HomeController::infoCard() const
 
 bool HomeController::showLineAndMode() const
 {
-    return !InitSerVice::instance().startConfig().isHideLineAndModeSelect(_channel);
+    // Without the bootstrap no configuration hides them.
+    return _init == nullptr || !_init->startupConfig().isHideLineAndModeSelect(_channel);
 }
 
 QString HomeController::lineName() const

@@ -218,6 +218,7 @@ private:
     ClickTargets *_targets;
     SupportPages *_support;
     Lookup<MessageState> _messages;
+    ServiceInit *_init = nullptr;
     HomeBootstrap _bootstrap;
     QString _connectingDots;
     std::shared_ptr<vrel::async::TimerHandle> _dotsTimer;

@@ -28,6 +28,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -79,6 +80,10 @@ struct HomeInit final : ServiceInit {
         return shell.updateUserInfo ? shell.updateUserInfo() : service->updateUserInfo();
     }
     QCoro::Task<bool> refreshInitInfo() override { return service->refreshInitInfo(); }
+    QMetaObject::Connection watchStartupConfig(QObject *context, std::function<void()> changed) override
+    {
+        return service->watchStartupConfig(context, std::move(changed));
+    }
 
     InitSerVice *service;
     const ShellSlots &shell;
@@ -1203,6 +1208,24 @@ TEST_F(HomeTest, ConnectFailuresResetToIdleAndReport)
         EXPECT_FALSE(home->isConnected());
         EXPECT_EQ(events.named(QStringLiteral("accelerate_fail_connection")), QStringList{c.event});
     }
+}
+
+// The pickers' visibility is read from the bootstrap the home is handed: a
+// start-up configuration applied later tells the screen to read it again,
+// and a home without a bootstrap shows them.
+TEST_F(HomeTest, TheBootstrapsStartupConfigurationRefreshesThePickersVisibility)
+{
+    pump();
+    QSignalSpy changed(home.get(), &HomeController::showLineAndModeChanged);
+    bootstrap.setStartupConfig(Json{{"reviewStatus", true}, {"probe_interval", 7200}});
+    ASSERT_TRUE(runSync(homeInit.loadStartupConfig(vrel::async::CancelToken())));
+    EXPECT_EQ(changed.count(), 1);
+    // The test's build channel is none of those that hide them under review.
+    EXPECT_TRUE(home->showLineAndMode());
+
+    HomeController alone(homeParts(boost.session, nullptr));
+    pump();
+    EXPECT_TRUE(alone.showLineAndMode());
 }
 
 TEST_F(HomeTest, ConnectingDotsAndLabelsFollowTheStatus)
