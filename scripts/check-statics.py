@@ -283,22 +283,21 @@ class Type:
         self.aliased = aliased  # the type text of an alias
 
 
-class Source:
-    """One file of a tree read: its classes, aliases and statics."""
+class ScopeReader:
+    """A source text read as tokens (`{`, `}`, `;` and the runs between them)
+    and walked from its outermost scope by the subclass's `_scope(kind, arg)`;
+    an unbalanced brace is kept in `error`."""
 
-    def __init__(self, path, text, shown=None):
-        self.path = shown or path
-        self.types = []
-        self.statics = []
-        self.error = None
-        self._local = not path.endswith(HEADERS)
+    error = None
+
+    def _read(self, text, outermost):
         self._text = blank(text)
         self._newlines = [m.start() for m in re.finditer('\n', self._text)]
         self._tokens = [(m.group(0), m.start()) for m in re.finditer(r'[{};]|[^{};]+', self._text)]
         self._at = 0
         self._depth = 0
         try:
-            self._scope('namespace', None)
+            self._scope('namespace', outermost)
             if self._at < len(self._tokens):
                 self.error = 'a "}" with no "{"'
         except EOFError:
@@ -306,6 +305,17 @@ class Source:
 
     def _line(self, offset):
         return bisect.bisect_left(self._newlines, offset) + 1
+
+
+class Source(ScopeReader):
+    """One file of a tree read: its classes, aliases and statics."""
+
+    def __init__(self, path, text, shown=None):
+        self.path = shown or path
+        self.types = []
+        self.statics = []
+        self._local = not path.endswith(HEADERS)
+        self._read(text, None)
 
     def _key(self, name, owner):
         if owner is not None:

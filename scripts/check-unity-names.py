@@ -46,7 +46,6 @@ usage: check-unity-names.py [APP_DIR] [--tests TESTS_DIR]
   (default: app/ and tests/ beside scripts/; --tests '' reads no tests)
 """
 import argparse
-import bisect
 import importlib.util
 import os
 import re
@@ -208,27 +207,13 @@ def declarators(s):
         s = s[comma + 1:]
 
 
-class Source:
+class Source(_statics.ScopeReader):
     """One .cpp file: the file-local names it defines, each at its first line."""
 
     def __init__(self, text, shown):
         self.shown = shown
         self.names = {}  # name: (line, the type it aliases or None)
-        self.error = None
-        self._text = blank(text)
-        self._newlines = [m.start() for m in re.finditer('\n', self._text)]
-        self._tokens = [(m.group(0), m.start()) for m in re.finditer(r'[{};]|[^{};]+', self._text)]
-        self._at = 0
-        self._depth = 0
-        try:
-            self._scope('namespace', False)
-            if self._at < len(self._tokens):
-                self.error = 'a "}" with no "{"'
-        except EOFError:
-            self.error = 'a "{" with no "}"'
-
-    def _line(self, offset):
-        return bisect.bisect_left(self._newlines, offset) + 1
+        self._read(text, False)
 
     def _add(self, names, start, aliased=None):
         for name in names:
