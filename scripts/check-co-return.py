@@ -56,10 +56,11 @@ files of ALLOWED are not read.
 
 usage: check-co-return.py [DIR]...   (default: the source trees beside scripts/)
 """
-import importlib.util
 import os
 import re
 import sys
+
+from script_loader import load_script
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TREES = ('app', 'packages', 'runner', 'engine', 'tools', 'tests', 'bench', 'xray_core')
@@ -73,10 +74,7 @@ ALLOWED = {
 
 
 def _statics_module():
-    spec = importlib.util.spec_from_file_location('check_statics', os.path.join(HERE, 'check-statics.py'))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    return load_script('check-statics.py', 'check_statics')
 
 
 # Comments, literals and preprocessor lines read as spaces, as for the statics.

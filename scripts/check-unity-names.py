@@ -46,10 +46,11 @@ usage: check-unity-names.py [APP_DIR] [--tests TESTS_DIR]
   (default: app/ and tests/ beside scripts/; --tests '' reads no tests)
 """
 import argparse
-import importlib.util
 import os
 import re
 import sys
+
+from script_loader import load_script
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CPP = ('.cpp', '.cc')
@@ -57,10 +58,7 @@ IDENT = re.compile(r'[A-Za-z_]\w*')
 
 
 def _statics_module():
-    spec = importlib.util.spec_from_file_location('check_statics', os.path.join(HERE, 'check-statics.py'))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    return load_script('check-statics.py', 'check_statics')
 
 
 # Comments, literals and preprocessor lines read as spaces, and statements are

@@ -17,10 +17,10 @@ SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 's
 # Runs the check with its NAMED_READS replaced by the case's own (a list of
 # [file, what, why] as JSON), since the real list names the real tree's files.
 DRIVER = '''
-import importlib.util, json, sys
-spec = importlib.util.spec_from_file_location('check_registry_reads', sys.argv[1])
-check = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(check)
+import json, os, sys
+sys.path.insert(0, os.path.dirname(sys.argv[1]))
+from script_loader import load_script
+check = load_script(sys.argv[1], 'check_registry_reads')
 check.NAMED_READS = tuple(tuple(entry) for entry in json.loads(sys.argv[3]))
 sys.argv = sys.argv[1:3]
 sys.exit(check.main())
