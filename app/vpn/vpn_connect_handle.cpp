@@ -788,7 +788,7 @@ void VpnConnectHandle::_connectSuccess()
                     return;
                 const ConnectionInfoModel info = *_connectionInfo;
                 const quint16 port = quint16(*_socksPort);
-                NetworkStatus *network = _parts.exitChecks;
+                NetworkStatus *network = _parts.networkCheck;
                 if (network == nullptr)
                     return;
                 _parts.network.setConnectionInfo(info, port);

@@ -123,9 +123,9 @@ public:
     // selected one), the node authentication client, the proxy channel and the
     // network report; the user a boost runs for (a lookup: the user store ends
     // before the engine), the bootstrap (whether the client is under review,
-    // the user's refresh), the access-log report and the exit checks. Each of
-    // the last four may be none: no user, not under review and no refresh, no
-    // report, no exit checks.
+    // the user's refresh), the access-log report and the network check with its
+    // report once the boost is up. Each of the last four may be none: no user,
+    // not under review and no refresh, no report, no network check.
     struct Parts {
         ConnectionFactory &connections;
         RouteCatalogue &lines;
@@ -135,7 +135,7 @@ public:
         Lookup<UserSession> user;
         ServiceInit *init = nullptr;
         AccessLogReport *accessLog = nullptr;
-        NetworkStatus *exitChecks = nullptr;
+        NetworkStatus *networkCheck = nullptr;
     };
 
     explicit VpnConnectHandle(Parts parts, QObject *parent = nullptr);

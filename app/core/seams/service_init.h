@@ -12,9 +12,8 @@
 // one loads the client is not under review. watchStartupConfig() calls its
 // callback in the context's thread, while the context lives, each time a
 // start-up configuration is applied (by default: never). None: no
-// configuration is loaded
-// (not under review, and not out of it either), no init answer is given or
-// cached, and no refresh runs.
+// configuration is loaded (not under review, and not out of it either), no
+// init answer is given or cached, and no refresh runs.
 
 #include <QCoroTask>
 #include <QMetaObject>
